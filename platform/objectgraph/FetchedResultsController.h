@@ -9,12 +9,13 @@
 // Objects enter or leave the results as they start or stop satisfying the
 // predicate, also when the change is to an object the predicate reads through
 // a to-one relationship ("podcast.hidden"): the objects pointing at it are
-// looked at again, and enter or leave, but are not updates; an updated object whose sort keys place it elsewhere is a move,
-// any other updated result an update. The changes follow the usual batch
-// rules: deletes and move sources name rows of the old results, inserts and
-// move destinations rows of the new ones, updates the old row (with the new
-// one beside it); applying them so to the old list gives the new one. The
-// results switch to the new list just before did-change.
+// looked at again, and enter or leave, but are not updates; an updated object
+// whose sort keys place it elsewhere is a move, any other updated result an
+// update. The changes follow the usual batch rules: deletes and move sources
+// name rows of the old results, inserts and move destinations rows of the new
+// ones, updates the old row (with the new one beside it); applying them so to
+// the old list gives the new one. The results switch to the new list just
+// before did-change.
 //
 // The order is the store's: the sort descriptors (NULL first ascending,
 // text by code point), then store key, objects not yet saved last
