@@ -340,6 +340,8 @@ void GXTileFile::finishDataRead(double t) {
 GXTileFile::~GXTileFile() = default;
 
 std::string GXTileFile::toString() const {
+  // Other threads rename the tile or give it another id under the mutex.
+  GXMutexGuard guard(mutex);
   return "GXTileFile(tileId=" + tileId.toString() + ", localFilename=" + localFilename +
          ", tempFilename=" + tempFilename + ")";
 }

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
@@ -151,6 +155,61 @@ TEST_F(TileFileTest, ForcedExpirationPeriodZeroNeverExpires) {
   EXPECT_EQ(tile.expirationAge, 0);
   EXPECT_FALSE(tile.hasDataExpired(1e9, false));
   GXTileFile::TEST_setSettings(GXTileFile::Settings{});
+}
+
+// The lock-time clock is read just before a mutex is waited for: it tells the
+// test that the watched thread has reached a lock.
+struct LockWatch {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline std::atomic<std::thread::id> thread{};
+  static inline bool reachedLock = false;
+
+  static uint64_t tick() {
+    if (std::this_thread::get_id() == thread.load()) {
+      std::lock_guard<std::mutex> guard(lock);
+      reachedLock = true;
+      changed.notify_all();
+    }
+    return 0;
+  }
+  LockWatch() {
+    setLockTimeTickSourceForTesting(&tick);
+    setLockTimeChecks(true);
+  }
+  ~LockWatch() {
+    setLockTimeChecks(false);
+    setLockTimeTickSourceForTesting(nullptr);
+    thread = std::thread::id();
+    reachedLock = false;
+  }
+};
+
+TEST_F(TileFileTest, TextIsTakenUnderTheTilesMutex) {
+  GsmLikeTile tile(nullptr);
+  tile.setLocalfilename("t00000001");
+  LockWatch watch;
+  bool done = false;
+  std::string text;
+  tile.mutex.lock();
+  std::thread reader([&] {
+    LockWatch::thread = std::this_thread::get_id();
+    std::string seen = tile.toString();
+    std::lock_guard<std::mutex> guard(LockWatch::lock);
+    text = std::move(seen);
+    done = true;
+    LockWatch::changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(LockWatch::lock);
+    LockWatch::changed.wait(guard, [&] { return LockWatch::reachedLock || done; });
+    EXPECT_FALSE(done) << "read without the mutex: " << text;
+  }
+  // Renamed while the reader waits: it sees the new name, never a half-written one.
+  tile.setLocalfilename("t00000002");
+  tile.mutex.unlock();
+  reader.join();
+  EXPECT_NE(text.find("localFilename=t00000002, tempFilename=t00000002.download"), std::string::npos) << text;
 }
 
 TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonAES.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -62,6 +63,7 @@ bool GXTransitManifestTile::readEnciphered(FILE* file, const std::string& key, s
 }
 
 std::string GXTransitManifestTile::toString() const {
+  GXMutexGuard guard(mutex);
   return "GXTransitManifestTile(super=" + GXTileFile::toString() + ", numMarkets=" + std::to_string(markets.size()) +
          ")";
 }
