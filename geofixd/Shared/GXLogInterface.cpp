@@ -133,6 +133,11 @@ void GXAssertFailed(const char* file, int line, const char* function) {
   std::abort();
 }
 
+void GXAssertSyslog(const char* file, int line, const char* condition) {
+  if (GXLogIsAssertSyslogEnabled())
+    plat::syslog::write(plat::syslog::kNotice, format("geofixd assert: %s, %d, %s", file, line, condition));
+}
+
 void GXWattlogInit() {
   bool enabled = false;
   GXDaemonSettings::instance()->get("GXWattlogEnable", enabled, -1);

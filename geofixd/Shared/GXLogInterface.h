@@ -55,6 +55,11 @@ void GXLogStatusAndNotice(const char* category, const char* function, const char
 // no extension ("Shared/GXBinaryLog").
 [[noreturn]] void GXAssertFailed(const char* file, int line, const char* function);
 
+// The non-fatal assertion's system-log line, "geofixd assert: <file>, <line>,
+// <condition>", written when assertions go to the system log. The caller has
+// written its own "Assert Failed" record and goes on.
+void GXAssertSyslog(const char* file, int line, const char* condition);
+
 // Text a peer controls (a message name, a bundle identifier, a path) is cut
 // before it reaches a record, a JSON record or a notice, so what a peer sends
 // never grows the logs by more than this: short texts come back unchanged,

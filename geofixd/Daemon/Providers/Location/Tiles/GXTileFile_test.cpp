@@ -10,10 +10,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
@@ -24,9 +27,11 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/keybag/Keybag.h"
+#include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -210,6 +215,54 @@ TEST_F(TileFileTest, TextIsTakenUnderTheTilesMutex) {
   tile.mutex.unlock();
   reader.join();
   EXPECT_NE(text.find("localFilename=t00000002, tempFilename=t00000002.download"), std::string::npos) << text;
+}
+
+// A property-file operation on a Wi-Fi tile, or a header row read into
+// another type, is a broken invariant the work goes on past: with assertions
+// going to the system log, each writes its line there.
+TEST_F(TileFileTest, NonFatalAssertionsWriteTheirSystemLogLine) {
+  // Lives on: the process-wide registry keeps the pointer.
+  static GXTilesSet wifi{kTileTypeWifi, GXTilesSet::defaultRootDirectory("tiles_wifi"), ""};
+  GXTilesSet::registerTilesSet(&wifi);
+  using Time = GXITileHeaderEntry::time_point;
+  const GXWifiTileHeaderEntry header(11, 22, 0, 0, 0.05, 0.05, 0, 0, 0, Time(), 0, 381, 0, 3, Time(), Time());
+  const std::string notWifi = "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location";
+  const struct {
+    const char* name;
+    std::function<void(GsmLikeTile&)> call;
+    std::string condition;
+  } cases[] = {
+      {"touchMTime", [](GsmLikeTile& t) { bool touched = false; t.touchMTime(10, 0, touched); }, notWifi},
+      {"updateAccessTimestampAndPersist", [](GsmLikeTile& t) { t.updateAccessTimestampAndPersist(10); }, notWifi},
+      {"extractPropertiesFromTileHeader",
+       [&](GsmLikeTile& t) { t.extractPropertiesFromTileHeader(kTileTypeGsm, header, 10); },
+       "tileType == GXTilesManager_Type::TileType::WIFI_Location"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GsmLikeTile tile(nullptr);
+    tile.tileId = TileId(kTileTypeWifi, 11, 22);
+    tile.setLocalfilename("t00000003");
+    GXLog::instance()->setAssertSyslogEnabled(false);
+    {
+      plat::syslog::SyslogCapture syslog;
+      c.call(tile);
+      for (const auto& line : syslog.lines()) EXPECT_EQ(line.second.find("geofixd assert: "), std::string::npos);
+    }
+    GXLog::instance()->setAssertSyslogEnabled(true);
+    plat::syslog::SyslogCapture syslog;
+    c.call(tile);
+    GXLog::instance()->setAssertSyslogEnabled(false);
+    std::vector<std::string> asserts;
+    for (const auto& [priority, text] : syslog.lines()) {
+      if (text.rfind("geofixd assert: ", 0) != 0) continue;
+      EXPECT_EQ(priority, plat::syslog::kNotice);
+      asserts.push_back(text);
+    }
+    ASSERT_EQ(asserts.size(), 1u) << ::testing::PrintToString(syslog.lines());
+    EXPECT_THAT(asserts[0], ::testing::MatchesRegex("geofixd assert: .*GXTileFile\\.cpp, [0-9]+, .*"));
+    EXPECT_THAT(asserts[0], ::testing::EndsWith(", " + c.condition));
+  }
 }
 
 TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {

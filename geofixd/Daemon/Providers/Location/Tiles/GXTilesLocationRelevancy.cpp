@@ -90,7 +90,9 @@ void GXTilesLocationRelevancy::predownloadTilesForLocation(const GXClientLocatio
 void GXTilesLocationRelevancy::updateTileLocationRelevancy(const GXClientLocation& location) {
   if (!(location.horizontalAccuracy > 0.0)) {
     // Not fatal: the fix is still looked at below.
-    GXLOG(kCat, kGXLogError, "Assert Failed, %s, %d, %s", __FILE__, __LINE__, "location.horizontalAccuracy > 0.0");
+    const int line = __LINE__;
+    GXLOG(kCat, kGXLogError, "Assert Failed, %s, %d, %s", __FILE__, line, "location.horizontalAccuracy > 0.0");
+    GXAssertSyslog(__FILE__, line, "location.horizontalAccuracy > 0.0");
   }
   const double now = nowSeconds();
   const bool protection = fManager.fDataProtectionEnabled;

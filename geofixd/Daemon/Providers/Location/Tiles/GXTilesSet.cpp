@@ -72,7 +72,9 @@ void GXTilesSet::serializeJson(GX::Log::JSON::value_ostream& slot) const {
 std::string TileId::getAbsoluteDirectory() const {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {
-    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Tiles/TileId", __LINE__, "set != nullptr");
+    const int line = __LINE__;
+    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Tiles/TileId", line, "set != nullptr");
+    GXAssertSyslog("Daemon/Providers/Location/Tiles/TileId", line, "set != nullptr");
     GXLogFlush();
     return std::string();
   }

@@ -25,12 +25,14 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/companionsync/Facilities.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/power/PowerRegistry.h"
+#include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -593,6 +595,33 @@ TEST_F(WatchSyncTest, TheWatchKeepsPendingOperationsUntilTheIndexAndChecksWhatAr
   silo->sync([&] { sync().handleReceivedObject(GXTilesWatchSync::Received::kAdded, good); });
   EXPECT_EQ(tileFiles().size(), 2u);
   EXPECT_TRUE(service.selectTileHeader(d));
+}
+
+// A tile of another type from the watch is a broken invariant the watch goes
+// on past: each operation drops it and, with assertions going to the system
+// log, writes its line there.
+TEST_F(WatchSyncTest, ANonWifiTileFromThePeerWritesTheAssertionsSystemLogLine) {
+  const double now = GXCommonGetCurrentReferenceTime();
+  make(false);
+  const TileId wifi = wifiId(37.30, -122.00);
+  const TileId gsm(kTileTypeGsm, wifi.tileX, wifi.tileY);
+  GXLog::instance()->setAssertSyslogEnabled(true);
+  plat::syslog::SyslogCapture syslog;
+  silo->sync([&] {
+    GXTilesWatchSync& s = sync();
+    s.TEST_setWatchRole(true);
+    s.addTile(gsm, {'n', 'o'}, now);
+    s.updateTileAccessTimestamp(gsm, now);
+    s.deleteTile(gsm, now);
+  });
+  syslog.stop();
+  GXLog::instance()->setAssertSyslogEnabled(false);
+  std::vector<std::string> asserts;
+  for (const auto& [priority, text] : syslog.lines())
+    if (text.rfind("geofixd assert: ", 0) == 0) asserts.push_back(text);
+  ASSERT_EQ(asserts.size(), 3u) << ::testing::PrintToString(syslog.lines());
+  for (const std::string& text : asserts)
+    EXPECT_THAT(text, ::testing::MatchesRegex("geofixd assert: .*GXTilesWatchSync\\.cpp, [0-9]+, false"));
 }
 
 TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
