@@ -226,15 +226,8 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
 // the compression queue for good, and with it every later compression and
 // pruning, and a device would be copied without end.
 FILE* openCopySource(const char* source) {
-  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = GXCommonOpenPlainFile(source, false);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, O_RDONLY);
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
@@ -350,6 +343,21 @@ bool GXCommonWriteAll(int fd, const void* bytes, size_t length) {
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+int GXCommonOpenPlainFile(const char* path, bool noFollow, struct stat* info) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads block as usual from here on.
+  fcntl(fd, F_SETFL, O_RDONLY);
+  if (info) *info = status;
+  return fd;
 }
 
 // --- Copies ---

@@ -44,6 +44,11 @@ bool GXCommonGetFileModificationTime(const char* path, double* time);
 // Writes all `length` bytes, continuing after partial writes; false as soon as
 // a write fails.
 bool GXCommonWriteAll(int fd, const void* bytes, size_t length);
+// Opens `path` for reading only when it is a plain file, never through a last
+// link when `noFollow`: a FIFO or a device planted in its place is refused
+// without blocking (errno EINVAL). -1 on failure; `info` (when given) receives
+// the file's status.
+int GXCommonOpenPlainFile(const char* path, bool noFollow, struct stat* info = nullptr);
 
 // Plain copy in 1024-byte chunks: 1 on success, 0 on failure (reported).
 int GXCommonCopyFile(const char* source, const char* target);

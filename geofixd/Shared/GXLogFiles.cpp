@@ -134,10 +134,10 @@ bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bo
   // Some sources lie in another user's folder: a FIFO put there would hold
   // the dump, and the logger's lock with it, for good; a link would copy a
   // file of the daemon's choosing into the diagnostic folder.
-  const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return false;
   struct stat info {};
-  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxBytes) {
+  const int in = GXCommonOpenPlainFile(source.c_str(), true, &info);
+  if (in < 0) return false;
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) {
     close(in);
     return false;
   }
