@@ -88,6 +88,15 @@ void GXPowerEventLogRegisteredEvent(const GXNameValuePair& payload, const char* 
     if (GXLogIsEnabled("Generic", kGXLogError)) GXLogReportError(__PRETTY_FUNCTION__, __VA_ARGS__); \
   } while (0)
 
+// A broken invariant the caller goes on past: "Assert Failed, <file>,
+// <line>, <condition>" as an error record of the calling function, and the
+// system-log line when assertions go there.
+#define GXASSERT_REPORT_AT(file, line, condition)                                        \
+  do {                                                                                  \
+    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", (file), (line), (condition));             \
+    GXAssertSyslog((file), (line), (condition));                                        \
+  } while (0)
+
 #define GXASSERT(condition)                                                             \
   do {                                                                                  \
     if (!(condition)) GXAssertFailed(__FILE__, __LINE__, __PRETTY_FUNCTION__);          \

@@ -55,15 +55,9 @@ FILE* openStream(int fd, char* buffer) {
   return file;
 }
 
-// A broken invariant the work goes on past: the record, the notice and the
-// system-log line.
-void reportNonFatal(int line, const char* condition) {
-  GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, line, condition);
-  GXAssertSyslog(__FILE__, line, condition);
-}
-
 void checkNotWifi(const TileId& tile, int line) {
-  if (tile.isWifi()) reportNonFatal(line, "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location");
+  if (tile.isWifi())
+    GXASSERT_REPORT_AT(__FILE__, line, "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location");
 }
 
 }  // namespace
@@ -478,7 +472,7 @@ bool GXTileFile::extractTileIdFromFile(const std::string& directory, const std::
 
 void GXTileFile::extractPropertiesFromTileHeader(uint32_t tileType, const GXITileHeaderEntry& header, double t) {
   if (tileType != GXTilesManager_Type::kTileTypeWifi)
-    reportNonFatal(__LINE__, "tileType == GXTilesManager_Type::TileType::WIFI_Location");
+    GXASSERT_REPORT_AT(__FILE__, __LINE__, "tileType == GXTilesManager_Type::TileType::WIFI_Location");
   tileId = TileId(tileType, header.getX(), header.getY());
   lastDownloadAttemptSuccess = true;
   lastDownloadAttemptTimestamp = t;

@@ -72,9 +72,7 @@ void GXTilesSet::serializeJson(GX::Log::JSON::value_ostream& slot) const {
 std::string TileId::getAbsoluteDirectory() const {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {
-    const int line = __LINE__;
-    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Tiles/TileId", line, "set != nullptr");
-    GXAssertSyslog("Daemon/Providers/Location/Tiles/TileId", line, "set != nullptr");
+    GXASSERT_REPORT_AT("Daemon/Providers/Location/Tiles/TileId", __LINE__, "set != nullptr");
     GXLogFlush();
     return std::string();
   }
