@@ -238,6 +238,7 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       ::close(client);  // the limits noted it
       return;
     }
+    sizeSendBuffer(client);
     auto peer = std::make_shared<Peer>(Reactor::shared().context());
     peer->socket.assign(client);
     peer->credentials = std::move(*credentials);
@@ -289,19 +290,24 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
   }
 
+  // Any thread: sends one datagram; kSent, kClosed (the peer is gone),
+  // kShort, or the errno of a failed send.
+  static constexpr int kSent = 0, kClosed = -1, kShort = -2;
+  int sendDatagram(Peer& peer, const uint8_t* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(peer.mutex);
+    if (!peer.open) return kClosed;
+    const ssize_t n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno;
+    return n == static_cast<ssize_t>(size) ? kSent : kShort;
+  }
+
   // Any thread. False when the connection is finished.
-  bool sendAll(Peer& peer, const uint8_t* bytes, size_t size) {
-    ssize_t n = -1;
-    int err = EBADF;
-    {
-      std::lock_guard<std::mutex> lock(peer.mutex);
-      if (!peer.open) return false;
-      n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      err = errno;
-    }
-    if (n == static_cast<ssize_t>(size)) return true;
+  bool sendAll(Peer& peer, const uint8_t* bytes, size_t size) { return sent(sendDatagram(peer, bytes, size)); }
+  bool sent(int result) {
+    if (result == kSent) return true;
     // A peer that does not read its replies must not stall the port.
-    report(std::string("cannot send a reply: ") + (n < 0 ? std::strerror(err) : "short send"));
+    if (result != kClosed)
+      report(std::string("cannot send a reply: ") + (result == kShort ? "short send" : std::strerror(result)));
     return false;
   }
   bool sendAll(Peer& peer, const std::vector<uint8_t>& bytes) { return sendAll(peer, bytes.data(), bytes.size()); }
@@ -377,23 +383,61 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     reply.bytes.assign(std::max(options.maxReplySize, kPortErrorReplySize), 0);
     reply.keepAlive.clear();
     dispatcher(request, reply);
-    bool sent;
+    bool kept;
     if (!isComplexReply(reply)) {
       // The inline part is all there is: sent from the reply buffer itself.
       auto size = inlineReplySize(reply);
-      sent = size.ok() ? sendAll(peer, reply.bytes.data(), *size) : invalidReply(peer, request, size.status());
+      kept = size.ok() ? sendReply(peer, request, reply.bytes.data(), *size)
+                       : invalidReply(peer, request, size.status());
     } else {
       auto wire = PortDatagram::wireReply(reply);
-      sent = wire.ok() ? sendAll(peer, *wire) : invalidReply(peer, request, wire.status());
+      kept = wire.ok() ? sendReply(peer, request, wire->data(), wire->size())
+                       : invalidReply(peer, request, wire.status());
     }
     // Blocks the reply pointed at are released once it is out.
     reply.keepAlive.clear();
-    return sent;
+    return kept;
+  }
+
+  // A reply the connection cannot carry is answered with the error reply,
+  // so the client learns the call failed and the connection stays usable.
+  bool sendReply(Peer& peer, const PortRequest& request, const uint8_t* bytes, size_t size) {
+    auto refuse = [&](const char* limit) {
+      return refuseReply(peer, request, "a reply of " + std::to_string(size) + " bytes exceeds " + limit);
+    };
+    if (size > largestReply()) return refuse("the port's maximum");
+    const int result = sendDatagram(peer, bytes, size);
+    if (result == EMSGSIZE) return refuse("the send buffer (net.core.wmem_max)");
+    return sent(result);
   }
 
   bool invalidReply(Peer& peer, const PortRequest& request, const Status& why) {
-    report("the dispatcher built no valid reply: " + why.message());
+    return refuseReply(peer, request, "the dispatcher built no valid reply: " + why.message());
+  }
+
+  bool refuseReply(Peer& peer, const PortRequest& request, std::string why) {
+    report(std::move(why));
     return sendAll(peer, PortDatagram::errorReply(request.bytes.data(), options.malformedReturnCode));
+  }
+
+  // The inline part and the blocks of a reply together.
+  size_t largestReply() const {
+    return std::max(options.maxReplySize, kPortErrorReplySize) + options.maxOutOfLineBytes;
+  }
+
+  // A reply is one datagram, and Linux refuses a datagram longer than the
+  // socket's send buffer less 32 bytes (net.core.wmem_default, some 208 KiB,
+  // unless set): grow it to hold the largest reply. The kernel doubles the
+  // value it is given for its bookkeeping and caps it at net.core.wmem_max;
+  // what still does not fit gets the error reply.
+  void sizeSendBuffer(int client) const {
+    int current = 0;
+    socklen_t length = sizeof current;
+    if (::getsockopt(client, SOL_SOCKET, SO_SNDBUF, &current, &length) != 0) return;
+    const size_t wanted = largestReply();
+    if (static_cast<size_t>(current) / 2 >= wanted) return;
+    const int value = static_cast<int>(wanted);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &value, sizeof value);
   }
 
   // Reactor.

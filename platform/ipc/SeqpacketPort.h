@@ -33,7 +33,12 @@
 // once its request is answered. A complex reply (bit 31) is
 // sent as its inline part followed by the bytes of its out-of-line blocks;
 // the address fields go out zeroed. Blocks a reply points at must stay alive
-// until the send: keep them in PortReply::keepAlive.
+// until the send: keep them in PortReply::keepAlive. Each connection's send
+// buffer is sized for the largest reply (maxReplySize + maxOutOfLineBytes);
+// a reply over that, or over what the system lets the buffer grow to
+// (net.core.wmem_max), is answered with the error reply instead and the
+// connection stays. A client reads a reply with a buffer of that size and
+// takes MSG_TRUNC as a failed call.
 //
 // Each peer holds a place under the process's PeerLimits while it is open
 // (refused peers are closed at once; a peer may be closed to make room for a
@@ -109,7 +114,7 @@ class SeqpacketPort {
   struct Options {
     size_t maxRequestSize = 1024;       // the inline part, header included
     size_t maxReplySize = 1024;         // the reply buffer handed to the dispatcher
-    size_t maxOutOfLineBytes = 1 << 20; // all blocks of one request together
+    size_t maxOutOfLineBytes = 1 << 20; // all blocks of one request together, and of one reply
     size_t maxConnections = 4096;       // all users together; further peers are refused
     uint32_t portNumber = 1;            // written as each request's local port
     int32_t malformedReturnCode = -304;

@@ -47,6 +47,18 @@ Bytes message(uint32_t bits, uint32_t size, uint32_t id, size_t length) {
   return b;
 }
 
+// Makes `rp` a complex reply carrying `block`.
+void replyWithBlock(PortReply& rp, std::shared_ptr<const Bytes> block) {
+  set32(rp.bytes, 0, kPortComplexBit);
+  set32(rp.bytes, 4, 56);
+  set32(rp.bytes, 24, 1);
+  const uint64_t address = reinterpret_cast<uintptr_t>(block->data());
+  std::memcpy(rp.bytes.data() + 28, &address, 8);
+  rp.bytes[39] = 1;
+  set32(rp.bytes, 40, static_cast<uint32_t>(block->size()));
+  rp.keepAlive.push_back(std::move(block));
+}
+
 // Records what the dispatcher saw and echoes a complex reply with a copy
 // of the first block.
 class SeqpacketPortTest : public ::testing::Test {
@@ -72,25 +84,16 @@ class SeqpacketPortTest : public ::testing::Test {
     }
     set32(rp.bytes, 4, 36);
     set32(rp.bytes, 20, get32(rq.bytes, 20) + 100);
-    if (!rq.blocks.empty()) {
-      auto copy = std::make_shared<const Bytes>(rq.blocks[0]);
-      rp.keepAlive.push_back(copy);
-      set32(rp.bytes, 0, 0x80000000u);
-      set32(rp.bytes, 4, 56);
-      set32(rp.bytes, 24, 1);
-      const uint64_t address = reinterpret_cast<uintptr_t>(copy->data());
-      std::memcpy(rp.bytes.data() + 28, &address, 8);
-      rp.bytes[39] = 1;
-      set32(rp.bytes, 40, static_cast<uint32_t>(copy->size()));
-    }
+    if (!rq.blocks.empty()) replyWithBlock(rp, std::make_shared<const Bytes>(rq.blocks[0]));
     return true;
   }
 
-  int connect() {
+  int connect() { return connect(*port_); }
+  int connect(const SeqpacketPort& port) {
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, port_->path().c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, port.path().c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     // A deadline for a stuck test: every read here expects an answer.
     timeval tv{30, 0};
@@ -249,6 +252,63 @@ TEST_F(SeqpacketPortTest, OutOfLineBytesAreCopiedAndSentBack) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   EXPECT_EQ(seen_.size(), 1u);
+}
+
+// A reply is one datagram: one longer than a socket's default send buffer
+// still reaches the client whole, one over the port's maximum is answered
+// with the error reply, and the connection serves on either way.
+TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
+  int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int defaultBuffer = 0;
+  socklen_t length = sizeof defaultBuffer;
+  ASSERT_EQ(::getsockopt(probe, SOL_SOCKET, SO_SNDBUF, &defaultBuffer, &length), 0);
+  ::close(probe);
+
+  // Answers a 28-byte request with an out-of-line block of the length it asks for.
+  SeqpacketPort::Options options;
+  options.maxReplySize = 64;
+  options.maxOutOfLineBytes = static_cast<size_t>(defaultBuffer);
+  auto big = SeqpacketPort::create(
+      "com.zarvo.test.bigreply", options,
+      [](PortRequest& rq, PortReply& rp) {
+        auto block = std::make_shared<Bytes>(get32(rq.bytes, 24));
+        for (size_t i = 0; i < block->size(); ++i) (*block)[i] = static_cast<uint8_t>(i * 7 % 251);
+        set32(rp.bytes, 20, get32(rq.bytes, 20) + 100);
+        replyWithBlock(rp, std::move(block));
+        return true;
+      },
+      [](const std::string&) {});
+  ASSERT_TRUE(big.ok()) << big.status().toString();
+  const int fd = connect(**big);
+
+  const size_t largest = options.maxReplySize + options.maxOutOfLineBytes;
+  Bytes reply(largest + 1);
+  uint32_t id = 20;
+  auto ask = [&](size_t blockLength) -> size_t {
+    Bytes request = message(0x13, 28, ++id, 28);
+    set32(request, 24, static_cast<uint32_t>(blockLength));
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 28) << std::strerror(errno);
+    iovec io{reply.data(), reply.size()};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(fd, &msg, 0);
+    EXPECT_EQ(msg.msg_flags & MSG_TRUNC, 0);
+    EXPECT_GE(n, 36) << "no reply (the connection was dropped)";
+    if (n < 36) return 0;
+    EXPECT_EQ(get32(reply, 20), id + 100);
+    return static_cast<size_t>(n);
+  };
+  // The whole datagram is just the socket's default buffer, over what it carries.
+  const size_t overDefault = static_cast<size_t>(defaultBuffer) - 56;
+  ASSERT_EQ(ask(overDefault), 56 + overDefault);
+  for (size_t i = 0; i < overDefault; ++i)
+    ASSERT_EQ(reply[56 + i], static_cast<uint8_t>(i * 7 % 251)) << "byte " << i;
+  ASSERT_EQ(ask(largest - 56), largest);
+
+  ASSERT_EQ(ask(largest - 56 + 1), kPortErrorReplySize);
+  EXPECT_EQ(static_cast<int32_t>(get32(reply, 32)), options.malformedReturnCode);
+  ASSERT_EQ(ask(5), 56u + 5u);
 }
 
 TEST_F(SeqpacketPortTest, SecondInstanceIsRefusedAndDeadSocketReplaced) {

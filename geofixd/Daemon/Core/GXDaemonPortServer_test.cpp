@@ -7,12 +7,21 @@
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/ipc/SeqpacketPort.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -218,6 +227,67 @@ TEST(GXDaemonPortServerTest, UnattachedTable) {
   EXPECT_TRUE(GXUnattachedPortServer(request, reply));
   EXPECT_EQ(static_cast<int32_t>(get32(reply.bytes, 32)), kGXPortRoutineFailed);
   EXPECT_EQ(GXDaemonPortRoutineLookup(request), nullptr);
+}
+
+// A stored default is answered as one datagram: one larger than a socket's
+// default send buffer (some 208 KiB) comes back whole over the daemon's port.
+TEST(GXDaemonPortServerTest, ALargeDefaultComesBackWholeOverThePort) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string grants = plat::paths::map("/etc/entitlements.plist");
+  std::filesystem::create_directories(std::filesystem::path(grants).parent_path());
+  Bytes file;
+  ASSERT_TRUE(plat::plist::encode(
+      *plat::Value::dictionary({{"Grants", plat::Value::array({plat::Value::dictionary(
+          {{"UID", plat::Value::int64(::getuid())},
+           {"Entitlements", plat::Value::dictionary(
+               {{"com.zarvo.geofixd.defaults_access", plat::Value::boolean(true)}})}})})}}),
+      plat::plist::Format::Xml, file));
+  FILE* out = std::fopen(grants.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+  ::chmod(grants.c_str(), 0644);
+
+  Bytes stored(300 * 1024);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 % 251);
+  const std::string key = "PortTestLargeDefault";
+  GXDaemonSettings::instance()->set(key, plat::Value::data(stored));
+
+  plat::ipc::SeqpacketPort::Options options;
+  options.maxRequestSize = kGXDaemonPortMaxRequestSize;
+  options.maxReplySize = kGXDaemonPortMaxReplySize;
+  auto port = plat::ipc::SeqpacketPort::create(
+      "com.zarvo.geofixd.synchronous", options,
+      [](plat::ipc::PortRequest& rq, plat::ipc::PortReply& rp) { return GXDaemonPortServer(rq, rp); },
+      [](const std::string&) {});
+  ASSERT_TRUE(port.ok()) << port.status().message();
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (*port)->path().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval timeout{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  Bytes keyArg = str(static_cast<uint32_t>(key.size()));
+  std::memcpy(keyArg.data() + 8, key.data(), key.size());
+  const Bytes request = simple(35, keyArg);  // _GXDaemonGetVodeduzuZefault
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  Bytes reply(options.maxReplySize + options.maxOutOfLineBytes + 1);
+  iovec io{reply.data(), reply.size()};
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  const ssize_t n = ::recvmsg(fd, &msg, 0);
+  ::close(fd);
+  ASSERT_GE(n, 56) << "no reply (the connection was dropped)";
+  EXPECT_EQ(msg.msg_flags & MSG_TRUNC, 0);
+  EXPECT_EQ(get32(reply, 20), static_cast<uint32_t>(kGXDaemonPortFirstId + 35 + 100));
+  const uint32_t length = get32(reply, 52);
+  ASSERT_EQ(static_cast<size_t>(n), 56u + length);
+  plat::ValueRef back = plat::plist::decode(reply.data() + 56, length);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->bytes(), stored);
 }
 
 }  // namespace
