@@ -260,6 +260,25 @@ class SwitchesAndDefaultsTest(RoutineDaemon):
         absent = p.get_default("RoutineTestAbsent")
         self.assertEqual((absent.code, absent.size, absent.block), (0, 56, b""))
 
+    def test_a_default_of_the_largest_block_comes_back_whole(self):
+        p = self.port()
+        self.grant("com.zarvo.geofixd.defaults_access")
+        # A property list of exactly 1 MiB, the most a request carries: its reply is one datagram of some
+        # five times the socket's default send buffer, and longer than 1 MiB.
+        length = (1 << 20) - 64
+        while len(plistlib.dumps(bytes(length), fmt=plistlib.FMT_BINARY)) < (1 << 20):
+            length += 1
+        value = bytes(i * 13 % 251 for i in range(length))
+        block = plistlib.dumps(value, fmt=plistlib.FMT_BINARY)
+        self.assertEqual(len(block), 1 << 20)
+        self.assertEqual(p.set_default("RoutineTestLargeDefault", block).code, 0)
+        reply = p.get_default("RoutineTestLargeDefault")
+        self.assertEqual((reply.code, reply.u32(52), len(reply.data)), (0, len(reply.block), 56 + len(reply.block)))
+        self.assertGreater(len(reply.data), 1 << 20)
+        self.assertEqual(reply.plist(), value)
+        # The connection serves on.
+        self.assertEqual(p.ping().code, 0)
+
     def test_motion_calibration_and_gps_routines_without_their_services(self):
         p = self.port()
         self.grant("com.zarvo.geofixd.configure", "com.zarvo.geofixd.rebuild_gytt", "com.zarvo.geofixd.status",

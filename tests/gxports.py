@@ -56,6 +56,9 @@ REMOTE = 0x1234
 # The largest request a port takes: its inline part and 1 MiB of out-of-line blocks. The socket's default send
 # buffer (about 208 KiB) would refuse a larger datagram before the daemon sees it.
 LARGEST_REQUEST = (1 << 20) + 4096
+# The largest reply: the reply buffer (1068 bytes) and 1 MiB of out-of-line blocks. A smaller read would cut a
+# reply datagram short without an error of its own, so a cut one (MSG_TRUNC) is refused.
+LARGEST_REPLY = (1 << 20) + 1068
 
 # Routine numbers (id = FIRST_ID + n).
 GET_CONTROL_PLANE_STATUS_REPORT = 0
@@ -260,7 +263,10 @@ class PortClient:
 
     def send(self, request):
         self.sock.send(request)
-        return Reply(self.sock.recv(1 << 20))
+        data, _, flags, _ = self.sock.recvmsg(LARGEST_REPLY)
+        if flags & socket.MSG_TRUNC:
+            raise OSError("a reply over %d bytes was cut short" % LARGEST_REPLY)
+        return Reply(data)
 
     def call(self, n, args=b""):
         return self.send(simple(n, args, self.first))
