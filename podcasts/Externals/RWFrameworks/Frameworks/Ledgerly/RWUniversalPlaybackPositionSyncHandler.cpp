@@ -1,6 +1,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionSyncHandler.h"
 
 #include <chrono>
+#include <limits>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -373,8 +374,11 @@ void Handler::mergeMetadataItemsFromGetResponse(bool newItemsOnly) {
   for (const auto& [id, server] : metadataItemsFromKVSStorage_) {
     if (metadataItemsToCommitToKVSStorage_.count(id)) continue;
     auto local = metadataItemsFromDataSource_.find(id);
-    if (local == metadataItemsFromDataSource_.end() || serverIsNewer(server.timestamp, local->second.timestamp))
-      metadataItemsToCommitToDataSource_[id] = server;
+    // Without a local record (an episode unchanged since the last sync) the stamp still has to be believable:
+    // committed, one far ahead would stamp the episode past every later position, here and, pushed back, on the server.
+    const double localStamp = local == metadataItemsFromDataSource_.end() ? -std::numeric_limits<double>::infinity()
+                                                                          : local->second.timestamp;
+    if (serverIsNewer(server.timestamp, localStamp)) metadataItemsToCommitToDataSource_[id] = server;
   }
 }
 

@@ -5,8 +5,8 @@
 // then the server's winners and the domain version committed to the data
 // source. The newer timestamp wins; on equal timestamps differing records
 // keep the local values. A server record stamped more than a day past this
-// device's clock is never newer than a local one: the local record is kept
-// and sent. Each transaction is waited for (at most 10 s) on
+// device's clock is never newer than a local one (the local record is kept
+// and sent) and is never committed. Each transaction is waited for (at most 10 s) on
 // the handler's own queue; a failure or a cancel ends the sync with nothing
 // committed, the data-source transaction cancelled and what the controller
 // still holds cancelled. One sync per handler.

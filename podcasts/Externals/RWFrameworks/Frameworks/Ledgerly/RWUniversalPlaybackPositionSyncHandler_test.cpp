@@ -133,7 +133,9 @@ TEST_F(SyncHandlerTest, ASetMismatchResendsTheLocalWinnerAndCommitsTheServers) {
 }
 
 // A server record stamped more than a day ahead of this device's clock does not beat the listener's newer
-// position, whether the GET or a SET mismatch brings it; one stamped within the day still wins.
+// position, whether the GET or a SET mismatch brings it; one stamped within the day still wins. Nor is such a
+// record committed to a device with no record of its own for the key (an episode unchanged since the last sync):
+// there it would stamp the episode past every later position.
 TEST_F(SyncHandlerTest, ARecordStampedFarAheadOfTheClockDoesNotWin) {
   struct Case {
     double ahead;
@@ -149,6 +151,9 @@ TEST_F(SyncHandlerTest, ARecordStampedFarAheadOfTheClockDoesNotWin) {
       auto peer = std::make_shared<Device>();
       peer->items = {episode(id, now + c.ahead, 5)};
       ASSERT_TRUE(sync(peer).success);
+      auto bystander = std::make_shared<Device>();
+      ASSERT_TRUE(sync(bystander).success) << key;
+      EXPECT_EQ(bystander->committed.count(key), c.localWins ? 0u : 1u) << key;
       auto me = std::make_shared<Device>();
       me->lastSynced = lastSynced;
       me->items = {episode(id, now, 1200)};
