@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/apps/AppRegistry.h"
@@ -30,7 +31,7 @@ std::string spoolFolder(std::string_view name) {
 
 // Keeps state.plist under an advisory lock so concurrent posters do not lose
 // each other's entries.
-Status recordState(const std::string& bundleId, int32_t state) {
+Status recordState(const std::string& bundleId, int32_t state, std::optional<int32_t> pid) {
   const std::string folder = paths::runDirectory() + "/apps";
   const std::string lockPath = folder + "/state.lock";
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -39,7 +40,9 @@ Status recordState(const std::string& bundleId, int32_t state) {
   const std::string path = folder + "/state.plist";
   ValueRef states = plist::readFile(path);
   if (!states || !states->is(Kind::Dictionary)) states = Value::dictionary();
-  states->setEntry(bundleId, Value::int32(state));
+  ValueRef record = Value::dictionary({{kRecordedStateKey, Value::int32(state)}});
+  if (pid) record->setEntry(kRecordedProcessIdKey, Value::int32(*pid));
+  states->setEntry(bundleId, record);
   std::vector<uint8_t> bytes;
   Status written = plist::encode(*states, plist::Format::Binary, bytes)
                        ? files::writeAtomically(path, bytes.data(), bytes.size(), 0644)
@@ -71,7 +74,11 @@ Status postEvent(std::string_view name, const ValueRef& payload) {
     ValueRef state = payload->entry(kStateKey);
     int32_t raw = 0;
     if (id && id->is(Kind::String) && state && state->is(Kind::Number) && state->numberAs(raw)) {
-      if (Status recorded = recordState(id->str(), raw); !recorded.ok()) return recorded;
+      ValueRef pid = payload->entry(kProcessIdKey);
+      int32_t pidValue = 0;
+      std::optional<int32_t> process;
+      if (pid && pid->is(Kind::Number) && pid->numberAs(pidValue)) process = pidValue;
+      if (Status recorded = recordState(id->str(), raw, process); !recorded.ok()) return recorded;
     }
   }
   std::vector<uint8_t> bytes;

@@ -63,6 +63,16 @@ TEST_F(AppsTest, StateEventsAreRecorded) {
                                       {plat::apps::kDisplayIdKey, Value::string("com.example.maps")}});
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, event).ok());
   EXPECT_EQ(plat::apps::recordedState("com.example.maps"), plat::apps::kRawStateBackgroundRunning);
+  // Asked for a process, the state holds for the process the event named only.
+  EXPECT_EQ(plat::apps::recordedStateOfProcess("com.example.maps", 77), plat::apps::kRawStateBackgroundRunning);
+  EXPECT_FALSE(plat::apps::recordedStateOfProcess("com.example.maps", 78));
+  // An event without a process records the application's state for no process.
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
+                                    Value::dictionary({{plat::apps::kStateKey, Value::int32(plat::apps::kRawStateForegroundRunning)},
+                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.maps")}}))
+                  .ok());
+  EXPECT_EQ(plat::apps::recordedState("com.example.maps"), plat::apps::kRawStateForegroundRunning);
+  EXPECT_FALSE(plat::apps::recordedStateOfProcess("com.example.maps", 77));
 }
 
 TEST_F(AppsTest, RegistryFindsApplicationsExtensionsAndBundles) {

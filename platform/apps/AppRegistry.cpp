@@ -97,13 +97,43 @@ std::optional<PluginRecord> findPluginAtPath(std::string_view folder) {
 
 std::vector<std::string> locationBundlePaths() { return subfolders(paths::map(kLocationBundlesPath), ""); }
 
-std::optional<int> recordedState(std::string_view bundleId) {
+namespace {
+
+// The application's entry of state.plist: the raw state and, when its event
+// named one, the process it was for.
+struct StateRecord {
+  int32_t state = 0;
+  std::optional<int32_t> pid;
+};
+
+std::optional<StateRecord> readStateRecord(std::string_view bundleId) {
   ValueRef d = plist::readFile(paths::runDirectory() + "/apps/state.plist");
   if (!d || !d->is(Kind::Dictionary)) return std::nullopt;
-  ValueRef v = d->entry(bundleId);
-  int32_t state = 0;
-  if (!v || !v->is(Kind::Number) || !v->numberAs(state)) return std::nullopt;
-  return state;
+  ValueRef entry = d->entry(bundleId);
+  StateRecord record;
+  // A bare number is a state recorded before events kept their process.
+  if (entry && entry->is(Kind::Number) && entry->numberAs(record.state)) return record;
+  if (!entry || !entry->is(Kind::Dictionary)) return std::nullopt;
+  ValueRef state = entry->entry(kRecordedStateKey);
+  if (!state || !state->is(Kind::Number) || !state->numberAs(record.state)) return std::nullopt;
+  int32_t pid = 0;
+  ValueRef process = entry->entry(kRecordedProcessIdKey);
+  if (process && process->is(Kind::Number) && process->numberAs(pid)) record.pid = pid;
+  return record;
+}
+
+}  // namespace
+
+std::optional<int> recordedState(std::string_view bundleId) {
+  std::optional<StateRecord> record = readStateRecord(bundleId);
+  if (!record) return std::nullopt;
+  return record->state;
+}
+
+std::optional<int> recordedStateOfProcess(std::string_view bundleId, int pid) {
+  std::optional<StateRecord> record = readStateRecord(bundleId);
+  if (!record || record->pid != pid) return std::nullopt;
+  return record->state;
 }
 
 }  // namespace plat::apps

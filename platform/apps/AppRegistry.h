@@ -14,7 +14,8 @@
 //
 // Application state (which application runs in the foreground) is what the
 // last state event said (AppEvents.h): the file <root>/run/apps/state.plist,
-// { bundle identifier: raw state }, kept by AppEvents::postStateChange.
+// { bundle identifier: { "State": raw state, "ProcessID": the event's pid } },
+// kept by postEvent.
 //
 //   if (auto app = plat::apps::findApplication("com.example.maps")) open(app->bundlePath);
 #pragma once
@@ -61,8 +62,15 @@ std::optional<PluginRecord> findPlugin(std::string_view identifier);
 std::optional<PluginRecord> findPluginAtPath(std::string_view folder);
 // The folders of <root>/System/Library/LocationBundles, sorted.
 std::vector<std::string> locationBundlePaths();
+inline constexpr const char* kRecordedStateKey = "State";
+inline constexpr const char* kRecordedProcessIdKey = "ProcessID";
+
 // The raw state the last state event recorded for the application; nullopt
 // when none was recorded.
 std::optional<int> recordedState(std::string_view bundleId);
+// The same, only when that event was about process `pid`: another process of
+// the application (a second instance, one of its extensions) is not in the
+// state its application was last reported in.
+std::optional<int> recordedStateOfProcess(std::string_view bundleId, int pid);
 
 }  // namespace plat::apps

@@ -1302,7 +1302,8 @@ TEST(ClientManagerChildProcess, DISABLED_ConnectsAndWaitsForItsInputToClose) {
   }
 }
 
-// A child process of this binary linked at `path`; closing `input` ends it.
+// A child process of this binary linked at `path` (once per path); closing
+// `input` ends it.
 struct Child {
   pid_t pid = -1;
   int input = -1;
@@ -1318,7 +1319,8 @@ struct Child {
 void spawnAt(const std::string& path, Child& child) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::error_code error;
-  std::filesystem::create_hard_link("/proc/self/exe", path, error);
+  // A second process of one program runs the file already there.
+  if (!std::filesystem::exists(path)) std::filesystem::create_hard_link("/proc/self/exe", path, error);
   if (error) {
     std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), path,
                                std::filesystem::copy_options::overwrite_existing);
@@ -1379,6 +1381,54 @@ TEST_F(ClientManagerTimedTest, OnlyTheAgentItselfIsWokenAndApplicationsAreNamedB
   EXPECT_FALSE(in([&] { return manager_->wakeupLaunchOnDemandClient("com.example.wakee"); }));
   impostorChild.stop();
   appChild.stop();
+  EXPECT_TRUE(waitForSessions(0));
+}
+
+// A process starts in the state the home screen last reported for it, not in
+// the one its application was last reported in for another of its processes:
+// a second process of a foreground application is not visible (a when-in-use
+// client would get locations while nobody uses it, and no later event about
+// its own process would take that back).
+TEST_F(ClientManagerTimedTest, ASessionStartsInItsOwnProcessStateNotItsApplications) {
+  make();
+  const std::string bundleId = "com.example.twice." + tag_;
+  const std::string app = plat::paths::map("/Applications/Twice" + tag_ + ".app/Twice");
+  writePlist(plat::paths::map("/Applications/Twice" + tag_ + ".app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}}));
+  auto sessionOf = [&](pid_t pid) {
+    return in([&]() -> GXDaemonClient* {
+      for (const auto& [connection, s] : manager_->clients())
+        if (s->getPid() == pid) return s.get();
+      return nullptr;
+    });
+  };
+  Child front, other;
+  spawnAt(app, front);
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* frontSession = sessionOf(front.pid);
+  ASSERT_NE(frontSession, nullptr);
+  ASSERT_EQ(in([&] { return frontSession->getClientName().getClientKey(); }), bundleId);
+  // The home screen reports the first process in the foreground.
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
+                                    Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateForegroundRunning)},
+                                                       {plat::apps::kProcessIdKey, Value::int64(front.pid)},
+                                                       {plat::apps::kDisplayIdKey, Value::string(bundleId)}}))
+                  .ok());
+  GXAppMonitor_Type::NotificationData state;
+  state.pid = front.pid;
+  state.bundleId = bundleId;
+  silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationForegroundRunning, state); });
+  ASSERT_TRUE(in([&] { return frontSession->isVisible(); }));
+
+  spawnAt(app, other);
+  ASSERT_TRUE(waitForSessions(2));
+  GXDaemonClient* otherSession = sessionOf(other.pid);
+  ASSERT_NE(otherSession, nullptr);
+  EXPECT_EQ(in([&] { return otherSession->getClientName().getClientKey(); }), bundleId);
+  EXPECT_FALSE(in([&] { return otherSession->isVisible(); }));
+  EXPECT_TRUE(in([&] { return frontSession->isVisible(); }));
+  other.stop();
+  front.stop();
   EXPECT_TRUE(waitForSessions(0));
 }
 

@@ -218,8 +218,10 @@ bool GXDaemonClient::init() {
         static_cast<GXClientManager_Type::Notification>(kManagerNotificationAuthorizationChanged));
   }
 
+  // The state of this process: what its application was last reported in
+  // may be about another of the application's processes.
   std::optional<int> state;
-  if (!clientName.bundleId.empty()) state = plat::apps::recordedState(clientName.bundleId);
+  if (!clientName.bundleId.empty()) state = plat::apps::recordedStateOfProcess(clientName.bundleId, pid);
   const int raw = state.value_or(plat::apps::kRawStateUnknown);
   if (raw == plat::apps::kRawStateBackgroundRunning || raw == plat::apps::kRawStateForegroundRunningObscured) {
     enteredBackground();
