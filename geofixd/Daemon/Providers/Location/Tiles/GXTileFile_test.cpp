@@ -25,6 +25,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXGSMTile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXLockWatch.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXLog.h"
@@ -162,52 +163,24 @@ TEST_F(TileFileTest, ForcedExpirationPeriodZeroNeverExpires) {
   GXTileFile::TEST_setSettings(GXTileFile::Settings{});
 }
 
-// The lock-time clock is read just before a mutex is waited for: it tells the
-// test that the watched thread has reached a lock.
-struct LockWatch {
-  static inline std::mutex lock;
-  static inline std::condition_variable changed;
-  static inline std::atomic<std::thread::id> thread{};
-  static inline bool reachedLock = false;
-
-  static uint64_t tick() {
-    if (std::this_thread::get_id() == thread.load()) {
-      std::lock_guard<std::mutex> guard(lock);
-      reachedLock = true;
-      changed.notify_all();
-    }
-    return 0;
-  }
-  LockWatch() {
-    setLockTimeTickSourceForTesting(&tick);
-    setLockTimeChecks(true);
-  }
-  ~LockWatch() {
-    setLockTimeChecks(false);
-    setLockTimeTickSourceForTesting(nullptr);
-    thread = std::thread::id();
-    reachedLock = false;
-  }
-};
-
 TEST_F(TileFileTest, TextIsTakenUnderTheTilesMutex) {
   GsmLikeTile tile(nullptr);
   tile.setLocalfilename("t00000001");
-  LockWatch watch;
+  GXLockWatch watch;
   bool done = false;
   std::string text;
   tile.mutex.lock();
   std::thread reader([&] {
-    LockWatch::thread = std::this_thread::get_id();
+    GXLockWatch::thread = std::this_thread::get_id();
     std::string seen = tile.toString();
-    std::lock_guard<std::mutex> guard(LockWatch::lock);
+    std::lock_guard<std::mutex> guard(GXLockWatch::lock);
     text = std::move(seen);
     done = true;
-    LockWatch::changed.notify_all();
+    GXLockWatch::changed.notify_all();
   });
   {
-    std::unique_lock<std::mutex> guard(LockWatch::lock);
-    LockWatch::changed.wait(guard, [&] { return LockWatch::reachedLock || done; });
+    std::unique_lock<std::mutex> guard(GXLockWatch::lock);
+    GXLockWatch::changed.wait(guard, [&] { return GXLockWatch::reachedLock || done; });
     EXPECT_FALSE(done) << "read without the mutex: " << text;
   }
   // Renamed while the reader waits: it sees the new name, never a half-written one.

@@ -68,6 +68,11 @@ std::string GXTransitManifestTile::toString() const {
          ")";
 }
 
+std::vector<GXTransitManifestTile::Market> GXTransitManifestTile::getMarkets() const {
+  GXMutexGuard guard(mutex);
+  return markets;
+}
+
 bool GXTransitManifestTile::traverseTileFile(FILE* file, const TraverseDetails&) {
   GXASSERT(file != nullptr);
   GXLOG("Generic", kGXLogStatus, "traversing transit file\n");

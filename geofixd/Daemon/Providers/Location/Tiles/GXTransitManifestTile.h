@@ -49,7 +49,8 @@ class GXTransitManifestTile : public GXTileFile {
   std::string toString() const override;
   bool traverseTileFile(FILE* file, const TraverseDetails& details) override;
 
-  std::vector<Market> getMarkets() const { return markets; }
+  // A copy, taken under the tiles' mutex like every other field.
+  std::vector<Market> getMarkets() const;
 
  private:
   std::vector<Market> markets;

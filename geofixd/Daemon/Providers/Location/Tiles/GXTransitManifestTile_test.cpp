@@ -10,7 +10,9 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXLockWatch.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -128,6 +130,29 @@ TEST(TransitManifestTileTextTest, NewTileHasNoMarkets) {
   EXPECT_THAT(tile.toString(), HasSubstr(", numMarkets=0)"));
   EXPECT_TRUE(tile.getMarkets().empty());
   EXPECT_EQ(tile.getTileId().tileType, GXTilesManager_Type::kTileTypeTransitManifest);
+}
+
+// The copy waits for the mutex that every tile operation holds.
+TEST(TransitManifestTileLockTest, MarketsAreCopiedUnderTheTilesMutex) {
+  ManifestTile tile;
+  GXLockWatch watch;
+  bool done = false;
+  tile.mutex.lock();
+  std::thread reader([&] {
+    GXLockWatch::thread = std::this_thread::get_id();
+    const auto markets = tile.getMarkets();
+    std::lock_guard<std::mutex> guard(GXLockWatch::lock);
+    done = markets.empty();
+    GXLockWatch::changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(GXLockWatch::lock);
+    GXLockWatch::changed.wait(guard, [&] { return GXLockWatch::reachedLock || done; });
+    EXPECT_FALSE(done) << "copied without the mutex";
+  }
+  tile.mutex.unlock();
+  reader.join();
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
