@@ -5,8 +5,8 @@
 //  - reset sends head and tail back to the start of the storage and the size
 //    to 0; the storage is not cleared.
 //  - operator[](i) is the i-th sample from the oldest; i must be below the
-//    capacity: a larger index is reported as a failed assertion (ERROR) and
-//    read modulo the capacity, so it never leaves the storage.
+//    capacity: a larger index is reported as a non-fatal assertion and read
+//    modulo the capacity, so it never leaves the storage.
 //
 //   MVQueue<int32_t, 6> steps;
 //   steps.push(120);
@@ -21,7 +21,7 @@ class MVQueue : public MVRingBuffer<T, N> {
   static constexpr size_t fCapacity = N;
 
   const T& operator[](size_t i) const {
-    if (i >= fCapacity) GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, __LINE__, "index < fCapacity");
+    if (i >= fCapacity) GXASSERT_REPORT_AT(__FILE__, __LINE__, "i < fCapacity");
     return MVRingBuffer<T, N>::operator[](i);
   }
 };

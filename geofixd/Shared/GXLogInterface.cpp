@@ -58,6 +58,23 @@ bool noticesEnabled() { return GXLogIsShowErrorEnabled() && GXLogIsShowUIEnabled
 
 std::string noticeHeader() { return std::string("Location ") + GXLogGetLevelName(kGXLogError); }
 
+// Both assertion forms write the same records around `where` ("<path>, <line>"
+// or "<file>, <line>, <condition>"): flush, the error record and its notice,
+// the system-log line when enabled, a suppressed status copy, flush again.
+void writeAssertion(const char* function, const std::string& where) {
+  GXLogFlush();
+  const std::string failed = "Assert Failed, " + where;
+  if (GXLogIsEnabled("Generic", kGXLogError)) GXLogPrint("Generic", false, kGXLogError, function, "%s", failed.c_str());
+  if (noticesEnabled()) GXDisplayUserNotice(noticeHeader(), failed);
+  const std::string line = "geofixd assert: " + where;
+  if (GXLogIsAssertSyslogEnabled()) plat::syslog::write(plat::syslog::kNotice, line);
+  // Suppressed: the system log has had this line already when it should.
+  if (GXLogIsEnabled("Generic", kGXLogStatus)) GXLogPrint("Generic", true, kGXLogStatus, function, "%s", line.c_str());
+  // Before an abort, which does not flush stdio, and before the caller goes
+  // on, so the records are on disk whatever follows.
+  GXLogFlush();
+}
+
 }  // namespace
 
 const char* GXLogGetLevelName(int level) {
@@ -117,25 +134,12 @@ void GXLogStatusAndNotice(const char* category, const char* function, const char
 }
 
 void GXAssertFailed(const char* file, int line, const char* function) {
-  const std::string path = assertionPath(file);
-  GXLogFlush();
-  if (GXLogIsEnabled("Generic", kGXLogError))
-    GXLogPrint("Generic", false, kGXLogError, function, "Assert Failed, %s, %d", path.c_str(), line);
-  if (noticesEnabled()) GXDisplayUserNotice(noticeHeader(), format("Assert Failed, %s, %d", path.c_str(), line));
-  if (GXLogIsAssertSyslogEnabled())
-    plat::syslog::write(plat::syslog::kNotice, format("geofixd assert: %s, %d", path.c_str(), line));
-  // Suppressed: the system log has had this line already when it should.
-  if (GXLogIsEnabled("Generic", kGXLogStatus))
-    GXLogPrint("Generic", true, kGXLogStatus, function, "geofixd assert: %s, %d", path.c_str(), line);
-  // abort() does not flush stdio: without this the records above would stay
-  // in the log file's buffer and be lost with the process.
-  GXLogFlush();
+  writeAssertion(function, format("%s, %d", assertionPath(file).c_str(), line));
   std::abort();
 }
 
-void GXAssertSyslog(const char* file, int line, const char* condition) {
-  if (GXLogIsAssertSyslogEnabled())
-    plat::syslog::write(plat::syslog::kNotice, format("geofixd assert: %s, %d, %s", file, line, condition));
+void GXAssertReport(const char* function, const char* file, int line, const char* condition) {
+  writeAssertion(function, format("%s, %d, %s", file, line, condition));
 }
 
 void GXWattlogInit() {

@@ -55,10 +55,10 @@ void GXLogStatusAndNotice(const char* category, const char* function, const char
 // no extension ("Shared/GXBinaryLog").
 [[noreturn]] void GXAssertFailed(const char* file, int line, const char* function);
 
-// The non-fatal assertion's system-log line, "geofixd assert: <file>, <line>,
-// <condition>", written when assertions go to the system log. The caller has
-// written its own "Assert Failed" record and goes on.
-void GXAssertSyslog(const char* file, int line, const char* condition);
+// The non-fatal assertion: the same records as the assertion path, each
+// with ", <condition>" after the line, and no abort; the caller goes on.
+// `file` is printed as given. Sites use GXASSERT_REPORT_AT.
+void GXAssertReport(const char* function, const char* file, int line, const char* condition);
 
 // Text a peer controls (a message name, a bundle identifier, a path) is cut
 // before it reaches a record, a JSON record or a notice, so what a peer sends
@@ -88,14 +88,10 @@ void GXPowerEventLogRegisteredEvent(const GXNameValuePair& payload, const char* 
     if (GXLogIsEnabled("Generic", kGXLogError)) GXLogReportError(__PRETTY_FUNCTION__, __VA_ARGS__); \
   } while (0)
 
-// A broken invariant the caller goes on past: "Assert Failed, <file>,
-// <line>, <condition>" as an error record of the calling function, and the
-// system-log line when assertions go there.
-#define GXASSERT_REPORT_AT(file, line, condition)                                        \
-  do {                                                                                  \
-    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", (file), (line), (condition));             \
-    GXAssertSyslog((file), (line), (condition));                                        \
-  } while (0)
+// A broken invariant the caller goes on past, reported as the calling
+// function's: "Assert Failed, <file>, <line>, <condition>" and the rest of
+// GXAssertReport.
+#define GXASSERT_REPORT_AT(file, line, condition) GXAssertReport(__PRETTY_FUNCTION__, (file), (line), (condition))
 
 #define GXASSERT(condition)                                                             \
   do {                                                                                  \

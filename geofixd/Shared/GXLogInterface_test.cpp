@@ -51,6 +51,16 @@ class GXLogInterfaceTest : public ::testing::Test {
 
   std::string logPath() const { return root_ + "/logs/assert.log"; }
 
+  // Records up to STATUS into logPath(), and errors shown as notices.
+  void logToFileWithNotices() {
+    apply([&](GXNameValuePair& s) {
+      s.set("LogFileLevel", 2);
+      s.set("LogFile", logPath());
+      s.set("ShowError", true);
+      s.set("LogShowUI", true);
+    });
+  }
+
   plat::testing::ScopedPlatformRoot platformRoot_;
   const std::string root_ = platformRoot_.root();
 };
@@ -98,15 +108,53 @@ TEST_F(GXLogInterfaceTest, FenceSwitchIsOnlyReported) {
   EXPECT_TRUE(GXLogIsFenceEnabled());
 }
 
+// Reports one broken invariant and goes on; answers the line it named.
+int reportAndGoOn() {
+  const int line = __LINE__ + 1;
+  GXASSERT_REPORT_AT(__FILE__, line, "count > 0");
+  return line;
+}
+
+// The line of `text` that holds `needle`, or "" when none does.
+std::string lineWith(const std::string& text, const std::string& needle) {
+  const size_t at = text.find(needle);
+  if (at == std::string::npos) return "";
+  const size_t start = text.rfind('\n', at) + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
+
+TEST_F(GXLogInterfaceTest, AReportedAssertionWritesTheCallersRecordsFlushesAndGoesOn) {
+  logToFileWithNotices();
+  GXLog::instance()->setAssertSyslogEnabled(true);
+  std::vector<std::pair<std::string, std::string>> notices;
+  plat::notice::setObserverForTesting([&](int, std::string_view header, std::string_view message) {
+    notices.emplace_back(std::string(header), std::string(message));
+  });
+  std::vector<std::pair<int, std::string>> asserts;
+  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
+    if (text.find("geofixd assert") != std::string_view::npos) asserts.emplace_back(priority, std::string(text));
+  });
+  const int line = reportAndGoOn();
+
+  const std::string where = std::string(__FILE__) + ", " + std::to_string(line) + ", count > 0";
+  EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{{"Location ERROR", "Assert Failed, " + where}}));
+  // Once: the status copy stays out of the system log.
+  EXPECT_EQ(asserts, (std::vector<std::pair<int, std::string>>{{plat::syslog::kNotice, "geofixd assert: " + where}}));
+  // On disk without a flush of the test's own, each naming the caller.
+  const std::string text = readFile(logPath());
+  const std::string failed = lineWith(text, "Assert Failed, " + where);
+  const std::string status = lineWith(text, "geofixd assert: " + where);
+  EXPECT_EQ(failed.rfind("ERROR,Generic,Time,", 0), 0u) << text;
+  EXPECT_EQ(status.rfind("STATUS,Generic,Time,", 0), 0u) << text;
+  EXPECT_NE(failed.find("reportAndGoOn"), std::string::npos) << failed;
+  EXPECT_NE(status.find("reportAndGoOn"), std::string::npos) << status;
+  EXPECT_LT(text.find(failed), text.find(status));
+}
+
 using GXLogInterfaceDeathTest = GXLogInterfaceTest;
 
 TEST_F(GXLogInterfaceDeathTest, AssertionFlushesWritesTheRecordsRaisesTheNoticeAndAborts) {
-  apply([&](GXNameValuePair& s) {
-    s.set("LogFileLevel", 2);
-    s.set("LogFile", logPath());
-    s.set("ShowError", true);
-    s.set("LogShowUI", true);
-  });
+  logToFileWithNotices();
   GXLogPrint("Generic", false, kGXLogStatus, "void before()", "unflushed before the assertion\n");
   GXLogFlush();  // the child must not write the parent's buffer again
   GXLogPrint("Generic", false, kGXLogStatus, "void before()", "buffered in the child\n");

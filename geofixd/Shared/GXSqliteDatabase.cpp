@@ -1216,7 +1216,7 @@ int GXSqliteDatabase::endTransaction() {
   --fTransactionCount;
   if (fTransactionCount != 0) {
     // Recorded like a failed assertion, without stopping.
-    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Shared/GXSqliteDatabase", __LINE__, "fTransactionCount == 0");
+    GXASSERT_REPORT_AT("Shared/GXSqliteDatabase", __LINE__, "fTransactionCount == 0");
     GXLOG_ERROR("endTransaction, db, %s, transaction count is now, %d\n", fFilename.c_str(), fTransactionCount);
   }
   GXLOG(kCategory, kGXLogStatus, "endTransaction, db, %s, transaction count is now, %d\n", fFilename.c_str(),

@@ -32,12 +32,8 @@ void status(const char* message) {
   GX::Log::writeRecord(kCategory, kGXLogStatus, __PRETTY_FUNCTION__, 0, message, [](GX::Log::JSON::object_ostream&) {});
 }
 
-// The reporting assertion: recorded, then the caller goes on along its failure path.
-void reportAssertion(int line) {
-  GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase", line,
-              "false");
-  GXLogFlush();
-}
+// Where the reporting assertions say they are; the caller goes on along its failure path.
+constexpr const char* kAssertSource = "Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase";
 
 GXWifiTileHeaderEntry readEntry(sqlite3_stmt* s) {
   return GXWifiTileHeaderEntry(
@@ -156,7 +152,7 @@ bool GXWifiTileHeaderDatabase::saveWifiTileHeader(const GXITileHeaderEntry& head
       GXSqliteDatabase::bind(s, 15, wholeSeconds(header.getAccessTimestamp())) &&
       GXSqliteDatabase::bind(s, 16, wholeSeconds(header.getTrinketSyncTimestamp()));
   if (!bound) {
-    reportAssertion(__LINE__);
+    GXASSERT_REPORT_AT(kAssertSource, __LINE__, "false");
     const GXWifiTileHeaderEntry copy(header.getX(), header.getY(), header.getSouthwestLatitude(),
                                      header.getSouthwestLongitude(), header.getDeltaLatitude(),
                                      header.getDeltaLongitude(), header.getAltitude(), header.getMinimumAltitude(),
@@ -205,7 +201,7 @@ std::optional<GXWifiTileHeaderEntry> GXWifiTileHeaderDatabase::selectByTileXY(Ti
   sqlite3_stmt* s = statement->get();
   const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
-    reportAssertion(__LINE__);
+    GXASSERT_REPORT_AT(kAssertSource, __LINE__, "false");
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind SELECT statement.",
                          [&](GX::Log::JSON::object_ostream& record) {
                            record.write("query", statement->sql(), "x", x, "y", y);
@@ -249,7 +245,7 @@ bool GXWifiTileHeaderDatabase::updateTimestampByTileXY(time_point time, TileXY x
   const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   const int64_t seconds = wholeSeconds(time);
   if (!(GXSqliteDatabase::bind(s, 1, seconds) && GXSqliteDatabase::bind(s, 2, x) && GXSqliteDatabase::bind(s, 3, y))) {
-    reportAssertion(__LINE__);
+    GXASSERT_REPORT_AT(kAssertSource, __LINE__, "false");
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind UPDATE statement.",
                          [&](GX::Log::JSON::object_ostream& record) {
                            record.write("query", statement->sql(), "timestamp", seconds, "x", x, "y", y);
@@ -290,7 +286,7 @@ std::optional<GXWifiTileHeaderDatabase::time_point> GXWifiTileHeaderDatabase::se
   sqlite3_stmt* s = statement->get();
   const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
-    reportAssertion(__LINE__);
+    GXASSERT_REPORT_AT(kAssertSource, __LINE__, "false");
     return std::nullopt;
   }
   if (GXSqlite3StepWithTransaction(s) != SQLITE_ROW) return std::nullopt;

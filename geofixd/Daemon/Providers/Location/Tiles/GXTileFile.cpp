@@ -55,10 +55,8 @@ FILE* openStream(int fd, char* buffer) {
   return file;
 }
 
-void checkNotWifi(const TileId& tile, int line) {
-  if (tile.isWifi())
-    GXASSERT_REPORT_AT(__FILE__, line, "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location");
-}
+// Property files are for every type but Wi-Fi, whose times live in its header row.
+constexpr const char* kNotWifi = "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location";
 
 }  // namespace
 
@@ -602,7 +600,7 @@ bool GXTileFile::unprotectFile(const std::string& path) { return setProtectionCl
 
 void GXTileFile::loadPersistentPropertiesFromFile(const std::string& path) {
   GXMutexGuard guard(mutex);
-  checkNotWifi(tileId, __LINE__);
+  if (tileId.isWifi()) GXASSERT_REPORT_AT(__FILE__, __LINE__, kNotWifi);
   const bool exists = fileExists(path);
   if (exists) {
     // The property file follows its tile's protection class.
@@ -635,7 +633,7 @@ void GXTileFile::savePersistentPropertiesToFile() {
 
 void GXTileFile::touchMTime(double now, double minInterval, bool& touched) {
   GXMutexGuard guard(mutex);
-  checkNotWifi(tileId, __LINE__);
+  if (tileId.isWifi()) GXASSERT_REPORT_AT(__FILE__, __LINE__, kNotWifi);
   touched = minInterval <= std::fabs(now - lastMTimeTouch);
   if (!touched) return;
   lastMTimeTouch = now;
@@ -645,7 +643,7 @@ void GXTileFile::touchMTime(double now, double minInterval, bool& touched) {
 
 void GXTileFile::updateAccessTimestampAndPersist(double now) {
   GXMutexGuard guard(mutex);
-  checkNotWifi(tileId, __LINE__);
+  if (tileId.isWifi()) GXASSERT_REPORT_AT(__FILE__, __LINE__, kNotWifi);
   accessTimestamp = now;
   savePersistentPropertiesToFile();
 }

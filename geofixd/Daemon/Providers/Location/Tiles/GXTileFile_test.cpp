@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -28,7 +29,9 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXLockWatch.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Quillet/MVQueue.h"
 #include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/keybag/Keybag.h"
@@ -190,9 +193,11 @@ TEST_F(TileFileTest, TextIsTakenUnderTheTilesMutex) {
   EXPECT_NE(text.find("localFilename=t00000002, tempFilename=t00000002.download"), std::string::npos) << text;
 }
 
-// A property-file operation on a Wi-Fi tile, or a header row read into
-// another type, is a broken invariant the work goes on past: with assertions
-// going to the system log, each writes its line there.
+// A broken invariant the work goes on past, here and in the layers below the
+// tiles (a property-file operation on a Wi-Fi tile, a header row read into
+// another type, a tile type without a set, a transaction count left above 0,
+// a queue read past its capacity): each reports as its own function and, with
+// assertions going to the system log, writes its line there.
 TEST_F(TileFileTest, NonFatalAssertionsWriteTheirSystemLogLine) {
   // Lives on: the process-wide registry keeps the pointer.
   static GXTilesSet wifi{kTileTypeWifi, GXTilesSet::defaultRootDirectory("tiles_wifi"), ""};
@@ -200,19 +205,43 @@ TEST_F(TileFileTest, NonFatalAssertionsWriteTheirSystemLogLine) {
   using Time = GXITileHeaderEntry::time_point;
   const GXWifiTileHeaderEntry header(11, 22, 0, 0, 0.05, 0.05, 0, 0, 0, Time(), 0, 381, 0, 3, Time(), Time());
   const std::string notWifi = "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location";
+  GXSqliteDatabase::SqliteProperties cache;
+  cache.persistenceType = GXSqliteDatabase::kPersistenceCache;
   const struct {
-    const char* name;
+    const char* function;
     std::function<void(GsmLikeTile&)> call;
+    std::string file;  // a pattern
     std::string condition;
   } cases[] = {
-      {"touchMTime", [](GsmLikeTile& t) { bool touched = false; t.touchMTime(10, 0, touched); }, notWifi},
-      {"updateAccessTimestampAndPersist", [](GsmLikeTile& t) { t.updateAccessTimestampAndPersist(10); }, notWifi},
+      {"touchMTime", [](GsmLikeTile& t) { bool touched = false; t.touchMTime(10, 0, touched); },
+       ".*Tiles/GXTileFile\\.cpp", notWifi},
+      {"updateAccessTimestampAndPersist", [](GsmLikeTile& t) { t.updateAccessTimestampAndPersist(10); },
+       ".*Tiles/GXTileFile\\.cpp", notWifi},
       {"extractPropertiesFromTileHeader",
        [&](GsmLikeTile& t) { t.extractPropertiesFromTileHeader(kTileTypeGsm, header, 10); },
-       "tileType == GXTilesManager_Type::TileType::WIFI_Location"},
+       ".*Tiles/GXTileFile\\.cpp", "tileType == GXTilesManager_Type::TileType::WIFI_Location"},
+      {"getAbsoluteDirectory",
+       [](GsmLikeTile&) { EXPECT_EQ(TileId(kTileTypeTransitManifest, 1, 2).getAbsoluteDirectory(), ""); },
+       "Daemon/Providers/Location/Tiles/TileId", "set != nullptr"},
+      {"endTransaction",
+       [&](GsmLikeTile&) {
+         GXSqliteDatabase db(cache);
+         db.beginTransaction();
+         db.beginTransaction();  // counted, though SQLite does not nest it
+         db.endTransaction();
+         db.endTransaction();
+       },
+       "Shared/GXSqliteDatabase", "fTransactionCount == 0"},
+      {"operator[]",
+       [](GsmLikeTile&) {
+         MVQueue<int32_t, 6> queue;
+         for (int32_t v = 0; v < 6; ++v) queue.push(v);
+         EXPECT_EQ(queue[6], 0);  // read modulo the capacity
+       },
+       ".*Quillet/MVQueue\\.h", "i < fCapacity"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.function);
     GsmLikeTile tile(nullptr);
     tile.tileId = TileId(kTileTypeWifi, 11, 22);
     tile.setLocalfilename("t00000003");
@@ -224,17 +253,26 @@ TEST_F(TileFileTest, NonFatalAssertionsWriteTheirSystemLogLine) {
     }
     GXLog::instance()->setAssertSyslogEnabled(true);
     plat::syslog::SyslogCapture syslog;
+    GXLogCapture log;
     c.call(tile);
+    const std::string text = log.text();
     GXLog::instance()->setAssertSyslogEnabled(false);
     std::vector<std::string> asserts;
-    for (const auto& [priority, text] : syslog.lines()) {
-      if (text.rfind("geofixd assert: ", 0) != 0) continue;
+    for (const auto& [priority, line] : syslog.lines()) {
+      if (line.rfind("geofixd assert: ", 0) != 0) continue;
       EXPECT_EQ(priority, plat::syslog::kNotice);
-      asserts.push_back(text);
+      asserts.push_back(line);
     }
     ASSERT_EQ(asserts.size(), 1u) << ::testing::PrintToString(syslog.lines());
-    EXPECT_THAT(asserts[0], ::testing::MatchesRegex("geofixd assert: .*GXTileFile\\.cpp, [0-9]+, .*"));
-    EXPECT_THAT(asserts[0], ::testing::EndsWith(", " + c.condition));
+    const std::string where = asserts[0].substr(std::string("geofixd assert: ").size());
+    EXPECT_THAT(where, ::testing::MatchesRegex(c.file + ", [0-9]+, .*"));
+    EXPECT_THAT(where, ::testing::EndsWith(", " + c.condition));
+    // The record names the same place and the function that broke the invariant.
+    const size_t at = text.find("Assert Failed, " + where);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t start = text.rfind('\n', at) + 1;
+    EXPECT_NE(text.substr(start, at - start).find(std::string("::") + c.function + "("), std::string::npos)
+        << text.substr(start, at - start);
   }
 }
 

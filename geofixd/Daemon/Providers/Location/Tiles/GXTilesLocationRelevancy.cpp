@@ -90,9 +90,7 @@ void GXTilesLocationRelevancy::predownloadTilesForLocation(const GXClientLocatio
 void GXTilesLocationRelevancy::updateTileLocationRelevancy(const GXClientLocation& location) {
   if (!(location.horizontalAccuracy > 0.0)) {
     // Not fatal: the fix is still looked at below.
-    const int line = __LINE__;
-    GXLOG(kCat, kGXLogError, "Assert Failed, %s, %d, %s", __FILE__, line, "location.horizontalAccuracy > 0.0");
-    GXAssertSyslog(__FILE__, line, "location.horizontalAccuracy > 0.0");
+    GXASSERT_REPORT_AT(__FILE__, __LINE__, "location.horizontalAccuracy > 0.0");
   }
   const double now = nowSeconds();
   const bool protection = fManager.fDataProtectionEnabled;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace GXTilesManager_Type;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -128,11 +130,16 @@ TEST_F(TilesLocationRelevancyTest, InaccurateOrOtherNotificationsCheckNothing) {
   EXPECT_TRUE(queuedByType().empty());
   EXPECT_THAT(log.text(), HasSubstr("TILE: onLocationNotification, unknown notificaiton"));
 
-  // Exactly 0 m passes the gate; the relevancy update reports it and goes on.
+  // Exactly 0 m passes the gate; the relevancy update reports it as a
+  // broken invariant, status copy included, and goes on.
   GXLogCapture zero;
   leech(0);
   EXPECT_EQ(schedules, 1);
-  EXPECT_THAT(zero.text(), HasSubstr("location.horizontalAccuracy > 0.0"));
+  const std::string text = zero.text();
+  EXPECT_THAT(text, ContainsRegex("ERROR,Generic,[^\n]*::updateTileLocationRelevancy\\([^\n]*\",Assert Failed, "
+                                  "[^\n]*GXTilesLocationRelevancy\\.cpp, [0-9]+, location\\.horizontalAccuracy > 0\\.0"));
+  EXPECT_THAT(text, ContainsRegex("STATUS,Generic,[^\n]*::updateTileLocationRelevancy\\([^\n]*\",geofixd assert: "
+                                  "[^\n]*GXTilesLocationRelevancy\\.cpp, [0-9]+, location\\.horizontalAccuracy > 0\\.0"));
 }
 
 TEST_F(TilesLocationRelevancyTest, BeforeTheFirstListingNothingIsChecked) {

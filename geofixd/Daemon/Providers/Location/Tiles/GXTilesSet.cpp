@@ -73,7 +73,6 @@ std::string TileId::getAbsoluteDirectory() const {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {
     GXASSERT_REPORT_AT("Daemon/Providers/Location/Tiles/TileId", __LINE__, "set != nullptr");
-    GXLogFlush();
     return std::string();
   }
   return set->directory;

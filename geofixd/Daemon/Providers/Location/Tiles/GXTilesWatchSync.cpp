@@ -59,12 +59,6 @@ std::vector<std::string> stringsOf(const plat::ValueRef& array) {
   return out;
 }
 
-// An object the watch sent that breaks an invariant: reported, and passed over.
-void reportNonFatal(int line) {
-  GXLOG(kCat, kGXLogError, "Assert Failed, %s, %d, %s", __FILE__, line, "false");
-  GXAssertSyslog(__FILE__, line, "false");
-}
-
 }  // namespace
 
 struct GXTilesWatchSync::PairingGroup {
@@ -943,7 +937,7 @@ void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>&
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
     GXLOG(kCat, kGXLogError, "GtsError, Adding non-Wifi tile, %d", static_cast<int>(tileId.tileType));
-    reportNonFatal(__LINE__);
+    GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
   if (!fManager.fExternal->areLocationServicesEnabled()) {
@@ -1040,7 +1034,7 @@ void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double ac
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
     GXLOG(kCat, kGXLogError, "GtsError, Updating non-Wifi tile, %d", static_cast<int>(tileId.tileType));
-    reportNonFatal(__LINE__);
+    GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
   GXTilesSet& set = wifiSet();
@@ -1082,7 +1076,7 @@ void GXTilesWatchSync::deleteTile(const TileId& tileId, double accessTime) {
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
     GXLOG(kCat, kGXLogError, "GtsError, Deleting non-Wifi tile, %d", static_cast<int>(tileId.tileType));
-    reportNonFatal(__LINE__);
+    GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
   GXTilesSet& set = wifiSet();

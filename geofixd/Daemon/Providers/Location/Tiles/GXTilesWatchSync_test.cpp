@@ -598,8 +598,8 @@ TEST_F(WatchSyncTest, TheWatchKeepsPendingOperationsUntilTheIndexAndChecksWhatAr
 }
 
 // A tile of another type from the watch is a broken invariant the watch goes
-// on past: each operation drops it and, with assertions going to the system
-// log, writes its line there.
+// on past: each operation drops it, reports it as its own and, with
+// assertions going to the system log, writes its line there.
 TEST_F(WatchSyncTest, ANonWifiTileFromThePeerWritesTheAssertionsSystemLogLine) {
   const double now = GXCommonGetCurrentReferenceTime();
   make(false);
@@ -607,6 +607,7 @@ TEST_F(WatchSyncTest, ANonWifiTileFromThePeerWritesTheAssertionsSystemLogLine) {
   const TileId gsm(kTileTypeGsm, wifi.tileX, wifi.tileY);
   GXLog::instance()->setAssertSyslogEnabled(true);
   plat::syslog::SyslogCapture syslog;
+  GXLogCapture log;
   silo->sync([&] {
     GXTilesWatchSync& s = sync();
     s.TEST_setWatchRole(true);
@@ -614,14 +615,22 @@ TEST_F(WatchSyncTest, ANonWifiTileFromThePeerWritesTheAssertionsSystemLogLine) {
     s.updateTileAccessTimestamp(gsm, now);
     s.deleteTile(gsm, now);
   });
+  const std::string records = log.text();
   syslog.stop();
   GXLog::instance()->setAssertSyslogEnabled(false);
   std::vector<std::string> asserts;
   for (const auto& [priority, text] : syslog.lines())
     if (text.rfind("geofixd assert: ", 0) == 0) asserts.push_back(text);
   ASSERT_EQ(asserts.size(), 3u) << ::testing::PrintToString(syslog.lines());
-  for (const std::string& text : asserts)
-    EXPECT_THAT(text, ::testing::MatchesRegex("geofixd assert: .*GXTilesWatchSync\\.cpp, [0-9]+, false"));
+  const char* const functions[] = {"::addTile(", "::updateTileAccessTimestamp(", "::deleteTile("};
+  for (size_t i = 0; i < asserts.size(); ++i) {
+    EXPECT_THAT(asserts[i], ::testing::MatchesRegex("geofixd assert: .*GXTilesWatchSync\\.cpp, [0-9]+, false"));
+    const size_t at = records.find("Assert Failed, " + asserts[i].substr(std::string("geofixd assert: ").size()));
+    ASSERT_NE(at, std::string::npos) << records;
+    const size_t start = records.rfind('\n', at) + 1;
+    EXPECT_NE(records.substr(start, at - start).find(functions[i]), std::string::npos)
+        << records.substr(start, at - start);
+  }
 }
 
 TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
