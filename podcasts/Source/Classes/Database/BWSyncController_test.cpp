@@ -76,6 +76,14 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
     queue()->setSuspended(true);
     sync().startWithURLsForTesting("http://127.0.0.1:9/kvs/getall", "http://127.0.0.1:9/kvs/putall");
   }
+  // Each case of a table starts from the world a test starts from: left as
+  // the last case set it (another account, signed out, a closed gate), the
+  // start itself would make the reset a case means to make, or be refused.
+  void startCase() {
+    sync().resetForTesting();
+    *world_ = World{};
+    SetUp();
+  }
   std::shared_ptr<plat::OperationQueue> queue() { return sync().queueForTesting(); }
   // (type, delay) of every queued operation not yet finished (one that has
   // finished may still be leaving the queue), in order.
@@ -141,8 +149,7 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sync().resetForTesting();
-    SetUp();
+    startCase();
     BWSyncController::setAccountIdentifierForLastSync(c.lastAccount);
     if (c.start) startHeld();
     drain();
@@ -151,14 +158,17 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
     world_->account = c.account;
     EXPECT_EQ(sync().canScheduleSyncRequest(), c.schedules);
     sync().syncSubscriptions();
-    sync().performUniversalPlaybackPositionSync();
+    // The reset runs on its own. Asked for once it cleared the account but
+    // before its resync looked at the queue, the positions would wait in the
+    // held queue, and the resync behind them until the queue drains: the
+    // second call waits for the resync, which it then duplicates.
     if (c.resets) {
       EXPECT_TRUE(plat::testing::eventually(
           [&] { return !BWSyncController::accountIdentifierForLastSync() && queued().size() == 3; },
           std::chrono::seconds(60)));
-    } else {
-      EXPECT_EQ(queued().size(), c.schedules ? 3u : 0u);
     }
+    sync().performUniversalPlaybackPositionSync();
+    EXPECT_EQ(queued().size(), c.schedules || c.resets ? 3u : 0u);
     drain();
   }
 }
@@ -169,8 +179,7 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
 TEST_F(SyncControllerTest, AnotherAccountIsSyncedAlsoWhenNoSubscriptionVersionWasStored) {
   for (const bool stationVersion : {false, true}) {
     SCOPED_TRACE(stationVersion ? "a station version only" : "no version");
-    sync().resetForTesting();
-    SetUp();
+    startCase();
     if (stationVersion) {
       sync().setPlaylistSyncVersion("8");
       sync().setPlaylistSyncDirtyFlag(false);
