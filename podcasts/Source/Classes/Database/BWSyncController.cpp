@@ -599,6 +599,9 @@ std::shared_ptr<BWUniversalPlaybackPositionDataSource> BWSyncController::UPPData
 
 void BWSyncController::resetForTesting() {
   queue_->cancelAllOperations();
+  // A held queue starts nothing, so its cancelled operations would never
+  // finish: a test that stopped early with one queued would hang here.
+  queue_->setSuspended(false);
   queue_->waitUntilAllOperationsAreFinished();
   std::shared_ptr<RWKeyValueStoreController> controller;
   std::shared_ptr<RWUniversalPlaybackPositionStore> store;

@@ -183,7 +183,7 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   std::shared_ptr<BWUniversalPlaybackPositionDataSource> UPPDataSource();
   double lastOperation();
 
-  // For tests: back to a fresh, stopped controller (queue emptied, flags
+  // For tests: back to a fresh, stopped controller (queue emptied and let run, flags
   // and environment back to their defaults; user defaults untouched).
   void resetForTesting();
   std::shared_ptr<plat::OperationQueue> queueForTesting() { return queue_; }
