@@ -98,7 +98,9 @@ class ClientManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int run = 0;
-    tag_ = "t" + std::to_string(++run);
+    // Appended, not "t" + ...: GCC 12 at -O3 reports a false -Wrestrict in that operator+.
+    tag_ = "t";
+    tag_ += std::to_string(++run);
     bundles_ = plat::paths::map("/System/Library/LocationBundles");
     std::filesystem::create_directories(bundles_);
     std::filesystem::remove(plat::paths::map("/etc/entitlements.plist"));
