@@ -509,7 +509,7 @@ HttpSession::HttpSession(Options options)
 
 HttpSession::~HttpSession() { driver_->shutdown(); }
 
-std::shared_ptr<HttpSession> HttpSession::shared() {
+const std::shared_ptr<HttpSession>& HttpSession::shared() {
   // Never destroyed: transfers may still end after main() returns.
   static auto* session = new std::shared_ptr<HttpSession>(new HttpSession(Options{}));
   return *session;

@@ -29,7 +29,9 @@ class HttpSession {
     long maxConnectionsPerHost = 6;
   };
 
-  static std::shared_ptr<HttpSession> shared();
+  // A reference to the kept pointer: callers that only pass it on take no
+  // count of their own.
+  static const std::shared_ptr<HttpSession>& shared();
   static std::shared_ptr<HttpSession> create(Options options);
 
   ~HttpSession();
