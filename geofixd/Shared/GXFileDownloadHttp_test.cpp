@@ -163,6 +163,17 @@ TEST_F(GXFileDownloadHttpTest, ATimeOutOfZeroIsLoggedAndTheTransferStillRuns) {
   EXPECT_THAT(logFile_.text(), HasSubstr("Timeout interval <= 0."));
 }
 
+// The connection's record is asked for only while records of its level are
+// kept, as they are here.
+TEST_F(GXFileDownloadHttpTest, AnEstablishedConnectionIsLoggedBeforeTheResponse) {
+  ASSERT_TRUE(start("/ok?size=10"));
+  ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 0; }));
+  const std::string log = logFile_.text();
+  const size_t connected = log.find("Http connection successfully established.");
+  ASSERT_NE(connected, std::string::npos);
+  EXPECT_LT(connected, log.find("Http read complete."));
+}
+
 TEST_F(GXFileDownloadHttpTest, CancelAndARestartReportOnlyTheLastTransfer) {
   ASSERT_TRUE(start("/stall"));
   silo_->sync([&] { download_->cancel(); });

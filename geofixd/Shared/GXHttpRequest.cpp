@@ -196,7 +196,12 @@ bool GXHttpRequest::send(double timeoutInterval) {
     });
   }
   plat::HttpTransferEvents events;
-  events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
+  // The connection's event only writes its record: asked for only when
+  // records of its level are kept, since each costs the transfer a task
+  // into the silo of its own.
+  if (GXLogIsEnabled(kCategory, kGXLogStatus)) {
+    events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
+  }
   events.onData = [this](std::string_view chunk) { onData(chunk); };
   events.onComplete = [this](plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
