@@ -119,10 +119,11 @@ Transfer::~Transfer() {
   if (deadline) deadline->cancel();
   if (easy != nullptr) {
     driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions, headerList, std::move(context)});
-  } else {
+  } else if (headerList != nullptr) {
     curl_slist_free_all(headerList);
   }
-  curl_slist_free_all(connectTo);
+  // Nearly always none: no call into libcurl for it.
+  if (connectTo != nullptr) curl_slist_free_all(connectTo);
 }
 
 void Transfer::markDirty() {
@@ -221,7 +222,7 @@ void Transfer::flush() {
     }
   }
   if (batch.empty()) return;
-  if (batch.connected && !batch.head && batch.body.empty() && !batch.completion && !batch.challenge) {
+  if (batch.connected && !batch.head && batch.body.empty() && !batch.completionDue && !batch.challenge) {
     // A connection ready ahead of its response (every request sent in the
     // first step): a task without a batch to move and free.
     batch.connected = false;
@@ -238,7 +239,7 @@ void Transfer::flush() {
     // the batch may have cancelled.
     if (b.connected && !self->cancelled.load()) e.onConnected();
     if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
-    if ((b.head || b.headInCompletion) && !self->cancelled.load()) e.onHead(b.head ? *b.head : *b.completion->head);
+    if ((b.head || b.headInCompletion) && !self->cancelled.load()) e.onHead(b.head ? *b.head : *self->completion->head);
     if (!b.body.empty()) {
       std::string_view rest = b.body;
       while (!rest.empty() && !self->cancelled.load()) {
@@ -248,7 +249,7 @@ void Transfer::flush() {
       }
       self->onConsumed(b.body.size());
     }
-    if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
+    if (b.completionDue && !self->cancelled.load() && e.onComplete) e.onComplete(*self->completion);
   });
   batch.clear();
   run(std::move(task));
@@ -280,8 +281,8 @@ void Transfer::onDone(CURLcode code) {
              spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
   }
   // Built where the owner's task reads it.
-  HttpCompletion& completion = batch.completion.emplace();
-  completion.curlCode = code;
+  HttpCompletion& c = completion.emplace();
+  c.curlCode = code;
   if (code == CURLE_OK) {
     // The last read of this response's head (a credential sends the request
     // again with a fresh collector).
@@ -291,10 +292,10 @@ void Transfer::onDone(CURLcode code) {
       challengeHeld = true;
       hold().head = head;
     }
-    completion.head = std::move(head);
+    c.head = std::move(head);
     if (challengeHeld) {
       held->completion = std::move(completion);
-      batch.completion.reset();
+      completion.reset();
       awaitingAnswer = true;
       batch.challenge = std::make_shared<const HttpAuthChallenge>(makeChallenge());
       markDirty();
@@ -313,8 +314,8 @@ void Transfer::onDone(CURLcode code) {
     std::string detail = errorBuffer.data();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
-    completion.status = Status(codeFor(code), std::move(message));
-    if (peerPublicKey) completion.peerPublicKey = *peerPublicKey;
+    c.status = Status(codeFor(code), std::move(message));
+    if (peerPublicKey) c.peerPublicKey = *peerPublicKey;
   }
   finish();
 }
@@ -324,7 +325,8 @@ void Transfer::finish() {
   // The time-out is left armed: the handle's next start replaces it, and
   // should it fire first it finds this transfer finished (see
   // Driver::expire). A disarming per exchange cost more than that wake-up.
-  batch.completion->bodyBytes = bodyBytes;
+  completion->bodyBytes = bodyBytes;
+  batch.completionDue = true;
   markDirty();
 }
 
@@ -385,17 +387,17 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
   awaitingAnswer = false;
   if (answer == ChallengeAnswer::kContinue) {
     releaseHeld();
-    batch.completion = std::move(held->completion);
+    completion = std::move(held->completion);
     held->completion.reset();
     finish();
   } else if (answer == ChallengeAnswer::kCancel) {
     challengeHeld = false;
     held->body = std::string();
     held->completion.reset();
-    HttpCompletion& completion = batch.completion.emplace();
-    completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
-    completion.errorDomain = kErrorDomainUrl;
-    completion.errorCode = kErrorUserCancelledAuthentication;
+    HttpCompletion& c = completion.emplace();
+    c.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
+    c.errorDomain = kErrorDomainUrl;
+    c.errorCode = kErrorUserCancelledAuthentication;
     finish();
   } else {
     // The same request again, now with the credential.
@@ -671,7 +673,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     if (!pinned.ok()) return pinned;
   }
 
-  auto core = std::make_shared<http_internal::Transfer>(std::move(spec));
+  auto core = std::make_shared<http_internal::Transfer>(std::move(spec), std::move(events));
   core->connectTo = connectTo;
   core->driver = session->driver_;
   if (shared != nullptr) {
@@ -679,7 +681,6 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   } else {
     core->executor = std::move(*executor);
   }
-  core->events = std::move(events);
   http_internal::Driver::Spare spare = core->driver->takeEasy();
   if (spare.easy == nullptr) return internalError("curl_easy_init failed");
   CURL* easy = core->easy = spare.easy;

@@ -181,16 +181,17 @@ struct Driver : std::enable_shared_from_this<Driver> {
 struct Batch {
   std::optional<HttpResponseHead> head;
   std::string body;
-  std::optional<HttpCompletion> completion;
   // Rare: kept out of line, so that every other batch moves less.
   std::shared_ptr<const HttpAuthChallenge> challenge;
   bool connected = false;
+  // The transfer's completion goes out (it stays in the transfer).
+  bool completionDue = false;
   // The head is due before the body: read when the batch goes out, unless
   // the completion in the same batch carries it (headInCompletion), so a
   // response that ends within one step is read once.
   bool headDue = false;
   bool headInCompletion = false;
-  bool empty() const { return !connected && !head && !headDue && body.empty() && !completion && !challenge; }
+  bool empty() const { return !connected && !head && !headDue && body.empty() && !completionDue && !challenge; }
   // Empty again once moved from: cheaper than a new batch assigned.
   void clear() {
     connected = false;
@@ -198,7 +199,7 @@ struct Batch {
     headDue = false;
     headInCompletion = false;
     body.clear();
-    completion.reset();
+    completionDue = false;
     challenge.reset();
   }
 };
@@ -212,10 +213,10 @@ inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 // exchange: kept small enough (what only a few transfers need is made on
 // demand) that make_shared's block is served from glibc's per-thread cache.
 struct Transfer : std::enable_shared_from_this<Transfer> {
-  // Built around its request (moved in, not assigned over a default one);
-  // provided, so that make_shared runs only the member initialisers instead
-  // of zeroing the whole object first.
-  explicit Transfer(HttpRequestSpec&& request) : spec(std::move(request)) {
+  // Built around its request and events (moved in, not assigned over default
+  // ones); provided, so that make_shared runs only the member initialisers
+  // instead of zeroing the whole object first.
+  Transfer(HttpRequestSpec&& request, HttpTransferEvents&& owned) : spec(std::move(request)), events(std::move(owned)) {
     collector.setKeepsFields(spec.keepResponseFields);
   }
   ~Transfer();
@@ -257,6 +258,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Reactor-only state.
   HttpHeaderCollector collector;
   Batch batch;
+  // Built on the reactor when the transfer ends, then read (and moved from)
+  // only by the owner's task that delivers it: kept here rather than moved
+  // through the batch into that task.
+  std::optional<HttpCompletion> completion;
   bool queuedForFlush = false;
   bool headDelivered = false;
   bool connectedDelivered = false;
@@ -294,7 +299,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   HttpAuthChallenge makeChallenge();
   Held& hold();
   void releaseHeld();
-  // Ends the transfer with the batch's completion.
+  // Ends the transfer with its completion.
   void finish();
   void markDirty();
   // The response's head; `takeFields` moves the fields out of the collector
