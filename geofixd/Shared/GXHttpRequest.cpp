@@ -144,6 +144,8 @@ bool GXHttpRequest::send(double timeoutInterval) {
     fPowerAssertion = std::make_unique<GXPowerAssertion>("GXHttpRequest", reinterpret_cast<uintptr_t>(this),
                                                          3.0 * timeoutInterval);
   }
+  // Read once: the time-out and the stream's opening count from it.
+  const double now = GXCommonGetCurrentReferenceTime();
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Configuring timeout inverval.",
             [&](auto& r) { r.write("timeoutInterval", timeoutInterval); });
   if (timeoutInterval > 0) {
@@ -156,7 +158,7 @@ bool GXHttpRequest::send(double timeoutInterval) {
       fRequestTimer->setHandler([this] { onRequestTimer(); });
     }
     // As the timer reads it: one beyond the clock's horizon never comes.
-    fDeadline = plat::Clock::deadlineForReference(GXCommonGetCurrentReferenceTime() + timeoutInterval);
+    fDeadline = plat::Clock::deadlineForReference(now + timeoutInterval);
     if (fDeadline < fTimerArmedFor) armRequestTimer();
   } else {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Timeout interval <= 0.",
@@ -173,7 +175,7 @@ bool GXHttpRequest::send(double timeoutInterval) {
     return false;
   }
   fReadStreamCreated = true;
-  fLastEventTime = GXCommonGetCurrentReferenceTime();
+  fLastEventTime = now;
 
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Applied network conditional requirements.");
   if (fConditionalRequirements) {
