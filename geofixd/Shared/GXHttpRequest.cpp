@@ -197,15 +197,19 @@ bool GXHttpRequest::send(double timeoutInterval) {
       if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
     });
   }
-  plat::HttpTransferEvents events;
+  // Each function built in place (no temporary assigned over an empty one).
   // The connection's event only writes its record: asked for only when
   // records of its level are kept, since each costs the transfer a task
   // into the silo of its own.
-  if (GXLogIsEnabled(kCategory, kGXLogStatus)) {
-    events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
-  }
-  events.onData = [this](std::string_view chunk) { onData(chunk); };
-  events.onComplete = [this](plat::HttpCompletion& c) { onComplete(c); };
+  plat::HttpTransferEvents events{
+      .onConnected = GXLogIsEnabled(kCategory, kGXLogStatus)
+                         ? std::function<void()>([this, timeoutInterval] { onConnected(timeoutInterval); })
+                         : nullptr,
+      .onHead = nullptr,
+      .onData = [this](std::string_view chunk) { onData(chunk); },
+      .onComplete = [this](plat::HttpCompletion& c) { onComplete(c); },
+      .onChallenge = nullptr,
+  };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
   auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), fExecutor,

@@ -31,7 +31,7 @@ plat::HttpRequestSpec GXPCPBRequester::makeUrlRequest() {
 }
 
 plat::StatusOr<std::unique_ptr<plat::ProtobufRequester::Connection>> GXPCPBRequester::makeConnection(
-    plat::HttpRequestSpec spec, plat::HttpTransferEvents events) {
+    plat::HttpRequestSpec&& spec, plat::HttpTransferEvents&& events) {
   if (!fConnectionSession) return GXCustomAuthPBRequester::makeConnection(std::move(spec), std::move(events));
   auto connection = GXURLConnection::create(std::move(spec), std::move(events), fConnectionSession, sharedExecutor());
   if (!connection.ok()) return connection.status();

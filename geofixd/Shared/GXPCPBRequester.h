@@ -19,8 +19,8 @@ class GXPCPBRequester : public GXCustomAuthPBRequester {
 
  protected:
   plat::HttpRequestSpec makeUrlRequest() override;
-  plat::StatusOr<std::unique_ptr<Connection>> makeConnection(plat::HttpRequestSpec spec,
-                                                            plat::HttpTransferEvents events) override;
+  plat::StatusOr<std::unique_ptr<Connection>> makeConnection(plat::HttpRequestSpec&& spec,
+                                                            plat::HttpTransferEvents&& events) override;
 
  private:
   std::shared_ptr<GXURLConnectionSession> fConnectionSession;

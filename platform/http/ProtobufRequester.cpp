@@ -65,8 +65,8 @@ HttpRequestSpec ProtobufRequester::makeRequest() {
 
 void ProtobufRequester::start() { startRequest(makeRequest()); }
 
-StatusOr<std::unique_ptr<ProtobufRequester::Connection>> ProtobufRequester::makeConnection(HttpRequestSpec spec,
-                                                                                            HttpTransferEvents events) {
+StatusOr<std::unique_ptr<ProtobufRequester::Connection>> ProtobufRequester::makeConnection(HttpRequestSpec&& spec,
+                                                                                            HttpTransferEvents&& events) {
   auto transfer = HttpTransfer::start(HttpSession::shared(), std::move(spec), executor_, std::move(events));
   if (!transfer.ok()) return transfer.status();
   return std::unique_ptr<Connection>(new TransferConnection(std::move(transfer).value()));
@@ -80,18 +80,25 @@ void ProtobufRequester::startRequest(HttpRequestSpec&& spec) {
   // it before it goes: `this` outlives every event that runs. Capturing only
   // `this` and the generation keeps each function free of heap storage.
   const uint64_t gen = generation_;
-  HttpTransferEvents events;
-  events.onHead = [this, gen](const HttpResponseHead& head) {
-    if (gen == generation_) onHead(head);
-  };
-  events.onData = [this, gen](std::string_view chunk) {
-    if (gen == generation_) onData(chunk);
-  };
-  events.onComplete = [this, gen](const HttpCompletion& c) {
-    if (gen == generation_) onComplete(c);
-  };
-  events.onChallenge = [this, gen](const HttpAuthChallenge& c) {
-    if (gen == generation_) willSendRequestForAuthenticationChallenge(c);
+  // Each function built in place (no temporary assigned over an empty one).
+  HttpTransferEvents events{
+      .onConnected = nullptr,
+      .onHead =
+          [this, gen](const HttpResponseHead& head) {
+            if (gen == generation_) onHead(head);
+          },
+      .onData =
+          [this, gen](std::string_view chunk) {
+            if (gen == generation_) onData(chunk);
+          },
+      .onComplete =
+          [this, gen](const HttpCompletion& c) {
+            if (gen == generation_) onComplete(c);
+          },
+      .onChallenge =
+          [this, gen](const HttpAuthChallenge& c) {
+            if (gen == generation_) willSendRequestForAuthenticationChallenge(c);
+          },
   };
   auto connection = makeConnection(std::move(spec), std::move(events));
   if (!connection.ok()) {

@@ -112,7 +112,7 @@ class ProtobufRequester {
   // form's fields and the header fields.
   virtual HttpRequestSpec makeRequest();
   // Carries the request; the default is a transfer on the process's session.
-  virtual StatusOr<std::unique_ptr<Connection>> makeConnection(HttpRequestSpec spec, HttpTransferEvents events);
+  virtual StatusOr<std::unique_ptr<Connection>> makeConnection(HttpRequestSpec&& spec, HttpTransferEvents&& events);
   // Starts the given request (the subclass's start calls this after adding
   // its fields and connection properties).
   void startRequest(HttpRequestSpec&& spec);

@@ -53,7 +53,7 @@ plat::Status GXQLSRequester::Exchange::decodeResponse(std::string_view bytes) {
 }
 
 plat::StatusOr<std::unique_ptr<plat::ProtobufRequester::Connection>> GXQLSRequester::makeConnection(
-    plat::HttpRequestSpec spec, plat::HttpTransferEvents events) {
+    plat::HttpRequestSpec&& spec, plat::HttpTransferEvents&& events) {
   // Keep the head and count the body on the way to the base's handlers.
   auto onHead = std::move(events.onHead);
   events.onHead = [this, onHead](const plat::HttpResponseHead& head) {

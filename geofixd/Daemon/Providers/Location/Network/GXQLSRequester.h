@@ -54,8 +54,8 @@ class GXQLSRequester : public GXPCPBRequester {
   void setFinished(bool v) { fFinished = v; }
 
  protected:
-  plat::StatusOr<std::unique_ptr<Connection>> makeConnection(plat::HttpRequestSpec spec,
-                                                            plat::HttpTransferEvents events) override;
+  plat::StatusOr<std::unique_ptr<Connection>> makeConnection(plat::HttpRequestSpec&& spec,
+                                                            plat::HttpTransferEvents&& events) override;
 
  private:
   // The transport's view of the request: its code, bytes and answer.
