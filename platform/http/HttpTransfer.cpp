@@ -465,12 +465,11 @@ struct UrlHandle {
   }
 };
 
-}  // namespace
-
 // The scheme of a URL libcurl parses; empty when it does not. Each thread
 // remembers its last URL: owners send to the same URL over and over, and a
-// parse costs a few microseconds.
-std::string schemeOf(const std::string& text) {
+// parse costs a few microseconds. The view holds until the thread's next
+// call.
+std::string_view schemeOf(const std::string& text) {
   thread_local std::string lastUrl;
   thread_local std::string lastScheme;
   if (!lastScheme.empty() && text == lastUrl) return lastScheme;
@@ -479,12 +478,14 @@ std::string schemeOf(const std::string& text) {
   std::string scheme = url.get(CURLUPART_SCHEME);
   if (scheme.empty()) return {};
   lastUrl = text;
-  lastScheme = scheme;
-  return scheme;
+  lastScheme = std::move(scheme);
+  return lastScheme;
 }
 
+}  // namespace
+
 Status HttpTransfer::checkUrl(const std::string& text) {
-  const std::string scheme = schemeOf(text);
+  const std::string_view scheme = schemeOf(text);
   // The URL stays out of the text: it may carry a login or a token, and
   // callers log errors beside their own redacted form of it.
   if (scheme.empty()) return invalidArgumentError("not a URL");
@@ -655,7 +656,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
                                                             HttpRequestSpec&& spec, HttpExecutor* executor,
                                                             SharedHttpExecutor* shared, HttpTransferEvents&& events) {
   if (!session) return invalidArgumentError("no session");
-  const std::string scheme = schemeOf(spec.url);
+  const std::string_view scheme = schemeOf(spec.url);
   const bool https = scheme == "https";
   if (!https) {
     if (scheme.empty()) return invalidUrl("not a URL");
