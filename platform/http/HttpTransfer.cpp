@@ -729,7 +729,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
   context.postFields = postFields;
   if (method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (fresh || !context.plainGet) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else if (method == "HEAD") {
@@ -746,6 +746,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
+  // A body makes libcurl's request a POST whatever the method set before it.
+  context.plainGet = method == "GET" && !request.body;
   // The handle's last list serves again when its lines are the same.
   const bool listKept = sameHeaderLines(spare.headers, request.headers);
   if (listKept) {

@@ -438,6 +438,7 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
   };
   const std::vector<Case> cases = {
       {"a POST with a body", "POST", "/echo", "abc", false, 200},
+      {"a GET with a body", "GET", "/echo", "abc", false, 200},
       {"HEAD", "HEAD", "/ok", std::nullopt, false, 501},
       {"another method", "DELETE", "/echo", std::nullopt, false, 501},
       {"a credential", "GET", "/auth?user=ann&password=s3cret", std::nullopt, true, 200},

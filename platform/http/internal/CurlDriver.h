@@ -64,6 +64,8 @@ struct EasyContext {
   bool followRedirects = false;
   // A body (or an empty POST's) was set by the last start.
   bool postFields = false;
+  // The last start made a GET without a body: the handle's method still is.
+  bool plainGet = false;
 };
 
 struct Driver : std::enable_shared_from_this<Driver> {
