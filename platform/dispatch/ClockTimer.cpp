@@ -136,9 +136,9 @@ void ClockTimer::cancel() {
 }
 
 void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, std::function<void()> settle) {
-  cancel();
   boost::asio::io_context& context = impl_->context;
   if (!impl_->kernelClock && ManualClock::installed()) {
+    cancel();
     if (deadline <= Clock::now()) {
       boost::asio::post(context, std::move(handler));
       return;
@@ -158,10 +158,17 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
     if (impl_->alarm.armed()) return;
     // The manual clock went away meanwhile: fall through to the real one.
     handler = std::move(held->handler);
+  } else {
+    impl_->alarm.cancel();
   }
   if (!impl_->wait) impl_->wait = std::make_shared<KernelWait>(context);
   KernelWait& wait = *impl_->wait;
+  // The last arming's handler is replaced under the same lock that sets the
+  // new one (one lock per arming), and released outside it: it may hold
+  // this timer's owner.
+  std::function<void()> dropped;
   std::lock_guard<std::mutex> lock(wait.mutex);
+  dropped = std::move(wait.handler);
   wait.due = std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline.time_since_epoch()));
   wait.handler = std::move(handler);
