@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace plat::files {
@@ -377,5 +378,21 @@ Appended appendWhole(int fd, std::string_view bytes) {
 }
 
 bool isUbiquitousItem(const std::string&) { return false; }
+
+Status makePrivateFolder(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+      return unavailableError("folder cannot be made: " + path + ": " + std::strerror(errno));
+    if (::lstat(path.c_str(), &st) != 0) return unavailableError("folder missing: " + path);
+  }
+  if (S_ISLNK(st.st_mode)) return permissionDeniedError("folder is a link: " + path);
+  if (!S_ISDIR(st.st_mode)) return permissionDeniedError("not a folder: " + path);
+  if (st.st_uid != ::geteuid()) return permissionDeniedError("folder belongs to another user: " + path);
+  if (st.st_mode & 077) return permissionDeniedError("folder is open to others: " + path);
+  return Status::okStatus();
+}
 
 }  // namespace plat::files

@@ -90,6 +90,13 @@ Status checkReadableFor(const std::string& path, unsigned reader, size_t maxByte
 // as checkReadableFor; INVALID_ARGUMENT for a relative path.
 StatusOr<std::vector<uint8_t>> readFor(const std::string& path, unsigned reader, size_t maxBytes);
 
+// Makes the folder (0700, its parents as needed) when missing, then checks
+// with lstat that only this user can reach what goes into it: a folder, not
+// a link, owned by the effective user, no access for group or others. A
+// folder planted or opened by someone else is refused (PERMISSION_DENIED),
+// never used; UNAVAILABLE when it cannot be made. Each message names the path.
+Status makePrivateFolder(const std::string& path);
+
 // Removes what writeAtomically leaves beside path when the process dies
 // mid-write: regular files named "." + the file name + ".tmp-*" in the same
 // folder. For the file's owner, at start and after a failed write, when no

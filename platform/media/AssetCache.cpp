@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <unordered_set>
 #include <vector>
 
@@ -31,22 +30,6 @@ std::string hexDigest(const std::string& key) {
   return out;
 }
 
-Status makeAndCheck(const std::string& dir) {
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      return unavailableError("asset cache folder cannot be made: " + dir + ": " + std::strerror(errno));
-    if (::lstat(dir.c_str(), &st) != 0) return unavailableError("asset cache folder missing: " + dir);
-  }
-  if (S_ISLNK(st.st_mode)) return permissionDeniedError("asset cache folder is a link: " + dir);
-  if (!S_ISDIR(st.st_mode)) return permissionDeniedError("asset cache folder is not a folder: " + dir);
-  if (st.st_uid != ::geteuid()) return permissionDeniedError("asset cache folder belongs to another user: " + dir);
-  if (st.st_mode & 077) return permissionDeniedError("asset cache folder is open to others: " + dir);
-  return Status::okStatus();
-}
-
 constexpr size_t kMaxSidecarBytes = 1 << 20;
 
 // The sidecar: the key, then the resource's whole length (-1: unknown), a line each.
@@ -56,7 +39,7 @@ std::string metaText(const std::string& key, int64_t total) { return key + "\n" 
 
 std::shared_ptr<AssetCache> AssetCache::open(const std::string& directory, Limits limits) {
   std::shared_ptr<AssetCache> cache(new AssetCache(directory, limits));
-  cache->status_ = makeAndCheck(directory);
+  cache->status_ = files::makePrivateFolder(directory);
   if (cache->usable()) cache->load();
   return cache;
 }

@@ -1,9 +1,6 @@
 #include "platform/urlsession/URLSession.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
+#include "platform/files/Files.h"
 #include "platform/http/HttpSession.h"
 #include "platform/operations/Operation.h"
 #include "platform/operations/OperationQueue.h"
@@ -67,12 +64,9 @@ void URLSession::invalidateAndCancel() {
   for (const auto& t : tasks) t->cancel();
 }
 
-std::string URLSession::downloadDirectory() {
-  const std::string tmp = paths::map("/tmp");
-  std::error_code ignored;
-  std::filesystem::create_directories(tmp, ignored);
-  std::string dir = tmp + "/com.zarvo.urlsession";
-  ::mkdir(dir.c_str(), 0700);
+StatusOr<std::string> URLSession::downloadDirectory() {
+  std::string dir = paths::map("/tmp/com.zarvo.urlsession");
+  if (Status s = files::makePrivateFolder(dir); !s.ok()) return s;
   return dir;
 }
 

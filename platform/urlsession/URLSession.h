@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "platform/status/StatusOr.h"
 #include "platform/urlsession/URLSessionConfiguration.h"
 #include "platform/urlsession/URLSessionDelegate.h"
 #include "platform/urlsession/URLSessionTask.h"
@@ -52,9 +53,11 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
   // Cancels every task that has not completed.
   void invalidateAndCancel();
 
-  // The directory that holds downloads while they run (the process's
-  // temporary directory under the platform root).
-  static std::string downloadDirectory();
+  // The directory that holds downloads while they run, in the temporary
+  // directory under the platform root, which other users may write: it is
+  // made 0700 and must be this user's own folder (not a link, closed to
+  // others), or downloads fail rather than land where another can swap them.
+  static StatusOr<std::string> downloadDirectory();
 
  private:
   friend class URLSessionTask;

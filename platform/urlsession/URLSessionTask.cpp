@@ -150,7 +150,9 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
       std::lock_guard<std::mutex> hold(t->mutex_);
       t->state_ = State::kRunning;
     }
-    std::string pattern = URLSession::downloadDirectory() + "/download-XXXXXX";
+    StatusOr<std::string> dir = URLSession::downloadDirectory();
+    if (!dir.ok()) return finish(dir.status(), false);
+    std::string pattern = *dir + "/download-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return finish(Status(StatusCode::kUnavailable, "no temporary file for the download"), false);
     path = pattern;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +13,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -255,6 +259,45 @@ TEST_F(BWURLSessionManagerTest, ACompressedBodyArrivesDecodedWithinTheLimit) {
   Outcome o = download(m, url("/encoded/bomb"), false, false);
   EXPECT_FALSE(o.data);
   EXPECT_EQ(o.error, plat::StatusCode::kResourceExhausted);
+}
+
+// Downloads wait in the root's temporary folder, which other users may
+// write: a download folder someone planted there (a link to a folder of
+// theirs, one open to others, not a folder at all) is never written to or
+// read from, as its owner could read or swap a finished download before it
+// is read. The task fails instead; a folder of our own serves again.
+TEST_F(BWURLSessionManagerTest, ADownloadFolderThatIsNotOursFailsTheTask) {
+  namespace fs = std::filesystem;
+  auto& m = FeedTestManager::sharedInstance();
+  const fs::path folder = plat::paths::map("/tmp/com.zarvo.urlsession");
+  const fs::path theirs = plat::paths::map("/elsewhere");
+  fs::create_directories(theirs);
+  fs::create_directories(folder.parent_path());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link", [&] { fs::create_directory_symlink(theirs, folder); }},
+      {"open", [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0777));
+       }},
+      {"file", [&] { std::ofstream(folder.string()) << "x"; }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    c.plant();
+    const std::string u = url(std::string("/feed?planted=") + c.name);
+    Outcome o = download(m, u, false);
+    EXPECT_FALSE(o.data) << c.name;
+    EXPECT_EQ(o.status, -1) << c.name;
+    EXPECT_EQ(o.error, plat::StatusCode::kPermissionDenied) << c.name;
+    EXPECT_TRUE(fs::is_empty(theirs)) << c.name;
+  }
+  fs::remove_all(folder);
+  Outcome o = download(m, url("/feed?planted=none"), false);
+  EXPECT_TRUE(o.data);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(BWURLSessionManagerTest, StoredCredentialAnswersALoginWithoutAPrompt) {
