@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/apps/AppRegistry.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -99,6 +101,29 @@ TEST_F(AppsTest, RegistryFindsApplicationsExtensionsAndBundles) {
   EXPECT_EQ(plat::apps::locationBundlePaths(),
             (std::vector<std::string>{root_.path("/System/Library/LocationBundles/A.bundle"),
                                       root_.path("/System/Library/LocationBundles/B.bundle")}));
+}
+
+TEST_F(AppsTest, AnApplicationNotFoundIsUnknownWhileTheApplicationsCannotBeRead) {
+  // No folder at all: nothing is installed.
+  EXPECT_EQ(plat::apps::checkApplicationInstalled("com.example.maps"), std::optional<bool>(false));
+  writeInfo(root_.path("/Applications/Maps.app"),
+            Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
+  // A bundle without a readable property list is no application.
+  std::filesystem::create_directories(root_.path("/Applications/Empty.app"));
+  std::filesystem::create_directories(root_.path("/Applications/Broken.app"));
+  std::ofstream(root_.path("/Applications/Broken.app/Info.plist")) << "not a property list";
+  std::filesystem::create_directories(root_.path("/Applications/Odd.app/Info.plist"));
+  EXPECT_EQ(plat::apps::checkApplicationInstalled("com.example.maps"), std::optional<bool>(true));
+  EXPECT_EQ(plat::apps::checkApplicationInstalled("com.example.gone"), std::optional<bool>(false));
+  // Out of descriptors, neither the folder nor a bundle can be read.
+  std::optional<bool> maps;
+  std::optional<bool> gone;
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] {
+    maps = plat::apps::checkApplicationInstalled("com.example.maps");
+    gone = plat::apps::checkApplicationInstalled("com.example.gone");
+  }));
+  EXPECT_EQ(maps, std::nullopt);
+  EXPECT_EQ(gone, std::nullopt);
 }
 
 }  // namespace

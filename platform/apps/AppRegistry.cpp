@@ -1,6 +1,9 @@
 #include "platform/apps/AppRegistry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/paths/Paths.h"
@@ -11,21 +14,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> subfolders(const std::string& folder, std::string_view extension) {
+// What is not there is no failure; anything else (no descriptor left, an
+// I/O error) leaves unknown what the folder or file holds.
+bool isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// `unreadable`, when given, is set when the folder or an entry of it exists
+// but could not be read.
+std::vector<std::string> subfolders(const std::string& folder, std::string_view extension, bool* unreadable = nullptr) {
   std::vector<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!it->is_directory(typeError)) continue;
     if (!extension.empty() && it->path().extension() != extension) continue;
-    out.push_back(it->path().string());
+    std::error_code typeError;
+    const bool isFolder = it->is_directory(typeError);
+    if (typeError && !isAbsence(typeError.value()) && unreadable) *unreadable = true;
+    if (isFolder) out.push_back(it->path().string());
   }
+  if (ec && !isAbsence(ec.value()) && unreadable) *unreadable = true;
   std::sort(out.begin(), out.end());
   return out;
 }
 
-ValueRef info(const std::string& bundle) {
-  ValueRef d = plist::readFile(bundle + "/Info.plist");
+// Whether what lies at path is a regular file, or may be one: only a status
+// read that shows another kind of file says no.
+bool mayBeRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// A bundle's Info.plist; a missing or malformed one, or one that is not a
+// file, is no bundle; one that could not be read sets `unreadable` when given.
+ValueRef info(const std::string& bundle, bool* unreadable = nullptr) {
+  const std::string path = bundle + "/Info.plist";
+  plist::Error error;
+  ValueRef d = plist::readFile(path, &error);
+  if (!d && error.domain == "posix" && !isAbsence(static_cast<int>(error.code)) && unreadable &&
+      mayBeRegularFile(path))
+    *unreadable = true;
   return d && d->is(Kind::Dictionary) ? d : nullptr;
 }
 
@@ -35,9 +60,9 @@ std::string text(const ValueRef& d, const char* key) {
 }
 
 template <class Visit>
-bool forEachApplication(Visit visit) {
-  for (const std::string& app : subfolders(paths::map(kApplicationsPath), ".app")) {
-    ValueRef d = info(app);
+bool forEachApplication(Visit visit, bool* unreadable = nullptr) {
+  for (const std::string& app : subfolders(paths::map(kApplicationsPath), ".app", unreadable)) {
+    ValueRef d = info(app, unreadable);
     if (!d) continue;
     ApplicationRecord record{text(d, "BundleIdentifier"), app, text(d, "ApplicationType"), text(d, "DisplayName")};
     if (record.bundleId.empty()) continue;
@@ -77,6 +102,15 @@ std::optional<ApplicationRecord> findApplication(std::string_view bundleId) {
 }
 
 bool isApplicationInstalled(std::string_view bundleId) { return findApplication(bundleId).has_value(); }
+
+std::optional<bool> checkApplicationInstalled(std::string_view bundleId) {
+  if (bundleId.empty()) return false;
+  bool unreadable = false;
+  if (forEachApplication([&](const ApplicationRecord& record) { return record.bundleId == bundleId; }, &unreadable))
+    return true;
+  if (unreadable) return std::nullopt;
+  return false;
+}
 
 std::optional<PluginRecord> findPlugin(std::string_view identifier) {
   if (identifier.empty()) return std::nullopt;

@@ -10,7 +10,9 @@
 // applications and extensions), "ApplicationType" ("System", "User",
 // "Internal"), "DisplayName" (string), "PluginProtocol" (string, extensions).
 // Every query scans the folders anew (installs and removals are seen at
-// once); unreadable Info.plist files are skipped. Thread-safe: no state.
+// once); unreadable Info.plist files are skipped, and
+// checkApplicationInstalled tells when that leaves an answer unknown.
+// Thread-safe: no state.
 //
 // Application state (which application runs in the foreground) is what the
 // last state event said (AppEvents.h): the file <root>/run/apps/state.plist,
@@ -57,6 +59,10 @@ struct PluginRecord {
 
 std::optional<ApplicationRecord> findApplication(std::string_view bundleId);
 bool isApplicationInstalled(std::string_view bundleId);
+// The same, when it can be told: nullopt when the application was not found
+// and the applications folder, or a bundle's Info.plist, is there but could
+// not be read (no descriptor left, an I/O error), so it may be installed.
+std::optional<bool> checkApplicationInstalled(std::string_view bundleId);
 std::optional<PluginRecord> findPlugin(std::string_view identifier);
 // The extension whose folder is `folder` (trailing slashes ignored).
 std::optional<PluginRecord> findPluginAtPath(std::string_view folder);

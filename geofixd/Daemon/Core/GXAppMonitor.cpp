@@ -276,9 +276,18 @@ std::optional<std::string> GXAppMonitor::getBundlePath(const std::string& bundle
   return record->bundlePath;
 }
 
-void GXAppMonitor::partitionByInstallation(const std::vector<std::string>& identifiers,
+bool GXAppMonitor::partitionByInstallation(const std::vector<std::string>& identifiers,
                                            std::vector<std::string>& notInstalled, std::vector<std::string>& installed) {
   notInstalled.clear();
   installed.clear();
-  for (const std::string& id : identifiers) (isApplicationInstalled(id) ? installed : notInstalled).push_back(id);
+  bool known = true;
+  for (const std::string& id : identifiers) {
+    const std::optional<bool> isInstalled = plat::apps::checkApplicationInstalled(id);
+    if (!isInstalled) {
+      known = false;
+      continue;
+    }
+    (*isInstalled ? installed : notInstalled).push_back(id);
+  }
+  return known;
 }

@@ -71,7 +71,9 @@ class GXAppMonitor
   static bool isApplicationInstalled(const std::string& identifier);
   static bool isAppExtension(const std::string& identifier);
   static std::optional<std::string> getBundlePath(const std::string& bundleId);
-  static void partitionByInstallation(const std::vector<std::string>& identifiers, std::vector<std::string>& notInstalled,
+  // False when the installation of an identifier could not be told (the
+  // applications could not be read): that identifier is in neither list.
+  static bool partitionByInstallation(const std::vector<std::string>& identifiers, std::vector<std::string>& notInstalled,
                                       std::vector<std::string>& installed);
 
  private:

@@ -51,7 +51,16 @@ void GXClientInstallationChecks::checkAppInstallationStatus() {
   }
   std::vector<std::string> missing;
   std::vector<std::string> installed;
-  GXAppMonitor::partitionByInstallation(identifiers, missing, installed);
+  if (!GXAppMonitor::partitionByInstallation(identifiers, missing, installed)) {
+    // An application that could not be looked for is not an uninstalled one:
+    // forgetting it would drop its authorization. Nothing changes, and the
+    // check runs again after its start-up delay.
+    GXLOG_ERROR("installation check could not read the installed applications; nothing changed\n");
+    const double retry = fManager.fPeriods.installationCheck;
+    if (fAppInstallationCheckTimer && now() + retry < fAppInstallationCheckTimer->nextFireTime())
+      fAppInstallationCheckTimer->setNextFireAfterDelay(retry);
+    return;
+  }
   GXLOG("Generic", kGXLogStatus,
         "installation check found %ld uninstalled apps (amongst %ld total clients and %ld bundle IDs)\n",
         static_cast<long>(missing.size()), static_cast<long>(keys.size()), static_cast<long>(identifiers.size()));

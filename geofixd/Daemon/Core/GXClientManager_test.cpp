@@ -49,6 +49,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -1055,6 +1056,40 @@ TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHa
   // Nothing is missing any more: the timer is gone for good.
   EXPECT_FALSE(in([&] { return manager_->hasAppInstallationCheckTimer(); }));
   dropListener(client);
+}
+
+TEST_F(ClientManagerTimedTest, ACheckThatCannotReadTheApplicationsForgetsNoClient) {
+  plat::ManualClock& clock = manualClock();
+  const std::string here = "com.example.here." + tag_;
+  const std::string gone = "com.example.gone." + tag_;
+  installApp(here);
+  auto record = [](const std::string& id) {
+    return Value::dictionary({{"BundleId", Value::string(id)}, {"Authorization", Value::int64(2)},
+                              {"SupportedAuthorizationMask", Value::int64(2)}});
+  };
+  seedStore(Value::dictionary({{here, record(here)}, {gone, record(gone)}}));
+  restart();
+  // The first check sees one installed (gone at a later check, it would go at
+  // once) and marks the other missing.
+  clock.advance(saved_.installationCheck);
+  ASSERT_EQ(integer(Name("", here, ""), "Authorization"), 2);
+  double missingSince = 0;
+  ASSERT_TRUE(entry(Name("", gone, "")).get("TimeMissing", missingSince, -1));
+  // Out of descriptors, the applications folder cannot be listed: that says
+  // nothing about what is installed, and the check is tried again soon.
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { silo_->sync([&] { manager_->checkAppInstallationStatus(); }); }));
+  EXPECT_EQ(integer(Name("", here, ""), "Authorization"), 2);
+  EXPECT_FALSE(entry(Name("", here, "")).hasKey("TimeMissing"));
+  double after = 0;
+  EXPECT_TRUE(entry(Name("", gone, "")).get("TimeMissing", after, -1));
+  EXPECT_EQ(after, missingSince);
+  EXPECT_NEAR(in([&] { return manager_->appInstallationCheckFireTime(); }), now + saved_.installationCheck, 1.0);
+  // Once it can be read, the application is still found installed.
+  clock.advance(saved_.installationCheck);
+  EXPECT_EQ(integer(Name("", here, ""), "Authorization"), 2);
+  EXPECT_FALSE(entry(Name("", here, "")).hasKey("TimeMissing"));
+  EXPECT_EQ(integer(Name("", gone, ""), "Authorization"), 2);
 }
 
 TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDropsVanishedBundles) {
