@@ -174,9 +174,18 @@ void GXDaemonClientRegistrationHandlers::handleMessageRegistration(const Message
     }
   }
   fSession.allowableAuthorizationMask = mask;
+  // Applications that could not be read (no descriptor left, an I/O error)
+  // say nothing of the usage descriptions the client declares: a mask made
+  // without them would forget the client's record and its authorization.
+  const std::string& application = hasBundleId ? bundleId : fSession.clientName.bundleId;
+  const bool unread =
+      !bundle && !application.empty() && !plat::apps::checkApplicationInstalled(application).has_value();
+  if (unread)
+    GXLOG_ERROR("Client '%s': the applications could not be read; its record is kept as it is\n",
+                fSession.clientName.description().c_str());
   GXClientManager* manager = fSession.clientManager();
   // An unresolved peer has no record of its own to update.
-  if (manager && fSession.peerResolved) {
+  if (manager && fSession.peerResolved && !unread) {
     manager->updateClientAllowableAuthorizationMask(fSession.clientName,
                                                     static_cast<GXVodeduzuZictionaryUtilitiesAuthorizationMask>(mask));
     if (masquerading) manager->markClientsAsAuthorized(fSession.clientName);

@@ -39,6 +39,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/clock/ManualClock.h"
 
 namespace {
@@ -68,6 +69,14 @@ void writePlist(const std::string& path, const ValueRef& value, mode_t mode = 06
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Installs the application `name`.app, which describes both uses of location.
+void installDescribedApp(const std::string& name, const std::string& bundleId) {
+  writePlist(plat::paths::map("/Applications/" + name + ".app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string(bundleId)},
+                                {"GXLocationWhenInUseUsageDescription", Value::string("to show you on the map")},
+                                {"GXLocationAlwaysUsageDescription", Value::string("to remind you")}}));
 }
 
 // Grants `entitlements` to this process (its uid and, when `executable` is
@@ -378,10 +387,7 @@ TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStat
 TEST_F(DaemonClientTest, VerdictsOfTheManagerReachTheRegisteredClient) {
   // An entitled client registers as an installed application that describes
   // both uses.
-  writePlist(plat::paths::map("/Applications/Verdict.app/Info.plist"),
-             Value::dictionary({{"BundleIdentifier", Value::string("com.example.verdict")},
-                                {"GXLocationWhenInUseUsageDescription", Value::string("to show you on the map")},
-                                {"GXLocationAlwaysUsageDescription", Value::string("to remind you")}}));
+  installDescribedApp("Verdict", "com.example.verdict");
   grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);
@@ -450,11 +456,7 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
       {"names a bundle without the entitlement", false, true, 0x80000, false, 0},
       {"names an installed app with both descriptions", true, true, 0x80000, true, 7},
   };
-  const std::string app = plat::paths::map("/Applications/Described.app");
-  writePlist(app + "/Info.plist",
-             Value::dictionary({{"BundleIdentifier", Value::string("com.example.described")},
-                                {"GXLocationWhenInUseUsageDescription", Value::string("to show you on the map")},
-                                {"GXLocationAlwaysUsageDescription", Value::string("to remind you")}}));
+  installDescribedApp("Described", "com.example.described");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.entitled) {
@@ -480,6 +482,37 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
       EXPECT_EQ(ask([&] { return session->getClientName().bundleId; }), "com.example.described");
     }
     disconnect();
+  }
+}
+
+// Out of descriptors, the application's bundle cannot be read: that says
+// nothing about the usage descriptions it holds, and the client's record,
+// with its authorization, stays.
+TEST_F(DaemonClientTest, ARegistrationThatCannotReadItsApplicationKeepsItsRecord) {
+  installDescribedApp("Kept", "com.example.kept");
+  grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageClientSDKKey", 0x80000u);
+  info.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.kept"));
+  registerAndWait(info);
+  const Name name("", "com.example.kept", "");
+  in([&] { manager_->setClientAuthorization(name, kGXClientAuthorizationStatusAuthorizedAlways, "com.example.settings"); });
+  for (bool masquerading : {true, false}) {
+    SCOPED_TRACE(masquerading ? "names its bundle" : "is the application");
+    GXNameValuePair again;
+    again.set("kGXConnectionMessageClientSDKKey", 0x80000u);
+    if (masquerading) again.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.kept"));
+    in([&] {
+      ASSERT_TRUE(plat::testing::withNoFreeDescriptors(
+          [&] { session->handleMessageRegistration(message(kRegistration, again)); }));
+      GXNameValuePair entry = manager_->copyEntry(name.getClientKey());
+      long long supported = 0;
+      EXPECT_TRUE(entry.get("SupportedAuthorizationMask", supported, -1));
+      EXPECT_EQ(supported, 7);
+      EXPECT_EQ(manager_->getClientStaticRegistrationResult(name), kGXClientRegistrationResultAllowedAlways);
+    });
   }
 }
 
