@@ -14,9 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What is not there is no failure; anything else (no descriptor left, an
-// I/O error) leaves unknown what the folder or file holds.
-bool isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+// What is not there, or can never be read by us (no right, a link loop), is
+// no bundle; anything else (no descriptor left, an I/O error) may pass and
+// leaves unknown what the folder or file holds. Were a lasting condition
+// unknown, one unreadable bundle would stop every uninstalled client from
+// ever being forgotten.
+bool isAbsence(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
 
 // `unreadable`, when given, is set when the folder or an entry of it exists
 // but could not be read.
