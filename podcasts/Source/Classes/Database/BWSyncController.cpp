@@ -203,12 +203,13 @@ bool BWSyncController::canScheduleSyncRequest() {
     RW_LOG("Skipping put sync due to network not being reachable");
     return false;
   }
-  bool resetting;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    resetting = resetingToInitialState_;
-  }
+  const bool resetting = resetUnderWay();
   return env.bagHasLoaded() && isUserLoggedIn() && !hasAccountChangedSinceLastSync() && !resetting;
+}
+
+bool BWSyncController::resetUnderWay() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return resetingToInitialState_;
 }
 
 // Scheduling.
@@ -534,6 +535,14 @@ bool BWSyncController::keyValueStoreDidFail(const std::shared_ptr<RWKeyValueStor
   if (error->code != RWKeyValueStoreError::kNoStoreAccount) RW_LOG("%@", error->description());
   if (error->isAccountsChangedError()) {
     resetToInitialState();
+    // Refused while a reset is under way, it was handed over after the
+    // reset's cancel by an operation already running for the previous
+    // account: retried, it would go out for the account now signed in, read
+    // from a library the reset may not have cleared yet.
+    if (resetUnderWay()) {
+      if (auto controller = cloudSyncController()) controller->resolveError(error, RWKeyValueStoreController::kCancel);
+      return true;
+    }
     return false;
   }
   if (!error->isRecoverableError()) {

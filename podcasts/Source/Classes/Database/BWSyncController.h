@@ -196,6 +196,7 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
  private:
   friend class BWSingleton;
   BWSyncController();
+  bool resetUnderWay();
   void setUp(const std::string& getAllURL, const std::string& putAllURL);
   void operationFinished();
   std::shared_ptr<BWTimedOperation> makeOperation(int32_t type, std::function<void()> block);
