@@ -441,59 +441,69 @@ struct HandOverLatch : QZKeyValueStoreControllerDelegate {
 
 // A subscription operation of the first account is handing its set over as
 // the reset for the second starts, so the set is queued after the reset's
-// cancel. The account check refuses it; retried, it would go out for the
+// cancel. The account check refuses it, also when the user accepted syncing
+// the first account within the last minute; retried, it would go out for the
 // second account while the reset is still deleting the first one's library.
 TEST_F(SyncControllerTest, ASetHandedOverAsTheResetStartsIsCancelledNotSentToTheNewAccount) {
   plat::testing::StoreSimulator sim;
-  run([&] {
-    bw_testing::makePodcast(*ctx, "http://127.0.0.1/first.xml", "The First Account's");
-    save();
-  });
-  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "First Listener", "tok-a"}).ok());
-  sync().setPodcastSyncVersion("7");
-  BWSyncController::setAccountIdentifierForLastSync("1000001");
-  queue()->setSuspended(true);
-  sync().startWithURLsForTesting(sim.url("/kvs/getall"), sim.url("/kvs/putall"));
-  drain();
-  auto controller = sync().cloudSyncController();
-  ASSERT_TRUE(controller);
-  // The store took the first account's last exchange.
-  controller->authenticationController().resetAcceptedCredentials();
-  auto latch = std::make_shared<HandOverLatch>();
-  controller->setDelegate(latch);
-  sync().setSyncDirtyFlag(true);
-  sync().syncSubscriptions();
-  for (const auto& op : queue()->operations())
-    if (auto t = std::dynamic_pointer_cast<BWTimedOperation>(op)) t->setTimeout(0);
-  queue()->setSuspended(false);
-  ASSERT_TRUE(plat::testing::eventually([&] { return latch->held.load(); }, std::chrono::seconds(60)));
-  queue()->setSuspended(true);
-  // The reset's library work waits behind this block, so the reset stays under way.
-  std::atomic<bool> libraryHeld{false};
-  std::atomic<bool> releaseLibrary{false};
-  ctx->perform([&] {
-    libraryHeld = true;
-    while (!releaseLibrary) std::this_thread::yield();
-  });
-  ASSERT_TRUE(plat::testing::eventually([&] { return libraryHeld.load(); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000002, "Second Listener", "tok-b"}).ok());
-  world_->account = "1000002";
-  sync().resetToInitialState();
-  // The reset's cancel has run; then the set is handed over.
-  controller->performBlockAndWait([] {});
-  latch->release = true;
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !latch->seen().empty(); }, std::chrono::seconds(60)));
-  EXPECT_EQ(latch->seen()[0], "SET fail -1003 handled");
-  releaseLibrary = true;
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return latch->seen().size() >= 2 && controller->isIdle(); },
+  for (bool acceptedJustNow : {false, true}) {
+    SCOPED_TRACE(acceptedJustNow ? "the first account accepted within the minute" : "no recent acceptance");
+    startCase();
+    run([&] {
+      bw_testing::makePodcast(*ctx, "http://127.0.0.1/first.xml", "The First Account's");
+      save();
+    });
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "First Listener", "tok-a"}).ok());
+    sync().setPodcastSyncVersion("7");
+    BWSyncController::setAccountIdentifierForLastSync("1000001");
+    queue()->setSuspended(true);
+    sync().startWithURLsForTesting(sim.url("/kvs/getall"), sim.url("/kvs/putall"));
+    drain();
+    auto controller = sync().cloudSyncController();
+    ASSERT_TRUE(controller);
+    // The store took the first account's last exchange.
+    controller->authenticationController().resetAcceptedCredentials();
+    if (acceptedJustNow) controller->clampsController().setUserAcceptedSyncTimestamp();
+    auto latch = std::make_shared<HandOverLatch>();
+    controller->setDelegate(latch);
+    sync().setSyncDirtyFlag(true);
+    sync().syncSubscriptions();
+    for (const auto& op : queue()->operations())
+      if (auto t = std::dynamic_pointer_cast<BWTimedOperation>(op)) t->setTimeout(0);
+    queue()->setSuspended(false);
+    ASSERT_TRUE(plat::testing::eventually([&] { return latch->held.load(); }, std::chrono::seconds(60)));
+    queue()->setSuspended(true);
+    // The reset's library work waits behind this block, so the reset stays under way.
+    std::atomic<bool> libraryHeld{false};
+    std::atomic<bool> releaseLibrary{false};
+    struct Release {
+      std::atomic<bool>& flag;
+      ~Release() { flag = true; }
+    } releaseOnExit{releaseLibrary};
+    ctx->perform([&] {
+      libraryHeld = true;
+      while (!releaseLibrary) std::this_thread::yield();
+    });
+    ASSERT_TRUE(plat::testing::eventually([&] { return libraryHeld.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000002, "Second Listener", "tok-b"}).ok());
+    world_->account = "1000002";
+    sync().resetToInitialState();
+    // The reset's cancel has run; then the set is handed over.
+    controller->performBlockAndWait([] {});
+    latch->release = true;
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return !latch->seen().empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(latch->seen()[0], "SET fail -1003 handled");
+    releaseLibrary = true;
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return latch->seen().size() >= 2 && controller->isIdle(); },
+                                            std::chrono::seconds(60)));
+    EXPECT_EQ(latch->seen(), (std::vector<std::string>{"SET fail -1003 handled", "SET cancel -1003"}));
+    EXPECT_EQ(sim.kvsReplies(), 0u) << sim.requests();
+    ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
                                           std::chrono::seconds(60)));
-  EXPECT_EQ(latch->seen(), (std::vector<std::string>{"SET fail -1003 handled", "SET cancel -1003"}));
-  EXPECT_EQ(sim.kvsReplies(), 0u) << sim.requests();
-  ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
-                                        std::chrono::seconds(60)));
-  // The new account's own sync, asked for when the queue drains, is not this test's: the gate is closed for it.
-  world_->reachable = false;
-  drain();
+    // The new account's own sync, asked for when the queue drains, is not this test's: the gate is closed for it.
+    world_->reachable = false;
+    drain();
+  }
 }
 
 TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {

@@ -11,6 +11,7 @@
 #include "platform/plist/ObjectArchive.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/store/StoreAccount.h"
 #include "platform/text/Format.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
@@ -225,7 +226,7 @@ bool RWKeyValueStoreClampsController::hasAuthenticatedTooRecentlyForTransaction(
 bool RWKeyValueStoreClampsController::hasUserRecentlyAcceptedSync() {
   bool recent = false;
   if (userAcceptedSyncTimestamp != 0 && rightNow() - userAcceptedSyncTimestamp <= 60)
-    recent = true;
+    recent = userAcceptedSyncAccount_ == activeAccount();
   else
     userAcceptedSyncTimestamp = 0;
   saveToUserDefaults();
@@ -271,7 +272,13 @@ void RWKeyValueStoreClampsController::clearAuthenticationRequest() {
   authenticationNeededTimestamp = 0;
   saveToUserDefaults();
 }
+uint64_t RWKeyValueStoreClampsController::activeAccount() {
+  auto account = plat::StoreAccountStore::defaultStore().activeAccount();
+  return account ? account->uniqueIdentifier : 0;
+}
+
 void RWKeyValueStoreClampsController::setUserAcceptedSyncTimestamp() {
+  userAcceptedSyncAccount_ = activeAccount();
   userAcceptedSyncTimestamp = rightNow();
   saveToUserDefaults();
 }

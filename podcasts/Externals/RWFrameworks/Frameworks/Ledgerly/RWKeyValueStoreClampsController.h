@@ -52,6 +52,8 @@ class RWKeyValueStoreClampsController {
                               RWKeyValueStoreError::Ref* error);
   bool hasAuthenticatedTooRecentlyForTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& transaction,
                                                  RWKeyValueStoreError::Ref* error);
+  // True only while the store account signed in is the one the user accepted
+  // syncing with: a minute's acceptance is no leave to sync another account.
   bool hasUserRecentlyAcceptedSync();
   bool isNetworkingBlocked();
 
@@ -94,6 +96,8 @@ class RWKeyValueStoreClampsController {
   std::atomic<double> nextUserCancelBackOffInterval = kFirstSignInBackOff;
 
  private:
+  static uint64_t activeAccount();
+
   static double rightNow();
   void writePendingArchive();
 
@@ -103,4 +107,8 @@ class RWKeyValueStoreClampsController {
   bool hasClamps_ = false;
   std::map<std::string, double> transactionClamps_;
   std::optional<std::vector<uint8_t>> pendingUserDefaultArchivedData_;
+  // The account signed in when the user last accepted syncing (0: none). Not
+  // archived: an acceptance read back from the archive counts for no
+  // signed-in account.
+  std::atomic<uint64_t> userAcceptedSyncAccount_ = 0;
 };

@@ -144,6 +144,30 @@ TEST_F(ControllerTest, SetThenGetMergesThroughTheProcessorAndAcceptsTheAccount) 
   EXPECT_EQ(prefs.objectForKey("QZKeyValueStore.LastDsid")->str(), "2000002");
 }
 
+// The user accepted syncing with the account signed in then: another account
+// signed in within that minute is checked, and its mismatch reaches the
+// delegate before anything is sent under it.
+TEST_F(ControllerTest, AnAcceptanceCountsOnlyForTheAccountItWasGivenFor) {
+  processor_->data["a"] = {'o', 'n', 'e'};
+  controller_->scheduleSetTransaction({"a"}, processor_);
+  waitFor(2);
+  ASSERT_EQ(recorder_->events, (std::vector<std::string>{"fail -1001", "finish"}));
+  ASSERT_TRUE(RWKeyValueStoreClampsController::sharedClampsController().hasUserRecentlyAcceptedSync());
+  const size_t sent = replies();
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({2000002, "Other", "tok-b"}).ok());
+  EXPECT_FALSE(RWKeyValueStoreClampsController::sharedClampsController().hasUserRecentlyAcceptedSync());
+  recorder_->keep = 1;
+  // A get: the repeat clamp would refuse a second set this soon.
+  controller_->scheduleGetTransaction({"a"}, std::make_shared<RWKeyValueStoreTestProcessor>());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder_->events.size() >= 3; }, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_->events[2], "fail -1003");
+  EXPECT_EQ(replies(), sent);
+  controller_->resolveError(recorder_->errors.back(), RWKeyValueStoreController::kCancel);
+  waitFor(4);
+  EXPECT_EQ(recorder_->events[3], "cancel -1003");
+  EXPECT_EQ(replies(), sent);
+}
+
 TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
   auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
