@@ -294,7 +294,9 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
     }
     region.options = (entryFlag ? kOptionEntry : 0) | (exitFlag ? kOptionExit : 0) |
                      (onDisplay ? kBeaconOptionOnDisplay : 0) | (conservative ? kBeaconOptionConservative : 0);
-    if (definition == 0) {
+    // Only bits 0-2 define a region (the range manager reads no others), so
+    // a definition such as 8 ranges any beacon too and needs the entitlement.
+    if ((definition & kDefinitionBits) == 0) {
       // Ranging any beacon: a failed check counts as not entitled.
       if (!mayRangeAny) {
         bool entitled = false;

@@ -260,8 +260,9 @@ TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWitho
   GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
   ASSERT_NE(session, nullptr);
   in([&] {
-    // One refusal for a region the request repeats.
-    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"any", 0}, {"b", 7}, {"any", 0}, {"any", 0}}));
+    // One refusal for a region the request repeats; bits above 2 don't define a region, so 8 is "any" too.
+    session->handleRequestRanging(
+        true, rangingRequest({{"a", 7}, {"any", 0}, {"b", 7}, {"any", 0}, {"any", 0}, {"high", 8}}));
     const auto& ranged = session->regions().rangedRegions();
     ASSERT_EQ(ranged.size(), 1u);
     std::vector<std::string> identifiers;
@@ -272,6 +273,9 @@ TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWitho
   MessagePtr error = next("kGXConnectionMessageRangingError");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(rangingErrorOf(error), std::make_pair(std::string("any"), 1LL));
+  error = next("kGXConnectionMessageRangingError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(rangingErrorOf(error), std::make_pair(std::string("high"), 1LL));
   EXPECT_EQ(next("kGXConnectionMessageRangingError", std::chrono::milliseconds(300)), nullptr);
   in([&] {
     // A missing option ends the request: nothing is ranged, the subscription stays.
