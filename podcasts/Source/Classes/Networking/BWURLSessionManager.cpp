@@ -120,6 +120,14 @@ void BWURLSessionManager::startDownloadTaskForURL(const std::string& url, bool u
 void BWURLSessionManager::setSessionCompletionHandler(std::function<void()> handler) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    // A second wake-up before the first one's events were delivered: both
+    // waiters are answered then, the first is not dropped unanswered.
+    if (handler && sessionCompletionHandler_) {
+      handler = [first = std::move(sessionCompletionHandler_), second = std::move(handler)] {
+        first();
+        second();
+      };
+    }
     sessionCompletionHandler_ = std::move(handler);
   }
   loadSessionsIfNeeded();

@@ -407,6 +407,15 @@ TEST_F(BWURLSessionManagerTest, BackgroundWakeUpMakesTheSessionsAndCallsTheHandl
   // Later downloads do not call it again.
   download(FeedTestManager::sharedInstance(), url("/feed?after-wake"), false, true);
   EXPECT_EQ(calls, 1);
+  // Two wake-ups in a row: each waiter is answered once, whether or not the
+  // first one's events were delivered before the second arrived.
+  int first = 0, second = 0;
+  m->setSessionCompletionHandler([&] { ++first; });
+  m->setSessionCompletionHandler([&] { ++second; });
+  EXPECT_TRUE(runMainUntil([&] { return first > 0 && second > 0; }));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(BWURLSessionManagerTest, AbstractOperationsNameTheMissingOverride) {
