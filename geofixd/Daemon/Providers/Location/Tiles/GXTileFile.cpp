@@ -241,6 +241,9 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
     GXLOG_ERROR("TILE: failed to move from, %s, to, %s, errno, %d, %s\n", temp.c_str(), local.c_str(), error,
                 std::strerror(error));
     deleteFile();
+    // No tile is in place: a failed attempt, retried after the cool-off. As
+    // a success it would wait for the expiry of data it never kept.
+    lastDownloadAttemptSuccess = false;
   }
   GXCommonDeleteFileIfExists(temp.c_str());
   finishDataRead(now);

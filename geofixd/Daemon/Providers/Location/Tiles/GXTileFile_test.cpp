@@ -451,23 +451,39 @@ TEST_F(TileDownloadTest, ADownloadWithoutAHeaderIsNoTile) {
   }
 }
 
-// A download refused for its header brought no tile: like any failed attempt
-// it is tried again once the cool-off has passed.
+// A download refused for its header, or one whose file could not be moved
+// into place, brought no tile: like any failed attempt it is tried again once
+// the cool-off has passed.
 TEST_F(TileDownloadTest, ADownloadRefusedForItsHeaderIsTriedAgainAfterTheCoolOff) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"not a tile", "not a tile file!"},
-      {"another tile's header", keyLatLonTile(381)},  // y 1234500, x 3456700
+  const struct {
+    const char* name;
+    std::string content;
+    int32_t tileX;
+    bool blockMove;  // a folder where the tile's file goes: the rename fails
+  } cases[] = {
+      {"not a tile", "not a tile file!", 3476700, false},
+      {"another tile's header", keyLatLonTile(381), 3476700, false},  // y 1234500, x 3456700
+      {"the tile asked for, not moved into place", keyLatLonTile(381), 3456700, true},
   };
   inSilo([&] {
-    for (const auto& [name, content] : cases) {
-      SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
       CellTile tile;
       tile.downloadPolicy = &policy;
-      tile.tileId = TileId(kTileTypeGsm, 3476700, 1234500);
-      landDownload(tile, content, false);
+      tile.tileId = TileId(kTileTypeGsm, c.tileX, 1234500);
+      landDownload(tile, c.content, false);
       tile.downloadDetails.decompress = false;
+      const std::string blocker = tile.getLocalFilePath();
+      if (c.blockMove) {
+        ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+        std::ofstream(blocker + "/inside") << "keeps the folder from being replaced";
+      }
       EXPECT_FALSE(tile.onDownloadCompleted(true, false, 1e6));
-      EXPECT_EQ(tile.tileId.tileX, 3476700);
+      if (c.blockMove) {
+        std::remove((blocker + "/inside").c_str());
+        ::rmdir(blocker.c_str());
+      }
+      EXPECT_EQ(tile.tileId.tileX, c.tileX);
       EXPECT_FALSE(tile.shouldBeDownloaded(false, 1e6 + 599));
       EXPECT_TRUE(tile.shouldBeDownloaded(false, 1e6 + 600));
       // The retry brings the tile: what the refused bytes said of their own
