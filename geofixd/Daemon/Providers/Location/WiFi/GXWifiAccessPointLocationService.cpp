@@ -16,6 +16,7 @@
 #include "geofixd/Shared/GXJsonClientLocation.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXSqliteError.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace {
 
@@ -128,7 +129,9 @@ bool GXWifiAccessPointLocationService::updateAccessTimestampIfNecessary(const Ti
                          [&](JsonRecord& r) { r.write("tileId", tile); });
     return false;
   }
-  const int64_t elapsed = static_cast<int64_t>(std::fabs((now - *accessed).count()));
+  // Whole seconds, held to 64 bits: from the earliest time a header can hold
+  // the difference is past that range.
+  const int64_t elapsed = plat::saturatingCast<int64_t>(std::fabs((now - *accessed).count()));
   if (elapsed < minimumInterval) {
     GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, function, 0, "Will not update timestamp; too early.",
                          [&](JsonRecord& r) {

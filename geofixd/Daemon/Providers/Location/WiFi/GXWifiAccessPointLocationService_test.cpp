@@ -232,14 +232,21 @@ TEST_F(WifiAccessPointLocationServiceTest, OneAddressForMacTextsDifferingInALead
 
 TEST_F(WifiAccessPointLocationServiceTest, AccessTimestampRewrittenOnlyAfterTheInterval) {
   ASSERT_TRUE(store(kCentre, {}, kNow));
+  // The earliest time the header can hold (a far-off time, as a paired
+  // device may send one, is stored saturated) lies more than 2^63 s before
+  // now.
+  constexpr double kEarliest = -1e300;
   struct Case {
+    double accessed;
     double offset;
     bool written;
-  } cases[] = {{10799.9, false}, {10800, true}, {-4 * 3600, true}};
+  } cases[] = {{kNow, 10799.9, false}, {kNow, 10800, true}, {kNow, -4 * 3600, true}, {kEarliest, 0, true}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(service.updateAccessTimestampForTile(kCentre, at(kNow)));
-    EXPECT_EQ(service.updateAccessTimestampIfNecessary(kCentre, at(kNow + c.offset), 10800), c.written) << c.offset;
+    ASSERT_TRUE(service.updateAccessTimestampForTile(kCentre, at(c.accessed)));
+    EXPECT_EQ(service.updateAccessTimestampIfNecessary(kCentre, at(kNow + c.offset), 10800), c.written)
+        << c.accessed << " " << c.offset;
   }
+  EXPECT_EQ(service.selectAccessTimestamp(kCentre)->time_since_epoch().count(), kNow);
   GXLogFileCapture log(logPath());
   EXPECT_FALSE(service.updateAccessTimestampIfNecessary(moved(3, 3), at(kNow), 10800));
   EXPECT_THAT(log.text(), HasSubstr("Attempted to update timestamp for tile that does not exist."));
