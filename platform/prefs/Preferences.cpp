@@ -108,13 +108,31 @@ Domain* domainFor(const std::string& path) {
   return &gCache.emplace(path, std::move(d)).first->second;
 }
 
+bool writesForAnotherUser(const std::optional<paths::UserIds>& owner) {
+  return geteuid() == 0 && owner && !(owner->uid == 0 && owner->gid == 0);
+}
+
+// A folder, or a file with no other name: what we made. The user's folder may
+// hold a second name of someone else's file in place of ours.
+bool onlyOurs(const struct stat& st) { return S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1); }
+
 // When root writes on behalf of another user, what it creates belongs to that
-// user, so the user's own processes can update the domain later.
-void giveToUser(const std::string& path, const std::optional<paths::UserIds>& owner) {
-  if (geteuid() != 0 || !owner || (owner->uid == 0 && owner->gid == 0)) return;
-  if (lchown(path.c_str(), owner->uid, owner->gid) != 0) {
+// user, so the user's own processes can update the domain later. Changed
+// through a descriptor: the name may be swapped for a link meanwhile.
+void giveToUser(int fd, const std::optional<paths::UserIds>& owner) {
+  struct stat st {};
+  if (!writesForAnotherUser(owner) || fstat(fd, &st) != 0 || !onlyOurs(st)) return;
+  if (fchown(fd, owner->uid, owner->gid) != 0) {
     // Best effort: the data is written either way.
   }
+}
+
+void giveToUser(const std::string& path, const std::optional<paths::UserIds>& owner) {
+  if (!writesForAnotherUser(owner)) return;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  giveToUser(fd, owner);
+  close(fd);
 }
 
 // Creates the missing folders of dir; those inside ownedFrom (the user's home)
@@ -146,8 +164,9 @@ class FileLock {
     if (fd_ < 0) return;
     // One made before locks were private opens up no more.
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, kLockFileMode);
-    giveToUser(path, owner);
+    if (fstat(fd_, &st) == 0 && onlyOurs(st) && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
+      fchmod(fd_, kLockFileMode);
+    giveToUser(fd_, owner);
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       close(fd_);

@@ -49,7 +49,8 @@ class PrefsStoreTest : public ::testing::Test {
   std::string path() const { return prefs::filePath(kDomain, "mobile"); }
 
   // What is on disk, read past the cache.
-  ValueRef onDisk() const { return plat::plist::readFile(path()); }
+  ValueRef onDisk() const { return onDiskFor("mobile"); }
+  ValueRef onDiskFor(const char* user) const { return plat::plist::readFile(prefs::filePath(kDomain, user)); }
 
   // A write by some other process.
   void writeFileDirectly(const ValueRef& dict) {
@@ -449,6 +450,28 @@ TEST_F(PrefsStoreTest, RootWritingForAnotherUserGivesItTheFiles) {
   struct stat st {};
   ASSERT_EQ(stat((root_ + "/var").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);  // above the home: not the user's
+}
+
+TEST_F(PrefsStoreTest, RootNeverGivesTheUserAFileLinkedIntoTheirFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  auto nobody = plat::paths::lookupUser("nobody");
+  if (!nobody) GTEST_SKIP() << "needs the user nobody";
+  // The user's folder holds a second name of root's file where the writers'
+  // lock goes.
+  const std::string file = prefs::filePath(kDomain, "nobody");
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const std::string victim = root_ + "/victim";
+  std::ofstream(victim) << "root's";
+  ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+  ASSERT_EQ(link(victim.c_str(), (file + ".lock").c_str()), 0);
+
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "nobody"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "nobody"));
+  EXPECT_EQ(intOf(onDiskFor("nobody")->entry("K")), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace
