@@ -48,11 +48,34 @@ bool usableDomain(std::string_view domain) {
          domain.find('\0') == std::string_view::npos;
 }
 
+constexpr std::string_view kPreferencesFolder = "/Library/Preferences/";
+
 std::string pathFor(std::string_view domain, std::string_view user) {
   if (!usableDomain(domain)) return {};
   std::string home = paths::homeDirectory(user);
   if (home.empty()) return {};
-  return home + "/Library/Preferences/" + std::string(domain) + ".plist";
+  return home + std::string(kPreferencesFolder) + std::string(domain) + ".plist";
+}
+
+// Root at work in another user's home must not follow a link that user put
+// there: it would read that user's domain from root's own files (another
+// store's contents among them) and write, and hand over, a file at the
+// link's target. Every name below the home, the file's own included, is
+// looked at.
+bool linkInUsersHome(const std::string& path) {
+  if (geteuid() != 0) return false;
+  const size_t at = path.rfind(kPreferencesFolder);
+  if (at == std::string::npos) return false;
+  struct stat st {};
+  if (lstat(path.substr(0, at).c_str(), &st) != 0 || st.st_uid == 0) return false;
+  for (size_t slash = path.find('/', at + 1);; slash = path.find('/', slash + 1)) {
+    const std::string name = path.substr(0, slash);
+    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      syslog::write(syslog::kError, "prefs: " + name + " is a link the user made, " + path + " left alone\n");
+      return true;
+    }
+    if (slash == std::string::npos) return false;
+  }
 }
 
 // Only what the file's encoder can write and its decoder read back may enter:
@@ -77,6 +100,7 @@ ValueRef copyOf(const ValueRef& value) {
 // written, beyond the decoder's bounds) is nullptr: taken as empty, its keys
 // would be lost to the next write.
 ValueRef readDomainFile(const std::string& path) {
+  if (linkInUsersHome(path)) return nullptr;
   plist::Error error;
   ValueRef read = plist::readFile(path, &error);
   if (read && read->is(Kind::Dictionary)) return read;
@@ -236,7 +260,7 @@ void notify(const Callbacks& callbacks) {
 
 // Observers of `domain` under any user.
 Callbacks callbacksForDomain(std::string_view domain) {
-  const std::string suffix = "/Library/Preferences/" + std::string(domain) + ".plist";
+  const std::string suffix = std::string(kPreferencesFolder) + std::string(domain) + ".plist";
   Callbacks callbacks;
   std::lock_guard lock(gObserverMutex);
   for (const auto& [id, o] : gObservers)
@@ -327,7 +351,7 @@ bool synchronizeLocked(const std::string& path, std::string_view user, bool& cha
   std::optional<paths::UserIds> owner = paths::lookupUser(user);
   std::string dir = path.substr(0, path.find_last_of('/'));
   int error = 0;
-  bool ok = makeDirectories(dir, paths::homeDirectory(user), owner, error);
+  bool ok = !linkInUsersHome(path) && makeDirectories(dir, paths::homeDirectory(user), owner, error);
   if (ok) {
     FileLock fileLock(path + ".lock", owner);
     ok = fileLock.held();
@@ -420,7 +444,8 @@ ObserverId addObserver(std::string_view domain, std::string_view user, std::func
   if (!watch.file) {
     std::optional<paths::UserIds> owner = paths::lookupUser(user);
     int error = 0;
-    if (makeDirectories(path.substr(0, path.find_last_of('/')), paths::homeDirectory(user), owner, error)) {
+    if (!linkInUsersHome(path) &&
+        makeDirectories(path.substr(0, path.find_last_of('/')), paths::homeDirectory(user), owner, error)) {
       watch.file = WatchedFile::create(path, [path] { fileChanged(path); });
       if (watch.file && !watch.file->schedule()) watch.file.reset();
     }

@@ -474,6 +474,53 @@ TEST_F(PrefsStoreTest, RootNeverGivesTheUserAFileLinkedIntoTheirFolder) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(PrefsStoreTest, RootFollowsNoLinkTheUserPutInTheirHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  auto nobody = plat::paths::lookupUser("nobody");
+  if (!nobody) GTEST_SKIP() << "needs the user nobody";
+  // Root's own folder, with a store of root's that the user must not read.
+  const std::string privateFolder = root_ + "/private";
+  std::filesystem::create_directories(privateFolder + "/Preferences");
+  ASSERT_EQ(chmod(privateFolder.c_str(), 0700), 0);
+  const std::string secret = privateFolder + "/Preferences/" + kDomain + ".plist";
+  auto stored = Value::dictionary();
+  stored->setEntry("Secret", Value::string("root's"));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*stored, plat::plist::Format::Binary, bytes));
+
+  const std::string home = root_ + "/var/nobody";
+  const std::string file = prefs::filePath(kDomain, "nobody");
+  struct Case {
+    const char* what;
+    std::string link;    // the name the user made a link
+    std::string target;  // where it leads
+  };
+  for (const Case& c : {Case{"the file", file, secret}, Case{"a folder", home + "/Library", privateFolder}}) {
+    SCOPED_TRACE(c.what);
+    prefs::resetCacheForTesting();
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(std::filesystem::path(c.link).parent_path());
+    ASSERT_EQ(chown(home.c_str(), nobody->uid, nobody->gid), 0);
+    ASSERT_TRUE(plat::files::writeAtomically(secret, bytes.data(), bytes.size(), 0600).ok());
+    ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+
+    EXPECT_EQ(prefs::copyValue(kDomain, "Secret", "nobody"), nullptr);
+    ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "nobody"));
+    EXPECT_FALSE(prefs::synchronize(kDomain, "nobody"));
+    // Root's folder and store are as they were: nothing written or handed over.
+    ValueRef kept = plat::plist::readFile(secret);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->entry("K"), nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_FALSE(std::filesystem::exists(secret + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(privateFolder + "/Preferences/Preferences"));
+    ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
 }  // namespace
 
 namespace {
