@@ -184,12 +184,18 @@ class FileLock {
  public:
   explicit FileLock(const std::string& path, const std::optional<paths::UserIds>& owner) {
     // Read-only is enough for flock, and lets a user lock a file root created.
-    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode);
+    // Not blocking: a FIFO in the lock's place would hold the open, and with
+    // it every reader of the preferences, for good; only a file is taken.
+    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kLockFileMode);
     if (fd_ < 0) return;
-    // One made before locks were private opens up no more.
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && onlyOurs(st) && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
-      fchmod(fd_, kLockFileMode);
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    // One made before locks were private opens up no more.
+    if (onlyOurs(st) && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, kLockFileMode);
     giveToUser(fd_, owner);
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;

@@ -6,6 +6,7 @@
 #endif
 #include "platform/prefs/Preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -326,6 +328,22 @@ TEST_F(PrefsStoreTest, AWriteRemovesWhatAKilledWriterLeft) {
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
   EXPECT_FALSE(std::filesystem::exists(folder + ".com.zarvo.test.plist.tmp-Zz09aa"));
   EXPECT_EQ(intOf(onDisk()->entry("K")), 2);
+}
+
+TEST_F(PrefsStoreTest, AWritersLockThatIsNoFileFailsTheWriteAtOnce) {
+  // A FIFO in the lock's place, which an open for reading waits on.
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  const std::string lock = path() + ".lock";
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
+  auto written = std::async(std::launch::async, [] { return prefs::synchronize(kDomain, "mobile"); });
+  if (written.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    close(open(lock.c_str(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go on
+    FAIL() << "synchronize waited on the FIFO";
+  }
+  EXPECT_FALSE(written.get());
+  EXPECT_FALSE(onDisk());
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "K", "mobile")), 1);  // still pending
 }
 
 TEST_F(PrefsStoreTest, FailedWritesKeepThePendingChanges) {
