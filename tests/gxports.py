@@ -34,6 +34,7 @@ Most routines need an entitlement granted to the calling program in
 <root>/etc/entitlements.plist (see the README).
 """
 import argparse
+import errno
 import json
 import math
 import os
@@ -56,6 +57,7 @@ REMOTE = 0x1234
 # The largest request a port takes: its inline part and 1 MiB of out-of-line blocks. The socket's default send
 # buffer (about 208 KiB) would refuse a larger datagram before the daemon sees it.
 LARGEST_REQUEST = (1 << 20) + 4096
+NO_BUFFER_TRIES = 16
 # The largest reply: the reply buffer (1068 bytes) and 1 MiB of out-of-line blocks. A smaller read would cut a
 # reply datagram short without an error of its own, so a cut one (MSG_TRUNC) is refused.
 LARGEST_REPLY = (1 << 20) + 1068
@@ -262,7 +264,15 @@ class PortClient:
         self.close()
 
     def send(self, request):
-        self.sock.send(request)
+        # A large datagram needs one contiguous block of kernel memory, which a
+        # busy machine may lack for a moment: the failed try's reclaim makes it.
+        for tries in range(1, NO_BUFFER_TRIES + 1):
+            try:
+                self.sock.send(request)
+                break
+            except OSError as e:
+                if e.errno != errno.ENOBUFS or tries == NO_BUFFER_TRIES:
+                    raise
         data, _, flags, _ = self.sock.recvmsg(LARGEST_REPLY)
         if flags & socket.MSG_TRUNC:
             raise OSError("a reply over %d bytes was cut short" % LARGEST_REPLY)

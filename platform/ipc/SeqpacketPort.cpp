@@ -293,10 +293,15 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
   // Any thread: sends one datagram; kSent, kClosed (the peer is gone),
   // kShort, or the errno of a failed send.
   static constexpr int kSent = 0, kClosed = -1, kShort = -2;
+  static constexpr int kNoBufferTries = 16;
   int sendDatagram(Peer& peer, const uint8_t* bytes, size_t size) {
     std::lock_guard<std::mutex> lock(peer.mutex);
     if (!peer.open) return kClosed;
-    const ssize_t n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A datagram is one block of kernel memory: a large one can fail for want
+    // of a contiguous block, which the failed try's reclaim often makes.
+    for (int tries = 1; n < 0 && errno == ENOBUFS && tries < kNoBufferTries; ++tries)
+      n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) return errno;
     return n == static_cast<ssize_t>(size) ? kSent : kShort;
   }
@@ -408,6 +413,7 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     if (size > largestReply()) return refuse("the port's maximum");
     const int result = sendDatagram(peer, bytes, size);
     if (result == EMSGSIZE) return refuse("the send buffer (net.core.wmem_max)");
+    if (result == ENOBUFS) return refuse("the kernel memory free for one datagram");
     return sent(result);
   }
 
