@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -139,8 +140,18 @@ void GXTimeManager::getGpsTime(double machTime, int32_t& week, int32_t& millisec
   const double elapsed = machTime - fGpsTimeMachTime;
   const double weeks = std::floor(elapsed / kSecondsPerWeek);
   const double rest = elapsed - weeks * kSecondsPerWeek;
-  week = fGpsWeek + static_cast<int32_t>(weeks);
-  millisecondOfWeek = fGpsMillisecondOfWeek + static_cast<int32_t>(std::llround(rest * 1000.0));
+  // The rest added to a time late in its week passes the week's end: that
+  // part belongs to the next week.
+  constexpr int64_t kMillisecondsPerWeek = 604800000;
+  int64_t total = int64_t{fGpsMillisecondOfWeek} + std::llround(rest * 1000.0);
+  int64_t carried = static_cast<int64_t>(weeks) + total / kMillisecondsPerWeek;
+  total %= kMillisecondsPerWeek;
+  if (total < 0) {
+    total += kMillisecondsPerWeek;
+    --carried;
+  }
+  week = fGpsWeek + static_cast<int32_t>(carried);
+  millisecondOfWeek = static_cast<int32_t>(total);
 }
 
 void GXTimeManager::getGpsTime(int32_t& week, int32_t& millisecondOfWeek) {

@@ -251,6 +251,12 @@ TEST_F(GXTimeManagerTest, GpsTimesReachTheTimeServiceSixHundredSecondsApart) {
     EXPECT_EQ(week, 2302);
     EXPECT_EQ(ms, 2250);
     EXPECT_EQ(m.getGpsMillisecondOfSecond(at + 0.5), 500);
+    // Late in a week, the time carried forward rolls into the next week.
+    m.setGpsTimeInternal(2300, 604000000, false);
+    const double late = GXTimeManager::getCurrentMachTime();
+    m.getGpsTime(late + 1000, week, ms);
+    EXPECT_EQ(week, 2301);
+    EXPECT_EQ(ms, 200000);
     m.setGpsTime(2300, 1000);  // sent through its own entry point
     m.setGpsTime(2300, 1000 + 600000);
   });
