@@ -660,4 +660,32 @@ TEST(GXLastConfidentLocationTest, AClockSetBackLetsFreshFixesIn) {
   EXPECT_EQ(sink.got[0].coordinate.latitude, 2);
 }
 
+// Handing the fix on stamps the copy handed on, not the fix kept: kept as
+// re-stamped, a fix without expiry would never grow old while clients keep
+// registering, and would refuse the fixes taken after it as older.
+TEST(GXLastConfidentLocationTest, HandingOnLeavesTheKeptFixItsOwnTime) {
+  plat::ManualClock clock;
+  struct Sink : GXLastConfidentLocation::INotifier {
+    std::vector<GXClientLocation> got;
+    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
+  } sink;
+  GXLastConfidentLocation last(nullptr, &sink);
+  last.enable();
+  ASSERT_TRUE(last.processNewLocation(fixAt(1, 1, 10, 0, -1)));
+  clock.advance(1000.0);
+  last.allowNotification();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_NEAR(sink.got[0].timestamp, GXCommonGetCurrentReferenceTime(), 0.5);
+  // A fix taken before the hand-on but after the kept one is newer.
+  EXPECT_TRUE(last.processNewLocation(fixAt(2, 2, 20, 1, -1)));
+  clock.advance(1000.0);
+  last.allowNotification();
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[1].coordinate.latitude, 2);
+  // 1800 s after it was taken, the fix is not handed on, however often it was.
+  clock.advance(801.0);
+  last.allowNotification();
+  EXPECT_EQ(sink.got.size(), 2u);
+}
+
 }  // namespace

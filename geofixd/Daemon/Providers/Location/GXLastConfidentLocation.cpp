@@ -109,26 +109,31 @@ void GXLastConfidentLocation::notifyConfidentLocationIfNecessary() {
     GXLOG("Generic", kGXLogStatus, "Last confident location too old, maxAge = %.1lf\n", kMaximumAge);
     return;
   }
+  // The copy handed on is stamped, the kept fix keeps the time it was taken:
+  // stamped in place, a fix without expiry would never reach the maximum age
+  // while clients keep registering, and fixes taken after it would be
+  // refused as older.
+  GXClientLocation handed = fCachedLocation;
   if (fAdjustLifespan) {
-    if (fCachedLocation.lifespan < 0) {
+    if (handed.lifespan < 0) {
       GXLOG("Generic", kGXLogWarning,
             "We don't expect any infinite lifespan locations in confident locations,acc,%.01lf,type,%s\n",
-            fCachedLocation.horizontalAccuracy, GXLocationTypeShortName(fCachedLocation.type));
-      fCachedLocation.timestamp = now;
+            handed.horizontalAccuracy, GXLocationTypeShortName(handed.type));
+      handed.timestamp = now;
     } else {
-      const double expiry = fCachedLocation.timestamp + fCachedLocation.lifespan;
+      const double expiry = handed.timestamp + handed.lifespan;
       if (now >= expiry) {
-        fCachedLocation.timestamp = expiry;
-        fCachedLocation.lifespan = 0;
+        handed.timestamp = expiry;
+        handed.lifespan = 0;
       } else {
-        fCachedLocation.timestamp = now;
-        fCachedLocation.lifespan = expiry - now;
+        handed.timestamp = now;
+        handed.lifespan = expiry - now;
       }
     }
   }
-  if (fListener) fListener->lastConfidentLocationNotification(fCachedLocation);
+  if (fListener) fListener->lastConfidentLocationNotification(handed);
   GXLOG("Generic", kGXLogStatus, "Notifying cached location,num,%u,accuracy,%.01lf,timestamp,%.03lf,lifespan,%.04lf\n",
-        fNotificationCount, fCachedLocation.horizontalAccuracy, fCachedLocation.timestamp, fCachedLocation.lifespan);
+        fNotificationCount, handed.horizontalAccuracy, handed.timestamp, handed.lifespan);
 }
 
 void GXLastConfidentLocation::enable() {
