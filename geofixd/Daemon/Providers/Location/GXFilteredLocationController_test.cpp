@@ -572,11 +572,13 @@ TEST_F(GXFilteredLocationControllerTest, LocationServicesOffOrResetForgetTheConf
   }
 }
 
+struct ConfidentSink : GXLastConfidentLocation::INotifier {
+  std::vector<GXClientLocation> got;
+  void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
+};
+
 TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
-  struct Sink : GXLastConfidentLocation::INotifier {
-    std::vector<GXClientLocation> got;
-    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
-  } sink;
+  ConfidentSink sink;
   GXLastConfidentLocation last(nullptr, &sink);
   last.enable();  // an attempt with nothing cached
   EXPECT_TRUE(sink.got.empty());
@@ -646,10 +648,7 @@ TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
 
 TEST(GXLastConfidentLocationTest, AClockSetBackLetsFreshFixesIn) {
   plat::ManualClock clock;
-  struct Sink : GXLastConfidentLocation::INotifier {
-    std::vector<GXClientLocation> got;
-    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
-  } sink;
+  ConfidentSink sink;
   GXLastConfidentLocation last(nullptr, &sink);
   last.enable();
   ASSERT_TRUE(last.processNewLocation(fixAt(1, 1, 50)));
@@ -665,10 +664,7 @@ TEST(GXLastConfidentLocationTest, AClockSetBackLetsFreshFixesIn) {
 // registering, and would refuse the fixes taken after it as older.
 TEST(GXLastConfidentLocationTest, HandingOnLeavesTheKeptFixItsOwnTime) {
   plat::ManualClock clock;
-  struct Sink : GXLastConfidentLocation::INotifier {
-    std::vector<GXClientLocation> got;
-    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
-  } sink;
+  ConfidentSink sink;
   GXLastConfidentLocation last(nullptr, &sink);
   last.enable();
   ASSERT_TRUE(last.processNewLocation(fixAt(1, 1, 10, 0, -1)));
