@@ -88,6 +88,9 @@ bool GXTimeZoneDatabase::getTimeZoneAndDistance(const GXClientLocation& location
     const double uncertainty = std::min(location.horizontalAccuracy, kMaxSearchRadius);
     std::vector<std::pair<int64_t, double>> nearby;
     const bool asked = polygonsAndDistancesForPointWithUncertainty(latitude, longitude, uncertainty, nearby, true);
+    // A ring without an edge answers distance -1: it has no border to be
+    // near, and as the smallest "distance" it would win over every real one.
+    std::erase_if(nearby, [](const auto& candidate) { return !(candidate.second >= 0); });
     if (!asked || nearby.empty()) {
       zone = longitudeFallbackName(longitude);
       GXTZ_PRIVATE(kGXLogStatus,

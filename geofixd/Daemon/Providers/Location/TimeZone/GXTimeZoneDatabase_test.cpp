@@ -96,6 +96,31 @@ TEST_F(TimeZoneDatabaseTest, InsideOverlappingOffshoreAndOpenOcean) {
   EXPECT_EQ(zones.pointReads(), reads);
 }
 
+// A zone whose ring has no edge (one point, or one point repeated) has no
+// border to measure: it is never the closest zone of a point outside all.
+TEST_F(TimeZoneDatabaseTest, ZoneWithoutEdgesIsNeverTheClosest) {
+  build({{"Test/C", 0, 20, 1, 21}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  const std::string dot = std::to_string(-1000 * kMetre);
+  const std::string sql = "INSERT INTO Points VALUES(2,0," + dot + ",20.5);INSERT INTO Points VALUES(2,1," + dot +
+                          ",20.5);INSERT INTO Names(ROWID, ZoneName, Latitude, Longitude) VALUES(2,'Test/Dot'," +
+                          dot + ",20.5);INSERT INTO BoundingBoxes VALUES(2," + dot + "," + dot + ",20.5,20.5);";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  GXTimeZoneDatabase zones(properties_);
+  std::string zone;
+  double distance = -1;
+
+  // 800 m south of C, the dot beside: C.
+  ASSERT_TRUE(zones.getTimeZoneAndDistance(at(-800 * kMetre, 20.5, 5000), zone, distance));
+  EXPECT_EQ(zone, "Test/C");
+  EXPECT_EQ(distance, 0);
+  // 15 km south of C, only the dot within reach: no zone.
+  EXPECT_FALSE(zones.getTimeZoneAndDistance(at(-15000 * kMetre, 20.5, 20000), zone, distance));
+  EXPECT_NE(zone, "Test/Dot");
+}
+
 TEST_F(TimeZoneDatabaseTest, LocationsOfZoneNames) {
   build({{"Test/A", 10, 10, 11, 11}});
   GXTimeZoneDatabase zones(properties_);
