@@ -50,6 +50,48 @@ bool isInsideOwnCache(const std::string& path) {
   return !cache.empty() && path.compare(0, cache.size(), cache) == 0 && plat::paths::staysUnderRoot(path);
 }
 
+// A log file or folder outside the daemon's own cache comes from the mobile
+// user's preferences (or a defaults request): a root daemon makes, moves and
+// deletes there with that user's file-system rights, only what that user
+// could. For the scope's life; setfsuid/setfsgid act on this thread alone.
+class ChosenPathRights {
+ public:
+  explicit ChosenPathRights(const std::string& path) {
+    if (geteuid() != 0 || isInsideOwnCache(path)) return;
+    user_ = plat::paths::lookupUser("mobile");
+    if (!user_ || user_->uid == 0) {
+      user_.reset();
+      return;
+    }
+    previousGid_ = setfsgid(user_->gid);
+    previousUid_ = setfsuid(user_->uid);
+    switched_ = setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(user_->uid) &&
+                setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(user_->gid);
+  }
+  ~ChosenPathRights() {
+    if (!user_) return;
+    const int saved = errno;
+    setfsuid(static_cast<uid_t>(previousUid_));
+    setfsgid(static_cast<gid_t>(previousGid_));
+    errno = saved;
+  }
+  ChosenPathRights(const ChosenPathRights&) = delete;
+  ChosenPathRights& operator=(const ChosenPathRights&) = delete;
+
+  // False when the rights could not be taken: then nothing may be done there.
+  bool ok() const { return switched_; }
+  // Who makes folders there, and whom a file made there belongs to.
+  uid_t folderUid() const { return user_ ? user_->uid : getuid(); }
+  gid_t folderGid() const { return user_ ? user_->gid : getgid(); }
+  uid_t owner() const { return user_ ? user_->uid : geteuid(); }
+
+ private:
+  std::optional<plat::paths::UserIds> user_;
+  int previousUid_ = -1;
+  int previousGid_ = -1;
+  bool switched_ = true;
+};
+
 bool admits(int32_t sinkLevel, int level) { return sinkLevel >= 0 && sinkLevel >= level; }
 
 void syslogf(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -314,12 +356,15 @@ void GXLog::dump() {
   };
   if (haveUserFolder && !fLogDirectory.empty() && GXCommonFileExists(fLogDirectory.c_str())) {
     const std::string folder = fLogDirectory;
-    GXEnumerateDirectory(folder, [&](const std::string& name) {
-      if (!isRotatedLog(name)) return true;
-      const std::string to = userFolder + "/" + name;
-      if (GXLogRenameNoReplace(folder + "/" + name, to)) GXCommonSetMobileOwner(to.c_str());
-      return true;
-    });
+    const ChosenPathRights rights(folder);
+    if (rights.ok()) {
+      GXEnumerateDirectory(folder, [&](const std::string& name) {
+        if (!isRotatedLog(name)) return true;
+        const std::string to = userFolder + "/" + name;
+        if (GXLogRenameNoReplace(folder + "/" + name, to)) GXCommonSetMobileOwner(to.c_str());
+        return true;
+      });
+    }
   }
 
   flush();
@@ -403,11 +448,20 @@ void GXLog::rotate() {
   }
 
   flush();
-  GXCommonCreateDirectoryPath(rotated.c_str(), getuid(), getgid());
   const std::string current = fCurrentFilePath;
-  if (rename(current.c_str(), rotated.c_str()) != 0)
+  int moveError = 0;
+  {
+    const ChosenPathRights rights(fLogDirectory);
+    if (!rights.ok()) {
+      moveError = EPERM;
+    } else {
+      GXCommonCreateDirectoryPath(rotated.c_str(), rights.folderUid(), rights.folderGid());
+      if (rename(current.c_str(), rotated.c_str()) != 0) moveError = errno;
+    }
+  }
+  if (moveError != 0)
     syslogf(plat::syslog::kError, "%s,%s,Failed to move aside log file %s (%d)\n", "ERROR", "GXLog",
-            compressed.c_str(), errno);
+            compressed.c_str(), moveError);
   reopenLogFile(current);
   fRotating = false;
 
@@ -425,6 +479,8 @@ void GXLog::reopenLogFile(const std::string& path) {
 
 void GXLog::compressAndPrune(int32_t storageCount, const std::string& rotated, const std::string& compressed,
                              const std::string& folder, const std::string& prefix) {
+  const ChosenPathRights rights(folder);
+  if (!rights.ok()) return;
   if (storageCount != 0) {
     if (GXCommonBzipFileInTransaction(rotated.c_str(), compressed.c_str())) {
       GXCommonDeleteFile(rotated.c_str());
@@ -459,40 +515,23 @@ void GXLog::waitForCompressionForTesting() { fCompressionQueue->sync([] {}); }
 
 void GXLog::openLogFile(const std::string& path) {
   GXMutexGuard guard(fLock);
-  // A path outside the daemon's own cache folder comes from the mobile user's
-  // preferences: a root daemon makes its folders and the file with that
-  // user's file-system rights, so it writes only where that user could.
-  // setfsuid/setfsgid act on this thread alone.
-  std::optional<plat::paths::UserIds> asUser;
-  if (geteuid() == 0 && !isInsideOwnCache(path)) {
-    asUser = plat::paths::lookupUser("mobile");
-    if (asUser && asUser->uid == 0) asUser.reset();
-  }
-  const uid_t owner = asUser ? asUser->uid : geteuid();
-  int previousUid = -1;
-  int previousGid = -1;
-  bool switched = true;
-  if (asUser) {
-    previousGid = setfsgid(asUser->gid);
-    previousUid = setfsuid(asUser->uid);
-    switched = setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(asUser->uid) &&
-               setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(asUser->gid);
-  }
+  uid_t owner = geteuid();
   int fd = -1;
-  if (switched) {
-    GXCommonCreateDirectoryPath(path.c_str(), asUser ? asUser->uid : getuid(), asUser ? asUser->gid : getgid());
-    // Opened without blocking and kept only when it is a plain file of the
-    // expected owner, not a link and with no other name: a FIFO in its place
-    // would hold the daemon's start for good, a link would send the records
-    // (locations among them) into someone else's file.
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } else {
-    errno = EPERM;
-  }
-  const int openError = errno;
-  if (asUser) {
-    setfsuid(static_cast<uid_t>(previousUid));
-    setfsgid(static_cast<gid_t>(previousGid));
+  int openError = 0;
+  {
+    const ChosenPathRights rights(path);
+    owner = rights.owner();
+    if (rights.ok()) {
+      GXCommonCreateDirectoryPath(path.c_str(), rights.folderUid(), rights.folderGid());
+      // Opened without blocking and kept only when it is a plain file of the
+      // expected owner, not a link and with no other name: a FIFO in its place
+      // would hold the daemon's start for good, a link would send the records
+      // (locations among them) into someone else's file.
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } else {
+      errno = EPERM;
+    }
+    openError = errno;
   }
   errno = openError;
   FILE* stream = nullptr;

@@ -2,6 +2,7 @@
 // diagnostic folders, and the structured-record stream buffer.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +335,47 @@ TEST_F(GXLogRotationTest, ATimePreferencesFileThatIsALinkOrTooLargeIsNotCopied) 
     EXPECT_TRUE(names(systemFolder()).empty());
     EXPECT_TRUE(syslogHas("WARNING,GXLog,could not copy com.zarvo.tempod log\n"));
   }
+}
+
+// A root daemon works in a log folder of the mobile user's choosing with that
+// user's rights: a dump hands over, and pruning deletes, nothing of another
+// owner that this user could not touch, and rotation puts nothing there.
+TEST_F(GXLogRotationTest, RootWorksInAChosenLogFolderWithTheMobileUsersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "no unprivileged user";
+  setenv("PLATFORM_MOBILE_USER", "nobody", 1);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const std::string shared = root_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string rootFolder = root_ + "/rootlogs";
+  ASSERT_EQ(mkdir(rootFolder.c_str(), 0755), 0);
+  const std::string rootLog = rootFolder + "/geofixd_old.log";
+  touch(rootLog, "root's\n");
+  ASSERT_EQ(chmod(rootLog.c_str(), 0600), 0);
+  const auto chosen = [&](GXNameValuePair& s) {
+    s.set("LogFile", shared + "/geofixd.log");
+    s.set("LogFileDirectory", rootFolder);
+  };
+
+  applyLog(0, 0, chosen);
+  ASSERT_NE(log()->getLogFile(), nullptr);
+  writeRecords(2);
+  log()->dump();
+  EXPECT_EQ(readBytes(rootLog), "root's\n");
+  EXPECT_FALSE(std::filesystem::exists(userFolder() + "/geofixd_old.log"));
+
+  applyLog(4000, 0, chosen);
+  writeRecords(20);
+  log()->waitForCompressionForTesting();
+  EXPECT_EQ(readBytes(rootLog), "root's\n");
+  EXPECT_EQ(names(rootFolder), (std::vector<std::string>{"geofixd_old.log"}));
+  struct stat info {};
+  ASSERT_EQ(stat(rootLog.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  // The threads' own rights are back.
+  EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0);
 }
 
 TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
