@@ -105,6 +105,7 @@ int32_t GXLogBase::getStorageCount() {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -160,11 +161,16 @@ void GXLogBase::moveToSystemDumpFolder(const std::string& path, const std::strin
 
 bool GXLogBase::copyLogToDumpFolder() {
   GXMutexGuard guard(fLock);
-  struct stat info;
-  if (fCurrentFilePath.empty() || stat(fCurrentFilePath.c_str(), &info) != 0) return true;
+  if (fCurrentFilePath.empty()) return true;
+  // The log's folder may be the mobile user's, who can put a link or a FIFO
+  // in place of the file: only the plain file at that name is copied.
+  struct stat info {};
+  const int in = GXCommonOpenPlainFile(fCurrentFilePath.c_str(), true, &info);
+  if (in < 0 && errno == ENOENT) return true;
   const off_t size = info.st_size;
-  FILE* source = fopen(fCurrentFilePath.c_str(), "rb");
+  FILE* source = in < 0 ? nullptr : fdopen(in, "rb");
   if (source == nullptr) {
+    if (in >= 0) close(in);
     dumpSyslog(plat::syslog::kNotice, "%s,%s,failed to open %s\n", "NOTICE", "GXLog", fCurrentFilePath.c_str());
     return false;
   }

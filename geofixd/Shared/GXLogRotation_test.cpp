@@ -422,6 +422,20 @@ TEST_F(GXLogRotationTest, CopyLogToDumpFolderCopiesEveryByte) {
   EXPECT_TRUE(std::filesystem::exists(logPath()));  // a copy: the log stays
 }
 
+// The log's folder may be another user's, who can swap the open file's name
+// for a link: the copy reads only the plain file at that name.
+TEST_F(GXLogRotationTest, CopyLogToDumpFolderNeverFollowsALinkAtTheLogsPath) {
+  applyLog(0, -1);
+  writeRecords(2);
+  GXLogFlush();
+  const std::string other = root_ + "/other";
+  touch(other, "not a log\n");
+  ASSERT_TRUE(std::filesystem::remove(logPath()));
+  ASSERT_EQ(symlink(other.c_str(), logPath().c_str()), 0);
+  EXPECT_FALSE(log()->copyLogToDumpFolder());
+  for (const std::string& name : names(userFolder())) EXPECT_NE(readBytes(userFolder() + "/" + name), "not a log\n");
+}
+
 TEST_F(GXLogRotationTest, AStreamBufferWritesOneUnbrokenRecordAndRotatesAfterwards) {
   applyLog(60000, -1);
   std::thread other;
