@@ -44,10 +44,14 @@ bool hasHeader(std::string_view m, uint8_t type) {
   return m.size() >= 5 && std::memcmp(m.data(), kMagic, 4) == 0 && static_cast<uint8_t>(m[4]) == type;
 }
 
-std::array<uint8_t, 32> sha256(const Bytes& data) {
+// None when libcrypto fails: a zeroed hash must not stand for the transcript.
+std::optional<std::array<uint8_t, 32>> sha256(const Bytes& data) {
   std::array<uint8_t, 32> out{};
   unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr);
+  if (EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr) != 1 || n != out.size()) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -127,12 +131,17 @@ StatusOr<SigningSession::Step> SigningSession::onCertificate(std::string_view de
     return failure("no signing anchors" + (anchors->problem().empty() ? "" : ": " + anchors->problem()));
   }
   X509_STORE* store = X509_STORE_new();
-  anchors->addTo(store);
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-  X509_STORE_CTX_init(ctx, store, certificate_, nullptr);
-  const bool trusted = X509_verify_cert(ctx) == 1;
+  bool checked = false;
+  bool trusted = false;
+  if (store != nullptr && ctx != nullptr) {
+    anchors->addTo(store);
+    checked = X509_STORE_CTX_init(ctx, store, certificate_, nullptr) == 1;
+    trusted = checked && X509_verify_cert(ctx) == 1;
+  }
   X509_STORE_CTX_free(ctx);
   X509_STORE_free(store);
+  if (!checked) return failure("could not check the setup certificate");
   if (!trusted) return failure("setup certificate does not chain to a signing anchor");
 
   EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr);
@@ -142,9 +151,11 @@ StatusOr<SigningSession::Step> SigningSession::onCertificate(std::string_view de
   }
   EVP_PKEY_CTX_free(kctx);
   size_t n = clientPublic_.size();
-  EVP_PKEY_get_raw_public_key(ephemeral_, clientPublic_.data(), &n);
+  if (EVP_PKEY_get_raw_public_key(ephemeral_, clientPublic_.data(), &n) != 1 || n != clientPublic_.size()) {
+    return failure("could not read the X25519 public key");
+  }
   uint8_t nonce[kNonce];
-  RAND_bytes(nonce, sizeof(nonce));
+  if (RAND_bytes(nonce, sizeof(nonce)) != 1) return failure("no random bytes for the nonce");
   hello_ = header(kHello);
   append(hello_, clientPublic_.data(), clientPublic_.size());
   append(hello_, nonce, sizeof(nonce));
@@ -171,13 +182,17 @@ StatusOr<SigningSession::Step> SigningSession::onServerKey(std::string_view m) {
   Bytes transcript = hello_;
   append(transcript, serverPublic, 32);
   append(transcript, nonce, kNonce);
-  transcriptHash_ = sha256(transcript);
+  auto hash = sha256(transcript);
+  if (!hash) return failure("could not hash the transcript");
+  transcriptHash_ = *hash;
 
   // The setup certificate's key signs the transcript: the server is who the anchors say.
   Bytes signedText = {'G', 'X', 'S', '1', ' ', 's', 'e', 'r', 'v', 'e', 'r'};
   append(signedText, transcriptHash_.data(), transcriptHash_.size());
   EVP_MD_CTX* md = EVP_MD_CTX_new();
-  bool verified = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(certificate_)) == 1 &&
+  EVP_PKEY* setupKey = X509_get0_pubkey(certificate_);
+  bool verified = md != nullptr && setupKey != nullptr &&
+                  EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, setupKey) == 1 &&
                   EVP_DigestVerify(md, sig, sigLength, signedText.data(), signedText.size()) == 1;
   EVP_MD_CTX_free(md);
   if (!verified) return failure("server's transcript signature does not verify");
@@ -206,10 +221,13 @@ StatusOr<SigningSession::Step> SigningSession::onServerKey(std::string_view m) {
                                               static_cast<int>(device_.size())) == 1 &&
                   EVP_PKEY_CTX_set1_hkdf_key(hctx, shared.data(), 32) == 1 &&
                   EVP_PKEY_CTX_add1_hkdf_info(hctx, info.data(), static_cast<int>(info.size())) == 1 &&
-                  EVP_PKEY_derive(hctx, okm.data(), &okmLength) == 1;
+                  EVP_PKEY_derive(hctx, okm.data(), &okmLength) == 1 && okmLength == okm.size();
   EVP_PKEY_CTX_free(hctx);
   OPENSSL_cleanse(shared.data(), shared.size());
-  if (!expanded) return failure("key derivation failed");
+  if (!expanded) {
+    OPENSSL_cleanse(okm.data(), okm.size());
+    return failure("key derivation failed");
+  }
   std::memcpy(serverKey_.data(), okm.data(), 32);
   std::memcpy(clientKey_.data(), okm.data() + 32, 32);
   std::memcpy(signKey_.data(), okm.data() + 64, 32);
