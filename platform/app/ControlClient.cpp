@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/app/ControlRequest.h"
+#include "platform/ipc/PeerCredentials.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/json/Json.h"
 
@@ -48,6 +49,15 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
     ::close(fd);
     if (err == ENOENT || err == ECONNREFUSED) return unavailableError("no instance is running (" + path + ")");
     return errnoStatus(err, "cannot connect to " + path);
+  }
+  // Commands and alert answers go only to an instance of our own user: the
+  // server serves no one else, so any other peer is not ours.
+  auto peer = ipc::PeerCredentials::fromSocket(fd);
+  if (!peer.ok() || peer->uid() != ::geteuid()) {
+    ::close(fd);
+    if (!peer.ok()) return permissionDeniedError(path + ": " + peer.status().message());
+    return permissionDeniedError("refusing " + path + ": it is served by uid " + std::to_string(peer->uid()) +
+                                 ", not by uid " + std::to_string(::geteuid()));
   }
   ControlRequest request;
   request.id = Value::int64(1);

@@ -2,10 +2,12 @@
 //
 // `<program> --<command> [args...]` sends {"id":1,"command":...,"args":[...]}
 // to the running instance's socket and prints the reply: a text result as it
-// is, any other result as indented JSON; an error on standard error. Exit
-// status 0 for a result, 1 for an error reply, no running instance, a
-// connection that ended without a reply, or a result that could not be
-// written. Blocking I/O: the client is a process of its own doing one thing.
+// is, any other result as indented JSON; an error on standard error. Only a
+// socket served by our own uid is spoken to (nothing is sent to another).
+// Exit status 0 for a result, 1 for an error reply, no running instance, a
+// socket served by another uid, a connection that ended without a reply, or
+// a result that could not be written. Blocking I/O: the client is a process
+// of its own doing one thing.
 #pragma once
 
 #include <functional>

@@ -5,18 +5,24 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/app/ControlClient.h"
 #include "platform/app/ControlRequest.h"
+#include "platform/ipc/StreamListener.h"
 #include "platform/json/Json.h"
+#include "platform/paths/Paths.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -41,6 +47,17 @@ int connectTo(const std::string& path) {
 
 // Sends `text` and reads one line while the main loop serves the handlers;
 // empty when the server closed the connection.
+std::string readAll(int fd) {
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
 std::string exchange(int fd, const std::string& text) {
   if (!text.empty() && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
     return {};
@@ -196,6 +213,105 @@ TEST_F(ControlServerTest, TheClientFailsWhenItsResultCannotBeWritten) {
                                             std::chrono::seconds(30)));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+// A stand-in instance on `path`, in a child process: bound as root, then
+// listening as `uid` (a connection's peer is whoever listened). It takes one
+// connection, writes to `report` what it received up to the first line end,
+// and answers a line with a text result. Only system calls in the child.
+pid_t serveOnceAs(uid_t uid, gid_t gid, const std::string& path, int ready, int report) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+  if (uid != ::geteuid() && (::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
+  if (::listen(fd, 1) != 0 || ::write(ready, "r", 1) != 1) ::_exit(4);
+  pollfd p{fd, POLLIN, 0};
+  const int limit = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(plat::testing::kEventuallyLimit).count());
+  if (::poll(&p, 1, limit) != 1) ::_exit(5);
+  const int connection = ::accept(fd, nullptr, nullptr);
+  if (connection < 0) ::_exit(6);
+  char c;
+  while (::read(connection, &c, 1) == 1) {
+    if (::write(report, &c, 1) != 1) ::_exit(7);
+    if (c != '\n') continue;
+    const char answer[] = "{\"id\":1,\"ok\":true,\"result\":\"served\"}\n";
+    if (::write(connection, answer, sizeof answer - 1) != sizeof answer - 1) ::_exit(8);
+    break;
+  }
+  ::_exit(0);
+}
+
+TEST(ControlClientTest, SpeaksOnlyToAnInstanceOfItsOwnUser) {
+  plat::testing::ScopedPlatformRoot root;
+  constexpr const char* kStandIn = "com.zarvo.test.standin.control";
+  const std::string path = plat::ipc::StreamListener::socketPath(kStandIn).value();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::optional<plat::paths::UserIds> nobody = plat::paths::lookupUser("nobody");
+  struct Case {
+    const char* name;
+    bool otherUser;
+    int status;
+    const char* received;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"our own user", false, 0, "{\"args\":[\"x\"],\"command\":\"echo\",\"id\":1}\n", "served\n"},
+      {"another user", true, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUser && (::geteuid() != 0 || !nobody)) {
+      GTEST_LOG_(INFO) << "skipped: needs root and the user nobody to serve as another user";
+      continue;
+    }
+    std::filesystem::remove(path);
+    int ready[2], report[2], out[2], err[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t server = c.otherUser ? serveOnceAs(nobody->uid, nobody->gid, path, ready[1], report[1])
+                                     : serveOnceAs(::geteuid(), ::getegid(), path, ready[1], report[1]);
+    ASSERT_GE(server, 0);
+    ::close(ready[1]);
+    ::close(report[1]);
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    const pid_t client = ::fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+      if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0) ::_exit(99);
+      char program[] = "app", command[] = "--echo", arg[] = "x";
+      char* argv[] = {program, command, arg, nullptr};
+      ::_exit(plat::app::ControlClient::run(kStandIn, 3, argv));
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    const std::string output = readAll(out[0]);
+    const std::string error = readAll(err[0]);
+    const std::string received = readAll(report[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(client, &status, 0), client);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    int served = -1;
+    ASSERT_EQ(::waitpid(server, &served, 0), server);
+    EXPECT_TRUE(WIFEXITED(served) && WEXITSTATUS(served) == 0) << served;
+    EXPECT_EQ(received, c.received);
+    EXPECT_EQ(output, c.output);
+    if (c.otherUser) {
+      EXPECT_EQ(error, "refusing " + path + ": it is served by uid " + std::to_string(nobody->uid) + ", not by uid " +
+                           std::to_string(::geteuid()) + "\n");
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    for (int fd : {ready[0], report[0], out[0], err[0]}) ::close(fd);
   }
 }
 
