@@ -1,5 +1,6 @@
 #include "geofixd/Shared/GXToffle.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -27,10 +28,15 @@ std::vector<uint8_t>& deviceBytes() {
   return bytes;
 }
 
-std::vector<uint8_t> sha1(const std::string& data) {
+// Internal when libcrypto fails: a zeroed digest must not be signed or checked
+// as if it were the data's.
+plat::StatusOr<std::vector<uint8_t>> sha1(const std::string& data) {
   std::vector<uint8_t> digest(20);
   unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &n, EVP_sha1(), nullptr);
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &n, EVP_sha1(), nullptr) != 1 || n != digest.size()) {
+    ERR_clear_error();
+    return plat::internalError("SHA-1 digest failed");
+  }
   return digest;
 }
 
@@ -49,7 +55,8 @@ std::optional<std::vector<uint8_t>> GXToffle::signData(const std::string& data) 
     GXLOG_ERROR("TOFFLE: Compute failed with: %ld\n", static_cast<long>(key.status().code()));
     return std::nullopt;
   }
-  auto signature = key->compute(device, sha1(data));
+  auto digest = sha1(data);
+  auto signature = digest.ok() ? key->compute(device, *digest) : plat::StatusOr<std::vector<uint8_t>>(digest.status());
   if (!signature.ok()) {
     GXLOG_ERROR("TOFFLE: Compute failed with: %ld\n", static_cast<long>(signature.status().code()));
     return std::nullopt;
@@ -64,7 +71,8 @@ bool GXToffle::verifyDataMatchesSignature(const std::string& data, const std::ve
     GXLOG_ERROR("TOFFLE: Verify failed with: %ld\n", static_cast<long>(key.status().code()));
     return false;
   }
-  if (!key->verify(device, sha1(data), signature)) {
+  auto digest = sha1(data);
+  if (!digest.ok() || !key->verify(device, *digest, signature)) {
     GXLOG_ERROR("TOFFLE: Verify failed with: %ld\n", 1L);
     return false;
   }
