@@ -470,9 +470,14 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
       item->loadedRanges.clear();
     }
     player->holdTransfers(false);
-    if (plat::Status s = player->replaceCurrentItem(item->location, item->options); !s.ok()) {
-      RW_LOG("RWAVPlayer cannot play %@: %@", item->location, s.toString());
-      refused = s;
+    // An empty location would only unload the core, so that item too would
+    // wait for a load that never comes.
+    refused = item->location.empty() ? plat::invalidArgumentError("the item has no media location")
+                                     : player->replaceCurrentItem(item->location, item->options);
+    if (!refused.ok()) {
+      RW_LOG("RWAVPlayer cannot play %@: %@", item->location, refused.toString());
+      // Nothing of the item before stays in the core to play or end as this one.
+      (void)player->replaceCurrentItem("");
     }
   }
   playerCurrentItemChanged(old);

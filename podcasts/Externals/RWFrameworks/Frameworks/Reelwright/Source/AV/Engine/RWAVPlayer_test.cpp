@@ -275,9 +275,10 @@ TEST_F(RWAVPlayerEngineTest, AFailedItemPlayedAgainReportsItsOwnError) {
 }
 
 // A location the platform player refuses (a feed's enclosure with another
-// scheme, a relative path) fails the item as one that cannot be opened.
+// scheme, a relative path, none at all) fails the item as one that cannot be
+// opened.
 TEST_F(RWAVPlayerEngineTest, ARefusedLocationFailsPausedWithItsError) {
-  for (const char* location : {"ftp://127.0.0.1/episode.mp3", "episode.mp3"}) {
+  for (const char* location : {"ftp://127.0.0.1/episode.mp3", "episode.mp3", ""}) {
     heard_.clear();
     ASSERT_TRUE(start({location})) << location;
     engine_->play();
@@ -289,6 +290,23 @@ TEST_F(RWAVPlayerEngineTest, ARefusedLocationFailsPausedWithItsError) {
     auto info = heard_.infos[at - heard_.names.begin()];
     ASSERT_TRUE(info && info->entry(RWAVPlayer::kNotificationKeyError)) << location;
     EXPECT_NE(info->entry(RWAVPlayer::kNotificationKeyError)->errorCode(), 0) << location;
+  }
+}
+
+// A refused item after one that played leaves nothing of that one in the
+// core, to play on or to end as the failed item.
+TEST_F(RWAVPlayerEngineTest, ARefusedItemAfterAPlayingOneUnloadsTheCore) {
+  for (const char* location : {"episode.mp3", ""}) {
+    heard_.clear();
+    ASSERT_TRUE(start({mediaFixture("medium.mp3"), location})) << location;
+    engine_->play();
+    ASSERT_TRUE(playing()) << location;
+    engine_->nextMediaItem();
+    ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationErrorDidOccur) == 1; })) << location;
+    EXPECT_EQ(engine_->currentItem()->url(), location);
+    // The core reports no length once it holds no media.
+    EXPECT_TRUE(runMainUntil([&] { return std::isnan(engine_->player()->duration()); })) << location;
+    EXPECT_FALSE(engine_->isPlaybackActive()) << location;
   }
 }
 
