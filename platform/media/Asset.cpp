@@ -50,10 +50,12 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
 void Asset::readChapters() {
   std::optional<Mp4Chapters> chapters;
   Status error;
+  Options options = options_;
+  if (!(options.stallTimeoutSeconds > 0)) options.stallTimeoutSeconds = kChapterStallTimeoutSeconds;
   auto target = StreamUrl::targetFor(url_);
   if (!target.ok()) {
     error = target.status();
-  } else if (auto source = StreamSource::open(*target, options_); !source.ok()) {
+  } else if (auto source = StreamSource::open(*target, options); !source.ok()) {
     error = source.status();
   } else {
     StreamSource& s = **source;

@@ -11,7 +11,10 @@
 //    (setLoadedDuration, setLoadedTracks).
 // A key never loaded is kUnknown; a read that failed leaves it kFailed with
 // no values (chapterError says why). A file is read only inside the
-// options' fileRoots, as the player reads it. Methods may be called from any thread.
+// options' fileRoots, as the player reads it. A chapter read over http fails
+// once the host has sent nothing for the options' stall time-out
+// (kChapterStallTimeoutSeconds when they name none), so a host that never
+// answers holds no loading thread. Methods may be called from any thread.
 //
 //   auto asset = plat::media::Asset::create("http://127.0.0.1:8080/a.m4a", {.cache = cache});
 //   asset->loadValuesAsynchronously({"availableChapterLocales"}, [asset] { use(asset->availableChapterLocales()); });
@@ -43,6 +46,8 @@ class Asset : public std::enable_shared_from_this<Asset> {
   static constexpr std::string_view kDurationKey = "duration";
   static constexpr std::string_view kTracksKey = "tracks";
   static constexpr std::string_view kChapterLocalesKey = "availableChapterLocales";
+  // As long as feed downloads wait for a byte.
+  static constexpr double kChapterStallTimeoutSeconds = 60;
 
   static std::shared_ptr<Asset> create(std::string url, Options options = {});
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/media/AssetCache.h"
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/media/testing/MediaServer.h"
@@ -86,6 +87,25 @@ TEST(Asset, ReadsChaptersOverHttpIntoTheCache) {
   EXPECT_EQ(asset->availableChapterLocales(), local->availableChapterLocales());
   EXPECT_GT(cache->entry(server.url("chapters.m4a")).value_or(AssetCache::Entry{}).cachedBytes, 0u);
   std::filesystem::remove_all(dir);
+}
+
+// A host that takes the request and never answers fails the chapter load
+// once it has been quiet for the stall time-out (on plat::Clock), and the
+// loading thread is let go.
+TEST(Asset, AHostThatNeverAnswersFailsTheChapterLoadAfterTheStallTimeOut) {
+  testing::MediaServer server(mediaFixtures());
+  ManualClock clock;
+  auto asset = Asset::create(server.url("silent/chapters.m4a"));
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  asset->loadValuesAsynchronously({"availableChapterLocales"}, [calls] { ++*calls; });
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  clock.advance(Asset::kChapterStallTimeoutSeconds - 0.1);
+  EXPECT_EQ(asset->statusOfValueForKey("availableChapterLocales"), KeyStatus::kLoading);
+  clock.advance(0.1);
+  ASSERT_TRUE(eventually([&] { return *calls == 1; }));
+  EXPECT_EQ(asset->statusOfValueForKey("availableChapterLocales"), KeyStatus::kFailed);
+  EXPECT_EQ(asset->chapterError().code(), StatusCode::kDeadlineExceeded) << asset->chapterError().toString();
+  EXPECT_TRUE(asset->availableChapterLocales().empty());
 }
 
 TEST(Asset, ThePlayersKeysLoadWhenItSetsThem) {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/HttpTransfer.h"
 #include "platform/media/AssetCache.h"
@@ -69,10 +71,21 @@ StatusOr<std::unique_ptr<StreamSource>> openFile(const std::string& path, const 
   return std::unique_ptr<StreamSource>(new PositionedFileSource(fd));
 }
 
+// Where the stall time-outs of http sources are checked.
+SerialQueue& stallQueue() {
+  // Immortal: a check may still be due at exit.
+  static const auto& queue = *new std::shared_ptr<SerialQueue>(SerialQueue::create("com.zarvo.media.stream-stalls"));
+  return *queue;
+}
+
 class HttpSource final : public StreamSource {
  public:
-  HttpSource(std::string url, std::shared_ptr<HttpSession> session, std::shared_ptr<AssetCache> cache)
-      : url_(std::move(url)), session_(std::move(session)), cache_(std::move(cache)) {}
+  HttpSource(std::string url, std::shared_ptr<HttpSession> session, std::shared_ptr<AssetCache> cache,
+             double stallTimeoutSeconds)
+      : url_(std::move(url)),
+        session_(std::move(session)),
+        cache_(std::move(cache)),
+        stallTimeoutSeconds_(stallTimeoutSeconds) {}
 
   // Opens from the cache when it knows the resource, else from the network.
   Status openNow() override {
@@ -101,6 +114,7 @@ class HttpSource final : public StreamSource {
       std::lock_guard lock(state->mutex);
       if (state->closed) return;
       state->tasks.push_back(std::move(task));
+      state->active = Clock::now();
       state->wake.notify_all();
     };
     Exchange* raw = state.get();
@@ -115,16 +129,24 @@ class HttpSource final : public StreamSource {
       raw->completed = true;
       raw->failed = !done.status.ok();
     };
+    if (stallTimeoutSeconds_ > 0) {
+      // Watched from before the request goes, so the time-out counts from it.
+      const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stallTimeoutSeconds_));
+      state->active = Clock::now();
+      watchForStall(state, limit, limit);
+    }
     auto transfer = HttpTransfer::start(session_, spec, executor, std::move(events));
     if (!transfer.ok()) return transfer.status();
     transfer_ = std::move(*transfer);
-    if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; }))
-      return cancelledError("stream cancelled or suspended");
     // A refused answer's body is never read as the bytes at offset.
     auto refuse = [this](Status why) {
       stop();
       return why;
     };
+    if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; })) {
+      if (raw->stalled) return refuse(stallError());
+      return cancelledError("stream cancelled or suspended");
+    }
     if (!raw->head) return refuse(unavailableError("no response from " + url_));
     long status = raw->head->status;
     // Only places short of the known length are asked for: a 416 says the
@@ -178,6 +200,7 @@ class HttpSource final : public StreamSource {
       }
     }
     Exchange* raw = nullptr;
+    std::shared_ptr<Exchange> current;
     for (;;) {
       if (suspended_ && !waitWhileSuspended(owner)) return -1;
       if (!exchange_ || netPosition_ != position_) {
@@ -187,7 +210,8 @@ class HttpSource final : public StreamSource {
         if (!started.ok() && (cancelled_ || started.code() != StatusCode::kCancelled)) return -1;
         if (!started.ok()) continue;
       }
-      raw = exchange_.get();
+      current = exchange_;
+      raw = current.get();
       if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) {
         // A transfer that ended short of the known length (a cut connection,
         // a 206 of less than was asked) is no end: the rest is asked for
@@ -199,6 +223,10 @@ class HttpSource final : public StreamSource {
         break;
       }
       if (cancelled_) return -1;
+      if (raw->stalled) {
+        stop();
+        return -1;
+      }
     }
     if (raw->buffer.empty()) return raw->failed || (total_ >= 0 && position_ < total_) ? -1 : 0;
     shortEnds_ = 0;
@@ -259,11 +287,38 @@ class HttpSource final : public StreamSource {
     // events after its cancel (its failure among them), and a queued one
     // would hold the transfer, which holds this queue, forever.
     bool closed = false;
+    // When the transfer last sent something or the reader last took it: a
+    // stall time-out counts from there.
+    Clock::time_point active;
+    // The transfer was quiet for the stall time-out: it is given up.
+    std::atomic<bool> stalled{false};
   };
+
+  // Checks the exchange whenever the time-out could have passed since it was
+  // last active, as long as it is in use; a quiet one is marked and its
+  // reader woken.
+  static void watchForStall(const std::weak_ptr<Exchange>& weak, Clock::duration limit, Clock::duration after) {
+    stallQueue().after(after, [weak, limit] {
+      auto state = weak.lock();
+      if (!state) return;
+      std::lock_guard lock(state->mutex);
+      if (state->closed) return;
+      // Events waiting for the reader are its own delay, not the host's.
+      if (!state->tasks.empty()) return watchForStall(weak, limit, limit);
+      const auto quiet = Clock::now() - state->active;
+      if (quiet < limit) return watchForStall(weak, limit, limit - quiet);
+      state->stalled = true;
+      state->wake.notify_all();
+    });
+  }
+
+  Status stallError() const {
+    return deadlineExceededError("nothing came from " + url_ + " within the stall time-out");
+  }
 
   // Runs the transfer's events on this thread until done() holds; false
   // when the stream was cancelled, or suspended (the transfer is then gone),
-  // first. The owner lock is let go while waiting.
+  // or the transfer stalled, first. The owner lock is let go while waiting.
   template <typename Done>
   bool runUntil(std::unique_lock<std::mutex>& owner, Done done) {
     auto state = exchange_;
@@ -276,11 +331,12 @@ class HttpSource final : public StreamSource {
         // closed: a suspension let go of the exchange, and may have been
         // lifted again before this thread saw its flag.
         state->wake.wait(lock, [&] {
-          return cancelled_.load() || suspended_.load() || state->closed || !state->tasks.empty();
+          return cancelled_.load() || suspended_.load() || state->closed || state->stalled || !state->tasks.empty();
         });
-        if (!cancelled_ && !suspended_ && !state->tasks.empty()) {
+        if (!cancelled_ && !suspended_ && !state->stalled && !state->tasks.empty()) {
           task = std::move(state->tasks.front());
           state->tasks.pop_front();
+          state->active = Clock::now();
         }
       }
       owner.lock();
@@ -333,6 +389,7 @@ class HttpSource final : public StreamSource {
   std::string url_;
   std::shared_ptr<HttpSession> session_;
   std::shared_ptr<AssetCache> cache_;
+  const double stallTimeoutSeconds_;
   std::unique_ptr<HttpTransfer> transfer_;
   std::shared_ptr<Exchange> exchange_;
   // Held by the reading thread while it works (not while it waits);
@@ -359,7 +416,8 @@ class HttpSource final : public StreamSource {
 StatusOr<std::unique_ptr<StreamSource>> StreamSource::prepare(const StreamTarget& target, const Options& options) {
   if (target.kind == StreamTarget::Kind::kFile) return openFile(target.location, options.fileRoots);
   return std::unique_ptr<StreamSource>(std::make_unique<HttpSource>(
-      target.location, options.session ? options.session : HttpSession::shared(), options.cache));
+      target.location, options.session ? options.session : HttpSession::shared(), options.cache,
+      options.stallTimeoutSeconds));
 }
 
 StatusOr<std::unique_ptr<StreamSource>> StreamSource::open(const StreamTarget& target, const Options& options) {

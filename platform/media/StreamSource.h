@@ -11,7 +11,8 @@
 // asset cache, bytes it holds are read from it and fetched bytes go into it;
 // an entry that knows its length needs no request to open.
 // The transfer's events are run by the reading thread itself, so an unread
-// body stops the transfer at HttpTransfer's in-flight bound.
+// body stops the transfer at HttpTransfer's in-flight bound. With a stall
+// time-out a quiet host fails the wait for it, so no reader waits for good.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,11 @@ class StreamSource {
     // http(s) bytes read are kept here (keyed by URL) and read again from
     // it; none when null.
     std::shared_ptr<AssetCache> cache;
+    // An http transfer that sends nothing for this many seconds (on
+    // plat::Clock) while none of what it sent waits to be read fails the
+    // open or read; 0 or less: it is waited for however long it takes (the
+    // player's streams, whose waits are the stalls it reports).
+    double stallTimeoutSeconds = 0;
   };
 
   static StatusOr<std::unique_ptr<StreamSource>> open(const StreamTarget& target, const Options& options);

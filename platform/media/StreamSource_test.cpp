@@ -12,14 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AssetCache.h"
 #include "platform/media/testing/MediaServer.h"
 #include "platform/media/testing/TempFolder.h"
+#include "platform/testing/Eventually.h"
 
 namespace plat::media {
 namespace {
 
 namespace fs = std::filesystem;
+using plat::testing::eventually;
 
 char byteAt(size_t i) { return static_cast<char>((i * 131 + i / 7) & 0xff); }
 
@@ -119,6 +123,92 @@ TEST(StreamSource, AReadOutlastsSuspensionsLiftedAtOnce) {
   reader.join();
   EXPECT_EQ(got, kBytes);
   EXPECT_TRUE(intact);
+}
+
+// With a stall time-out, a host that goes quiet fails the wait for it once
+// the clock reaches the time-out: before its head (the open) or in the middle
+// of the body (a read). Whatever the host sends starts the count again.
+TEST(StreamSource, AStallTimeOutFailsTheWaitForAQuietHost) {
+  constexpr size_t kBytes = 1 << 20;
+  constexpr double kStall = 20;
+  testing::TempFolder folder("stream_source");
+  writeBody(folder.path / "big.bin", kBytes);
+  testing::MediaServer server(folder.path.string());
+  ManualClock clock;
+  StreamSource::Options options;
+  options.stallTimeoutSeconds = kStall;
+  auto queue = SerialQueue::create("stream-source-test.waits");
+  auto inBackground = [&](std::function<void()> wait) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    queue->async([wait, done] {
+      wait();
+      *done = true;
+    });
+    return done;
+  };
+  // A source on /stall/, its first 16 KiB read: the host holds the rest back.
+  auto stalled = [&]() -> std::shared_ptr<StreamSource> {
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, server.url("stall/big.bin")}, options);
+    if (!source.ok()) return nullptr;
+    std::vector<char> buffer(8192);
+    for (size_t at = 0; at < 16384;) {
+      int64_t n = (*source)->read(buffer.data(), buffer.size());
+      if (n <= 0) return nullptr;
+      at += size_t(n);
+    }
+    return std::shared_ptr<StreamSource>(std::move(*source));
+  };
+  // One read in the background; `got` is what it returned.
+  auto readInBackground = [&](std::shared_ptr<StreamSource> source, std::shared_ptr<std::atomic<int64_t>> got) {
+    return inBackground([source, got] {
+      char buffer[8192];
+      *got = source->read(buffer, sizeof buffer);
+    });
+  };
+  // The wait goes on just short of the time-out and ends once it is reached.
+  auto endsAtTheTimeOut = [&](const std::shared_ptr<std::atomic<bool>>& done) {
+    clock.advance(kStall - 0.1);
+    EXPECT_FALSE(*done);
+    clock.advance(0.1);
+    return eventually([&] { return done->load(); });
+  };
+
+  {
+    SCOPED_TRACE("no head");
+    auto opened = std::make_shared<Status>();
+    auto done = inBackground([opened, options, url = server.url("silent/big.bin")] {
+      *opened = StreamSource::open({StreamTarget::Kind::kHttp, url}, options).status();
+    });
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(endsAtTheTimeOut(done));
+    EXPECT_EQ(opened->code(), StatusCode::kDeadlineExceeded) << opened->toString();
+  }
+  {
+    SCOPED_TRACE("mid-body");
+    auto source = stalled();
+    ASSERT_TRUE(source);
+    auto got = std::make_shared<std::atomic<int64_t>>(0);
+    ASSERT_TRUE(endsAtTheTimeOut(readInBackground(source, got)));
+    EXPECT_LT(*got, 0);
+  }
+  {
+    SCOPED_TRACE("the rest sent before the time-out");
+    auto source = stalled();
+    ASSERT_TRUE(source);
+    auto got = std::make_shared<std::atomic<int64_t>>(0);
+    auto done = readInBackground(source, got);
+    clock.advance(kStall - 5);
+    std::ofstream(folder.path / "release") << "";
+    ASSERT_TRUE(eventually([&] { return done->load(); }));
+    ASSERT_GT(*got, 0);
+    // Past the first count's end, within the one the bytes started.
+    clock.advance(10);
+    size_t at = 16384 + size_t(got->load());
+    std::vector<char> buffer(65536);
+    int64_t n = 0;
+    while ((n = source->read(buffer.data(), buffer.size())) > 0) at += size_t(n);
+    EXPECT_EQ(at, kBytes) << "last read " << n;
+  }
 }
 
 // A read after a suspension asks for the range at its place. An answer that

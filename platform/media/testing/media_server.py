@@ -7,6 +7,8 @@ request's path and range to stdout ("GET <path> <range or ->"). Prints
 /stall/<name> sends the first 16 KiB of the body, then holds the rest back
 until a file "release" appears in the folder (a stall the test ends) or the
 client closes the connection.
+/silent/<name> takes the request and answers nothing until the client closes
+the connection.
 /slow/<name> sends 8 KiB every 50 ms. Each body's start and end are logged
 ("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open.
 
@@ -45,6 +47,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         rng = self.headers.get("Range")
         log("GET %s %s" % (self.path, rng or "-"))
+        if self.path.startswith("/silent/"):
+            while not self.client_gone():
+                pass
+            self.close_connection = True
+            return
         path = os.path.join(self.server.folder, os.path.basename(self.path))
         if not os.path.isfile(path):
             self.send_response(404)
