@@ -64,17 +64,19 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
 
 void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   BWAppDelegate_Shared::didBecomeActive(app);
-  if (becameActive_) return;
-  becameActive_ = true;
-  // The library's background processors run from the first activation on.
-  BWProcessorManager::sharedInstance().startAllProcessors();
-  // The play queue saved by the last run comes back, paused. Without one
-  // no engine is made: a process that plays nothing starts no media core.
-  auto saved = BWPlayerController::_activityRestorationPath();
-  if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
-    BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
-  // Podcasts deleted earlier leave the store once launching is behind.
-  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
+  if (!becameActive_) {
+    becameActive_ = true;
+    // The library's background processors run from the first activation on.
+    BWProcessorManager::sharedInstance().startAllProcessors();
+    // The play queue saved by the last run comes back, paused. Without one
+    // no engine is made: a process that plays nothing starts no media core.
+    auto saved = BWPlayerController::_activityRestorationPath();
+    if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
+      BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
+    // Podcasts deleted earlier leave the store once launching is behind.
+    plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
+  }
+  // Every activation ends what the launch or the return to the foreground timed.
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");
 }

@@ -26,11 +26,12 @@ class BWAppDelegateQTVTest : public ::testing::Test {
         [this](const std::string&, const plat::ValueRef&) { ++announced; });
   }
   void TearDown() override { plat::LocalNotificationCenter::shared().removeObserver(token); }
-  size_t resumeTimerStarts() {
+  // The records of `kind` ("timer-start", "timer-end") for the "app_resume" timer.
+  size_t resumeTimer(const std::string& kind) {
     std::ifstream in(metrics->path());
     size_t n = 0;
     for (std::string line; std::getline(in, line);)
-      n += line.find("\"timer-start\"") != std::string::npos && line.find("\"app_resume\"") != std::string::npos;
+      n += line.find("\"" + kind + "\"") != std::string::npos && line.find("\"app_resume\"") != std::string::npos;
     return n;
   }
 
@@ -41,8 +42,9 @@ class BWAppDelegateQTVTest : public ::testing::Test {
   int announced = 0;
 };
 
-TEST_F(BWAppDelegateQTVTest, ForegroundStartsTheResumeTimerAndAnnouncesAChangedExplicitSetting) {
+TEST_F(BWAppDelegateQTVTest, AReturnIsTimedUntilActiveAndAChangedExplicitSettingIsAnnounced) {
   BWAppDelegate_QTV delegate;
+  delegate.didBecomeActive(app);  // the launch's activation
   struct Case {
     int64_t atBackground, atForeground;
     int announced;
@@ -53,10 +55,13 @@ TEST_F(BWAppDelegateQTVTest, ForegroundStartsTheResumeTimerAndAnnouncesAChangedE
     delegate.didEnterBackground(app);
     BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, c.atForeground);
     const int before = announced;
-    const size_t starts = resumeTimerStarts();
+    const size_t starts = resumeTimer("timer-start"), ends = resumeTimer("timer-end");
     delegate.willEnterForeground(app);
     EXPECT_EQ(announced - before, c.announced);
-    EXPECT_EQ(resumeTimerStarts(), starts + 1);
+    EXPECT_EQ(resumeTimer("timer-start"), starts + 1);
+    // Every return ends its own timer once active again, not only the first.
+    delegate.didBecomeActive(app);
+    EXPECT_EQ(resumeTimer("timer-end"), ends + 1);
   }
 }
 
