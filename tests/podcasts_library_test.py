@@ -219,6 +219,23 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         self.assertEqual([e["saved"] for e in episodes], [False, False, False])
         self.assertEqual([p["title"] for p in self.command(app, "--library")], ["Morning Notes", "Night Notes"])
 
+    def test_a_read_the_store_cannot_answer_is_a_failure_never_an_empty_or_missing_result(self):
+        app = self.app.start()
+        app.wait_active()
+        first = self.made[0]
+        found = self.command(app, "--search", "Notes")["podcasts"]
+        self.assertEqual(sorted(p["title"] for p in found), ["Morning Notes", "Night Notes"])
+        # From here on every read of the podcasts fails.
+        sqlite(self.library, "ALTER TABLE BWPodcast RENAME TO BWPodcastGone")
+        for command in (("--library",), ("--library", first["uuid"]), ("--search", "Notes"),
+                        ("--delete-podcast", first["uuid"])):
+            done = app.client(*command)
+            self.assertEqual(done.returncode, 1, command)
+            self.assertEqual(done.stdout, "", command)
+            self.assertNotIn("no podcast", done.stderr, command)
+        self.assertIsNone(app.process.poll())
+        self.assertEqual(app.status()["phase"], "active")
+
     def metadata_files(self):
         found = []
         for folder, _, files in os.walk(os.path.join(self.app.root, "var/mobile/Containers/Data")):

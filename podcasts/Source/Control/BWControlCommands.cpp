@@ -2,6 +2,9 @@
 #include "podcasts/Source/Control/BWPlaybackCommands.h"
 #include "podcasts/Source/Control/BWUpNextCommands.h"
 
+#include <exception>
+#include <functional>
+
 #include "platform/app/Application.h"
 #include "platform/app/ControlServer.h"
 #include "platform/clock/Clock.h"
@@ -47,6 +50,21 @@ bool libraryReadyFor(const Reply& reply) {
     return false;
   }
   return true;
+}
+
+// Runs `read` on the context's queue and raises again there what it raised:
+// a context's block only logs a failed fetch, and a read that failed must not
+// pass for "nothing there" (the server answers the raise as the failure).
+void readLibrary(plat::objectgraph::ObjectContext& ctx, const std::function<void()>& read) {
+  std::exception_ptr failed;
+  ctx.performAndWait([&] {
+    try {
+      read();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  if (failed) std::rethrow_exception(failed);
 }
 
 // The one text argument of a command, or an error reply.
@@ -138,13 +156,16 @@ ValueRef unplayedSections() {
   return sections;
 }
 
+// Nothing when the library could not run the search (the query keeps no
+// results then).
 ValueRef searchResults(const std::string& text) {
   BWTextQuery query;
   query.runQueryWithText(text);
+  if (!query.podcastResults() || !query.episodeResults()) return nullptr;
   auto podcasts = Value::array();
   auto episodes = Value::array();
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  ctx->performAndWait([&] {
+  readLibrary(*ctx, [&] {
     for (const auto& p : *query.podcastResults()) {
       auto entry = Value::dictionary();
       entry->setEntry("title", Value::string(p.title()));
@@ -179,7 +200,7 @@ void replyStored(const std::function<void()>& work, const Reply& reply) {
 void withEpisode(const std::string& uuid, const Reply& reply, const std::function<void()>& work) {
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   bool found = false;
-  ctx->performAndWait([&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
+  readLibrary(*ctx, [&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
   if (!found) {
     reply(plat::notFoundError("no episode " + uuid));
     return;
@@ -194,14 +215,14 @@ void installLibraryCommands() {
     auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
     if (!args || args->size() == 0) {
       ValueRef list;
-      ctx->performAndWait([&] { list = podcastList(*ctx); });
+      readLibrary(*ctx, [&] { list = podcastList(*ctx); });
       reply(list);
       return;
     }
     std::string uuid;
     if (!uuidArgument(args, "usage: library [PODCAST-UUID]", uuid, reply)) return;
     ValueRef list;
-    ctx->performAndWait([&] {
+    readLibrary(*ctx, [&] {
       BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
       if (p && !p.hidden()) list = episodeList(*ctx, p);
     });
@@ -217,7 +238,9 @@ void installLibraryCommands() {
     if (!libraryReadyFor(reply)) return;
     if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String))
       return reply(plat::invalidArgumentError("usage: search TEXT"));
-    reply(searchResults(args->elements()[0]->str()));
+    ValueRef found = searchResults(args->elements()[0]->str());
+    if (!found) return reply(plat::unavailableError("the library could not search for the text"));
+    reply(found);
   });
   ControlServer::registerCommand("mark-played", [](const ValueRef& args, Reply reply) {
     if (!libraryReadyFor(reply)) return;
@@ -238,7 +261,7 @@ void installLibraryCommands() {
     auto& lib = BWLibrary::sharedInstance();
     auto ctx = lib.mainOrPrivateContext();
     bool found = false;
-    ctx->performAndWait([&] { found = static_cast<bool>(BWPodcast::podcastForUuid(*ctx, uuid)); });
+    readLibrary(*ctx, [&] { found = static_cast<bool>(BWPodcast::podcastForUuid(*ctx, uuid)); });
     if (!found) {
       reply(plat::notFoundError("no podcast " + uuid));
       return;
@@ -359,6 +382,10 @@ ValueRef keyValueStoreStatus() {
 }  // namespace
 
 bool BWControlCommands::libraryReady(const Reply& reply) { return libraryReadyFor(reply); }
+
+void BWControlCommands::readLibrary(plat::objectgraph::ObjectContext& ctx, const std::function<void()>& read) {
+  ::readLibrary(ctx, read);
+}
 
 bool BWControlCommands::uuidArgument(const ValueRef& args, const char* usage, std::string& out, const Reply& reply) {
   return ::uuidArgument(args, usage, out, reply);

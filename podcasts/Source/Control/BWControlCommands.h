@@ -8,9 +8,11 @@
 // "search TEXT" the podcasts and episodes the library's text search finds.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/app/ControlServer.h"
+#include "platform/objectgraph/ObjectContext.h"
 
 namespace plat::app {
 class Application;
@@ -25,6 +27,10 @@ class BWControlCommands {
   // `usage` replied) otherwise.
   static bool uuidArgument(const plat::ValueRef& args, const char* usage, std::string& out,
                            const plat::app::ControlServer::Reply& reply);
+  // Runs `read` on the context's queue and raises again what it raised
+  // there (a context's block only logs it): a read that failed is the
+  // command's failure, not "nothing there". Inside a command handler only.
+  static void readLibrary(plat::objectgraph::ObjectContext& ctx, const std::function<void()>& read);
   // Main thread, before the application launches.
   static void install(plat::app::Application& app);
 };

@@ -16,6 +16,7 @@ ValueRef listing() {
   auto uuids = BWUpNextController::sharedInstance().episodeUuids();
   auto items = Value::array();
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  // Titles as far as the library gives them: the list itself is the controller's.
   ctx->performAndWait([&] {
     for (const auto& uuid : uuids) {
       auto item = Value::dictionary({{"uuid", Value::string(uuid)}});
@@ -29,7 +30,7 @@ ValueRef listing() {
 bool isEpisode(const std::string& uuid) {
   bool found = false;
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  ctx->performAndWait([&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
+  BWControlCommands::readLibrary(*ctx, [&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
   return found;
 }
 
