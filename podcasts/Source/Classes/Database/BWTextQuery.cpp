@@ -42,13 +42,12 @@ size_t spaceBefore(const std::string& s, size_t end) {
   return 0;
 }
 
+// One AND of all the terms, not one nested in the next: a text of many words
+// would nest as deep, past what the store's statements and the stack take.
 PredicateRef allOf(const std::vector<std::string>& words, const char* key) {
-  PredicateRef all;
-  for (const auto& w : words) {
-    PredicateRef term = P::format("%K contains[cl] %@", {key, w});
-    all = all ? P::AND(all, term) : term;
-  }
-  return all;
+  std::vector<PredicateRef> terms;
+  for (const auto& w : words) terms.push_back(P::format("%K contains[cl] %@", {key, w}));
+  return plat::objectgraph::Predicate::andPredicate(std::move(terms));
 }
 
 }  // namespace

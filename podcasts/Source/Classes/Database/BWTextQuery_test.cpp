@@ -90,6 +90,23 @@ TEST_F(BWTextQueryTest, FindsTitlesOrDescriptionsHoldingEveryWordInOrder) {
   EXPECT_EQ(search("cof*").second, S{});
 }
 
+TEST_F(BWTextQueryTest, AsManyWordsAsAControlSocketLineHolds) {
+  auto repeated = [](const char* word, size_t n) {
+    std::string text = word;
+    for (size_t i = 1; i < n; ++i) (text += " ") += word;
+    return text;
+  };
+  // Three hundred words search as one does.
+  EXPECT_EQ(search(repeated("coffee", 300)), search("coffee"));
+  // A line's worth is more than the store takes in one statement: the fetch
+  // may fail, but the query comes back.
+  BWTextQuery q;
+  q.runQueryWithText(repeated("c", 30000));
+  if (q.podcastResults()) {
+    EXPECT_EQ(titles(q.podcastResults()), search("c").first);
+  }
+}
+
 TEST_F(BWTextQueryTest, AHalfWithoutAPredicateIsNotFetchedAndTheActionGetsBoth) {
   BWLibraryQuery q;
   EXPECT_TRUE(q.isActive());
