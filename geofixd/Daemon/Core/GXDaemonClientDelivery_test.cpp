@@ -556,3 +556,31 @@ TEST_F(DeliveryTest, SignificantChangeIsNotSentWhileRegularLocationsFlow) {
 }
 
 }  // namespace
+
+// A subscription refused by the verdict is still recorded and starts once
+// the client is allowed: at the accuracy it asked for and reduced as it
+// asked, not at the best accuracy with precise fixes.
+TEST_F(DeliveryTest, ARefusedSubscriptionStartsAsAskedOnceAllowed) {
+  for (int32_t refused : {kGXClientRegistrationResultFailedUserDenied, kGXClientRegistrationResultFailedBlacklisted}) {
+    GXDaemonClient* session = connect(refused);
+    ASSERT_NE(session, nullptr);
+    in([&] { session->handleRequestLocation(true, locationRequest(3000, -1, true)); });
+    EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), -1) << refused;
+
+    in([&] { session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); });
+    EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }),
+              GXLocationProvider_Type::kNotificationLocationCoarse)
+        << refused;
+    in([&] {
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationCoarse,
+                                      single(37.123456, GXCommonGetCurrentReferenceTime()));
+    });
+    MessagePtr m = next(kLocation);
+    ASSERT_TRUE(m) << refused;
+    int count = 0;
+    const std::vector<GXClientLocation> got = records(m, count);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].coordinate.latitude, 37.123456) << refused;
+    EXPECT_GT(got[0].horizontalAccuracy, 5.0) << refused;
+  }
+}

@@ -408,21 +408,33 @@ void GXDaemonClientLocationDelivery::readLocationSubscription_nl(double& desired
   operatingMode = mode;
 }
 
+void GXDaemonClientLocationDelivery::keepLocationSubscription_nl(const GXNameValuePair& info) {
+  locationSubscriptionInfo = info;
+  double accuracy = -1, distance = -1;
+  bool reduction = false;
+  int32_t mode = 0;
+  readLocationSubscription_nl(accuracy, distance, reduction, mode);
+  subscribedAccuracy_ = accuracy;
+  subscribedDistanceFilter_ = distance;
+  subscribedReduction_ = reduction;
+  fSession.noteTotalsInputChanged();
+}
+
 void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const GXNameValuePair& info) {
   GXMutexGuard guard(fSession);
-  if (!modifySubscription(kLocationMessage, subscribe)) return;
+  const bool served = modifySubscription(kLocationMessage, subscribe);
+  // A refused subscription stays recorded and a later verdict starts it:
+  // it must start as asked, at its accuracy and reduced when so asked, not
+  // with the options of an earlier subscription or none.
+  if (subscribe) keepLocationSubscription_nl(info);
+  if (!served) return;
   modifySubscription(kLocationUnavailableMessage, subscribe);
   const std::string name = fSession.clientName.description();
   if (subscribe) {
-    locationSubscriptionInfo = info;
     double accuracy = -1, distance = -1;
     bool reduction = false;
     int32_t mode = 0;
     readLocationSubscription_nl(accuracy, distance, reduction, mode);
-    subscribedAccuracy_ = accuracy;
-    subscribedDistanceFilter_ = distance;
-    subscribedReduction_ = reduction;
-    fSession.noteTotalsInputChanged();
     GXLOG(kCategory, kGXLogStatus,
           "client '%s' subscribing to location desiredAccuracy %.2f distanceFilter %.2f operatingMode %d "
           "dynamicAccuracyReductionEnabled %d\n",

@@ -104,6 +104,8 @@ class GXDaemonClientLocationDelivery {
   void onSpectatingTimer();
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
                                    int32_t& operatingMode) const;
+  // Takes `info` as the location subscription's options.
+  void keepLocationSubscription_nl(const GXNameValuePair& info);
   // A delivery of `count` fixes, `fix` the newest.
   void noteLocationUpdateSessionFix_nl(const GXClientLocation& fix, size_t count);
   // The fixes a publication gives this session, before they are encoded:
