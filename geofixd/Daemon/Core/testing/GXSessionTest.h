@@ -31,6 +31,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/testing/GXSiloValue.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -52,23 +53,6 @@ namespace {
 using MessagePtr = std::shared_ptr<GXConnectionMessage>;
 using plat::Value;
 using plat::ValueRef;
-
-// Grants `entitlements` to this process's uid and executable.
-[[maybe_unused]] void grant(const std::map<std::string, bool>& entitlements) {
-  ValueRef granted = Value::dictionary({});
-  for (const auto& [name, value] : entitlements) granted->setEntry(name, Value::boolean(value));
-  ValueRef entry = Value::dictionary({{"UID", Value::int64(getuid())},
-                                      {"Executable", Value::string(std::filesystem::read_symlink("/proc/self/exe").string())},
-                                      {"Entitlements", granted}});
-  ValueRef grants = Value::array();
-  grants->append(entry);
-  const std::string path = plat::paths::map(plat::entitlements::kRegistryPath);
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(plat::plist::encode(*Value::dictionary({{"Grants", grants}}), plat::plist::Format::Xml, bytes));
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 [[maybe_unused]] GXNameValuePair locationRequest(double accuracy, double distance = -1, bool reduction = false) {
   GXNameValuePair info;
