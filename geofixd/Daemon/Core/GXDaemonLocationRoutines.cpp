@@ -172,11 +172,17 @@ int32_t _GXDaemonGetLocation(const GXDaemonPortCall& call) {
     if (controller) have = controller->getLastLocation(location);
   });
   if (!have) return kFailed;
+  // Only the client manager reduces the fix and records its use: without it
+  // the precise fix is no answer, least of all to a caller that asked for
+  // a reduced one.
+  bool recorded = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (!manager) return;
     if (reduced) manager->reduceAccuracy(location);
     manager->updateClientLocation(name, 0);
+    recorded = true;
   });
+  if (!recorded) return kFailed;
   GXClientLocationToBytes(location, call.reply + 36);
   return 0;
 }

@@ -1,11 +1,46 @@
 #include "geofixd/Daemon/Core/GXDaemonLocationRoutines.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonPortServer.h"
+#include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "platform/ipc/PeerCredentials.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
 namespace {
+
+// A device on which the client manager cannot run: the vendor gives no
+// proxy for it.
+class UnsupportedClientManagerAdapter : public GXIntersiloService {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("UnsupportedClientManagerSilo");
+    return silo;
+  }
+  static bool isSupported() { return false; }
+  void initInSilo(const std::shared_ptr<GXSilo>&) override {}
+};
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<UnsupportedClientManagerAdapter>("GXClientManagerAdapter");
+}));
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
 TEST(DaemonLocationRoutinesTest, RouteHintsAreWholeEightByteRecords) {
   std::vector<uint8_t> block(20);
@@ -17,6 +52,46 @@ TEST(DaemonLocationRoutinesTest, RouteHintsAreWholeEightByteRecords) {
   EXPECT_EQ(hints[1], second);
   EXPECT_TRUE(GXDaemonDecodeRouteHints(block.data(), 7).empty());
   EXPECT_TRUE(GXDaemonDecodeRouteHints(nullptr, 16).empty());
+}
+
+// The client manager reduces the fix a caller asks to have reduced and
+// records the use; while it is not running the precise fix is not handed
+// out as a success.
+TEST(DaemonLocationRoutinesTest, NoLocationWithoutTheClientManager) {
+  grant({{"com.zarvo.geofixd.preauthorized", true}});
+
+  GXClientLocation fix;
+  fix.coordinate = {37.123456, -122.0};
+  fix.horizontalAccuracy = 5;
+  fix.timestamp = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(GXLocationController::doSync([&](GXLocationController* controller) {
+    ASSERT_NE(controller, nullptr);
+    controller->storeLastLocation(fix);
+  }));
+  ASSERT_FALSE(GXClientManager::doSync([](GXClientManager*) {}));
+
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto peer = plat::ipc::PeerCredentials::fromSocket(fds[0]);
+  ASSERT_TRUE(peer.ok());
+  GXPortAuditToken token;
+  token.peer = &*peer;
+  const char empty[1] = {0};
+  for (uint8_t reduced : {uint8_t{0}, uint8_t{1}}) {
+    const uint8_t tail[4] = {reduced, 0, 0, 0};
+    std::vector<uint8_t> reply(176, 0);
+    GXDaemonPortCall call;
+    call.strings[0] = empty;
+    call.strings[1] = empty;
+    call.tail = tail;
+    call.reply = reply.data();
+    call.token = &token;
+    call.peer = &*peer;
+    EXPECT_EQ(_GXDaemonGetLocation(call), kGXPortRoutineFailed) << int(reduced);
+    EXPECT_TRUE(std::all_of(reply.begin(), reply.end(), [](uint8_t b) { return b == 0; })) << int(reduced);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
