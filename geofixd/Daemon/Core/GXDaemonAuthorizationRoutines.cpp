@@ -47,10 +47,14 @@ int32_t setAuthorization(const GXDaemonPortCall& call, const char* routine, bool
   else
     name.setBundlePath(path);
   const std::string changer = GXDaemonRoutineCallerDescription(call);
+  // Without the client manager nothing is stored: that is no success.
+  bool set = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
-    if (manager) manager->setClientAuthorization(name, status, changer.c_str());
+    if (!manager) return;
+    manager->setClientAuthorization(name, status, changer.c_str());
+    set = true;
   });
-  return 0;
+  return set ? 0 : kFailed;
 }
 
 }  // namespace
@@ -66,12 +70,14 @@ int32_t _GXDaemonSetAuthorizationStatus(const GXDaemonPortCall& call) {
 int32_t _GXDaemonResetAllClients(const GXDaemonPortCall& call) {
   if (!GXDaemonRoutineEntitled(call, kAuthorize, "_GXDaemonResetAllClients")) return kFailed;
   const std::string changer = GXDaemonRoutineCallerDescription(call);
+  bool reset = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (!manager) return;
     manager->setSettingsChangerName(changer);
     manager->resetClients();
+    reset = true;
   });
-  return 0;
+  return reset ? 0 : kFailed;
 }
 
 int32_t _GXDaemonGetAuthorizationStatus(const GXDaemonPortCall& call) {

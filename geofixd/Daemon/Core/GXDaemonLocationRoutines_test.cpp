@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -54,11 +55,11 @@ TEST(DaemonLocationRoutinesTest, RouteHintsAreWholeEightByteRecords) {
   EXPECT_TRUE(GXDaemonDecodeRouteHints(nullptr, 16).empty());
 }
 
-// The client manager reduces the fix a caller asks to have reduced and
-// records the use; while it is not running the precise fix is not handed
-// out as a success.
-TEST(DaemonLocationRoutinesTest, NoLocationWithoutTheClientManager) {
-  grant({{"com.zarvo.geofixd.preauthorized", true}});
+// The client manager reduces the fix a caller asks to have reduced, records
+// its use and stores authorizations; while it is not running none of that
+// is answered as done, and the precise fix is not handed out.
+TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager) {
+  grant({{"com.zarvo.geofixd.preauthorized", true}, {"com.zarvo.geofixd.authorizeapplications", true}});
 
   GXClientLocation fix;
   fix.coordinate = {37.123456, -122.0};
@@ -76,20 +77,27 @@ TEST(DaemonLocationRoutinesTest, NoLocationWithoutTheClientManager) {
   ASSERT_TRUE(peer.ok());
   GXPortAuditToken token;
   token.peer = &*peer;
-  const char empty[1] = {0};
+  auto call = [&](GXDaemonPortRoutine routine, const char* bundle, const uint8_t (&tail)[4], std::vector<uint8_t>& reply) {
+    GXDaemonPortCall c;
+    c.strings[0] = bundle;
+    c.strings[1] = "";
+    c.tail = tail;
+    c.reply = reply.data();
+    c.token = &token;
+    c.peer = &*peer;
+    return routine(c);
+  };
   for (uint8_t reduced : {uint8_t{0}, uint8_t{1}}) {
     const uint8_t tail[4] = {reduced, 0, 0, 0};
     std::vector<uint8_t> reply(176, 0);
-    GXDaemonPortCall call;
-    call.strings[0] = empty;
-    call.strings[1] = empty;
-    call.tail = tail;
-    call.reply = reply.data();
-    call.token = &token;
-    call.peer = &*peer;
-    EXPECT_EQ(_GXDaemonGetLocation(call), kGXPortRoutineFailed) << int(reduced);
+    EXPECT_EQ(call(&_GXDaemonGetLocation, "", tail, reply), kGXPortRoutineFailed) << int(reduced);
     EXPECT_TRUE(std::all_of(reply.begin(), reply.end(), [](uint8_t b) { return b == 0; })) << int(reduced);
   }
+  const uint8_t always[4] = {kGXClientAuthorizationStatusAuthorizedAlways, 0, 0, 0};
+  std::vector<uint8_t> reply(36, 0);
+  EXPECT_EQ(call(&_GXDaemonSetAuthorizationStatusByType, "com.example.maps", always, reply), kGXPortRoutineFailed);
+  EXPECT_EQ(call(&_GXDaemonSetAuthorizationStatus, "com.example.maps", always, reply), kGXPortRoutineFailed);
+  EXPECT_EQ(call(&_GXDaemonResetAllClients, "", always, reply), kGXPortRoutineFailed);
   ::close(fds[0]);
   ::close(fds[1]);
 }
