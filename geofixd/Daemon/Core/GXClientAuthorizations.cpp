@@ -30,6 +30,13 @@ constexpr int32_t kApprovalWhenInUse = 2;
 
 double now() { return GXCommonGetCurrentReferenceTime(); }
 
+// How much a registration result lets a client do: always, when in use, or
+// nothing.
+int reach(int32_t result) {
+  if (result == kGXClientRegistrationResultAllowedAlways) return 2;
+  return result == kGXClientRegistrationResultAllowedWhenInUse ? 1 : 0;
+}
+
 void postSystemWide(const char* name) { plat::SystemNotificationCenter::shared().post(name); }
 
 const char* maskLogName(int32_t status) {
@@ -74,11 +81,44 @@ void GXClientAuthorizations::markClientsAsAuthorized(const Name& name) {
       fStoreRetryTimer->setHandler([this] { retryStore(); });
     }
     fStoreRetryTimer->setNextFireAfterDelay(fManager.fPeriods.storeRetry);
+    tellNarrowingOf(name);
     return;
   }
   std::map<std::string, Name> untold;
   untold.swap(fUntoldAuthorizations);
   for (const auto& [key, told] : untold) tellClientsOfAuthorization(told);
+}
+
+void GXClientAuthorizations::cacheResult(const std::string& key, GXClientRegistrationResult result) {
+  if (!fAuthorizationCache) return;
+  fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
+                             static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
+}
+
+std::vector<GXDaemonClient*> GXClientAuthorizations::sessionsOf(const std::string& key) {
+  // A copy: telling a session may file or unfile sessions of the key.
+  const std::set<GXDaemonClient*>& ofKey = fManager.fSessions->sessionsOfClient(key);
+  return std::vector<GXDaemonClient*>(ofKey.begin(), ofKey.end());
+}
+
+// What the user took away holds at once, written or not: a restart reading
+// back the wider state only gives back what the user already had.
+void GXClientAuthorizations::tellNarrowingOf(const Name& name) {
+  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
+  const std::string key = name.getClientKey();
+  auto told = fToldAuthorizations.find(key);
+  // The cache holds what was told last; without a record, only a refusal
+  // is surely no wider than what it holds.
+  const bool narrower =
+      told != fToldAuthorizations.end() ? reach(result) < reach(told->second.result) : reach(result) == 0;
+  if (narrower) {
+    if (told != fToldAuthorizations.end()) told->second.result = result;
+    cacheResult(key, result);
+  }
+  for (GXDaemonClient* session : sessionsOf(key)) {
+    const GXClientRegistrationResult own = getSessionRegistrationResult(session);
+    if (reach(own) < reach(session->getRegistrationResult())) session->setRegistrationResult(own);
+  }
 }
 
 void GXClientAuthorizations::retryStore() {
@@ -394,13 +434,8 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   told.sessions.clear();
   told.untold.clear();
   told.changed.clear();
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
-                               static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
-  }
-  const std::set<GXDaemonClient*>& ofKey = fManager.fSessions->sessionsOfClient(key);
-  const std::vector<GXDaemonClient*> sessions(ofKey.begin(), ofKey.end());
-  for (GXDaemonClient* client : sessions) {
+  cacheResult(key, result);
+  for (GXDaemonClient* client : sessionsOf(key)) {
     told.sessions.insert(client);
     client->setRegistrationResult(resultOf(client));
     client->setInUseAssertion(inUse);

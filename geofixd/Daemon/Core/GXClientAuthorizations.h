@@ -7,7 +7,8 @@
 // location-services state. Every change is written to the clients store
 // first; only then are the sessions of the key, the authorization cache
 // ("GXClientAuthorizationCache") and the manager's subscribers told. A failed
-// write is retried every storeRetry seconds until it lands.
+// write is retried every storeRetry seconds until it lands; meanwhile only
+// what narrows a client's authorization is told, at once.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,9 @@ class GXClientAuthorizations {
   void markAlwaysAuthorizationUsedForClient(const Name& name);
   // The telling half of markClientsAsAuthorized, once the store is written.
   void tellClientsOfAuthorization(const Name& name);
+  // While the store cannot be written: tells the sessions and the cache of
+  // name only what narrows their authorization.
+  void tellNarrowingOf(const Name& name);
   void retryStore();
   // A session going away is no longer counted as told.
   void forgetSession(const GXDaemonClient* session);
@@ -95,6 +99,10 @@ class GXClientAuthorizations {
   bool settingsFrozenByRestrictions() const { return fSettingsFrozenByRestrictions; }
 
  private:
+  // Hands `result` of `key` to the authorization cache.
+  void cacheResult(const std::string& key, GXClientRegistrationResult result);
+  // The sessions filed under `key` now.
+  std::vector<GXDaemonClient*> sessionsOf(const std::string& key);
   // `ask` with `name`'s key allow-listed by `callerWhitelisted` alone.
   GXClientRegistrationResult askForCaller(const Name& name, bool callerWhitelisted,
                                           GXClientRegistrationResult (GXClientAuthorizations::*ask)(const Name&));

@@ -1469,6 +1469,63 @@ TEST_F(ClientManagerTimedTest, ASessionStartsInItsOwnProcessStateNotItsApplicati
   EXPECT_TRUE(waitForSessions(0));
 }
 
+// While the clients store cannot be written, a wider authorization waits for
+// the write, but a narrower one holds at once: what the user took away is not
+// left to the session and the cache until the disk has room again.
+TEST_F(ClientManagerTimedTest, ANarrowedAuthorizationHoldsAtOnceWhileTheStoreCannotBeWritten) {
+  GXClientManager::Periods periods = saved_;
+  periods.storeRetry = 0.05;
+  GXClientManager::setPeriods(periods);
+  make();
+  const std::string bundleId = "com.example.revoked." + tag_;
+  const std::string app = plat::paths::map("/Applications/Revoked" + tag_ + ".app/Revoked");
+  writePlist(plat::paths::map("/Applications/Revoked" + tag_ + ".app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}}));
+  const Name name("", bundleId, "");
+  allow(name, kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways);
+  authorize(name, kGXClientAuthorizationStatusAuthorizedAlways);
+  Child child;
+  spawnAt(app, child);
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  auto told = [&] { return in([&] { return s->getRegistrationResult(); }); };
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&] {
+    silo_->sync([] {});
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask, bundleId,
+                          uint64_t{0});
+  };
+  ASSERT_EQ(told(), kGXClientRegistrationResultAllowedAlways);
+  ASSERT_EQ(cached(), kGXClientRegistrationResultAllowedAlways);
+
+  // A folder in the file's place: every write of the store fails.
+  const std::string path = in([&] { return manager_->clientsStore().getPath(); });
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  struct Case {
+    int32_t status;
+    int32_t held;  // what the session and the cache hold afterwards
+  };
+  const Case cases[] = {
+      {kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientRegistrationResultAllowedWhenInUse},
+      {kGXClientAuthorizationStatusDenied, kGXClientRegistrationResultFailedUserDenied},
+      {kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientRegistrationResultFailedUserDenied},
+      {kGXClientAuthorizationStatusAuthorizedAlways, kGXClientRegistrationResultFailedUserDenied},
+  };
+  for (const Case& c : cases) {
+    authorize(name, c.status);
+    EXPECT_EQ(told(), c.held) << c.status;
+    EXPECT_EQ(cached(), c.held) << c.status;
+  }
+  // Once written, the last authorization is told.
+  std::filesystem::remove(path);
+  EXPECT_TRUE(waitFor([&] { return told() == kGXClientRegistrationResultAllowedAlways; }));
+  EXPECT_EQ(cached(), kGXClientRegistrationResultAllowedAlways);
+  child.stop();
+  EXPECT_TRUE(waitForSessions(0));
+}
+
 }  // namespace
 
 namespace {
