@@ -184,8 +184,11 @@ void GXDaemonClientRegistrationHandlers::handleMessageRegistration(const Message
     GXLOG_ERROR("Client '%s': the applications could not be read; its record is kept as it is\n",
                 fSession.clientName.description().c_str());
   GXClientManager* manager = fSession.clientManager();
-  // An unresolved peer has no record of its own to update.
-  if (manager && fSession.peerResolved && !unread) {
+  // An unresolved peer has no record of its own to update. A refused
+  // registration's empty mask would forget the client's record, and with it
+  // the authorization the user gave it: a client naming a bundle it may not
+  // name would wipe its own denial and be asked again.
+  if (manager && fSession.peerResolved && !unread && isRegistered) {
     manager->updateClientAllowableAuthorizationMask(fSession.clientName,
                                                     static_cast<GXVodeduzuZictionaryUtilitiesAuthorizationMask>(mask));
     if (masquerading) manager->markClientsAsAuthorized(fSession.clientName);

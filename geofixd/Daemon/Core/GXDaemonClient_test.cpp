@@ -516,6 +516,29 @@ TEST_F(DaemonClientTest, ARegistrationThatCannotReadItsApplicationKeepsItsRecord
   }
 }
 
+// A registration refused for naming a bundle without the entitlement leaves
+// the client's record alone: a client cannot wipe the authorization the
+// user gave it (a denial, say) and so be asked about it again.
+TEST_F(DaemonClientTest, ARefusedRegistrationKeepsTheClientsRecord) {
+  std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  const Name name = ask([&] { return session->getClientName(); });
+  in([&] { manager_->setClientAuthorization(name, kGXClientAuthorizationStatusDenied, "com.example.settings"); });
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageClientSDKKey", 0x80000u);
+  info.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.other"));
+  registerAndWait(info);
+  in([&] {
+    EXPECT_FALSE(session->isRegistered());
+    GXNameValuePair entry = manager_->copyEntry(name.getClientKey());
+    long long authorization = 0;
+    EXPECT_TRUE(entry.get("Authorization", authorization, -1));
+    EXPECT_EQ(authorization, kGXAuthorizationMaskNever);
+  });
+  disconnect();
+}
+
 // A session whose peer is unknown shares the empty name with every other
 // such session; it must never register under it.
 TEST_F(DaemonClientTest, UnresolvedPeerNeverRegisters) {
