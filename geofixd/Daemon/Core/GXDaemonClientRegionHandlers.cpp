@@ -63,9 +63,10 @@ bool require(const GXNameValuePair& info, const char* key, T& value) {
   return false;
 }
 
-// "[onBehalfOf]/clientKey/identifier" of the log records.
+// "[onBehalfOf]/clientKey/identifier" of the log records; the texts are the
+// client's, so each is cut.
 std::string regionText(const std::string& onBehalfOf, const std::string& clientKey, const std::string& identifier) {
-  return "[" + onBehalfOf + "]/" + clientKey + "/" + identifier;
+  return "[" + GXLogBounded(onBehalfOf) + "]/" + GXLogBounded(clientKey) + "/" + GXLogBounded(identifier);
 }
 
 }  // namespace
@@ -89,14 +90,14 @@ bool GXDaemonClientRegionHandlers::readCommon_nl(const GXNameValuePair& info, bo
   if (!require(info, kNameKey, common.identifier)) return false;
   const std::string clientKey = fSession.clientName.getClientKey();
   if (!info.get(kOnBehalfOfKey, common.onBehalfOf, -1)) {
-    GXLOG(kCategory, kGXLogWarning, "Couldn't get value for key %s, %s/%s\n", kOnBehalfOfKey, clientKey.c_str(),
-          common.identifier.c_str());
+    GXLOG(kCategory, kGXLogWarning, "Couldn't get value for key %s, %s/%s\n", kOnBehalfOfKey,
+          GXLogBounded(clientKey).c_str(), GXLogBounded(common.identifier).c_str());
     common.onBehalfOf.clear();
   }
   // A failed check counts as not entitled.
   if (!common.onBehalfOf.empty() && !fSession.isEntitledForRegionProxyService()) {
     GXLOG_ERROR("Client %s does not have appropriate entitlement to act as a proxy service to %s\n",
-                fSession.clientName.description().c_str(), common.onBehalfOf.c_str());
+                GXLogBounded(fSession.clientName.description()).c_str(), GXLogBounded(common.onBehalfOf).c_str());
     return false;
   }
   return require(info, kNotifyOnEntryKey, common.entry) && require(info, kNotifyOnExitKey, common.exit) &&
@@ -273,7 +274,8 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
     entry.get(kIdentifierKey, identifier, -1);
     entry.get(kOnBehalfOfKey, onBehalfOf, -1);
     if (!onBehalfOf.empty()) {
-      GXLOG_ERROR("Client %s is attempting ranging as a proxy service to %s\n", clientKey.c_str(), onBehalfOf.c_str());
+      GXLOG_ERROR("Client %s is attempting ranging as a proxy service to %s\n", GXLogBounded(clientKey).c_str(),
+                  GXLogBounded(onBehalfOf).c_str());
       continue;
     }
     MonitoredRegion region;
@@ -304,7 +306,7 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
       }
       if (!*mayRangeAny) {
         if (refused.insert(region).second) {
-          GXLOG_ERROR("Ranging any region,%s, requires an entitlement.\n", identifier.c_str());
+          GXLOG_ERROR("Ranging any region,%s, requires an entitlement.\n", GXLogBounded(identifier).c_str());
           sendRangingError_nl(region);
         }
         continue;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -14,11 +15,13 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using MonitoredRegion = GXBTLEBeaconRegion_Type::MonitoredRegion;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
@@ -314,6 +317,41 @@ TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
     names.push_back(name);
   }
   EXPECT_THAT(names, ElementsAre("a", "b"));
+}
+
+// Identifiers and on-behalf-of texts are the client's: however long, they
+// reach the managers whole and the log cut.
+TEST_F(RegionsTest, AHugeRegionNameIsCutInEveryLogRecord) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  const std::string huge(size_t{1} << 20, 'x');
+  GXNameValuePair proxied = circularRequest("home");
+  proxied.set("kGXConnectionMessageOnBehalfOfKey", huge);
+  GXLogCapture log;
+  in([&] {
+    // Added without an on-behalf-of key, asked for its state, removed.
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", circularRequest(huge)));
+    session->handleMessageRegionState(message("kGXConnectionMessageRegionState", circularRequest(huge)));
+    session->handleMessageRegionMonitoring(
+        message("kGXConnectionMessageRegionMonitoring", circularRequest(huge, false)));
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", proxied));
+    session->handleMessageRegionMonitoring(
+        message("kGXConnectionMessageRegionMonitoring", beaconRequest(huge, "not-a-uuid")));
+    GXNameValuePair ranging = rangingRequest({{huge, 0}});
+    session->handleRequestRanging(true, ranging);
+    plat::ValueRef proxiedEntry = Value::array();
+    proxiedEntry->append(Value::dictionary({{"kGXConnectionMessageIdentifierKey", Value::string("a")},
+                                            {"kGXConnectionMessageOnBehalfOfKey", Value::string(huge)}}));
+    ranging.set("kGXConnectionMessageRegionsKey", proxiedEntry);
+    session->handleRequestRanging(true, ranging);
+  });
+  ASSERT_TRUE(recordedBecomes(3));
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("...(" + std::to_string(huge.size()) + " bytes)"));
+  std::istringstream records(text);
+  for (std::string record; std::getline(records, record);) EXPECT_LT(record.size(), 1024u) << record.substr(0, 200);
+  std::lock_guard<std::mutex> lock(recorded().mutex);
+  for (const auto& [what, fence] : recorded().fences) EXPECT_EQ(fence.identifier.size(), huge.size()) << what;
 }
 
 }  // namespace
