@@ -319,6 +319,62 @@ TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
   EXPECT_THAT(names, ElementsAre("a", "b"));
 }
 
+// A region of another application, monitored or asked about, reaches a
+// manager only from a client with the proxy right, and then as that
+// application's.
+TEST_F(RegionsTest, EveryRegionAskForAnotherApplicationNeedsTheProxyRight) {
+  struct Ask {
+    const char* message;
+    GXNameValuePair info;
+  };
+  std::vector<Ask> asks = {
+      {"kGXConnectionMessageRegionMonitoring", circularRequest("home")},
+      {"kGXConnectionMessageRegionState", circularRequest("home")},
+      {"kGXConnectionMessageRegionMonitoring", circularRequest("home", false)},
+      {"kGXConnectionMessageRegionMonitoring", beaconRequest("door", kUuid)},
+      {"kGXConnectionMessageRegionState", beaconRequest("door", kUuid)},
+      {"kGXConnectionMessageRegionMonitoring", beaconRequest("door", kUuid, false)},
+  };
+  for (Ask& ask : asks) ask.info.set("kGXConnectionMessageOnBehalfOfKey", std::string("com.example.other"));
+  const auto sendAll = [&](GXDaemonClient* session) {
+    in([&] {
+      for (const Ask& ask : asks) {
+        if (std::string(ask.message) == "kGXConnectionMessageRegionState")
+          session->handleMessageRegionState(message(ask.message, ask.info));
+        else
+          session->handleMessageRegionMonitoring(message(ask.message, ask.info));
+      }
+    });
+  };
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  sendAll(session);
+  // Each manager takes its calls in order: one that had reached it would be
+  // there before the client's own ask that follows.
+  in([&] {
+    session->handleMessageRegionState(message("kGXConnectionMessageRegionState", circularRequest("own")));
+    session->handleMessageRegionState(message("kGXConnectionMessageRegionState", beaconRequest("own", kUuid)));
+  });
+  ASSERT_TRUE(recordedBecomes(2));
+  {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    ASSERT_EQ(recorded().fences.size(), 1u);
+    ASSERT_EQ(recorded().beacons.size(), 1u);
+    EXPECT_EQ(recorded().fences[0].second.identifier, "own");
+    EXPECT_EQ(recorded().beacons[0].second.identifier, "own");
+    recorded().fences.clear();
+    recorded().beacons.clear();
+  }
+  grant({{"com.zarvo.geofixd.region_proxy_service", true}});
+  session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  sendAll(session);
+  ASSERT_TRUE(recordedBecomes(asks.size()));
+  std::lock_guard<std::mutex> lock(recorded().mutex);
+  for (const auto& [what, fence] : recorded().fences) EXPECT_EQ(fence.onBehalfOf, "com.example.other") << what;
+  for (const auto& [what, region] : recorded().beacons) EXPECT_EQ(region.onBehalfOf, "com.example.other") << what;
+}
+
 // Identifiers and on-behalf-of texts are the client's: however long, they
 // reach the managers whole and the log cut.
 TEST_F(RegionsTest, AHugeRegionNameIsCutInEveryLogRecord) {
