@@ -72,8 +72,10 @@ void ObjectContext::runBlock(const std::function<void()>& block, const std::vect
   try {
     block();
   } catch (const std::exception& e) {
+    ++failedBlocks_;
     blockErrorHandler()(e.what());
   } catch (...) {
+    ++failedBlocks_;
     blockErrorHandler()("unknown exception");
   }
   runningContexts = std::move(saved);

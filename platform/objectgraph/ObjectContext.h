@@ -32,6 +32,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,10 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   virtual void perform(std::function<void()> block);
   virtual void performAndWait(const std::function<void()>& block);
   bool isRunningOnQueue() const;
+  // How many of this context's blocks (nested ones included) ended by what
+  // they threw: a caller compares it around its work to learn whether a
+  // nested operation failed, which the nested block's boundary hides.
+  uint64_t failedBlockCount() const { return failedBlocks_.load(); }
   // The innermost context whose block this thread runs, or null.
   static ObjectContext* current();
 
@@ -151,6 +156,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   std::map<std::string, std::any> userInfo_;
   std::map<uint64_t, std::function<void(const ChangeNotification&)>> changeObservers_;
   uint64_t nextObserver_ = 1;
+  std::atomic<uint64_t> failedBlocks_{0};
 };
 
 }  // namespace plat::objectgraph

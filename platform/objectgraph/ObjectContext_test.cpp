@@ -660,6 +660,17 @@ TEST_F(ObjectContextTest, AThrowingBlockEndsThereAndNothingEscapesTheQueue) {
   std::atomic<bool> after{false};
   ctx->perform([&] { after = true; });
   EXPECT_TRUE(plat::testing::eventually([&] { return after.load() && reported.load() == 2; }));
+  // A nested block that throws ends alone; the count tells the block around it, which goes on.
+  EXPECT_EQ(ctx->failedBlockCount(), 2u);
+  bool wentOn = false;
+  ctx->performAndWait([&] {
+    ctx->performAndWait([] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(ctx->failedBlockCount(), 3u);
+    wentOn = true;
+  });
+  EXPECT_TRUE(wentOn);
+  ctx->performAndWait([] {});
+  EXPECT_EQ(ctx->failedBlockCount(), 3u);
   ObjectContext::setBlockErrorHandler(nullptr);
 }
 

@@ -41,12 +41,16 @@ bool ManagedObjectContextBWAdditions::saveInCurrentBlock(Context& ctx) {
   return false;
 }
 
-void ManagedObjectContextBWAdditions::performBlockAndWaitWithSave(Context& ctx, const std::function<void()>& block) {
+bool ManagedObjectContextBWAdditions::performBlockAndWaitWithSave(Context& ctx, const std::function<void()>& block) {
   auto timed = timedBlockForBlock(block);
+  bool done = false;
   ctx.performAndWait([&] {
+    const uint64_t failed = ctx.failedBlockCount();
     timed();
     saveInCurrentBlock(ctx);
+    done = ctx.failedBlockCount() == failed;
   });
+  return done;
 }
 
 std::vector<ObjectRef> ManagedObjectContextBWAdditions::fetch(Context& ctx, const FetchRequest& r) {

@@ -42,7 +42,11 @@ class ManagedObjectContextBWAdditions {
   static std::string relaventCallStackSymbolInvokingSave() { return "<disabled>"; }
 
   static bool saveInCurrentBlock(Context& ctx);
-  static void performBlockAndWaitWithSave(Context& ctx, const std::function<void()>& block);
+  // True when the block, every operation it ran on the context and the save
+  // went through; a failed one is logged and raised as always. A nested
+  // operation's failure ends only that operation and the block goes on, so a
+  // caller that records the work as done (a sync version) asks this answer.
+  static bool performBlockAndWaitWithSave(Context& ctx, const std::function<void()>& block);
 
   static std::vector<ObjectID> objectIdsInEntity(Context& ctx, const std::string& entity, const PredicateRef& predicate,
                                                  const Sorts& sorts);
