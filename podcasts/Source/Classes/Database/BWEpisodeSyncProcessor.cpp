@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -89,9 +90,10 @@ void BWEpisodeSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const std::o
   node.key = key;
   if (data) node.value = *data;
   ValueRef received = node.hasData() ? node.objectValueMatching(plat::Kind::Array) : nullptr;
+  bool merged = true;
   if (received) {
     auto ctx = BWLibrary::sharedInstance().importContext();
-    Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
       BWPodcast podcast = BWPodcast::podcastForFeedUrl(*ctx, modernKeyToFeedUrl(key));
       if (!podcast) return;
       BWEntityUpdaterCache cache(BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast.uuid()),
@@ -116,6 +118,8 @@ void BWEpisodeSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const std::o
       }
     });
   }
-  storeVersion(key, version);
+  // Kept, the version would tell the next exchange that these states are here: they would not come again.
+  if (merged) storeVersion(key, version);
+  else RW_LOG("Cloud Sync: Play states not merged; the next sync of the feed brings them again");
   finished(false);
 }

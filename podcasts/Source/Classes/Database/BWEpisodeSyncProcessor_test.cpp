@@ -143,4 +143,48 @@ TEST_F(EpisodeSyncTest, ADateFarAheadOfTheClockIsNotTaken) {
   }
 }
 
+// Play states the library fails to take (a save refused, or the podcast's lookup failing inside the merge, which
+// ends only that lookup) are not merged: the reply's version is not kept, so the next exchange of the feed goes
+// against the old one and brings them again, and a working library then takes them.
+TEST_F(EpisodeSyncTest, StatesTheLibraryFailedToTakeComeAgainWithTheNextSync) {
+  const std::string key = BWEpisodeSyncProcessor::feedUrlToModernKey(kFeed);
+  struct Case {
+    const char* name;
+    const char* table;
+    bw_testing::FailingLibraryTable::Fault fault;
+  };
+  const Case cases[] = {{"a refused save", "BWEpisode", bw_testing::FailingLibraryTable::kWrites},
+                        {"a failed fetch", "BWPodcast", bw_testing::FailingLibraryTable::kReads}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string guid, uuid;
+    run([&] {
+      if (BWPodcast old = BWPodcast::podcastForFeedUrl(*ctx, kFeed)) ctx->deleteObject(old.object());
+      BWEpisode e = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, kFeed, "States"), "A", 1000, 0);
+      e.setDate("lastDatePlayed", 500);
+      guid = e.string("guid");
+      uuid = e.uuid();
+      save();
+    });
+    BWUserDefaults::setObject(key, Value::string("300"));
+    ValueRef d = Value::dictionary();
+    d->setEntry("guid", Value::string(guid));
+    d->setEntry("lastDatePlayed", Value::float64(800));
+    RWKeyValueStoreNode reply;
+    reply.setObjectValue(Value::array({d}));
+    BWEpisodeSyncProcessor processor;
+    RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, "com.zarvo.podcasts", "", {key});
+    const std::string played = bw_testing::join({"SELECT lastDatePlayed FROM BWEpisode WHERE uuid = '", uuid, "'"});
+    {
+      bw_testing::FailingLibraryTable failing(c.table, c.fault);
+      processor.mergeData(get, reply.value, key, "300", "301", false, [](bool resend) { EXPECT_FALSE(resend); });
+    }
+    EXPECT_EQ(processor.versionForGetTransaction(get, key), "300");
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(played)), 500);
+    processor.mergeData(get, reply.value, key, "300", "301", false, [](bool) {});
+    EXPECT_EQ(processor.versionForGetTransaction(get, key), "301");
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(played)), 800);
+  }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // A library fixture for the tests of the entities, predicates and facade:
 // several podcasts with different settings and about 200 episodes covering
 // every play state, the saved and desktop-store flags, episode levels,
-// publication dates around the limits, downloads, and NULLs.
+// publication dates around the limits, downloads, and NULLs. Also the library
+// file read, or made to fail, over a connection of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <initializer_list>
@@ -99,5 +101,60 @@ inline void fillLibrary(plat::objectgraph::ObjectContext& ctx, std::vector<std::
   auto s = ctx.save();
   if (!s.ok()) throw std::runtime_error(s.message());
 }
+
+// What the library file holds, not what a context sees (its unsaved changes
+// included): the first column of the first row of `sql` as text, "" for none.
+inline std::string queryLibraryFile(const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  EXPECT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  const int rc = st ? sqlite3_step(st) : SQLITE_ERROR;
+  EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sqlite3_errmsg(db);
+  if (rc == SQLITE_ROW)
+    if (const unsigned char* text = sqlite3_column_text(st, 0)) out = reinterpret_cast<const char*>(text);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// The library file failing while one lives: another connection makes the
+// entity's table refuse every write (an aborting trigger), or takes it away
+// from reads (renamed); undone when it goes.
+class FailingLibraryTable {
+ public:
+  enum Fault { kWrites, kReads };
+  FailingLibraryTable(std::string entity, Fault fault) : table_(std::move(entity)), fault_(fault) {
+    EXPECT_EQ(sqlite3_open(BWDB::libraryPath().c_str(), &db_), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 10000);
+    if (fault_ == kReads) {
+      exec(join({"ALTER TABLE \"", table_, "\" RENAME TO \"", table_, "_away\""}));
+      return;
+    }
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+      exec(join({"CREATE TRIGGER \"refuse_", op, "\" BEFORE ", op, " ON \"", table_,
+                 "\" BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"}));
+  }
+  ~FailingLibraryTable() {
+    if (fault_ == kReads) {
+      exec(join({"ALTER TABLE \"", table_, "_away\" RENAME TO \"", table_, "\""}));
+    } else {
+      for (const char* op : {"INSERT", "UPDATE", "DELETE"}) exec(join({"DROP TRIGGER \"refuse_", op, "\""}));
+    }
+    sqlite3_close(db_);
+  }
+  FailingLibraryTable(const FailingLibraryTable&) = delete;
+  FailingLibraryTable& operator=(const FailingLibraryTable&) = delete;
+
+ private:
+  void exec(const std::string& sql) {
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+  }
+  std::string table_;
+  Fault fault_;
+  sqlite3* db_ = nullptr;
+};
 
 }  // namespace bw_testing
