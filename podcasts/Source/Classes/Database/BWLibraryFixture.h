@@ -157,4 +157,17 @@ class FailingLibraryTable {
   sqlite3* db_ = nullptr;
 };
 
+// How a sync reply's merge meets a failing library: either fault, in the reply to a get or to a refused set.
+struct FailingMerge {
+  const char* name;
+  FailingLibraryTable::Fault fault;
+  bool refusedSet;
+};
+inline constexpr FailingMerge kFailingMerges[] = {
+    {"refused save, get", FailingLibraryTable::kWrites, false},
+    {"refused save, refused set", FailingLibraryTable::kWrites, true},
+    {"failed fetch, get", FailingLibraryTable::kReads, false},
+    {"failed fetch, refused set", FailingLibraryTable::kReads, true},
+};
+
 }  // namespace bw_testing

@@ -165,12 +165,16 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   RWKeyValueStoreNode node;
   node.key = key;
   if (data) node.value = *data;
+  // Whether the library took every change of this merge: only then is the reply's version kept.
+  bool merged = true;
   if (node.hasData()) {
     if (ValueRef received = node.objectValueMatching(plat::Kind::Array)) {
       auto ctx = BWLibrary::sharedInstance().importContext();
-      Ops::performBlockAndWaitWithSave(*ctx, [&] { mergeStations(received, *ctx, changedSinceBuild); });
+      merged = Ops::performBlockAndWaitWithSave(*ctx, [&] { mergeStations(received, *ctx, changedSinceBuild); });
     }
-    finished(controller().playlistSyncDirtyFlag());
+    // Not resent at once after a failed merge: with a library that keeps failing it would go out again and again.
+    // The next regular sync, against the version held, gets the account's value back.
+    finished(merged && controller().playlistSyncDirtyFlag());
   } else {
     // A change the user made while this set was on the wire keeps the flag.
     if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild)
@@ -181,13 +185,15 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
     const std::set<std::string> carried = addedPlaylists();
     if (!carried.empty()) {
       auto ctx = BWLibrary::sharedInstance().importContext();
-      Ops::performBlockAndWaitWithSave(*ctx, [&] {
+      merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
         for (const std::string& uuid : carried)
           if (BWPlaylist station = BWPlaylist::playlistForUuid(*ctx, uuid)) station.setHasBeenSynced(true);
-      });
+      }) && merged;
     }
   }
-  controller().setPlaylistSyncVersion(version);
+  // Kept after a failed merge, the version would tell the next exchange that the account's stations are here.
+  if (merged) controller().setPlaylistSyncVersion(version);
+  else RW_LOG("Cloud Sync: Stations not merged; the next sync brings them again");
 }
 
 void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx,

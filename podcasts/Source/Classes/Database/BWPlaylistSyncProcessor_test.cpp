@@ -186,4 +186,46 @@ TEST_F(PlaylistSyncTest, ARequestAnsweredAfterALocalChangeDoesNotUndoIt) {
   }
 }
 
+// Stations the library fails to take (a save refused, or the stations' fetch failing) are not merged: the reply's
+// version is not kept, so the next sync goes against the old one and gets them again, and a working library then
+// takes them. A refused set is not sent again at once, which with a library that keeps failing would never end.
+TEST_F(PlaylistSyncTest, StationsTheLibraryFailedToTakeComeAgainWithTheNextSync) {
+  ValueRef account = Value::dictionary();
+  account->setEntry("uuid", Value::string("account-station"));
+  account->setEntry("title", Value::string("From the account"));
+  RWKeyValueStoreNode node;
+  node.setObjectValue(Value::array({account}));
+  const std::string inFile = "SELECT count(*) FROM BWPlaylist WHERE title = 'From the account'";
+  for (const bw_testing::FailingMerge& c : bw_testing::kFailingMerges) {
+    SCOPED_TRACE(c.name);
+    const bool set = c.refusedSet;
+    sync().setPlaylistSyncVersion("5");
+    sync().finishPlaylistMerge(set, sync().playlistChangeCount());
+    // One request and its reply, merged while the library fails or not; answers the finished callback's value.
+    auto exchange = [&](bool libraryFails) {
+      auto p = std::make_shared<BWPlaylistSyncProcessor>();
+      std::optional<std::string> version;
+      if (set) EXPECT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));
+      else EXPECT_EQ(p->versionForGetTransaction(getTransaction, kKey), "5");
+      std::optional<bw_testing::FailingLibraryTable> failing;
+      if (libraryFails) failing.emplace(BWPlaylist::kEntityName, c.fault);
+      bool resend = !set;
+      p->mergeData(set ? setTransaction : getTransaction, node.value, kKey, "200", "201", set,
+                   [&](bool r) { resend = r; });
+      return resend;
+    };
+    EXPECT_FALSE(exchange(true));
+    EXPECT_EQ(sync().playlistSyncVersion(), "5");
+    EXPECT_EQ(sync().playlistSyncDirtyFlag(), set);
+    EXPECT_EQ(bw_testing::queryLibraryFile(inFile), "0");
+    EXPECT_EQ(exchange(false), set);
+    EXPECT_EQ(sync().playlistSyncVersion(), "201");
+    EXPECT_EQ(bw_testing::queryLibraryFile(inFile), "1");
+    run([&] {
+      BWPlaylist::deletePlaylist(*ctx, BWPlaylist::playlistForUuid(*ctx, "account-station"));
+      save();
+    });
+  }
+}
+
 }  // namespace
