@@ -175,6 +175,10 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
            static_cast<unsigned long>(received->elements().size()));
     received = nullptr;
   }
+  // Whether the library took every step of this merge: only then is the reply's version kept. A failed step ends
+  // the merge, since what the failed matching collected to add or remove may be wrong (a lookup that failed finds
+  // nothing, and its entry would be added again).
+  bool merged = true;
   if (received) {
     std::vector<ValueRef> toAdd;
     std::vector<std::string> toRemove;
@@ -189,7 +193,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
     // The syncable podcasts the matching loads, held until the order is set:
     // the context keeps objects weakly, and held they need no store read.
     std::vector<plat::objectgraph::ObjectRef> loaded;
-    Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
       BWSyncController::SubscriptionMergeScope merging;
       BWEntityUpdaterCache cache(predicateForSyncablePodcasts(), BWPodcast::kEntityName, *ctx,
                                  {"podcastPID", "storeCollectionId", "feedURL", "uuid"});
@@ -230,8 +234,8 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
       });
       loaded = cache.loadedObjects();
     });
-    if (!toAdd.empty()) subscribeFromCloudToPodcasts(toAdd);
-    if (!toRemove.empty()) {
+    if (merged && !toAdd.empty()) merged = subscribeFromCloudToPodcasts(toAdd);
+    if (merged && !toRemove.empty()) {
       RW_LOG("Cloud Sync: Removing %lu podcasts the account no longer holds", static_cast<unsigned long>(toRemove.size()));
       auto library = BWLibrary::sharedInstance().mainOrPrivateContext();
       BWLibrary::sharedInstance().deleteFromSyncPodcastsWithUuids(toRemove);
@@ -239,28 +243,35 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
       // soon as this merge reports, and built before the removal it would put them back on the account.
       library->performAndWait([] {});
     }
-    Ops::performBlockAndWaitWithSave(*ctx, [&] {
-      BWSyncController::SubscriptionMergeScope merging;
-      orderSubscribedPodcasts(received, *ctx);
-    });
+    if (merged) {
+      merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
+        BWSyncController::SubscriptionMergeScope merging;
+        orderSubscribedPodcasts(received, *ctx);
+      });
+    }
     loaded.clear();
   }
-  if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
+  if (merged && transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
     const std::set<std::string> carried = addedSubscriptions();
     if (!carried.empty()) {
       auto ctx = BWLibrary::sharedInstance().importContext();
-      Ops::performBlockAndWaitWithSave(*ctx, [&] {
+      merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
         BWSyncController::SubscriptionMergeScope merging;
         for (const std::string& uuid : carried)
           if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid)) p.setHasBeenSynced(true);
       });
     }
   }
-  controller().setPodcastSyncVersion(version);
+  // Kept after a failed merge, the version would tell the next exchange that the account's subscriptions are here.
+  if (merged) controller().setPodcastSyncVersion(version);
+  else RW_LOG("Cloud Sync: Subscriptions not merged; the next sync brings them again");
   BWLibrary::sharedInstance().deleteHiddenPodcasts();
   // A change the user made while this merge ran is counted too, and keeps the flag.
   controller().finishSubscriptionMerge(mismatch, changesAtBuild_);
-  finished(mismatch);
+  // Not resent at once after a failed merge: with a library that keeps failing it would go out again and again.
+  // After a refused set the flag stays set; the next regular sync, against the version held, gets the account's
+  // value back.
+  finished(merged && mismatch);
 }
 
 void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podcast, const ValueRef& dict,
@@ -284,9 +295,9 @@ void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podc
   if (feed && *feed != podcast.feedURL() && isAcceptableFeedURL(*feed)) podcast.setString("feedURL", *feed);
 }
 
-void BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts) {
+bool BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts) {
   auto ctx = BWLibrary::sharedInstance().importContext();
-  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+  return Ops::performBlockAndWaitWithSave(*ctx, [&] {
     BWSyncController::SubscriptionMergeScope merging;
     for (const ValueRef& dict : podcasts) {
       auto feed = stringEntry(dict, "feedURL");

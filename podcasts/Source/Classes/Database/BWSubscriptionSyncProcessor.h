@@ -46,7 +46,8 @@ class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing 
   void didProcessResponse(RWKeyValueStoreTransaction&, const std::optional<std::string>&) override {}
 
   plat::ValueRef _podcastSubscriptions();
-  void subscribeFromCloudToPodcasts(const std::vector<plat::ValueRef>& podcasts);
+  // False when the library failed to take them.
+  bool subscribeFromCloudToPodcasts(const std::vector<plat::ValueRef>& podcasts);
   void updateSettingsForPodcast(const BWPodcast& podcast, const plat::ValueRef& podcastDict,
                                 plat::objectgraph::ObjectContext& ctx);
   static plat::ValueRef syncDictionaryToMetricsDictionary(const plat::ValueRef& dict);

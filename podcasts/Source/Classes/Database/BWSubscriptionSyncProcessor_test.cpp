@@ -420,4 +420,49 @@ TEST_F(SubscriptionSyncTest, AListWithoutAReadableEntryRemovesNothing) {
   EXPECT_EQ(removed(), 2);
 }
 
+// Subscriptions the library fails to take (a save refused, or the podcasts' fetch failing) are not merged: the
+// reply's version is not kept, so the next sync goes against the old one and gets them again, and a working
+// library then takes them. A refused set is not sent again at once, which with a library that keeps failing would
+// never end; its flag stays set for the next sync.
+TEST_F(SubscriptionSyncTest, SubscriptionsTheLibraryFailedToTakeComeAgainWithTheNextSync) {
+  const std::string local = "http://127.0.0.1/local.xml", added = "http://127.0.0.1/account.xml";
+  run([&] {
+    bw_testing::makePodcast(*ctx, local, "Local").setHasBeenSynced(true);
+    save();
+  });
+  const ValueRef account = Value::array({entry({{"feedURL", Value::string(local)}, {"subscribed", Value::boolean(true)}}),
+                                         entry({{"feedURL", Value::string(added)}, {"subscribed", Value::boolean(true)}})});
+  const std::string inFile = bw_testing::join({"SELECT count(*) FROM BWPodcast WHERE feedURL = '", added, "'"});
+  for (const bw_testing::FailingMerge& c : bw_testing::kFailingMerges) {
+    SCOPED_TRACE(c.name);
+    const bool set = c.refusedSet;
+    const int32_t type = set ? RWKeyValueStoreTransaction::kSet : RWKeyValueStoreTransaction::kGet;
+    sync().setPodcastSyncVersion("5");
+    sync().finishSubscriptionMerge(set, sync().subscriptionChangeCount());
+    // One request and its reply, merged while the library fails or not; answers the finished callback's value.
+    auto exchange = [&](bool libraryFails) {
+      auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+      std::optional<std::string> version;
+      RWKeyValueStoreTransaction t(type, BWSyncController::kDomain, "", {kKey});
+      if (set) EXPECT_TRUE(p->dataForSetTransaction(t, kKey, version));
+      else EXPECT_EQ(p->versionForGetTransaction(t, kKey), "5");
+      std::optional<bw_testing::FailingLibraryTable> failing;
+      if (libraryFails) failing.emplace(BWPodcast::kEntityName, c.fault);
+      return merge(*p, type, encode(account), set);
+    };
+    EXPECT_FALSE(exchange(true));
+    EXPECT_EQ(sync().podcastSyncVersion(), "5");
+    EXPECT_EQ(sync().syncDirtyFlag(), set);
+    EXPECT_EQ(bw_testing::queryLibraryFile(inFile), "0");
+    EXPECT_EQ(exchange(false), set);
+    EXPECT_EQ(sync().podcastSyncVersion(), "201");
+    EXPECT_EQ(bw_testing::queryLibraryFile(inFile), "1");
+    BWLibrary::waitForBackgroundWorkForTesting();
+    run([&] {
+      ctx->deleteObject(BWPodcast::podcastForFeedUrl(*ctx, added).object());
+      save();
+    });
+  }
+}
+
 }  // namespace
