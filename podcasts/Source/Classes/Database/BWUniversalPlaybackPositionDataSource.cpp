@@ -6,6 +6,7 @@
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryLegacyUtil.h"
@@ -176,7 +177,7 @@ void BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     }
   auto ctx = BWLibrary::sharedInstance().importContext();
   auto updatePlayer = BWSyncController::sharedInstance().environment().updatePlayerPosition;
-  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+  const bool merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
     std::map<std::string, BWEpisode> fetched;
     if (!missing->elements().empty()) {
       auto predicate = PredicateBWAdditions::format("%K IN %@", {std::string("metadataIdentifier"), missing});
@@ -204,8 +205,14 @@ void BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     for (const auto& [identifier, item] : context->mediaItems)
       BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx);
   });
-  setUppLastSyncTime(context->syncStartTime);
-  BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
+  // Committed after a failed merge, the domain version would have the next sync ask only for what came after these
+  // records: they would never come again. Left as they are, the next sync asks for them once more.
+  if (merged) {
+    setUppLastSyncTime(context->syncStartTime);
+    BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
+  } else {
+    RW_LOG("Cloud Sync: Playback positions not merged; the next sync brings them again");
+  }
   ctx->performAndWait([&] {
     auto eligible = bwWrap<BWEpisode>(Ops::objectsInEntity(
         *ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForMetadataFirstSyncEligible(true), {}));

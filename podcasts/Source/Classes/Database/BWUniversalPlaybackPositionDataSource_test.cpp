@@ -15,6 +15,7 @@
 namespace {
 
 using M = RWUniversalPlaybackPositionMetadata;
+using Ops = ManagedObjectContextBWAdditions;
 using Context = BWUniversalPlaybackPositionTransactionContext;
 
 class PlaybackPositionDataSourceTest : public bw_testing::LibraryContextTest {
@@ -163,6 +164,50 @@ TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWa
     BWSyncController::sharedInstance().setEnvironment(env);
     EXPECT_EQ(BWUPPSyncProcessor::sharedInstance().shouldSync(c.changed), c.sync)
         << c.changed.size() << " " << c.playing.value_or("-");
+  }
+}
+
+// Positions the library fails to take (a save refused, or the lookup of the stored records failing) are not
+// committed: the domain version and the last sync time stay, so the next sync asks for the same records and offers
+// the same episodes, and a working library then takes them.
+TEST_F(PlaybackPositionDataSourceTest, PositionsTheLibraryFailedToTakeComeAgainWithTheNextSync) {
+  struct Case {
+    const char* name;
+    const char* table;
+    bw_testing::FailingLibraryTable::Fault fault;
+  };
+  const Case cases[] = {{"a refused save", BWEpisode::kEntityName, bw_testing::FailingLibraryTable::kWrites},
+                        {"a failed fetch", BWUPPMetadata::kEntityName, bw_testing::FailingLibraryTable::kReads}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BWUniversalPlaybackPositionDataSource source;
+    BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+    Context::setUPPDomainVersion("120");
+    run([&] {
+      for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
+        for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
+      save();
+    });
+    const auto ids = syncedEpisode(500);
+    const std::string playhead = bw_testing::join({"SELECT playhead FROM BWEpisode WHERE uuid = '", ids.first, "'"});
+    auto commit = [&](bool libraryFails) {
+      auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+          [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+      std::optional<M> record = M{ids.second, 600, 30, 1, true};
+      std::optional<bw_testing::FailingLibraryTable> failing;
+      if (libraryFails) failing.emplace(c.table, c.fault);
+      source.commitUniversalPlaybackPositionTransaction(context, "130",
+                                                        [&] { return std::exchange(record, std::nullopt); });
+      return std::dynamic_pointer_cast<Context>(context)->syncStartTime;
+    };
+    commit(true);
+    EXPECT_EQ(Context::UPPDomainVersion(), "120");
+    EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 0);
+    const double started = commit(false);
+    EXPECT_EQ(Context::UPPDomainVersion(), "130");
+    EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), started);
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 30);
   }
 }
 
