@@ -163,11 +163,11 @@ QZUniversalPlaybackPositionDataSource::Context BWUniversalPlaybackPositionDataSo
   return context;
 }
 
-void BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTransaction(const Context& base,
+bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTransaction(const Context& base,
                                                                                       const std::string& domainVersion,
                                                                                       const NextRecord& next) {
   auto context = std::dynamic_pointer_cast<BWUniversalPlaybackPositionTransactionContext>(base);
-  if (!context) return;
+  if (!context) return false;
   std::vector<M> records;
   ValueRef missing = Value::array();
   if (next)
@@ -224,4 +224,5 @@ void BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     }
     Ops::saveInCurrentBlock(*ctx);
   });
+  return merged;
 }

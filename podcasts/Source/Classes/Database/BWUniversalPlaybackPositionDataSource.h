@@ -61,7 +61,9 @@ class BWUniversalPlaybackPositionDataSource : public QZUniversalPlaybackPosition
 
   Context beginTransactionWithItemsToSyncEnumerationBlock(const ItemBlock& block) override;
   void cancelUniversalPlaybackPositionTransaction(const Context&) override {}
-  void commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
+  // False when the library did not take the records (nor a context of
+  // another kind): the domain version and the last sync time then stay.
+  bool commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
                                                   const NextRecord& next) override;
 
   static double uppLastSyncTime();

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/store/StoreAccount.h"
+#include "platform/store/StoreBagSource.h"
+#include "platform/store/StoreURLBag.h"
+#include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
@@ -42,6 +54,19 @@ class PlaybackPositionDataSourceTest : public bw_testing::LibraryContextTest {
       save();
     });
     return ids;
+  }
+  // As above, in an otherwise empty library that has never synced.
+  std::pair<std::string, std::string> onlyEpisode(double stamp) {
+    BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+    run([&] {
+      for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
+        for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
+      save();
+    });
+    return syncedEpisode(stamp);
+  }
+  static std::string playheadQuery(const std::string& uuid) {
+    return bw_testing::join({"SELECT playhead FROM BWEpisode WHERE uuid = '", uuid, "'"});
   }
   std::vector<std::pair<std::string, double>> moved;
 };
@@ -110,7 +135,8 @@ TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewe
   struct Other : QZUniversalPlaybackPositionTransactionContext {
     std::optional<std::string> lastSyncedDomainVersion() const override { return std::nullopt; }
   };
-  source.commitUniversalPlaybackPositionTransaction(std::make_shared<Other>(), "130", [] { return std::nullopt; });
+  EXPECT_FALSE(
+      source.commitUniversalPlaybackPositionTransaction(std::make_shared<Other>(), "130", [] { return std::nullopt; }));
   EXPECT_EQ(Context::UPPDomainVersion(), "120");
 }
 
@@ -167,37 +193,34 @@ TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWa
   }
 }
 
-// Positions the library fails to take (a save refused, or the lookup of the stored records failing) are not
-// committed: the domain version and the last sync time stay, so the next sync asks for the same records and offers
-// the same episodes, and a working library then takes them.
+// The library failing to take positions: a save refused, or the lookup of the stored records failing.
+struct LibraryFault {
+  const char* name;
+  const char* table;
+  bw_testing::FailingLibraryTable::Fault fault;
+};
+const LibraryFault kLibraryFaults[] = {
+    {"a refused save", BWEpisode::kEntityName, bw_testing::FailingLibraryTable::kWrites},
+    {"a failed fetch", BWUPPMetadata::kEntityName, bw_testing::FailingLibraryTable::kReads}};
+
+// Positions the library fails to take are not committed: the domain version and the last sync time stay, so the next
+// sync asks for the same records and offers the same episodes, and a working library then takes them.
 TEST_F(PlaybackPositionDataSourceTest, PositionsTheLibraryFailedToTakeComeAgainWithTheNextSync) {
-  struct Case {
-    const char* name;
-    const char* table;
-    bw_testing::FailingLibraryTable::Fault fault;
-  };
-  const Case cases[] = {{"a refused save", BWEpisode::kEntityName, bw_testing::FailingLibraryTable::kWrites},
-                        {"a failed fetch", BWUPPMetadata::kEntityName, bw_testing::FailingLibraryTable::kReads}};
-  for (const Case& c : cases) {
+  for (const LibraryFault& c : kLibraryFaults) {
     SCOPED_TRACE(c.name);
     BWUniversalPlaybackPositionDataSource source;
-    BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+    const auto ids = onlyEpisode(500);
     Context::setUPPDomainVersion("120");
-    run([&] {
-      for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
-        for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
-      save();
-    });
-    const auto ids = syncedEpisode(500);
-    const std::string playhead = bw_testing::join({"SELECT playhead FROM BWEpisode WHERE uuid = '", ids.first, "'"});
+    const std::string playhead = playheadQuery(ids.first);
     auto commit = [&](bool libraryFails) {
       auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
           [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
       std::optional<M> record = M{ids.second, 600, 30, 1, true};
       std::optional<bw_testing::FailingLibraryTable> failing;
       if (libraryFails) failing.emplace(c.table, c.fault);
-      source.commitUniversalPlaybackPositionTransaction(context, "130",
-                                                        [&] { return std::exchange(record, std::nullopt); });
+      EXPECT_EQ(source.commitUniversalPlaybackPositionTransaction(
+                    context, "130", [&] { return std::exchange(record, std::nullopt); }),
+                !libraryFails);
       return std::dynamic_pointer_cast<Context>(context)->syncStartTime;
     };
     commit(true);
@@ -207,6 +230,76 @@ TEST_F(PlaybackPositionDataSourceTest, PositionsTheLibraryFailedToTakeComeAgainW
     const double started = commit(false);
     EXPECT_EQ(Context::UPPDomainVersion(), "130");
     EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), started);
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 30);
+  }
+}
+
+// The library failing while it commits.
+class CommitFailingDataSource : public BWUniversalPlaybackPositionDataSource {
+ public:
+  bool commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
+                                                  const NextRecord& next) override {
+    std::optional<bw_testing::FailingLibraryTable> failing;
+    if (fault) failing.emplace(fault->table, fault->fault);
+    return BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTransaction(context, domainVersion,
+                                                                                           next);
+  }
+  std::optional<LibraryFault> fault;
+};
+
+// A sync whose commit the library did not take has failed: the store keeps its local changes for the next regular
+// sync (not one at once) and the domain version stays, so that sync asks for the same records and, with a working
+// library, brings the positions in.
+TEST_F(PlaybackPositionDataSourceTest, ASyncWhoseCommitTheLibraryDidNotTakeFailsAndTheNextBringsThePositions) {
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "Local Listener", "tok-a"}).ok());
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  for (const LibraryFault& c : kLibraryFaults) {
+    SCOPED_TRACE(c.name);
+    plat::testing::StoreSimulator sim;
+    plat::prefs::setValue(plat::StoreBagSource::kPreferencesDomain, plat::StoreBagSource::kBagURLKey,
+                          plat::Value::string(sim.url("/bag.plist")), "mobile");
+    auto syncAndWait = [](const std::shared_ptr<QZUniversalPlaybackPositionDataSource>& source, bool localChanges) {
+      RWKeyValueStoreClampsController::sharedClampsController().reset();
+      auto store = RWUniversalPlaybackPositionStore::create();
+      store->setDataSource(source);
+      store->setBag(plat::StoreURLBag::create());
+      store->setHasLocalChangesToSync(localChanges);
+      std::atomic<bool> done{false};
+      store->synchronizeImmediatelyWithCompletionBlock([&] { done = true; });
+      EXPECT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }, 120s));
+      return store;
+    };
+    const auto ids = onlyEpisode(500);
+    const std::string playhead = playheadQuery(ids.first);
+    // Another device played the episode to 30 s after it was stamped here.
+    auto other = std::make_shared<RWUPPTest::Device>();
+    RWUPPTest::Item played;
+    played.values = {{"podcastURL", plat::Value::string("http://127.0.0.1/upp.xml")},
+                     {"podcastGUID", plat::Value::string("guid-A")},
+                     {"mediaEntityType", plat::Value::int64(3)},
+                     {"bookmarkMetadataTimestamp", plat::Value::float64(600)},
+                     {"bookmarkTime", plat::Value::float64(30)},
+                     {"playCount", plat::Value::int64(1)},
+                     {"hasBeenPalyed", plat::Value::boolean(true)}};
+    ASSERT_EQ(M::keyValueStoreItemIdentifierForItem(played), ids.second);
+    other->items = {played};
+    EXPECT_FALSE(syncAndWait(other, true)->hasLocalChangesToSync());
+    ASSERT_TRUE(other->committedVersion);
+
+    auto source = std::make_shared<CommitFailingDataSource>();
+    source->fault = c;
+    auto failed = syncAndWait(source, true);
+    EXPECT_TRUE(failed->hasLocalChangesToSync());
+    EXPECT_NEAR(failed->dateToFireNextTimer() - plat::Clock::referenceNow(), failed->autorefreshRate(), 5);
+    EXPECT_FALSE(Context::UPPDomainVersion());
+    EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 0);
+
+    source->fault.reset();
+    EXPECT_FALSE(syncAndWait(source, true)->hasLocalChangesToSync());
+    EXPECT_EQ(Context::UPPDomainVersion(), other->committedVersion);
+    EXPECT_GT(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
     EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 30);
   }
 }

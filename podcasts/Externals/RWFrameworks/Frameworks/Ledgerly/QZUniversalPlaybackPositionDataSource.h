@@ -3,6 +3,8 @@
 // block hears each item taking part; a null context refuses the sync), then
 // either cancels it or commits the server's winning records (the block
 // answers the next one, nullopt at the end) with the new domain version.
+// A commit answers whether the records and the domain version went in: a
+// sync whose commit did not has failed, and the next one asks again.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,6 @@ class QZUniversalPlaybackPositionDataSource {
   virtual ~QZUniversalPlaybackPositionDataSource() = default;
   virtual Context beginTransactionWithItemsToSyncEnumerationBlock(const ItemBlock& block) = 0;
   virtual void cancelUniversalPlaybackPositionTransaction(const Context& context) = 0;
-  virtual void commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
+  virtual bool commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
                                                           const NextRecord& next) = 0;
 };

@@ -191,13 +191,15 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
     toCommit = metadataItemsToCommitToDataSource_;
   }
   auto it = toCommit.begin();
-  dataSource_->commitUniversalPlaybackPositionTransaction(context, domainVersion,
-                                                          [&]() -> std::optional<M> {
-                                                            if (it == toCommit.end()) return std::nullopt;
-                                                            return (it++)->second;
-                                                          });
+  const bool committed = dataSource_->commitUniversalPlaybackPositionTransaction(
+      context, domainVersion, [&]() -> std::optional<M> {
+        if (it == toCommit.end()) return std::nullopt;
+        return (it++)->second;
+      });
   clearTransactionState();
-  return true;
+  // Reported as a success, the store would take the local changes for synced. Failed without an error, as when
+  // the data source refuses to begin, it leaves them to the next regular sync, which asks for the records again.
+  return committed;
 }
 
 RWKeyValueStoreError::Ref Handler::synchronouslyRunKVSTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& t) {

@@ -9,7 +9,8 @@
 // and sent) and is never committed. Each transaction is waited for (at most 10 s) on
 // the handler's own queue; a failure or a cancel ends the sync with nothing
 // committed, the data-source transaction cancelled and what the controller
-// still holds cancelled. One sync per handler.
+// still holds cancelled. A commit the data source could not take fails the
+// sync (without an error: the service did nothing wrong). One sync per handler.
 //
 // The merge after the new items' GET decides only those items; the others
 // are decided after the GET since the last sync (else a record the first GET

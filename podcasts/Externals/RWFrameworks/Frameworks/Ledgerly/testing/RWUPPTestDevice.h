@@ -70,11 +70,12 @@ struct Device : QZUniversalPlaybackPositionDataSource {
     std::lock_guard lock(mutex);
     ++cancels;
   }
-  void commitUniversalPlaybackPositionTransaction(const Context_&, const std::string& domainVersion,
+  bool commitUniversalPlaybackPositionTransaction(const Context_&, const std::string& domainVersion,
                                                   const NextRecord& next) override {
     std::lock_guard lock(mutex);
     while (auto record = next()) committed[record->itemIdentifier] = *record;
     committedVersion = domainVersion;
+    return true;
   }
 };
 
