@@ -571,7 +571,9 @@ void RWPodcastParser::beginItem() {
   pendingItems_.emplace_back();
 }
 
-RWPodcastParser::PendingText RWPodcastParser::keepText(std::string_view text) {
+// Inlined, as is startBufferingElementChars: each runs inside most element
+// events, where a call of its own cost more than its body.
+[[gnu::always_inline]] inline RWPodcastParser::PendingText RWPodcastParser::keepText(std::string_view text) {
   PendingText kept{pendingText_.size(), text.size(), true};
   pendingText_.append(text);
   return kept;
@@ -586,7 +588,7 @@ std::string_view RWPodcastParser::keptText(const PendingText& text) const {
   return std::string_view(pendingText_).substr(text.offset, text.size);
 }
 
-void RWPodcastParser::startBufferingElementChars() {
+[[gnu::always_inline]] inline void RWPodcastParser::startBufferingElementChars() {
   shouldBufferElementChars_ = true;
   setWantsCharacters(true);
   elementCharBuffer_.clear();
