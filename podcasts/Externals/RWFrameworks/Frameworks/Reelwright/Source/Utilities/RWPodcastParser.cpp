@@ -752,21 +752,19 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         }
         break;
       case Name::kEnclosure: {  // in any namespace
-        // Kept for finishItems; one still waiting is settled first, so the
-        // last valid enclosure wins as the rule has it.
-        PendingItem& pending = currentPending();
-        resolveEnclosure(pending, currentItem());
-        pending.enclosureURL = pending.enclosureType = pending.enclosureLength = PendingText();
-        // One walk for the three; the first of each name counts.
+        // Converted in document order, so the last valid enclosure wins as
+        // the rule has it. One walk for the three; the first of each name
+        // counts.
+        std::optional<std::string_view> url, type, length;
         for (const plat::xml::SaxAttribute& a : attributes.all()) {
           if (!a.namespaceURI.empty()) continue;
-          PendingText* kept = is(a.localName, "url")      ? &pending.enclosureURL
-                              : is(a.localName, "type")   ? &pending.enclosureType
-                              : is(a.localName, "length") ? &pending.enclosureLength
-                                                          : nullptr;
-          if (kept && !kept->set) *kept = keepText(a.value);
+          std::optional<std::string_view>* kept = is(a.localName, "url")      ? &url
+                                                  : is(a.localName, "type")   ? &type
+                                                  : is(a.localName, "length") ? &length
+                                                                              : nullptr;
+          if (kept && !*kept) *kept = a.value;
         }
-        pending.hasEnclosure = true;
+        parseEnclosureElement(url, type, length, currentItem());
         break;
       }
       default:
@@ -931,13 +929,6 @@ void RWPodcastParser::parseEnclosureElement(std::optional<std::string_view> rawU
   item.byteSize = byteSizeFromLength(length);
 }
 
-void RWPodcastParser::resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item) {
-  if (!pending.hasEnclosure) return;
-  pending.hasEnclosure = false;
-  auto text = [this](const PendingText& t) { return t.set ? std::optional<std::string_view>(keptText(t)) : std::nullopt; };
-  parseEnclosureElement(text(pending.enclosureURL), text(pending.enclosureType), text(pending.enclosureLength), item);
-}
-
 void RWPodcastParser::finishItems() {
   std::vector<RWPodcastFeedItem>& items = parsedFeed_.items;
   const size_t count = std::min(items.size(), firstPendingItem_ + pendingItems_.size());
@@ -948,7 +939,6 @@ void RWPodcastParser::finishItems() {
     // An item the document did not close (a fatal error inside it) is kept
     // as it stands. One that is dropped needs none of its conversions.
     if (pending.ended && !hasTitle(item)) continue;
-    resolveEnclosure(pending, item);
     if (pending.hasLink) {
       item.byteSize = byteSizeFromLength(pending.enclosureLength.set
                                              ? std::optional<std::string_view>(keptText(pending.enclosureLength))

@@ -60,7 +60,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // The record being filled; parseWithData and finishStreamParse hand it
   // over (moved out), the streaming completion gets it in place. While a
   // document is still read, its latest items may lack their dates,
-  // durations, enclosures and post-processing (settled in batches).
+  // durations and post-processing (settled in batches).
   const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
   int feedType() const { return feedType_; }
 
@@ -115,17 +115,18 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     bool set = false;
   };
   // What an item's elements left for finishItems: the values that need a
-  // conversion (dates, durations, enclosure URLs) and the item's own
-  // post-processing. Done for a batch of items at a time, the code that runs
-  // between two reader events stays small, so libxml2's code and ours stay
-  // in the instruction cache together, while the batch's records are still
-  // in the data cache.
+  // conversion (dates, durations, an Atom enclosure's length) and the item's
+  // own post-processing. Done for a batch of items at a time, the code that
+  // runs between two reader events stays small, so libxml2's code and ours
+  // stay in the instruction cache together, while the batch's records are
+  // still in the data cache. An RSS enclosure is converted at its element,
+  // from the attributes at hand: kept for the batch, its texts were copied
+  // twice and its record touched again after the batch's long texts.
   struct PendingItem {
     PendingItem() {}  // not zeroed whole first (see RWPodcastFeedItem)
     PendingText pubDate;  // the last date element's untrimmed text
     PendingText duration;  // the last duration of at most three parts
-    PendingText enclosureURL, enclosureType, enclosureLength;  // the last enclosure's attributes
-    bool hasEnclosure = false;  // RSS: an enclosure waits for its rule
+    PendingText enclosureLength;  // Atom: the enclosure link's length
     bool hasLink = false;  // Atom: an enclosure link waits for its length and type
     bool ended = false;  // the item's element closed: post-process it
   };
@@ -138,9 +139,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // item once a batch is full, and at the document's end.
   void finishItems();
   static constexpr size_t kItemBatch = 32;
-  // About a date, a duration and an enclosure's attributes.
+  // About a date, a duration and a link's length, with room to spare.
   static constexpr size_t kPendingBytesPerItem = 96;
-  void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
   // The working buffers (pending items and texts, the element text) come
