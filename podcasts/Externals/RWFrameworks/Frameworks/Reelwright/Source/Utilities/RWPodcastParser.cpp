@@ -29,18 +29,23 @@ bool is(std::string_view name, const char (&literal)[N]) {
 
 bool isAsciiSpaceOrNewline(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+[[gnu::noinline]] std::string_view trimmedByUnicode(std::string_view s, std::string& storage) {
+  storage = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(s);
+  return storage;
+}
+
 // Trimmed text: ASCII ends are handled here (long texts are not walked
 // whole), as a view into `s`; other ends go to the full Unicode rule, whose
-// result `storage` holds.
-std::string_view trimmed(std::string_view s, std::string& storage) {
+// result `storage` holds. Inlined (every enclosure trims two values), the
+// Unicode rule out of line.
+[[gnu::always_inline]] inline std::string_view trimmed(std::string_view s, std::string& storage) {
   size_t b = 0, e = s.size();
   while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
   while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
-  s = s.substr(b, e - b);
+  s = std::string_view(s.data() + b, e - b);
   if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
     return s;
-  storage = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(s);
-  return storage;
+  return trimmedByUnicode(s, storage);
 }
 
 // A trimmed attribute value (a view, see trimmed).
