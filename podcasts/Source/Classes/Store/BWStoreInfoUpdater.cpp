@@ -173,27 +173,36 @@ void BWStoreInfoUpdater::getStoreInfoForPodcastWithZenoId(int64_t zenoId, Podcas
   lookup->setProfile("product");
   lookup->setQueue(storeQueue_);
   lookup->request([zenoId, callback = std::move(callback)](ValueRef results) {
-    ValueRef item = results ? results->entry(std::to_string(zenoId)) : nullptr;
-    if (!item || !item->is(Kind::Dictionary)) return;
-    std::vector<int64_t> ids;
-    if (ValueRef children = item->entry("childrenIds"); children && children->is(Kind::Array))
-      for (const ValueRef& id : children->elements())
-        if (auto n = number(id)) ids.push_back(*n);
-    std::map<std::string, int64_t> byGuid;
-    std::set<int64_t> matched;
-    if (ValueRef children = item->entry("children"); children && children->is(Kind::Dictionary)) {
-      for (const auto& [key, child] : children->entries()) {
-        if (!child || !child->is(Kind::Dictionary)) continue;
-        auto guid = text(child, "podcastEpisodeGuid");
-        auto id = number(plat::Value::string(key));
-        if (!guid || !id) continue;
-        byGuid[*guid] = *id;
-        matched.insert(*id);
-      }
-    }
-    std::erase_if(ids, [&](int64_t id) { return matched.count(id) > 0; });
-    callback(text(item, "url"), text(item, "shortUrl"), std::move(ids), std::move(byGuid));
+    auto info = podcastInfoFromResults(results, zenoId);
+    if (!info) return;
+    callback(std::move(info->url), std::move(info->shortUrl), std::move(info->episodeIds),
+             std::move(info->episodesByGuid));
   });
+}
+
+std::optional<BWStoreInfoUpdater::PodcastInfo> BWStoreInfoUpdater::podcastInfoFromResults(const ValueRef& results,
+                                                                                          int64_t zenoId) {
+  ValueRef item = results && results->is(Kind::Dictionary) ? results->entry(std::to_string(zenoId)) : nullptr;
+  if (!item || !item->is(Kind::Dictionary)) return std::nullopt;
+  PodcastInfo info;
+  if (ValueRef children = item->entry("childrenIds"); children && children->is(Kind::Array))
+    for (const ValueRef& id : children->elements())
+      if (auto n = number(id)) info.episodeIds.push_back(*n);
+  std::set<int64_t> matched;
+  if (ValueRef children = item->entry("children"); children && children->is(Kind::Dictionary)) {
+    for (const auto& [key, child] : children->entries()) {
+      if (!child || !child->is(Kind::Dictionary)) continue;
+      auto guid = text(child, "podcastEpisodeGuid");
+      auto id = number(plat::Value::string(key));
+      if (!guid || !id) continue;
+      info.episodesByGuid[*guid] = *id;
+      matched.insert(*id);
+    }
+  }
+  std::erase_if(info.episodeIds, [&](int64_t id) { return matched.count(id) > 0; });
+  info.url = text(item, "url");
+  info.shortUrl = text(item, "shortUrl");
+  return info;
 }
 
 void BWStoreInfoUpdater::getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t> ids, EpisodeInfoCallback callback) {
@@ -219,16 +228,7 @@ void BWStoreInfoUpdater::getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t>
     lookup->setQueue(storeQueue_);
     lookup->request([gathered, slice](ValueRef results) {
       const bool answered = results && results->is(Kind::Dictionary);
-      std::map<std::string, int64_t> byURL;
-      for (int64_t id : slice) {
-        if (!answered) break;
-        ValueRef item = results->entry(std::to_string(id));
-        ValueRef offers = item && item->is(Kind::Dictionary) ? item->entry("offers") : nullptr;
-        ValueRef offer = offers && offers->is(Kind::Array) && offers->size() > 0 ? offers->elements()[0] : nullptr;
-        ValueRef download = offer && offer->is(Kind::Dictionary) ? offer->entry("download") : nullptr;
-        if (!download || !download->is(Kind::Dictionary)) continue;
-        if (auto url = text(download, "url")) byURL[*url] = id;
-      }
+      std::map<std::string, int64_t> byURL = episodesByURLFromResults(results, slice);
       EpisodeInfoCallback done;
       std::map<std::string, int64_t> all;
       {
@@ -242,6 +242,21 @@ void BWStoreInfoUpdater::getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t>
       done(std::move(all));
     });
   }
+}
+
+std::map<std::string, int64_t> BWStoreInfoUpdater::episodesByURLFromResults(const ValueRef& results,
+                                                                         const std::vector<int64_t>& ids) {
+  std::map<std::string, int64_t> byURL;
+  if (!results || !results->is(Kind::Dictionary)) return byURL;
+  for (int64_t id : ids) {
+    ValueRef item = results->entry(std::to_string(id));
+    ValueRef offers = item && item->is(Kind::Dictionary) ? item->entry("offers") : nullptr;
+    ValueRef offer = offers && offers->is(Kind::Array) && offers->size() > 0 ? offers->elements()[0] : nullptr;
+    ValueRef download = offer && offer->is(Kind::Dictionary) ? offer->entry("download") : nullptr;
+    if (!download || !download->is(Kind::Dictionary)) continue;
+    if (auto url = text(download, "url")) byURL[*url] = id;
+  }
+  return byURL;
 }
 
 void BWStoreInfoUpdater::updateStoreInfoForEpisodesInPodcast(const std::string& podcastUuid,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/value/Value.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Utility/BWSingleton.h"
 
@@ -39,6 +40,22 @@ class BWStoreInfoUpdater : public BWSingletonOf<BWStoreInfoUpdater> {
                                                  std::vector<int64_t> episodeIds,
                                                  std::map<std::string, int64_t> episodesByGuid)>;
   using EpisodeInfoCallback = std::function<void(std::map<std::string, int64_t> episodesByURL)>;
+
+  // What a podcast lookup's answer says of the podcast: its store page URLs,
+  // the ids of its episodes that no guid matched, and guid -> episode id.
+  struct PodcastInfo {
+    std::optional<std::string> url;
+    std::optional<std::string> shortUrl;
+    std::vector<int64_t> episodeIds;
+    std::map<std::string, int64_t> episodesByGuid;
+  };
+  // Read from the lookup's results (id text -> entry); nothing when the
+  // answer holds no entry for the podcast. Unreadable ids and children are
+  // passed over.
+  static std::optional<PodcastInfo> podcastInfoFromResults(const plat::ValueRef& results, int64_t zenoId);
+  // Media URL -> id for those of the ids whose entry offers a download URL.
+  static std::map<std::string, int64_t> episodesByURLFromResults(const plat::ValueRef& results,
+                                                                 const std::vector<int64_t>& ids);
 
   // Returns at once; an empty uuid does nothing.
   static void updateStoreInfoForPodcast(const std::string& podcastUuid);
