@@ -168,7 +168,7 @@ void GXLocationStreamer::startUpdatingLocationWithGranularity(int32_t granularit
     stopLocation();
     return;
   }
-  if (granularity != fCurrentGranularity) {
+  if (granularity != fCurrentGranularity || !fSubscribed) {
     unregisterAllLocationNotifications();
     Notification notification;
     switch (granularity) {
@@ -181,6 +181,7 @@ void GXLocationStreamer::startUpdatingLocationWithGranularity(int32_t granularit
         return;
     }
     if (fLocationClient) fLocationClient->registerForNotification(notification);
+    fSubscribed = fLocationClient != nullptr;
     fCurrentGranularity = granularity;
   }
   resetStopTimer();
@@ -217,6 +218,7 @@ void GXLocationStreamer::sendAliveAgainMessage() {
 }
 
 void GXLocationStreamer::unregisterAllLocationNotifications() {
+  fSubscribed = false;
   if (!fLocationClient) return;
   for (Notification n : {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse})
     fLocationClient->unregisterForNotification(n);

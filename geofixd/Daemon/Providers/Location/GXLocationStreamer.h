@@ -92,6 +92,10 @@ class GXLocationStreamer : public GXLocationStreamingConnectionManagerClientProt
   std::shared_ptr<GXLocationStreamingConnectionManager> fStreamingConnection;
   LocationClientFactory fFactory;
   int32_t fCurrentGranularity = 0;
+  // The client is registered for fCurrentGranularity's level. An unexpected
+  // granularity drops the registration and keeps the level, so the watch's
+  // next request at that level must register again.
+  bool fSubscribed = false;
   std::shared_ptr<GXTimer> fStopTimer;
   std::shared_ptr<GXTimer> fAliveAgainThrottleTimer;
   std::unique_ptr<GXLocationProvider_Type::Client> fLocationClient;

@@ -250,6 +250,11 @@ TEST_F(GXLocationStreamerTest, LevelChangesAndEveryWayOfStopping) {
     EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 1);
     EXPECT_EQ(inStreamer([&] { return streamer->stopFireTime(); }), stop);
   }
+  // The watch's next refresh at its level subscribes again: each refresh
+  // renews the stop timer, so waiting for it would stream nothing for good.
+  streamerSilo->sync([&] { streamer->startUpdatingLocationWithGranularity(1); });
+  EXPECT_EQ(registered(), std::set<Notification>{kNotificationLocationCoarse});
+  EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 1);
   // The stop timer ends it.
   streamerSilo->sync([&] { streamer->fireStopTimer(); });
   EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 0);
