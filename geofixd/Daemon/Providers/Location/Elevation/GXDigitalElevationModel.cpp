@@ -916,6 +916,12 @@ bool GXDigitalElevationModel::getAltitude(GXTypeLocation& location, int32_t& rel
     const double longitude = location.coordinate.longitude;
     onGrid = minLatitude <= latitude && latitude < maxLatitude && minLongitude <= longitude && longitude < maxLongitude;
     if (onGrid) {
+      const double row = std::floor((latitude - minLatitude) / h.cellsize);
+      const double col = std::floor((longitude - minLongitude) / h.cellsize);
+      onGrid = row >= static_cast<double>(fInterior.firstRow) && row < static_cast<double>(fInterior.endRow) &&
+               col >= static_cast<double>(fInterior.firstCol) && col < static_cast<double>(fInterior.endCol);
+    }
+    if (onGrid) {
       fSkipCount = 0;
       GXLOG("Generic", kGXLogStatus, "DEM,good to go!\n");
     } else {
@@ -1069,7 +1075,23 @@ bool GXDigitalElevationModel::loadTile(double latitude, double longitude, bool& 
     return false;
   }
   bool deleteOnFailure = false;
-  if (readGXDEMTileFromFile(fTile, path, deleteOnFailure)) return loadPartialTile(latitude, longitude);
+  if (readGXDEMTileFromFile(fTile, path, deleteOnFailure)) {
+    const GXDEMTileFileHeader file = fTile.header;
+    // A grid the cut refuses (a flat one) stays whole, and all of it answers.
+    fInterior = {0, file.nrows, 0, file.ncols};
+    if (!loadPartialTile(latitude, longitude)) return false;
+    // The window's place in the file, in whole cells.
+    const GXDEMTileFileHeader& window = fTile.header;
+    const int64_t rowStart = std::llround((window.minLatitude - file.minLatitude) / file.cellsize);
+    const int64_t colStart = std::llround((window.minLongitude - file.minLongitude) / file.cellsize);
+    // A cell's neighbourhood reaches one cell south and west and two north
+    // and east of it.
+    fInterior.firstRow = rowStart > 0 ? 1 : 0;
+    fInterior.firstCol = colStart > 0 ? 1 : 0;
+    fInterior.endRow = window.nrows - (rowStart + window.nrows < file.nrows ? 2 : 0);
+    fInterior.endCol = window.ncols - (colStart + window.ncols < file.ncols ? 2 : 0);
+    return true;
+  }
   if (deleteOnFailure) {
     deleteTileFile(path);
     downloadNeeded = true;

@@ -322,6 +322,13 @@ class GXDigitalElevationModel {
   LastAvailability fLastAvailability;
   TileNeededInfo fTileNeeded;
   int32_t fSkipCount = 0;
+  // The cells of the loaded window (rows and columns, end exclusive) whose
+  // lookup finds the whole 4 x 4 neighbourhood that the file has there: a
+  // window side inside the file drops the cells next to it, which a lookup
+  // in the window's outer cells would read as missing.
+  struct WindowInterior {
+    int64_t firstRow = 0, endRow = 0, firstCol = 0, endCol = 0;
+  } fInterior;
   bool fFilterEnabled = false;
   bool fHighReliability = false;
   double fLastAvlRequestTime = 0;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXDaemonServices.h"
@@ -334,6 +335,74 @@ TEST_F(ElevationModelTest, LookupLoadsTheTileAndReportsHeightAndReliability) {
     const std::string text = log.text();
     EXPECT_NE(text.find("DEM,not on the current in-memory tile"), std::string::npos);
     EXPECT_EQ(count(text, "DEM,loadTile,lat"), 1u);
+  }
+}
+
+TEST_F(ElevationModelTest, AFlatTileAnswersOnceItIsInMemory) {
+  // No cell codes: the window cut refuses it, so the first lookup fails and
+  // the whole grid stays in memory for the next ones.
+  writeDemTile("g.dem_payload(300, 300, b'', min_lat=37.2, min_lon=-122.1, min_height=50, max_height=50)");
+  makeModel();
+  generate(avlPath(), kAvailable);
+  int32_t reliability = 0;
+  GXTypeLocation l = at(kLat, kLon);
+  EXPECT_FALSE(lookup(l, reliability));
+  for (int i = 0; i < 2; ++i) {
+    l = at(kLat, kLon, 1001 + i);
+    ASSERT_TRUE(lookup(l, reliability)) << i;
+    EXPECT_NEAR(l.altitude, 50 + 1.3, 1e-9);
+  }
+}
+
+TEST_F(ElevationModelTest, LookupsAtTheWindowsEdgesAnswerAsTheWholeTile) {
+  // Heights rise by 2 m a cell to the north and to the east; the accuracy
+  // is small enough for the neighbourhood's spread to set the uncertainty.
+  writeDemTile("g.dem_payload(300, 300, bytes(min(r + c, 249) for r in range(300) for c in range(300)), "
+               "min_lat=37.2, min_lon=-122.1, max_height=498, height_scale=2, height_accuracy=0.5)");
+  makeModel();
+  generate(avlPath(), kAvailable);
+  DEM::GXDEMTile whole;
+  bool deleteOnFailure = false;
+  ASSERT_TRUE(DEM::readGXDEMTileFromFile(whole, root + "/adsf/t00000001", deleteOnFailure));
+  const double cell = whole.header.cellsize;
+  const auto point = [&](double row, double col) {
+    return std::pair{whole.header.minLatitude + row * cell, whole.header.minLongitude + col * cell};
+  };
+  // Loaded at cell (30, 30), the window holds rows and columns 9 to 50.
+  struct Case {
+    const char* name;
+    double row, col;
+  } cases[] = {
+      {"inside", 30.5, 40.5},
+      {"the window's easternmost column", 30.5, 50.5},
+      {"the window's northernmost row", 50.5, 30.5},
+      {"the window's north-east cell", 50.5, 50.5},
+      {"the window's westernmost column", 30.5, 9.5},
+      {"the window's southernmost row", 9.5, 30.5},
+      {"the tile's north-east cell", 299.5, 299.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::pair<double, double> centre = point(30.5, 30.5);
+    bool loaded = false, downloadNeeded = false;
+    modelSilo->sync([&] { loaded = model->loadTile(centre.first, centre.second, downloadNeeded); });
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(model->fTile.header.ncols, 42);
+    const auto [lat, lon] = point(c.row, c.col);
+    double altitude = 0, uncertainty = 0;
+    ASSERT_TRUE(DEM::getAltitude(whole, lat, lon, altitude, uncertainty));
+    // A point the window cannot answer for loads the tile again, after the
+    // lookups that skip loading.
+    int32_t reliability = 0;
+    GXTypeLocation l;
+    bool found = false;
+    for (int i = 0; i < 8 && !found; ++i) {
+      l = at(lat, lon);
+      found = lookup(l, reliability);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(l.altitude, altitude + 1.3, 1e-6);
+    EXPECT_NEAR(l.verticalAccuracy, uncertainty, 1e-6);
   }
 }
 
