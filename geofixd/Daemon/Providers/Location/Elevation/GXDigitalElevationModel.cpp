@@ -1216,7 +1216,10 @@ void GXDigitalElevationModel::getTilesForDownload(std::vector<TileNeededInfo>& l
       // A point inside the square, not its corner: the sum of a corner and a
       // tenth often falls just short of the square's edge (33.3 - 0.1 is
       // 33.199999...), which would name the square to the south or west.
-      const double l = lat0 + 0.1 * row + 0.02, c = lon0 + 0.1 * col + 0.02;
+      const double l = lat0 + 0.1 * row + 0.02;
+      // Across the 180th meridian the squares go on from -180 (and 180).
+      double c = lon0 + 0.1 * col + 0.02;
+      normalizeLongitude(c);
       bool available = false, needsDownload = false;
       isTileAvailable(l, c, available, needsDownload);
       if (needsDownload) {

@@ -503,6 +503,27 @@ TEST_F(ElevationModelOnWifiTest, EachNeighbourIsLookedUpInItsOwnSquare) {
   EXPECT_EQ(got, want);
 }
 
+TEST_F(ElevationModelOnWifiTest, NeighboursAcrossTheAntimeridianAreTheSquaresEastOfIt) {
+  if (wifiRanBefore) GTEST_SKIP() << "the Wi-Fi service runs already";
+  makeModel();
+  // The needed square is the last one west of 180; the squares east of it
+  // begin at -180.
+  generate(avlPath(), "g.avl_file([(37.26, 179.96), (37.26, -179.96), (37.26, -179.86)])");
+  int32_t reliability = 0;
+  GXTypeLocation l = at(37.26, 179.96, 1000);
+  EXPECT_FALSE(lookup(l, reliability));
+  ASSERT_TRUE(model->tileNeeded().needed);
+  modelSilo->sync([&] { model->downloadIfNeeded(at(37.26, 179.96, 2000, 1), true, false); });
+  std::vector<std::string> want = {servedPath() + serverName(37.26, 179.96) + ".gz",
+                                   servedPath() + serverName(37.26, -179.96) + ".gz",
+                                   servedPath() + serverName(37.26, -179.86) + ".gz"};
+  ASSERT_TRUE(eventually([&] { return asked().size() == 3; }));
+  std::vector<std::string> got = asked();
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(ElevationModelTest, TheAvailabilityFileComesThroughTheFileUpdate) {
   makeModel();
   // Served gzip-compressed where the elevation server's address points.
