@@ -909,9 +909,10 @@ bool GXDigitalElevationModel::getAltitude(GXTypeLocation& location, int32_t& rel
   if (fTile.valid) {
     const GXDEMTileFileHeader& h = fTile.header;
     const double minLatitude = h.minLatitude, maxLatitude = h.minLatitude + h.cellsize * h.nrows;
-    double minLongitude = h.minLongitude, maxLongitude = h.minLongitude + h.cellsize * h.ncols;
-    normalizeLongitude(minLongitude);
-    normalizeLongitude(maxLongitude);
+    // The bounds stay as the grid has them: wrapped, a grid ending at 180
+    // would end at -180 and one starting at -180 would start at 180 (an
+    // invalid longitude), and no position would lie on either.
+    const double minLongitude = h.minLongitude, maxLongitude = h.minLongitude + h.cellsize * h.ncols;
     normalizeLongitude(location.coordinate.longitude);
     const double longitude = location.coordinate.longitude;
     onGrid = minLatitude <= latitude && latitude < maxLatitude && minLongitude <= longitude && longitude < maxLongitude;

@@ -105,14 +105,18 @@ class ElevationModelTest : public GXTilesManagerFixture {
     plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
   }
   // The elevation tile of the tile at (37.2, -122.1): 300 x 300 cells of code
-  // 10 (10 m), or the payload given.
+  // 10 (10 m), or the payload given; or that of the tile whose corner is
+  // given, in the file named.
   void writeDemTile(const std::string& payload = "g.dem_payload(300, 300, g.dem_runs([(45000, 10), (45000, 10)]), "
-                                                 "min_lat=37.2, min_lon=-122.1)") {
+                                                 "min_lat=37.2, min_lon=-122.1)",
+                    double cornerLat = 37.2, double cornerLon = -122.1, const std::string& name = "t00000001") {
     TileId id(GXTilesManager_Type::kTileTypeDem);
-    GXTileFileUtility::initTileIdWithLatitudeAndLongitude(id, kLat, kLon, 0.1, 0.1, TileId::kNoKey);
-    generate(root + "/adsf/t00000001",
-             "g.dem_tile(" + payload + ", header={'y': " + std::to_string(id.tileY) + ", 'x': " +
-                 std::to_string(id.tileX) + ", 'corner': (37.2, -122.1), 'delta': (0.1, 0.1)})");
+    GXTileFileUtility::initTileIdWithLatitudeAndLongitude(id, cornerLat + 0.05, cornerLon + 0.05, 0.1, 0.1,
+                                                          TileId::kNoKey);
+    generate(root + "/adsf/" + name, "g.dem_tile(" + payload + ", header={'y': " + std::to_string(id.tileY) +
+                                           ", 'x': " + std::to_string(id.tileX) + ", 'corner': (" +
+                                           std::to_string(cornerLat) + ", " + std::to_string(cornerLon) +
+                                           "), 'delta': (0.1, 0.1)})");
   }
   GXTypeLocation at(double lat, double lon, double timestamp = 1000, double speed = 1) {
     GXTypeLocation l;
@@ -403,6 +407,37 @@ TEST_F(ElevationModelTest, LookupsAtTheWindowsEdgesAnswerAsTheWholeTile) {
     ASSERT_TRUE(found);
     EXPECT_NEAR(l.altitude, altitude + 1.3, 1e-6);
     EXPECT_NEAR(l.verticalAccuracy, uncertainty, 1e-6);
+  }
+}
+
+TEST_F(ElevationModelTest, TilesAtTheAntimeridianAnswerEveryLookup) {
+  // Windows that reach the 180th meridian, from the west and from the east.
+  struct Case {
+    const char* name;
+    double corner, longitude;
+  } cases[] = {{"west of it", 179.9, 179.999}, {"east of it", -180, -179.999}};
+  std::string squares;
+  for (const Case& c : cases) {
+    writeDemTile("g.dem_payload(300, 300, g.dem_runs([(45000, 10), (45000, 10)]), min_lat=37.2, min_lon=" +
+                     std::to_string(c.corner) + ")",
+                 37.2, c.corner, c.corner > 0 ? "t00000001" : "t00000002");
+    squares += "(37.26, " + std::to_string(c.longitude) + "), ";
+  }
+  makeModel();
+  generate(avlPath(), "g.avl_file([" + squares + "])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GXLogCapture log;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      int32_t reliability = 0;
+      GXTypeLocation l = at(37.26, c.longitude, 1000 + i);
+      ASSERT_TRUE(lookup(l, reliability));
+      EXPECT_NEAR(l.altitude, 11.3, 1e-9);
+    }
+    const std::string text = log.text();
+    EXPECT_EQ(count(text, "DEM,loadTile,lat"), 1u);
+    EXPECT_EQ(count(text, "ERROR"), 0u) << text;
   }
 }
 
