@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/media/testing/MediaFixtures.h"
 #include "platform/notify/LocalNotificationCenter.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
 
 namespace {
 
@@ -167,6 +174,75 @@ TEST_F(BWCompositeManifestTest, CurrentItemNotificationsAndDefaults) {
   u->setCurrentIndex(1);
   EXPECT_TRUE(c->isPlayingFromManifest(u));
   EXPECT_EQ(c->currentIndex(), 1u);
+}
+
+// A downloaded episode of 3 s, first in its podcast's queue and first in Up
+// Next too (kept when it was played): the two places hold equal items (same
+// media, index 0 of their own queues). A headless engine plays whichever of
+// them the composite is at.
+class BWCompositeManifestPlaybackTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    BWUpNextController::sharedInstance().removeAllForTesting();
+    auto file = std::filesystem::path(ApplicationRWCompatibility::applicationDocumentsDirectory()) / "one.mp3";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(plat::media::testing::mediaFixture("short.mp3"), file);
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/feed.xml", "Morning Notes");
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "one", 0, 0);
+      e.setAssetURL(file.string());
+      e.setDuration(3);
+      uuid = e.uuid();
+      save();
+    });
+    RWAVPlayer::Options options;
+    options.headless = true;
+    engine = RWAVPlayer::createForTesting(options);
+  }
+  void TearDown() override {
+    engine->setManifest(nullptr);
+    // The engine waits for its playback queue as it goes, and what that
+    // queue still does may wait for the main thread.
+    EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine));
+    BWUpNextController::sharedInstance().removeAllForTesting();
+  }
+  std::string uuid;
+  std::unique_ptr<RWAVPlayer> engine;
+};
+
+TEST_F(BWCompositeManifestPlaybackTest, AnEpisodeAlsoFirstInUpNextPlaysAgainFromThereWhenItEnds) {
+  using plat::testing::runMainUntil;
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.addEpisodeUuidToUpNext(uuid);
+  auto c = BWCompositeManifest::create(BWUpNextManifest::create(engine.get()), BWPodcastManifest::create(uuid, 6));
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() && engine->currentItem() == c->currentItem(); }));
+  auto first = engine->currentItem();
+  ASSERT_TRUE(c->isPlayingFromManifest(c->userManifest()));
+  ASSERT_EQ(first->manifestIndex(), 0u);
+  engine->play();
+
+  // Reached by the end of the other place or by a step back, a place's item
+  // is the one the engine plays.
+  auto plays = [&](const std::shared_ptr<RWPlayerManifest>& part) {
+    return runMainUntil([&] {
+      return c->isPlayingFromManifest(part) && engine->currentItem() == c->currentItem() && engine->isPlaybackActive();
+    });
+  };
+  const auto status = [&] {
+    return ::testing::Message() << "state " << engine->state() << " rate " << engine->rate() << " at "
+                                << engine->currentTime() << " from Up Next " << c->isPlayingFromManifest(c->upNextManifest());
+  };
+  ASSERT_TRUE(plays(c->upNextManifest())) << status();
+  EXPECT_NE(engine->currentItem(), first);
+  first->setPlayhead(0);  // as the player controller leaves an item played to its end
+  engine->previousMediaItem();
+  ASSERT_TRUE(plays(c->userManifest())) << status();
+  EXPECT_EQ(engine->currentItem(), first);
+  EXPECT_TRUE(runMainUntil([&] { return upNext.count() == 0; })) << "the Up Next entry left was played";
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() == nullptr && engine->state() == RWAVPlayer::kPaused; }))
+      << "the queue runs out; " << status();
 }
 
 }  // namespace

@@ -352,33 +352,36 @@ void RWAVPlayer::setCurrentItem(std::shared_ptr<RWPlayerItem> item) {
   // Compared with the current item on the playback queue, not here: a change
   // queued before this call may not have run yet, and the item it brings is
   // the one to compare with.
-  perform([this, item] {
-    std::shared_ptr<RWPlayerItem> old;
-    {
-      std::lock_guard lock(fieldsMutex_);
-      old = currentItem_;
-      if (item == old || (item && old && old->isEqual(*item))) return;
-      changing_ = {old, item};
-    }
-    auto info = Value::dictionary();
-    if (old) info->setEntry(kNotificationKeyOldMediaItem, describe(old));
-    if (item) info->setEntry(kNotificationKeyNewMediaItem, describe(item));
-    postNotification(kNotificationMediaItemWillChange, info);
-    {
-      std::lock_guard lock(fieldsMutex_);
-      currentItem_ = item;
-    }
-    updatePlayerForCurrentItem();
-    postNotification(kNotificationMediaItemDidChange, info);
-    {
-      std::lock_guard lock(fieldsMutex_);
-      changing_ = {};
-    }
-    auto call = [this, item] { withDelegate([&](RWAVPlayerDelegate& d) { d.playerCurrentManifestItemChanged(*this, item); }); };
-    auto main = plat::SerialQueue::main();
-    if (main->isCurrent()) call();
-    else if (*alive_) main->sync(call);
-  });
+  perform([this, item] { changeCurrentItem(item, false); });
+}
+
+void RWAVPlayer::changeCurrentItem(std::shared_ptr<RWPlayerItem> item, bool evenIfEqual) {
+  assertBackgroundThread();
+  std::shared_ptr<RWPlayerItem> old;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    old = currentItem_;
+    if (item == old || (!evenIfEqual && item && old && old->isEqual(*item))) return;
+    changing_ = {old, item};
+  }
+  auto info = Value::dictionary();
+  if (old) info->setEntry(kNotificationKeyOldMediaItem, describe(old));
+  if (item) info->setEntry(kNotificationKeyNewMediaItem, describe(item));
+  postNotification(kNotificationMediaItemWillChange, info);
+  {
+    std::lock_guard lock(fieldsMutex_);
+    currentItem_ = item;
+  }
+  updatePlayerForCurrentItem();
+  postNotification(kNotificationMediaItemDidChange, info);
+  {
+    std::lock_guard lock(fieldsMutex_);
+    changing_ = {};
+  }
+  auto call = [this, item] { withDelegate([&](RWAVPlayerDelegate& d) { d.playerCurrentManifestItemChanged(*this, item); }); };
+  auto main = plat::SerialQueue::main();
+  if (main->isCurrent()) call();
+  else if (*alive_) main->sync(call);
 }
 
 void RWAVPlayer::updatePlayerForCurrentItem() {
@@ -737,15 +740,28 @@ void RWAVPlayer::endBackgroundTask() {
 
 void RWAVPlayer::nextMediaItem() {
   perform([this] {
-    if (auto m = manifest()) m->next();
+    if (auto m = manifest()) stepManifest(*m, [&] { m->next(); });
     enforceAutoStopForMode(kAutoStopItem);
   });
 }
 
 void RWAVPlayer::previousMediaItem() {
   perform([this] {
-    if (auto m = manifest()) m->previous();
+    if (auto m = manifest()) stepManifest(*m, [&] { m->previous(); });
   });
+}
+
+// A queue may hold the same media at two places with equal items (an episode
+// of the user's queue that is also in Up Next): moving between them changes
+// no item by equality, and the engine would stay on the one it left (at its
+// end, after the last one played out). A step that reached another place
+// takes that place's item.
+void RWAVPlayer::stepManifest(RWPlayerManifest& manifest, const std::function<void()>& step) {
+  const uint64_t from = manifest.currentIndex();
+  step();
+  if (manifest.currentIndex() == from) return;
+  auto item = manifest.currentItem();
+  if (item && item != currentItem()) changeCurrentItem(item, true);
 }
 
 // --- interruptions, routes, reset -----------------------------------------

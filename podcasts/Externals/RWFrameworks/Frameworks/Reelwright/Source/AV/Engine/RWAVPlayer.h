@@ -262,6 +262,10 @@ class RWAVPlayer {
   void beginBackgroundTask();
   void endBackgroundTask();
   void manifestCurrentItemDidChange();
+  // Playback queue. An equal item replaces the current one only when
+  // `evenIfEqual` (another place of the queue holding the same media).
+  void changeCurrentItem(std::shared_ptr<RWPlayerItem> item, bool evenIfEqual);
+  void stepManifest(RWPlayerManifest& manifest, const std::function<void()>& step);
   std::shared_ptr<PlatformItem> platformItem() const;
   bool observingPlayerItem() const;
 
