@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/notify/LocalNotificationCenter.h"
@@ -169,6 +171,12 @@ TEST_F(ProcessorTest, DepartedEpisodesThatWereNeverDownloadedAreDeleted) {
   });
   EXPECT_TRUE(eventuallyInContext([&] { return !BWEpisode::episodeForUuid(*ctx, kept); }));
   run([&] { EXPECT_TRUE(BWEpisode::episodeForUuid(*ctx, downloaded)); });
+  // The departed download goes once its file does.
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, downloaded).setAssetURL(std::nullopt);
+    save();
+  });
+  EXPECT_TRUE(eventuallyInContext([&] { return !BWEpisode::episodeForUuid(*ctx, downloaded); }));
 }
 
 TEST_F(ProcessorTest, IncludeAllStationsFollowTheLibraryAndRegenerateFromTheirSettings) {
@@ -253,6 +261,92 @@ TEST_F(ProcessorTest, DerivedValuesFollowThePodcastsEpisodes) {
   });
   EXPECT_TRUE(eventually([&] { return derived.countOfFeedEpisodesForPodcast(podcast) == 4; }));
   EXPECT_TRUE(eventually([&] { return derived.dateOfNewestEpisodeForPodcast(podcast) == now + 60; }));
+}
+
+// The podcast's settings reach its values at once; the flags follow them; a
+// hidden podcast's values all go, and the handlers hear of it once.
+TEST_F(ProcessorTest, DerivedValuesFollowThePodcastsSettingsAndItsHiding) {
+  std::string podcast, hidden, later, earlier;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/l.xml", "L");
+    p.setInt64("episodeLimit", 0);
+    p.setDeletePlayedEpisodes(0);
+    for (int i = 0; i < 4; ++i)
+      bw_testing::makeEpisode(*ctx, p, bw_testing::join({"L", std::to_string(i)}), now - i * 60.0, i).setNew(true, 1);
+    // Published at one moment: the lower level, then the first title, is the newest.
+    later = bw_testing::makeEpisode(*ctx, p, "B", now + 60, 1).uuid();
+    earlier = bw_testing::makeEpisode(*ctx, p, "A", now + 60, 1).uuid();
+    bw_testing::makeEpisode(*ctx, p, "C", now + 60, 2);
+    BWPodcast h = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/h.xml", "H");
+    bw_testing::makeEpisode(*ctx, h, "H0", now, 0);
+    podcast = p.uuid();
+    hidden = h.uuid();
+    save();
+  });
+  auto& derived = BWPodcastDerivedPropertyObserver::sharedInstance();
+  std::atomic<int> toldHidden{0};
+  const std::string token = derived.addDerivedPropertyChangeHandler([&](const std::string& uuid, const auto&) {
+    if (uuid == hidden) ++toldHidden;
+  });
+  derived.start();
+  EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(podcast) == 7; }));
+  EXPECT_TRUE(eventually([&] { return derived.countOfFeedEpisodesForPodcast(hidden) == 1; }));
+  EXPECT_EQ(derived.uuidOfNewestEpisodeForPodcast(podcast), earlier);
+
+  // The newest two levels only: 0 and 1, of which there are four.
+  run([&] {
+    BWPodcast::podcastForUuid(*ctx, podcast).setInt64("episodeLimit", 2);
+    save();
+  });
+  EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(podcast) == 4; }));
+  auto newFlags = [&] {
+    std::map<std::string, std::pair<bool, int64_t>> flags;
+    for (const auto& o : Ops::objectsInEntity(*ctx, BWEpisode::kEntityName,
+                                              BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast), {})) {
+      ctx->refreshObject(o, false);
+      BWEpisode e(o);
+      flags[e.title()] = {e.isNew(), e.isNewSource()};
+    }
+    return flags;
+  };
+  // New episodes the person no longer sees are no longer new, by the derived values' own source.
+  EXPECT_TRUE(eventuallyInContext([&] {
+    auto flags = newFlags();
+    return flags["L2"] == std::make_pair(false, int64_t{11}) && flags["L3"] == std::make_pair(false, int64_t{11}) &&
+           flags["L0"].first && flags["L1"].first;
+  }));
+
+  // Played, it leaves the Unplayed tab; its unplayed neighbour stays on it.
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, earlier).setPlayState(BWEpisode::kPlayed, true, 1);
+    save();
+  });
+  auto onTab = [&](const std::string& uuid) {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    ctx->refreshObject(e.object(), false);
+    return e.boolean("unplayedTab");
+  };
+  EXPECT_TRUE(eventuallyInContext([&] { return !onTab(earlier) && onTab(later); }));
+
+  // The handlers' earlier calls are delivered first.
+  std::atomic<bool> drained{false};
+  plat::SerialQueue::main()->async([&] { drained = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained.load(); }));
+  const int before = toldHidden.load();
+  run([&] {
+    BWPodcast::podcastForUuid(*ctx, hidden).setHidden(true);
+    save();
+  });
+  EXPECT_TRUE(eventually([&] { return !derived.countOfFeedEpisodesForPodcast(hidden); }));
+  for (const char* key : {BWPodcastDerivedPropertyObserver::kDateOfNewestEpisodeKey, BWPodcastDerivedPropertyObserver::kUuidOfNewestEpisodeKey,
+                          BWPodcastDerivedPropertyObserver::kCountOfNewEpisodesKey, BWPodcastDerivedPropertyObserver::kCountOfUserEpisodesKey})
+    EXPECT_FALSE(derived.derivedPropertyValueForKey(key, hidden)) << key;
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return toldHidden.load() == before + 1; }));
+  drained = false;
+  plat::SerialQueue::main()->async([&] { drained = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained.load(); }));
+  EXPECT_EQ(toldHidden.load(), before + 1);
+  derived.removeDerivedPropertyChangeHandler(token);
 }
 
 TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
