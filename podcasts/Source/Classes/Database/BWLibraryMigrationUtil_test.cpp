@@ -130,4 +130,31 @@ TEST_F(BWLibraryMigrationTest, AFailedMoveIntoTheSharedContainerContinuesAsANewI
   fs::remove_all(elsewhere);
 }
 
+// Bytes that are no store of ours, or a store cut short, are found out
+// without a crash and left exactly as they are for the backup folder.
+TEST_F(BWLibraryMigrationTest, ADamagedOrForeignLibraryFileTakesTheBackupPathUntouched) {
+  makeCurrentLibrary();
+  const std::string store = bytes(BWDB::libraryPath());
+  ASSERT_GT(store.size(), 8192u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", std::string()},
+      {"not a database", std::string(5000, 'x')},
+      {"a header over garbage", store.substr(0, 100) + std::string(8000, '\xff')},
+      {"cut in half", store.substr(0, store.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(BWDB::libraryWalPath());
+    fs::remove(BWDB::libraryShmPath());
+    { std::ofstream(BWDB::libraryPath(), std::ios::binary | std::ios::trunc) << c.bytes; }
+    BWLibraryMigrationUtil::setDataVersion(24);
+    EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+    EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
+    EXPECT_EQ(bytes(BWDB::libraryPath()), c.bytes);
+  }
+}
+
 }  // namespace
