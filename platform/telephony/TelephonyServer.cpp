@@ -220,8 +220,19 @@ void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connec
   }
   // The server lives for the process: the handler may keep `this`.
   connection->activate(fQueue, [this, raw](const ipc::StreamConnection::Event& e) {
-    if (e.type == ipc::StreamConnection::Event::Type::kMessage) onMessage(raw, e.frame);
-    else if (e.type == ipc::StreamConnection::Event::Type::kInvalidated) onGone(raw);
+    switch (e.type) {
+      case ipc::StreamConnection::Event::Type::kMessage:
+        onMessage(raw, e.frame);
+        break;
+      case ipc::StreamConnection::Event::Type::kProtocolError:
+        std::fprintf(stderr, "telephony server: dropped a frame: %s\n", e.error.c_str());
+        break;
+      case ipc::StreamConnection::Event::Type::kInvalidated:
+        // A peer that sent bytes that do not frame is cut off on the record.
+        if (!e.error.empty()) std::fprintf(stderr, "telephony server: closed a peer: %s\n", e.error.c_str());
+        onGone(raw);
+        break;
+    }
   });
 }
 
@@ -411,14 +422,19 @@ bool TelephonyConnection::attach() {
     std::shared_ptr<TelephonyConnection> self = weak.lock();
     if (!self) return;
     if (e.type == ipc::StreamConnection::Event::Type::kMessage) {
-      if (e.frame.name != wire::kNotification) return;
-      ValueRef info = wire::decode(e.frame);
+      ValueRef info = e.frame.name == wire::kNotification ? wire::decode(e.frame) : nullptr;
       std::optional<std::string> name = wire::stringEntry(info, "Name");
-      if (!name) return;  // not ours to read: dropped
+      if (!name) {
+        std::fprintf(stderr, "telephony connection: dropped an unreadable message '%s'\n", e.frame.name.c_str());
+        return;
+      }
       ValueRef payload = info->entry("Info");
       if (payload && !payload->is(Kind::Dictionary)) payload = nullptr;
       self->deliver(*name, payload);
+    } else if (e.type == ipc::StreamConnection::Event::Type::kProtocolError) {
+      std::fprintf(stderr, "telephony connection: dropped a frame: %s\n", e.error.c_str());
     } else if (e.type == ipc::StreamConnection::Event::Type::kInvalidated) {
+      if (!e.error.empty()) std::fprintf(stderr, "telephony connection: closed: %s\n", e.error.c_str());
       bool current = false;
       {
         std::lock_guard<std::mutex> lock(self->fMutex);

@@ -22,7 +22,9 @@
 // refused), announces a refreshed cell monitor when asked (the
 // cell-monitor-update notification, after the answer) and keeps a
 // cell-tracking list, seeded from the recording, with the recording's limit:
-// an add beyond it answers a failed flag.
+// an add beyond it answers a failed flag. On either side, bytes on the
+// channel that do not read are dropped with a line on stderr; bytes that do
+// not frame close the connection.
 //
 // Threads: requests of a connection are synchronous round trips (at most
 // kRequestTimeout) and must not be made from its callback. Callbacks run on

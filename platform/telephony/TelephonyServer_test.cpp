@@ -175,6 +175,85 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
 
 // The requests kept for tests are bounded: a long-running server keeps only
 // the latest of each kind.
+// A Unix stream socket connected to (or listening at) the channel's socket.
+int channelSocket(bool listening) {
+  plat::StatusOr<std::string> path = plat::ipc::StreamListener::socketPath(tel::wire::kServiceName);
+  if (!path.ok()) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path->size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path->c_str(), path->size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto* a = reinterpret_cast<sockaddr*>(&address);
+  const bool ok = listening ? ::bind(fd, a, sizeof address) == 0 && ::listen(fd, 4) == 0
+                            : ::connect(fd, a, sizeof address) == 0;
+  if (!ok && fd >= 0) ::close(fd);
+  return ok ? fd : -1;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<uint8_t> frameBytes(plat::ipc::FrameKind kind, const std::string& name, const std::vector<uint8_t>& info) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(plat::ipc::encodeFrame(kind, 1, name, &info, out).ok());
+  return out;
+}
+
+TEST_F(TelephonyServerTest, BadBytesOnTheChannelAreRecordedAndDropped) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  const std::vector<uint8_t> badMagic(plat::ipc::kFrameHeaderSize, 0x41);
+  ::testing::internal::CaptureStderr();
+
+  // The server: a reply nobody asked for is dropped and serving goes on; a
+  // peer whose bytes do not frame is cut off.
+  auto peer = plat::ipc::StreamConnection::connect(tel::wire::kServiceName);
+  ASSERT_TRUE(peer && peer->isValid());
+  peer->activate(plat::SerialQueue::create("telsrv.test"), [](const plat::ipc::StreamConnection::Event&) {});
+  EXPECT_TRUE(peer->sendReply(999, tel::wire::kRegister, nullptr));
+  std::promise<bool> answered;
+  ASSERT_TRUE(peer->sendWithReply(tel::wire::kCopyRegistration, nullptr,
+                                  [&](const plat::ipc::StreamConnection::Reply& r) { answered.set_value(r.ok); }));
+  auto answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(plat::testing::kEventuallyLimit), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  int raw = channelSocket(false);
+  ASSERT_GE(raw, 0);
+  ASSERT_TRUE(writeAll(raw, frameBytes(plat::ipc::FrameKind::kMessage, tel::wire::kCreateWakeAssertion,
+                                       tel::wire::encode(plat::Value::dictionary({{"Name", plat::Value::string("x")}})))));
+  ASSERT_TRUE(plat::testing::eventually([&] { return server.wakeAssertionCount() == 1; }));
+  ASSERT_TRUE(writeAll(raw, badMagic));
+  ASSERT_TRUE(plat::testing::eventually([&] { return server.wakeAssertionCount() == 0; }));
+  ::close(raw);
+  server.stop();
+
+  // A connection: a message it cannot read and bytes that do not frame.
+  int listener = channelSocket(true);
+  ASSERT_GE(listener, 0);
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  ASSERT_TRUE(writeAll(accepted, frameBytes(plat::ipc::FrameKind::kMessage, tel::wire::kNotification,
+                                            tel::wire::encode(plat::Value::dictionary({{"Name", plat::Value::int32(3)}})))));
+  ASSERT_TRUE(writeAll(accepted, badMagic));
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(heard(), std::vector<std::string>{tel::kConnectionInvalidatedNotification});
+  connection.reset();
+  ::close(accepted);
+  ::close(listener);
+
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* line : {"telephony server: dropped a frame: reply to unknown serial 999",
+                           "telephony server: closed a peer: bad frame magic",
+                           "telephony connection: dropped an unreadable message 'Notification'",
+                           "telephony connection: closed: bad frame magic"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST_F(TelephonyServerTest, OnlyTheLatestRequestsOfEachKindAreKept) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   ASSERT_TRUE(server.start());
