@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/FRC/BWCompositeResultsController.h"
 #include "podcasts/Source/Classes/Database/FRC/BWConditionalNullResultsController.h"
 #include "podcasts/Source/Classes/Database/FRC/BWGraphstoreResultsWithExtrasController.h"
 #include "podcasts/Source/Classes/Database/FRC/BWNullResultsController.h"
@@ -166,6 +172,176 @@ TEST_F(BWGraphstoreResultsControllerTest, WatchedPropertiesKeepUnrelatedSavesSil
   save();
   EXPECT_EQ(text(c->objectAtIndex(0)), "S0");
   EXPECT_EQ(text(c->objectAtIndex(1)), "Sz");
+}
+
+// Rows by identifier (titles repeat).
+std::string label(const BWResultsObject& o) { return o.managedObject() ? o.managedObject()->stringValue("uuid") : text(o); }
+
+// Replays every section's batch on the rows it had before the batch, the way
+// a table applies it, and checks that the rows after the batch come out.
+class ReplayingDelegate : public BWResultsControllerDelegate {
+ public:
+  explicit ReplayingDelegate(std::shared_ptr<BWCompositeResultsController> c) : composite(std::move(c)) {}
+  void controllerWillChangeContent(BWResultsController& c) override {
+    uint64_t s = composite->indexOfController(&c);
+    before[s] = rows(s);
+    changes[s].clear();
+    ++open[s];
+  }
+  void controllerDidChangeObject(BWResultsController& c, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+    uint64_t s = composite->indexOfController(&c);
+    EXPECT_EQ(open[s], 1) << "a change outside its batch";
+    for (const auto& p : {at, to})
+      EXPECT_TRUE(!p || p->section == s);
+    changes[s].push_back({label(o), at, t, to});
+    if (onChange) onChange(s, o, t);
+  }
+  void controllerDidChangeContent(BWResultsController& c) override {
+    uint64_t s = composite->indexOfController(&c);
+    --open[s];
+    std::vector<std::string> replayed = before[s];
+    std::set<size_t, std::greater<>> removed;
+    std::vector<std::pair<size_t, std::string>> added;
+    for (const auto& ch : changes[s]) {
+      if (ch.type == BWResultsChangeType::kDelete || ch.type == BWResultsChangeType::kMove) {
+        ASSERT_LT(ch.at->row, before[s].size()) << describe(s);
+        EXPECT_TRUE(removed.insert(ch.at->row).second) << "a row leaves twice: " << describe(s);
+      }
+      if (ch.type == BWResultsChangeType::kInsert || ch.type == BWResultsChangeType::kMove)
+        added.emplace_back(ch.to->row, ch.object);
+    }
+    for (size_t row : removed) replayed.erase(replayed.begin() + static_cast<std::ptrdiff_t>(row));
+    std::sort(added.begin(), added.end());
+    for (const auto& [row, o] : added) {
+      ASSERT_LE(row, replayed.size()) << describe(s);
+      replayed.insert(replayed.begin() + static_cast<std::ptrdiff_t>(row), o);
+    }
+    EXPECT_EQ(replayed, rows(s)) << describe(s);
+    // An update names the object where it stood and where it stands now.
+    // (Extras that appear update the fetched rows that came in beside them.)
+    for (const auto& ch : changes[s]) {
+      if (ch.type != BWResultsChangeType::kUpdate) continue;
+      if (ch.at->row < before[s].size()) {
+        EXPECT_EQ(before[s][ch.at->row], ch.object) << describe(s);
+      }
+      ASSERT_LT(ch.to->row, replayed.size()) << describe(s);
+      EXPECT_EQ(replayed[ch.to->row], ch.object) << describe(s);
+    }
+    ++batches[s];
+  }
+  std::vector<std::string> rows(uint64_t s) const {
+    std::vector<std::string> out;
+    auto all = composite->controllerAtIndex(s)->allObjects();
+    for (const auto& o : *all) out.push_back(label(o));
+    return out;
+  }
+  std::string describe(uint64_t s) const {
+    std::string out = join({"section ", std::to_string(s), ":"});
+    for (const auto& r : before.at(s)) out = join({out, " ", r});
+    for (const auto& ch : changes.at(s)) out = join({out, "; ", change(ch.object, ch.type, ch.at, ch.to)});
+    return out;
+  }
+  struct Change {
+    std::string object;
+    std::optional<BWIndexPath> at;
+    BWResultsChangeType type;
+    std::optional<BWIndexPath> to;
+  };
+  std::shared_ptr<BWCompositeResultsController> composite;
+  std::map<uint64_t, std::vector<std::string>> before;
+  std::map<uint64_t, std::vector<Change>> changes;
+  std::map<uint64_t, int> open, batches;
+  std::function<void(uint64_t, const BWResultsObject&, BWResultsChangeType)> onChange;
+};
+
+TEST_F(BWGraphstoreResultsControllerTest, RandomSavesReplayOnEverySectionOfAComposite) {
+  auto extras = controller<BWGraphstoreResultsWithExtrasController>("title BEGINSWITH 'S'");
+  extras->setNumberOfExtraObjects(2);
+  auto watched = controller("author != nil", std::vector<std::string>{"author"});
+  auto placeholder = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
+  placeholder->setNumberOfPlaceholderObjects(1);
+  auto plain = controller("title BEGINSWITH 'S' OR title BEGINSWITH 'Q'");
+  auto composite = BWCompositeResultsController::controllerWithControllers({extras, watched, placeholder, plain});
+  auto replay = std::make_shared<ReplayingDelegate>(composite);
+  composite->setDelegate(replay);
+  // What the watched section's rows show of their author: it is told of every change of it.
+  std::map<const plat::objectgraph::ManagedObject*, std::string> shown;
+  replay->onChange = [&](uint64_t s, const BWResultsObject& o, BWResultsChangeType t) {
+    if (s == 1 && t != BWResultsChangeType::kDelete) shown[o.managedObject().get()] = o.managedObject()->stringValue("author");
+  };
+  std::mt19937 rng(20270101);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* titles[] = {"S1", "S2", "S3", "Q1", "Q2", "R1"};
+  const char* authors[] = {"", "A", "B"};
+  auto setAuthor = [&](const ObjectRef& o) {
+    const char* a = authors[pick(3)];
+    o->setValue("author", *a ? plat::Value::string(a) : nullptr);
+  };
+  int serial = 0;
+  // Edits in the main context, or in the import context and merged into the
+  // main one as the library merges (later, on the main queue).
+  auto import = BWLibrary::sharedInstance().importContext();
+  auto edit = [&](plat::objectgraph::ObjectContext& ctx) {
+    auto all = ctx.fetchObjects(plat::objectgraph::FetchRequest("BWPodcast"));
+    ASSERT_TRUE(all.ok());
+    for (size_t edits = 1 + pick(4); edits > 0; --edits) {
+      size_t what = pick(10);
+      if ((what < 3 && all->size() < 6) || all->empty()) {
+        ObjectRef o = insert(ctx, "BWPodcast", join({"p", std::to_string(serial++)}), titles[pick(6)]);
+        setAuthor(o);
+        all->push_back(o);
+      } else if (what < 5 || all->size() >= 6) {
+        size_t i = pick(all->size());
+        ctx.deleteObject((*all)[i]);
+        all->erase(all->begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ObjectRef o = (*all)[pick(all->size())];
+        switch (pick(3)) {
+          case 0: o->setValue("title", plat::Value::string(titles[pick(6)])); break;
+          case 1: setAuthor(o); break;
+          default: o->setValue("updateAvg", plat::Value::float64(static_cast<double>(pick(5)))); break;
+        }
+      }
+    }
+    // Now and then the main context only processes its edits, saving them later.
+    if (&ctx == main.get() && pick(3) == 0) ctx.processPendingChanges();
+    else ASSERT_TRUE(ctx.save().ok());
+  };
+  // What each section shows by a fresh fetch of its request.
+  auto fresh = [&](uint64_t s) {
+    auto found = main->fetchObjects(std::static_pointer_cast<BWGraphstoreResultsController>(composite->controllerAtIndex(s))
+                                        ->fetchRequest());
+    std::vector<std::string> out;
+    if (!found.ok()) return out;
+    for (const auto& o : *found) out.push_back(o->stringValue("uuid"));
+    if (s == 0 && !out.empty()) out.insert(out.end(), 2, "placeholder");
+    if (s == 2) out = out.empty() ? std::vector<std::string>{"placeholder"} : std::vector<std::string>{};
+    return out;
+  };
+  // The sections empty and fill again now and then (few objects at a time).
+  int emptied = 0;
+  for (int step = 0; step < 300; ++step) {
+    bool had = extras->hasObjects();
+    if (pick(2)) {
+      edit(*main);
+    } else {
+      std::thread([&] { import->performAndWait([&] { edit(*import); }); }).join();
+      bool merged = false;
+      main->perform([&] { merged = true; });  // after the merge, queued before it
+      ASSERT_TRUE(plat::testing::runMainUntil([&] { return merged; }));
+    }
+    for (uint64_t s = 0; s < 4; ++s) {
+      ASSERT_EQ(replay->open[s], 0);
+      EXPECT_EQ(replay->rows(s), fresh(s)) << "section " << s << " at step " << step;
+    }
+    if (had && !extras->hasObjects()) ++emptied;
+    for (const auto& o : watched->frc()->fetchedObjects())
+      EXPECT_EQ(shown[o.get()], o->stringValue("author")) << "at step " << step;
+    if (::testing::Test::HasFailure()) break;
+  }
+  for (uint64_t s = 0; s < 4; ++s) EXPECT_GT(replay->batches[s], 20) << s;
+  EXPECT_GT(emptied, 10) << emptied;
 }
 
 }  // namespace
