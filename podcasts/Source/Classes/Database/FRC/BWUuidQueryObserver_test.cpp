@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "platform/testing/Eventually.h"
@@ -151,6 +152,57 @@ TEST_F(BWQueryObserverTest, AllObjectObserversHandTheResultsAndAreNotReenteredBy
   o->cleanup();
   onBackground([&] { insert(*bg, "BWPodcast", "b", "S2"); });
   EXPECT_EQ(sizes.size(), 3u);
+}
+
+// Random saves here and merges from the import context: the handlers hear of
+// every change of the identifiers or their order exactly once, and what left
+// and entered adds up to the results.
+TEST_F(BWQueryObserverTest, RandomSavesAndMergesAreHeardOnceEach) {
+  auto o = observer<BWUuidQueryObserver>("title BEGINSWITH 'S'");
+  Uuids known;
+  int calls = 0;
+  o->addResultsChangedHandler([&](const std::optional<Uuids>& left, const Uuids& entered) {
+    ++calls;
+    for (const auto& u : left ? *left : Uuids{}) EXPECT_EQ(known.erase(u), 1u);
+    for (const auto& u : entered) EXPECT_TRUE(known.insert(u).second);
+  });
+  o->startObserving();
+  std::mt19937 rng(3);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* titles[] = {"S1", "S2", "Q1"};
+  int serial = 0;
+  auto import = BWLibrary::sharedInstance().importContext();
+  auto edit = [&](plat::objectgraph::ObjectContext& ctx) {
+    auto objs = ctx.fetchObjects(plat::objectgraph::FetchRequest("BWPodcast"));
+    ASSERT_TRUE(objs.ok());
+    for (size_t k = 1 + pick(3); k > 0; --k) {
+      size_t what = pick(10);
+      if ((what < 3 && objs->size() < 6) || objs->empty()) {
+        objs->push_back(insert(ctx, "BWPodcast", "u" + std::to_string(serial++), titles[pick(3)]));
+      } else if (what < 5 || objs->size() >= 6) {
+        size_t i = pick(objs->size());
+        ctx.deleteObject((*objs)[i]);
+        objs->erase(objs->begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        (*objs)[pick(objs->size())]->setValue("title", plat::Value::string(titles[pick(3)]));
+      }
+    }
+    ASSERT_TRUE(ctx.save().ok());
+  };
+  for (int step = 0; step < 200; ++step) {
+    int before = calls;
+    auto oldOrder = o->uuidOrder();
+    if (pick(2)) {
+      bg->performAndWait([&] { edit(*bg); });
+    } else {
+      import->performAndWait([&] { edit(*import); });
+      bg->performAndWait([] {});  // after the merge, queued before it
+    }
+    EXPECT_EQ(known, o->uuids()) << "at step " << step;
+    EXPECT_EQ(calls - before, oldOrder != o->uuidOrder() ? 1 : 0) << "at step " << step;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(calls, 30);
 }
 
 }  // namespace
