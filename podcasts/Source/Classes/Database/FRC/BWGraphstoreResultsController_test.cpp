@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -270,42 +269,25 @@ TEST_F(BWGraphstoreResultsControllerTest, RandomSavesReplayOnEverySectionOfAComp
   replay->onChange = [&](uint64_t s, const BWResultsObject& o, BWResultsChangeType t) {
     if (s == 1 && t != BWResultsChangeType::kDelete) shown[o.managedObject().get()] = o.managedObject()->stringValue("author");
   };
-  std::mt19937 rng(20270101);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const char* titles[] = {"S1", "S2", "S3", "Q1", "Q2", "R1"};
-  const char* authors[] = {"", "A", "B"};
+  RandomPodcastEdits edits(20270101);
+  const std::vector<const char*> titles = {"S1", "S2", "S3", "Q1", "Q2", "R1"};
   auto setAuthor = [&](const ObjectRef& o) {
-    const char* a = authors[pick(3)];
+    const char* a = edits.title({"", "A", "B"});
     o->setValue("author", *a ? plat::Value::string(a) : nullptr);
   };
-  int serial = 0;
   // Edits in the main context, or in the import context and merged into the
   // main one as the library merges (later, on the main queue).
   auto import = BWLibrary::sharedInstance().importContext();
   auto edit = [&](plat::objectgraph::ObjectContext& ctx) {
-    auto all = ctx.fetchObjects(plat::objectgraph::FetchRequest("BWPodcast"));
-    ASSERT_TRUE(all.ok());
-    for (size_t edits = 1 + pick(4); edits > 0; --edits) {
-      size_t what = pick(10);
-      if ((what < 3 && all->size() < 6) || all->empty()) {
-        ObjectRef o = insert(ctx, "BWPodcast", join({"p", std::to_string(serial++)}), titles[pick(6)]);
-        setAuthor(o);
-        all->push_back(o);
-      } else if (what < 5 || all->size() >= 6) {
-        size_t i = pick(all->size());
-        ctx.deleteObject((*all)[i]);
-        all->erase(all->begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ObjectRef o = (*all)[pick(all->size())];
-        switch (pick(3)) {
-          case 0: o->setValue("title", plat::Value::string(titles[pick(6)])); break;
-          case 1: setAuthor(o); break;
-          default: o->setValue("updateAvg", plat::Value::float64(static_cast<double>(pick(5)))); break;
-        }
+    edits.edit(ctx, titles, setAuthor, [&](const ObjectRef& o) {
+      switch (edits.pick(3)) {
+        case 0: o->setValue("title", plat::Value::string(edits.title(titles))); break;
+        case 1: setAuthor(o); break;
+        default: o->setValue("updateAvg", plat::Value::float64(static_cast<double>(edits.pick(5)))); break;
       }
-    }
+    });
     // Now and then the main context only processes its edits, saving them later.
-    if (&ctx == main.get() && pick(3) == 0) ctx.processPendingChanges();
+    if (&ctx == main.get() && edits.pick(3) == 0) ctx.processPendingChanges();
     else ASSERT_TRUE(ctx.save().ok());
   };
   // What each section shows by a fresh fetch of its request.
@@ -323,7 +305,7 @@ TEST_F(BWGraphstoreResultsControllerTest, RandomSavesReplayOnEverySectionOfAComp
   int emptied = 0;
   for (int step = 0; step < 300; ++step) {
     bool had = extras->hasObjects();
-    if (pick(2)) {
+    if (edits.pick(2)) {
       edit(*main);
     } else {
       std::thread([&] { import->performAndWait([&] { edit(*import); }); }).join();

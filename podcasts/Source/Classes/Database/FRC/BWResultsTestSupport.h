@@ -6,8 +6,11 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/FRC/BWResultsChangeGenerator.h"
@@ -72,5 +75,39 @@ inline std::vector<BWResultsObject> strings(std::initializer_list<const char*> t
   for (const char* t : texts) out.emplace_back(plat::Value::string(t));
   return out;
 }
+
+// A few random edits of the podcasts in a context: inserts
+// (uuids "p0", "p1" ... titled from `titles`, handed to `made`), deletes and
+// other edits (`change`), keeping the library below six podcasts so that
+// results empty and fill again.
+struct RandomPodcastEdits {
+  explicit RandomPodcastEdits(uint32_t seed) : rng(seed) {}
+  size_t pick(size_t n) { return static_cast<size_t>(rng() % n); }
+  const char* title(const std::vector<const char*>& titles) { return titles[pick(titles.size())]; }
+  void edit(plat::objectgraph::ObjectContext& ctx, const std::vector<const char*>& titles,
+            const std::function<void(const plat::objectgraph::ObjectRef&)>& made,
+            const std::function<void(const plat::objectgraph::ObjectRef&)>& change) {
+    auto all = ctx.fetchObjects(plat::objectgraph::FetchRequest("BWPodcast"));
+    if (!all.ok()) {
+      ADD_FAILURE() << all.status().toString();
+      return;
+    }
+    for (size_t edits = 1 + pick(4); edits > 0; --edits) {
+      size_t what = pick(10);
+      if ((what < 3 && all->size() < 6) || all->empty()) {
+        all->push_back(insert(ctx, "BWPodcast", join({"p", std::to_string(serial++)}), title(titles)));
+        if (made) made(all->back());
+      } else if (what < 5 || all->size() >= 6) {
+        size_t i = pick(all->size());
+        ctx.deleteObject((*all)[i]);
+        all->erase(all->begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        change((*all)[pick(all->size())]);
+      }
+    }
+  }
+  std::mt19937 rng;
+  int serial = 0;
+};
 
 }  // namespace bw_testing

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "platform/testing/Eventually.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/FRC/BWAllPropertyChangesQueryObserver.h"
+#include "podcasts/Source/Classes/Database/FRC/BWResultsTestSupport.h"
 #include "podcasts/Source/Classes/Utility/BWObjectRetainer.h"
 
 namespace {
@@ -167,32 +167,18 @@ TEST_F(BWQueryObserverTest, RandomSavesAndMergesAreHeardOnceEach) {
     for (const auto& u : entered) EXPECT_TRUE(known.insert(u).second);
   });
   o->startObserving();
-  std::mt19937 rng(3);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const char* titles[] = {"S1", "S2", "Q1"};
-  int serial = 0;
+  RandomPodcastEdits edits(3);
+  const std::vector<const char*> titles = {"S1", "S2", "Q1"};
   auto import = BWLibrary::sharedInstance().importContext();
   auto edit = [&](plat::objectgraph::ObjectContext& ctx) {
-    auto objs = ctx.fetchObjects(plat::objectgraph::FetchRequest("BWPodcast"));
-    ASSERT_TRUE(objs.ok());
-    for (size_t k = 1 + pick(3); k > 0; --k) {
-      size_t what = pick(10);
-      if ((what < 3 && objs->size() < 6) || objs->empty()) {
-        objs->push_back(insert(ctx, "BWPodcast", "u" + std::to_string(serial++), titles[pick(3)]));
-      } else if (what < 5 || objs->size() >= 6) {
-        size_t i = pick(objs->size());
-        ctx.deleteObject((*objs)[i]);
-        objs->erase(objs->begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        (*objs)[pick(objs->size())]->setValue("title", plat::Value::string(titles[pick(3)]));
-      }
-    }
+    edits.edit(ctx, titles, nullptr,
+               [&](const ObjectRef& o) { o->setValue("title", plat::Value::string(edits.title(titles))); });
     ASSERT_TRUE(ctx.save().ok());
   };
   for (int step = 0; step < 200; ++step) {
     int before = calls;
     auto oldOrder = o->uuidOrder();
-    if (pick(2)) {
+    if (edits.pick(2)) {
       bg->performAndWait([&] { edit(*bg); });
     } else {
       import->performAndWait([&] { edit(*import); });
