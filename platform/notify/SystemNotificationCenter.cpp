@@ -16,6 +16,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
+#include "platform/syslog/Syslog.h"
 
 namespace plat {
 namespace {
@@ -80,7 +81,12 @@ std::optional<SystemNotificationCenter::Record> readRecord(const std::string& pa
     return std::nullopt;
   }
   auto record = SystemNotificationCenter::decodeRecord(bytes->data(), bytes->size());
-  return record ? *record : SystemNotificationCenter::Record{};
+  if (!record) {
+    syslog::write(syslog::kError, "notify: " + path + " is not a notification record (" +
+                                      std::to_string(bytes->size()) + " bytes); read as zeros\n");
+    return SystemNotificationCenter::Record{};
+  }
+  return *record;
 }
 
 bool isPlainByte(unsigned char c) {

@@ -99,7 +99,8 @@ class SystemNotificationCenter {
   static std::string fileNameFor(std::string_view name);
 
   // The file layout: 24 bytes, little-endian: magic "GXSN", u32 0, the state
-  // word, the post counter. Anything else is not a record.
+  // word, the post counter. Anything else is not a record: it reads as zeros,
+  // with an error in the system log.
   static std::vector<uint8_t> encodeRecord(const Record& record);
   static std::optional<Record> decodeRecord(const uint8_t* bytes, size_t length);
 

@@ -18,6 +18,7 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -146,7 +147,12 @@ TEST_F(SystemNotificationCenterTest, ForeignBytesInARecordFileReadAsZeroAndArePo
   const std::string path = folder() + "/" + name;
   const char junk[] = "not a record at all";
   ASSERT_TRUE(plat::files::writeAtomically(path, junk, sizeof(junk), 0644).ok());
+  plat::syslog::SyslogCapture syslog;
   EXPECT_EQ(centre().state(name), 0u);
+  syslog.stop();
+  ASSERT_EQ(syslog.lines().size(), 1u);
+  EXPECT_EQ(syslog.lines()[0].first, plat::syslog::kError);
+  EXPECT_NE(syslog.lines()[0].second.find(path + " is not a notification record"), std::string::npos);
   ASSERT_TRUE(centre().post(name));
   EXPECT_EQ(centre().record(name)->postCount, 1u);
 
