@@ -53,6 +53,10 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
   std::shared_ptr<DispatchQueue> processQueue;
   JobCallback callback;
   std::map<std::string, Job> jobs;
+  // The generation last added under each name, until the caller removes it
+  // (a job the scheduler drops, expired or failed, keeps its entry): a
+  // callback is delivered only while it still names that job.
+  std::map<std::string, uint64_t> current;
   uint64_t nextGeneration = 1;
   // Made on the scheduler's queue with the first job.
   bool observing = false;
@@ -141,14 +145,26 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     return static_cast<double>(cur) * 100.0 / static_cast<double>(max) >= required;
   }
 
-  void deliver(const std::string& name, const ValueRef& criteria, int64_t status, bool expired) {
-    ValueRef job = criteria->copy();
+  void deliver(const std::string& name, const Job& source, int64_t status, bool expired) {
+    ValueRef job = source.criteria->copy();
     job->setEntry(kJobStatus, Value::int64(status));
     job->setEntry(kExpired, Value::boolean(expired));
     job->freeze();
     JobCallback cb = callback;
     std::shared_ptr<DispatchQueue> target = processQueue;
-    if (cb && target) target->async([cb, name, job] { cb(name, job); });
+    if (!cb || !target) return;
+    // The process may replace or remove the job before its queue runs this.
+    std::weak_ptr<State> weak = weak_from_this();
+    target->async([weak, cb, name, job, generation = source.generation] {
+      auto self = weak.lock();
+      if (!self) return;
+      {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        auto known = self->current.find(name);
+        if (known == self->current.end() || known->second != generation) return;
+      }
+      cb(name, job);
+    });
   }
 
   // On the queue: every job against the observations now.
@@ -162,13 +178,13 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     for (auto it = jobs.begin(); it != jobs.end();) {
       Job& job = it->second;
       if (!job.parsed) {
-        deliver(it->first, job.criteria, kStatusFailed, false);
+        deliver(it->first, job, kStatusFailed, false);
         it = jobs.erase(it);
         continue;
       }
       const Criteria& c = *job.parsed;
       if (t >= c.windowEnd) {
-        deliver(it->first, job.criteria, kStatusExpired, true);
+        deliver(it->first, job, kStatusExpired, true);
         it = jobs.erase(it);
         continue;
       }
@@ -179,7 +195,7 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
           reachableRead = true;
         }
         if (!reachable) {
-          deliver(it->first, job.criteria, kStatusFailed, false);
+          deliver(it->first, job, kStatusFailed, false);
           it = jobs.erase(it);
           continue;
         }
@@ -187,7 +203,7 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
       }
       if (holds && c.batteryLevel) holds = batteryAllows(*c.batteryLevel);
       if (t < c.windowStart) holds = false;
-      if (holds && !job.reported) deliver(it->first, job.criteria, kStatusSatisfied, false);
+      if (holds && !job.reported) deliver(it->first, job, kStatusSatisfied, false);
       job.reported = holds;
       ++it;
     }
@@ -238,6 +254,7 @@ Status BackgroundTaskScheduler::addJob(const std::string& name, const ValueRef& 
     job.parsed = State::parse(job.criteria);
     job.generation = state_->nextGeneration++;
     parsed = job.parsed;
+    state_->current[name] = job.generation;
     state_->jobs[name] = std::move(job);
   }
   if (parsed) {
@@ -257,6 +274,7 @@ StatusOr<ValueRef> BackgroundTaskScheduler::copyJob(const std::string& name) {
 
 Status BackgroundTaskScheduler::removeJob(const std::string& name) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->current.erase(name);
   if (state_->jobs.erase(name) == 0) return notFoundError("no job " + name);
   return Status();
 }

@@ -32,7 +32,9 @@
 // - kStatusExpired (3), expired: the window has ended (the job is dropped).
 // Evaluation runs on the scheduler's own queue at add time, at each window
 // start and end, and after every change of an observation. Adding a job of
-// a known name replaces it (no callback for the old one).
+// a known name replaces it (no callback for the old one, not even one that
+// came due before and is still waiting on the process's queue); after
+// removeJob no callback for the job comes.
 //
 // Thread-safe. shared() is the process's scheduler, never destroyed; tests
 // make their own. The observations call back on the main run loop, so it must

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,6 +131,26 @@ TEST_F(SchedulerTest, WindowEndGivesStatusThreeExpired) {
   EXPECT_EQ(c.status, BackgroundTaskScheduler::kStatusExpired);
   EXPECT_TRUE(c.expired);
   EXPECT_EQ(scheduler.copyJob("short").status().code(), plat::StatusCode::kNotFound);
+}
+
+TEST_F(SchedulerTest, NoCallbackComesForAJobReplacedOrRemovedSinceItWasDue) {
+  plat::ManualClock clock;
+  const double now = plat::Clock::referenceNow();
+  // The process's queue is held, so the callbacks that come due wait on it.
+  std::promise<void> gate;
+  queue->async([open = gate.get_future().share()] { open.wait(); });
+  ASSERT_TRUE(scheduler.addJob("replaced", criteria(now + 10, now + 3600, false, std::nullopt)).ok());
+  ASSERT_TRUE(scheduler.addJob("removed", criteria(now + 10, now + 3600, false, std::nullopt)).ok());
+  clock.advance(10.0);  // both windows open: both are satisfied
+  // The new "replaced" has not reached its window; "removed" is gone.
+  ASSERT_TRUE(scheduler.addJob("replaced", criteria(now + 100, now + 3600, false, std::nullopt)).ok());
+  ASSERT_TRUE(scheduler.removeJob("removed").ok());
+  gate.set_value();
+  ASSERT_TRUE(scheduler.addJob("marker", criteria(now, now + 3600, false, std::nullopt)).ok());
+  ASSERT_TRUE(waitFor(1));
+  std::vector<std::string> names;
+  for (const Call& c : snapshot()) names.push_back(c.name);
+  EXPECT_EQ(names, std::vector<std::string>{"marker"});
 }
 
 TEST_F(SchedulerTest, WithoutABatteryTheBatteryCriterionHolds) {
