@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -184,6 +186,36 @@ TEST_F(TileAgeingTest, TheCleanupDropsOldAndFarListedTilesWithTheirData) {
     }
   });
   EXPECT_FALSE(pathExists(listed[0].second));
+}
+
+TEST_F(TileAgeingTest, AListedTileFileWhoseBytesCannotBeReadGoesWithItsProperties) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  struct Case {
+    const char* name;
+    uintmax_t keptBytes;  // of a whole tile; 0 keeps no bytes
+    bool listed;
+  } cases[] = {
+      {"t00000001", UINTMAX_MAX, true},
+      {"t00000002", 100, false},  // its header section ends early
+      {"t00000003", 0, false},
+  };
+  for (const Case& c : cases) {
+    writeTile(gsm + "/" + c.name, gsmTile(5, 1000000 + 20000 * static_cast<int32_t>(&c - cases), 2000000), false);
+    if (c.keptBytes != UINTMAX_MAX) std::filesystem::resize_file(gsm + "/" + c.name, c.keptBytes);
+    std::ofstream(gsm + "/" + c.name + ".plist") << "";
+  }
+  GXLogFileCapture log(root + "/listing.log");
+  makeIndexed();
+  settle();
+  EXPECT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pathExists(gsm + "/" + c.name), c.listed);
+    EXPECT_EQ(pathExists(gsm + "/" + c.name + ".plist"), c.listed);
+    if (!c.listed) {
+      EXPECT_THAT(log.text(), HasSubstr(gsm + "/" + c.name));
+    }
+  }
 }
 
 TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {

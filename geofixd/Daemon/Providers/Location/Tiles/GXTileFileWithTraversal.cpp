@@ -100,6 +100,8 @@ bool GXTileFileWithTraversal::traverseTileFile(FILE* file, const TraverseDetails
     const int c = std::fgetc(file);
     if (c == EOF) {
       GXLOG_ERROR("TILE: traverseTileFile, file is empty\n");
+      // No bytes are no tile either: as broken as a short file.
+      markCorrupted();
       isTraversing = false;
       return false;
     }

@@ -166,7 +166,7 @@ TEST_F(TraversalTest, ContainerEdgeCasesStreamAndMappedAgree) {
     GXLogCapture log;
     EXPECT_EQ(stream(streamed, path), c.streamOk);
     EXPECT_EQ(streamed.sections, c.sections);
-    EXPECT_EQ(streamed.isCorrupted(), !c.streamOk && !c.bytes.data.empty());
+    EXPECT_EQ(streamed.isCorrupted(), !c.streamOk);
     EXPECT_FALSE(streamed.isTraversing);
     RecordingTile walked(kTileTypeWifi);
     EXPECT_EQ(mapped(walked, path), c.sections);

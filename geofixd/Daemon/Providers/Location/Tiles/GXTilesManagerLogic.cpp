@@ -112,6 +112,9 @@ std::pair<bool, GXTileFile*> GXTilesManagerLogic::createTileFileObject(uint32_t 
                          record.write("directory", GXLogBounded(directory), "filename", GXLogBounded(filename),
                                       "tileType", tileType);
                        });
+  // Bytes found malformed are no tile: listed and refused at every start,
+  // the file would stay in the folder for good (no set holds it to age it).
+  if (tile && tile->isCorrupted()) tile->deleteFile();
   return {false, nullptr};
 }
 
