@@ -33,6 +33,15 @@ bool tableFits(const SectionHeader& section, const TileTableHeader& table, size_
          uint64_t{table.numOfEntries} * table.entrySizeInBytes <= section.sizeBytes;
 }
 
+// The table sub-header of a section; an empty one when the section's own
+// header is too short to hold it (which tableFits then refuses): the bytes
+// after such a header may lie past the file.
+TileTableHeader tableHeaderOf(const SectionHeader& section, const uint8_t* raw) {
+  return kSectionHeaderSize + uint64_t{section.headerSizeBytes} >= TileTableHeader::kRecordSize
+             ? TileTableHeader::fromFile(raw)
+             : TileTableHeader{};
+}
+
 // The first of `count` records (entrySize apart) whose key is not below
 // `key`; count when none.
 template <class Record, class Key>
@@ -155,16 +164,14 @@ bool GXKeyLatLonTileTemplate<I, D>::getLocationByKey_mmap(const D& key, D& out) 
       const uint8_t* at = base + g;
       const uint8_t* records = at + kSectionHeaderSize + section.headerSizeBytes;
       if (section.sectionId == kSectionTileKeyLatLonIndex) {
-        index = TileTableHeader::fromFile(at);
+        index = tableHeaderOf(section, at);
         if (!tableFits(section, index, I::kRecordSize)) {
           corrupt("TileKeyLatLonIndex", g);
           break;
         }
         indexRecords = records;
       } else if (section.sectionId == kSectionTileKeyLatLonEntriesTable) {
-        const TileTableHeader table = kSectionHeaderSize + uint64_t{section.headerSizeBytes} >= TileTableHeader::kRecordSize
-                                          ? TileTableHeader::fromFile(at)
-                                          : TileTableHeader{};
+        const TileTableHeader table = tableHeaderOf(section, at);
         fFoundEntries.clear();
         if (!tableFits(section, table, D::kRecordSize)) {
           corrupt("TileKeyLatLonEntriesTable", g);
@@ -247,10 +254,9 @@ void GXKeyLatLonTileTemplate<I, D>::onTraversingSection(FILE* file, const Sectio
                                                         const void* rawSection, const TraverseDetails& d) {
   GXTileFileWithTraversal::onTraversingSection(file, section, rawSection, d);
   const uint8_t* raw = static_cast<const uint8_t*>(rawSection);
-  const bool hasSubHeader = kSectionHeaderSize + uint64_t{section.headerSizeBytes} >= TileTableHeader::kRecordSize;
   if (section.sectionId == kSectionTileKeyLatLonIndex) {
     fIndexEntries.clear();
-    const TileTableHeader h = hasSubHeader ? TileTableHeader::fromFile(raw) : TileTableHeader{};
+    const TileTableHeader h = tableHeaderOf(section, raw);
     if (!tableFits(section, h, I::kRecordSize)) {
       GXLOG_ERROR("TILE: corrupt header, TileKeyLatLonIndex, numOfEntries, %u, entrySizeInBytes, %u\n",
                   h.numOfEntries, h.entrySizeInBytes);
@@ -268,7 +274,7 @@ void GXKeyLatLonTileTemplate<I, D>::onTraversingSection(FILE* file, const Sectio
     }
   } else if (section.sectionId == kSectionTileKeyLatLonEntriesTable) {
     fFoundEntries.clear();
-    const TileTableHeader h = hasSubHeader ? TileTableHeader::fromFile(raw) : TileTableHeader{};
+    const TileTableHeader h = tableHeaderOf(section, raw);
     if (!tableFits(section, h, D::kRecordSize)) {
       GXLOG_ERROR("TILE: corrupt header, TileKeyLatLonEntriesTable, numOfEntries, %u, entrySizeInBytes, %u\n",
                   h.numOfEntries, h.entrySizeInBytes);

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -571,6 +573,36 @@ TEST_F(TileDownloadTest, KeptMappingFollowsReplacementProtectionAndDeletion) {
 
   tile.deleteFile();
   EXPECT_FALSE(found(4));
+}
+
+// A section's own header is all a mapped lookup may read of it: an index
+// section too short for its table header, ending a file that fills its last
+// page exactly, is followed by no readable byte.
+TEST_F(TileDownloadTest, AnIndexSectionTooShortForItsTableHeaderIsNotReadPastTheFile) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  GXGSMTile tile(&policy);
+  tile.setLocalfilename("t00000045");
+  const std::string path = tile.getLocalFilePath();
+  // A key/lat/lon header, an unknown section up to 12 bytes before the page
+  // ends, and the index section's bare 12 bytes.
+  const std::string script =
+      "import sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
+      "/tools/gx-radio-world'); import gx_tile_files as t; page = " + std::to_string(page) +
+      "; b = t.header_key_lat_lon(); fill = page - len(b) - 24; "
+      "b += t.section(77, fill, 0) + bytes(fill) + t.section(6, 0, 0); assert len(b) == page; open('" + path +
+      "', 'wb').write(b)";
+  plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
+  // The mapping takes the free page left below an inaccessible one.
+  void* pair = ::mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pair, MAP_FAILED);
+  ASSERT_EQ(::munmap(pair, page), 0);
+  GXTilesManager_Type::KeyLatLonEntry_GSM key, out;
+  key.lac = 7;
+  key.ci = 1;
+  EXPECT_FALSE(tile.getLocationByKey(key, out));
+  EXPECT_TRUE(tile.isCorrupted());
+  tile.deleteFile();
+  ::munmap(static_cast<uint8_t*>(pair) + page, page);
 }
 
 TEST_F(TileDownloadTest, PropertyFileKeepsAccessAndSyncTimes) {
