@@ -2,9 +2,10 @@
 //
 // lock() waits for the lock, tryLock() does not; both answer at once with
 // true when this object already holds it. The file is opened read-only and
-// made (mode 0666, less the umask) when missing; the descriptor is
-// close-on-exec. A lock that cannot be opened or granted answers false and
-// leaves nothing open. The destructor unlocks. Not thread-safe: one owner.
+// made (mode 0644, less the umask) when missing; a link or anything but a
+// plain file in its place is refused. The descriptor is close-on-exec. A lock
+// that cannot be opened or granted answers false and leaves nothing open. The
+// destructor unlocks. Not thread-safe: one owner.
 #pragma once
 
 #include <string>
