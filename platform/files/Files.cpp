@@ -377,6 +377,21 @@ Appended appendWhole(int fd, std::string_view bytes) {
   return Appended::kCutShort;
 }
 
+int openPlainFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = openNoIntr(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int status = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  const int wasFlags = status == 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (status != 0 || wasFlags < 0 || ::fcntl(fd, F_SETFL, wasFlags & ~O_NONBLOCK) != 0) {
+    const int e = status != 0 ? status : errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 bool isUbiquitousItem(const std::string&) { return false; }
 
 Status makePrivateFolder(const std::string& path) {

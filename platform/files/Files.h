@@ -55,6 +55,14 @@ enum class Appended {
 };
 Appended appendWhole(int fd, std::string_view bytes);
 
+// Opens (or with O_CREAT makes, with mode less the umask) a plain file for a
+// caller that keeps the descriptor, such as a lock or a log in a folder others
+// may write to: never through a symbolic link in the file's place, and never
+// waiting on a FIFO or device there. Anything but a regular file is refused.
+// The descriptor is close-on-exec and blocking; -1 with errno on failure
+// (ELOOP for a link, EINVAL for a file that is not regular).
+int openPlainFile(const std::string& path, int flags, unsigned mode);
+
 // Whether the path is an item of the cloud document container. This system
 // has no cloud document service, so no path is.
 bool isUbiquitousItem(const std::string& path);

@@ -1,5 +1,6 @@
 #include "platform/files/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,33 @@ TEST_F(FilesTest, ReadAllReportsTheCauseWithThePath) {
   EXPECT_EQ(readAll(path("f"), 5000)->size(), 5000u);
   ASSERT_EQ(::truncate(path("f").c_str(), off_t{1} << 40), 0);  // sparse: claims a terabyte
   EXPECT_EQ(readAll(path("f"), 1 << 20).status().code(), plat::StatusCode::kOutOfRange);
+}
+
+TEST_F(FilesTest, OpenPlainFileRefusesLinksAndWhatIsNotAFile) {
+  put(path("plain"), "x");
+  fs::create_symlink(path("plain"), path("linked"));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"linked", ELOOP}, {"dangling", ELOOP}, {"fifo", EINVAL}, {".", EISDIR}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(plat::files::openPlainFile(path(c.name), O_RDONLY | O_CREAT, 0600), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  // A file opened or made is an ordinary blocking, close-on-exec descriptor.
+  for (const char* name : {"plain", "made"}) {
+    SCOPED_TRACE(name);
+    const int fd = plat::files::openPlainFile(path(name), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+  }
 }
 
 TEST_F(FilesTest, WriteCreatesAndReplaces) {

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files/Files.h"
 
 RWLockFile::RWLockFile(std::string path) : path_(std::move(path)) {}
 
@@ -20,16 +21,10 @@ bool RWLockFile::take(bool exclusive, bool wait) {
   if (path_.empty()) return false;
   // Lock files often sit in shared folders: a link planted in the lock's
   // place would have the file made wherever it points, and a FIFO would hold
-  // the open (tryLock too) for good. Only a plain file is taken, and nobody
-  // else may write the one made here (reading is enough to lock it).
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  // the open (tryLock too) for good. Reading is enough to lock, so nobody
+  // else needs to write the file made here.
+  fd_ = plat::files::openPlainFile(path_, O_RDONLY | O_CREAT, 0644);
   if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
   int r;
   do {

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/files/Files.h"
 #include "platform/syslog/Syslog.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTimeStamp.h"
 
@@ -158,7 +159,9 @@ void RWLogger::removeRuntimeOverride(std::string_view text) {
 
 void RWLogger::setAuxPath(const std::string& path) {
   int fd = -1;
-  if (!path.empty()) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link or onto a FIFO put in the log's place: lines would
+  // land in whatever file the link names, or the open would wait for good.
+  if (!path.empty()) fd = plat::files::openPlainFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;

@@ -69,7 +69,7 @@ class RWLogger {
   void removeRuntimeOverride(std::string_view text);
 
   // Opens (making it when missing) the log file, appending; an empty path
-  // closes it.
+  // closes it. A link or anything but a plain file at the path opens nothing.
   void setAuxPath(const std::string& path);
   std::string auxPath() const;
   bool hasOpenLogFile() const;

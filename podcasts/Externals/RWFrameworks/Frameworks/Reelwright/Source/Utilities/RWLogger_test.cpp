@@ -147,6 +147,26 @@ TEST(RWLoggerTest, TheLogFileIsAppendedToAndCanTakeEveryLineAlone) {
   EXPECT_EQ(sinks.syslog().size(), 2u);
 }
 
+// What another user left in the log's place in a shared folder takes no lines.
+TEST(RWLoggerTest, TheLogFileIsNeverALinkOrAFifo) {
+  Sinks sinks;
+  auto logger = loggerWith({});
+  const std::string dir = sinks.folder();
+  { std::ofstream(dir + "/victim") << "theirs\n"; }
+  std::filesystem::create_symlink(dir + "/victim", dir + "/linked.log");
+  std::filesystem::create_symlink(dir + "/made-elsewhere", dir + "/dangling.log");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.log").c_str(), 0666), 0);
+  for (const char* name : {"linked.log", "dangling.log", "fifo.log"}) {
+    SCOPED_TRACE(name);
+    logger->setAuxPath(dir + "/" + name);
+    EXPECT_FALSE(logger->hasOpenLogFile());
+    logger->logString("not for them");
+  }
+  EXPECT_EQ(readText(dir + "/victim"), "theirs\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/made-elsewhere"));
+  EXPECT_NE(sinks.stdoutText().find("not for them"), std::string::npos);
+}
+
 TEST(RWLoggerTest, RuntimeOverridesByNameAndPattern) {
   auto everything = loggerWith({{"RWLogRuntimeOverride", "MAXDEBUG"}});
   EXPECT_TRUE(everything->shouldOverrideCondition("MAXDEBUG", "/a/BWLibrary.cpp"));
