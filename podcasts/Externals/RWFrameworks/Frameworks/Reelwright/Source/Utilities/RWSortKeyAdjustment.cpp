@@ -23,37 +23,39 @@ void RWSortKeyAdjustment::resetKeyValueCodingObjects(const std::vector<plat::Val
 bool RWSortKeyAdjustment::resortKeyValueCodingObjects(const std::vector<plat::ValueRef>& objects) const {
   bool changed = false;
   const auto stride = static_cast<int64_t>(stride_);
+  const auto reset = [&] {
+    resetKeyValueCodingObjects(objects);
+    return true;
+  };
+  // Keys near either end of the range leave no room to add or subtract in:
+  // a wrapped key would break the order, so the list is reset instead.
   for (size_t i = 1; i < objects.size(); ++i) {
     const plat::ValueRef& r = objects[i - 1];
     const plat::ValueRef& s = objects[i];
     if (i == 1) {
       if (key(r) > key(s)) continue;
-      setKey(r, key(s) + stride / 2);
+      int64_t above = 0;
+      if (__builtin_add_overflow(key(s), stride / 2, &above)) return reset();
+      setKey(r, above);
       changed = true;
       continue;
     }
     const plat::ValueRef& q = objects[i - 2];
     if (key(r) > key(s)) continue;
-    const int64_t e = key(q) - key(s);
+    int64_t e = 0;
+    if (__builtin_sub_overflow(key(q), key(s), &e)) return reset();
     if (e >= 2) {
       setKey(r, key(s) + e / 2);
       changed = true;
     } else if (e >= 0) {
-      resetKeyValueCodingObjects(objects);
-      return true;
+      return reset();
     } else if (i + 1 == objects.size()) {
-      if (key(r) < 2) {
-        resetKeyValueCodingObjects(objects);
-        return true;
-      }
+      if (key(r) < 2) return reset();
       setKey(s, key(r) / 2);
       changed = true;
     } else {
-      const int64_t d = key(s) - key(q);
-      if (d <= 1 || d >= key(q)) {
-        resetKeyValueCodingObjects(objects);
-        return true;
-      }
+      int64_t d = 0;
+      if (__builtin_sub_overflow(key(s), key(q), &d) || d <= 1 || d >= key(q)) return reset();
       setKey(r, key(q) - d / 2);
       setKey(s, key(q) - d);
       changed = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 std::vector<plat::ValueRef> objects(const std::vector<int64_t>& keys) {
@@ -25,6 +27,7 @@ std::vector<int64_t> keys(const std::vector<plat::ValueRef>& objects) {
 }
 
 TEST(RWSortKeyAdjustment, KeepsKeysStrictlyDescending) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
   struct Case {
     std::vector<int64_t> before;
     std::vector<int64_t> after;
@@ -43,6 +46,10 @@ TEST(RWSortKeyAdjustment, KeepsKeysStrictlyDescending) {
       {{10, 5, 30, 1}, {400, 300, 200, 100}, true},  // d >= k(q): reset
       {{}, {}, false},
       {{7}, {7}, false},
+      // Keys at the ends of the range: no room that does not wrap, reset.
+      {{kMax, kMax}, {200, 100}, true},
+      {{kMax, kMin, kMin}, {300, 200, 100}, true},
+      {{-1, -5, kMax, 0}, {400, 300, 200, 100}, true},
   };
   for (const Case& c : cases) {
     RWSortKeyAdjustment adjust("sortOrder", 100);
