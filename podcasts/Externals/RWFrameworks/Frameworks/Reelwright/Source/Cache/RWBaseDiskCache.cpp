@@ -27,17 +27,23 @@ std::optional<std::string_view> keptPartOfShortName(std::string_view name) {
 }  // namespace
 
 RWBaseDiskCache::RWBaseDiskCache()
-    : RWBaseDiskCache(ApplicationRWCompatibility::applicationCacheDirectory() + "/RWBaseDiskCache") {}
+    : RWBaseDiskCache(folderIn(ApplicationRWCompatibility::applicationCacheDirectory(), "RWBaseDiskCache")) {}
+
+std::string RWBaseDiskCache::folderIn(const std::string& parent, const std::string& name) {
+  return parent.empty() ? std::string() : parent + "/" + name;
+}
 
 RWBaseDiskCache::RWBaseDiskCache(std::string basePath) : basePath_(std::move(basePath)) { initialize(); }
 
 void RWBaseDiskCache::initialize() {
+  if (basePath_.empty()) return;
   std::error_code ec;
   if (!fs::exists(basePath_, ec)) fs::create_directories(basePath_, ec);
 }
 
 std::optional<std::string> RWBaseDiskCache::pathForFileName(const std::string& name) const {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  if (basePath_.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return std::nullopt;
   return basePath_ + "/" + name;
 }
 
@@ -87,12 +93,14 @@ void RWBaseDiskCache::removeItemsWithPrefx(const std::string& prefix) {
 }
 
 void RWBaseDiskCache::clearCache() {
+  if (basePath_.empty()) return;
   std::error_code ec;
   fs::remove_all(basePath_, ec);
   initialize();
 }
 
 std::optional<std::vector<std::string>> RWBaseDiskCache::allFiles() const {
+  if (basePath_.empty()) return std::nullopt;
   std::error_code ec;
   fs::directory_iterator it(basePath_, ec);
   if (ec) return std::nullopt;

@@ -9,7 +9,8 @@
 // escaped name is another's short one. Prefix removal compares the escaped
 // prefix with the stored, escaped names; a short name whose kept part the
 // prefix runs past goes too, as its key may start with the prefix. File
-// system errors are ignored, as callers only ever ask again.
+// system errors are ignored, as callers only ever ask again. An empty base
+// path (no folder to put the cache in) keeps no files and touches none.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,9 @@ class RWBaseDiskCache : public RWCache {
 
   // The application's caches folder + "/RWBaseDiskCache".
   RWBaseDiskCache();
+  // parent + "/" + name, or "" (no folder) when parent is "": "/" + name
+  // would put the cache at the root of the file system.
+  static std::string folderIn(const std::string& parent, const std::string& name);
   explicit RWBaseDiskCache(std::string basePath);
 
   // Creates the folder with its parents when missing.

@@ -65,7 +65,7 @@ void RWImageStore::initWithName(const std::string& name, const std::string& base
   memoryCache_ = std::make_unique<RWMemoryCache>();
   memoryCache_->setName(folder);
   memoryCache_->setTotalCostLimit(memorySize());
-  diskCache_ = std::make_unique<RWImageDiskCache>(basePath + "/" + folder, maxImageSize);
+  diskCache_ = std::make_unique<RWImageDiskCache>(RWBaseDiskCache::folderIn(basePath, folder), maxImageSize);
   std::weak_ptr<RWImageStore> weak = weak_from_this();
   memoryObserver_ = plat::LocalNotificationCenter::shared().addObserver(
       std::string(plat::app::Application::kDidReceiveMemoryWarningNotification),

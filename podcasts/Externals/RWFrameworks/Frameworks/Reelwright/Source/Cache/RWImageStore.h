@@ -5,7 +5,8 @@
 // The memory layer is an RWMemoryCache named "RWImageStore-<name>" whose
 // total-cost limit is the memory budget (32 MiB below 10^9 bytes of physical
 // memory, else 64 MiB), each image costing its bitmap's bytes; the disk layer
-// is an RWImageDiskCache in <base path>/RWImageStore-<name>. A memory warning
+// is an RWImageDiskCache in <base path>/RWImageStore-<name>, none (memory
+// only) for an empty base path. A memory warning
 // (plat::app's notification) empties the memory layer; the files stay.
 //
 // Subclasses give their own defaults (defaultName, defaultBasePath,

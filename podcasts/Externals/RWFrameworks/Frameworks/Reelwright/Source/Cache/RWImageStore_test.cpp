@@ -61,6 +61,23 @@ TEST(RWImageStoreBudget, FollowsPhysicalMemory) {
   EXPECT_EQ(RWImageStore::keyForSize({300, 300}, "abc"), "abc-{300.000000,300.000000}");
 }
 
+// No folder for the store (the application's own folders are not there):
+// images stay in memory, and nothing goes to the root of the file system.
+TEST(RWImageStoreWithoutAFolder, KeepsImagesInMemoryOnly) {
+  auto store = RWImageStore::create<RWImageStore>("Test", "", 100);
+  EXPECT_EQ(store->diskCache().basePath(), "");
+  EXPECT_EQ(store->diskCache().pathForKey("k"), std::nullopt);
+  store->addImage(solid(10, 10, 1, 0, 0), "k");
+  store->diskCache().waitForWritesForTesting();
+  EXPECT_NE(store->imageForKey("k"), nullptr);
+  EXPECT_FALSE(store->diskCache().hasItemForKey("k"));
+  EXPECT_TRUE(store->isEmpty());
+  store->clearCache();
+  EXPECT_EQ(store->imageForKey("k"), nullptr);
+  EXPECT_EQ(RWBaseDiskCache::folderIn("", "RWBaseDiskCache"), "");
+  EXPECT_EQ(RWBaseDiskCache::folderIn("/caches", "RWBaseDiskCache"), "/caches/RWBaseDiskCache");
+}
+
 TEST_F(RWImageStoreTest, MemoryFirstThenDiskAsOneJpegPerKey) {
   auto image = solid(60, 40, 1, 0, 0);
   store->addImage(image, "abc");
