@@ -53,7 +53,12 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
       toRun.push_back(best->operation);
       if (idleWorkers == 0 && workers.size() < widthLocked()) {
         std::shared_ptr<State> self = shared_from_this();
-        workers.emplace_back([self] { self->workerLoop(); });
+        // Once the queue is gone nobody joins: a worker made for what it left
+        // runs on its own (kept, it would end the process with the state).
+        if (stopping)
+          std::thread([self] { self->workerLoop(); }).detach();
+        else
+          workers.emplace_back([self] { self->workerLoop(); });
       }
     }
     changed.notify_all();

@@ -175,5 +175,29 @@ TEST(OperationQueue, DestructionCancelsWhatIsLeft) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+// The last owner lets go inside an operation while another waits behind it:
+// the one left still finishes (cancelled), and the workers that end with the
+// queue's state leave nothing behind to bring the process down.
+TEST(OperationQueue, LastOwnerLettingGoInsideAnOperationWithMoreQueued) {
+  std::atomic<int> ranNext{0};
+  auto next = std::make_shared<Block>([&] { ++ranNext; });
+  {
+    auto q = OperationQueue::create("test.selfend");
+    q->setMaxConcurrentOperationCount(1);
+    q->setSuspended(true);
+    auto holder = std::make_shared<std::shared_ptr<OperationQueue>>(q);
+    q->addOperation(std::make_shared<Block>([holder] { holder->reset(); }));
+    q->addOperation(next);
+    q->setSuspended(false);
+  }
+  ASSERT_TRUE(testing::eventually([&] { return next->isFinished(); }));
+  EXPECT_TRUE(next->isCancelled());
+  EXPECT_EQ(ranNext.load(), 0);
+  // The state goes with the last worker; wait for it to have gone.
+  std::weak_ptr<Operation> weak = next;
+  next.reset();
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }));
+}
+
 }  // namespace
 }  // namespace plat
