@@ -66,7 +66,13 @@ bool require(const GXNameValuePair& info, const char* key, T& value) {
 // "[onBehalfOf]/clientKey/identifier" of the log records; the texts are the
 // client's, so each is cut.
 std::string regionText(const std::string& onBehalfOf, const std::string& clientKey, const std::string& identifier) {
-  return "[" + GXLogBounded(onBehalfOf) + "]/" + GXLogBounded(clientKey) + "/" + GXLogBounded(identifier);
+  std::string text = "[";
+  text += GXLogBounded(onBehalfOf);
+  text += "]/";
+  text += GXLogBounded(clientKey);
+  text += "/";
+  text += GXLogBounded(identifier);
+  return text;
 }
 
 }  // namespace
