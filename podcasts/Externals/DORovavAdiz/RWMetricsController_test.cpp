@@ -10,6 +10,7 @@
 
 #include "platform/json/Json.h"
 #include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/MainBundle.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -17,11 +18,7 @@ namespace {
 class RWMetricsControllerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "rwmetrics" / "test.app";
-    std::filesystem::create_directories(bundle / "Resources");
-    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
-    setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
+    plat::testing::makeMainBundle("rwmetrics");
   }
 
   static std::vector<std::string> lines(const std::string& path) {

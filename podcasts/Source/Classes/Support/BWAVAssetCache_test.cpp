@@ -8,17 +8,14 @@
 #include <fstream>
 
 #include "platform/media/AssetCache.h"
+#include "platform/testing/MainBundle.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 TEST(BWAVAssetCache, OneCacheInTheApplicationsOwnTemporaryFolder) {
   plat::testing::ScopedPlatformRoot root;
-  const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "bwavcache" / "test.app";
-  std::filesystem::create_directories(bundle);
-  std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
-  setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
+  plat::testing::makeMainBundle("bwavcache");
 
   auto& cache = BWAVAssetCache::sharedInstance();
   const auto& assets = cache.assetCache();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/testing/MainBundle.h"
 #include "platform/ui/AlertCenter.h"
 
 namespace {
@@ -16,10 +17,7 @@ namespace {
 class BWEpisodeUnavailableUtilTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "bwunavailable" / "test.app";
-    std::filesystem::create_directories(bundle / "Resources");
-    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
+    const std::filesystem::path bundle = plat::testing::makeMainBundle("bwunavailable");
     std::ofstream(bundle / "Resources" / "Localizable.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>ALERT_TITLE_RESTRICTED</key><string>Gesperrt</string>
@@ -31,7 +29,6 @@ class BWEpisodeUnavailableUtilTest : public ::testing::Test {
 <key>EPISODE_SYSTEM_CELLULAR_DISABLED</key><string>Mobile Daten einschalten, um diese Folge zu spielen.</string>
 <key>EPISODE_NO_INTERNET</key><string>Diese Folge kann gespielt werden, wenn du online bist.</string>
 </dict></plist>)";
-    setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
   }
 };
 

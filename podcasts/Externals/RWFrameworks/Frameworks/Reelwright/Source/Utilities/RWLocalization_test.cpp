@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/MainBundle.h"
 #include "platform/text/Format.h"
 
 namespace {
@@ -15,10 +16,7 @@ namespace {
 class RWLocalizationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "rwloc" / "test.app";
-    std::filesystem::create_directories(bundle / "Resources");
-    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
+    const std::filesystem::path bundle = plat::testing::makeMainBundle("rwloc");
     std::ofstream(bundle / "Resources" / "Localizable.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>%d minutes</key><string>%d Minuten</string>
@@ -26,7 +24,6 @@ class RWLocalizationTest : public ::testing::Test {
 <key>Today</key><string>Heute</string>
 <key>Empty</key><string></string>
 </dict></plist>)";
-    setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
   }
 };
 
