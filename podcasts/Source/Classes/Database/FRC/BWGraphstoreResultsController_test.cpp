@@ -258,10 +258,10 @@ TEST_F(BWGraphstoreResultsControllerTest, RandomSavesReplayOnEverySectionOfAComp
   auto extras = controller<BWGraphstoreResultsWithExtrasController>("title BEGINSWITH 'S'");
   extras->setNumberOfExtraObjects(2);
   auto watched = controller("author != nil", std::vector<std::string>{"author"});
-  auto placeholder = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
-  placeholder->setNumberOfPlaceholderObjects(1);
+  auto shownWhenEmpty = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
+  shownWhenEmpty->setNumberOfPlaceholderObjects(1);
   auto plain = controller("title BEGINSWITH 'S' OR title BEGINSWITH 'Q'");
-  auto composite = BWCompositeResultsController::controllerWithControllers({extras, watched, placeholder, plain});
+  auto composite = BWCompositeResultsController::controllerWithControllers({extras, watched, shownWhenEmpty, plain});
   auto replay = std::make_shared<ReplayingDelegate>(composite);
   composite->setDelegate(replay);
   // What the watched section's rows show of their author: it is told of every change of it.
@@ -297,8 +297,9 @@ TEST_F(BWGraphstoreResultsControllerTest, RandomSavesReplayOnEverySectionOfAComp
     std::vector<std::string> out;
     if (!found.ok()) return out;
     for (const auto& o : *found) out.push_back(o->stringValue("uuid"));
-    if (s == 0 && !out.empty()) out.insert(out.end(), 2, "placeholder");
-    if (s == 2) out = out.empty() ? std::vector<std::string>{"placeholder"} : std::vector<std::string>{};
+    // The extras' two rows follow a non-empty fetch; the third section shows one row only while empty.
+    if (s == 0 && !out.empty()) out.insert(out.end(), 2, kAddedRowText);
+    if (s == 2) out = out.empty() ? std::vector<std::string>{kAddedRowText} : std::vector<std::string>{};
     return out;
   };
   // The sections empty and fill again now and then (few objects at a time).

@@ -37,10 +37,14 @@ inline std::string change(const std::string& what, BWResultsChangeType t, const 
   return join({kind(t), " ", what, " ", path(at), " ", path(to)});
 }
 
+// How a row the controller adds itself prints: an extra row, or the row an
+// empty section shows in place of its objects.
+inline constexpr const char* kAddedRowText = "placeholder";
+
 // Objects print as their string value, library objects as their title.
 inline std::string text(const BWResultsObject& o) {
   if (o.managedObject()) return o.managedObject()->stringValue("title");
-  if (o.isPlaceholder()) return "placeholder";
+  if (o.isPlaceholder()) return kAddedRowText;
   if (o.value() && o.value()->is(plat::Kind::String)) return o.value()->str();
   return o.description();
 }
