@@ -25,6 +25,26 @@ std::vector<BWResultsObject> rowsOf(const std::vector<std::string>& uuids) {
   return rows;
 }
 
+// The generator pairs the copies of one episode (Up Next may hold it twice)
+// in no set order, so it may call the current row deleted while a copy of its
+// episode stays. The copies that stay keep their order, and those gone are
+// taken to be the earliest (Up Next drops the entries before the one
+// playing): the current row is the kept copy of that rank. None when no copy
+// is kept.
+uint64_t rowOfKeptCopy(const std::vector<std::string>& old, const std::vector<std::string>& fresh, uint64_t row) {
+  if (row >= old.size()) return RWPlayerManifest::kNone;
+  const std::string& uuid = old[row];
+  const auto before = static_cast<uint64_t>(std::count(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(row), uuid));
+  const auto oldCopies = static_cast<uint64_t>(std::count(old.begin(), old.end(), uuid));
+  const auto keptCopies = static_cast<uint64_t>(std::count(fresh.begin(), fresh.end(), uuid));
+  if (keptCopies == 0 || keptCopies >= oldCopies) return RWPlayerManifest::kNone;
+  const uint64_t gone = oldCopies - keptCopies;
+  uint64_t rank = before > gone ? before - gone : 0;
+  for (uint64_t i = 0; i < fresh.size(); ++i)
+    if (fresh[i] == uuid && rank-- == 0) return i;
+  return RWPlayerManifest::kNone;
+}
+
 }  // namespace
 
 bool BWPredicateManifest::sameSortDescriptors(const Sorts& a, const Sorts& b) {
@@ -205,14 +225,16 @@ void BWPredicateManifest::_frcDidChangeResults() {
   if (fresh == old) return;
   const uint64_t n = fresh.size();
   std::vector<BWResultsObject> freshRows = rowsOf(fresh);
-  setEpisodeUuids(std::move(fresh));
   const uint64_t index = currentIndex();
+  const uint64_t keptCopy = index == kNone ? kNone : rowOfKeptCopy(old, fresh, index);
+  setEpisodeUuids(std::move(fresh));
   if (n > 0 && index != kNone) {
     indexPathShifter_.setInitialIndexPath({0, index});
     rowChanges_.clear();
     changeGenerator_.generateChangesForExistingObjects(rowsOf(old), freshRows, 0);
     shiftCurrentRowBy(rowChanges_);
-    const uint64_t row = indexPathShifter_.shiftedIndexPath().row;
+    uint64_t row = indexPathShifter_.shiftedIndexPath().row;
+    if (row >= n) row = keptCopy;
     if (row >= n) {
       setCurrentIndex(kNone);
     } else {

@@ -8,6 +8,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
@@ -66,6 +67,39 @@ TEST_F(BWUpNextManifestTest, EntriesLeaveUpNextAsTheEngineMovesOn) {
   engine->nextMediaItem();
   ASSERT_TRUE(runMainUntil([&] { return upNext.count() == 0 && !engine->currentItem(); }));
   ASSERT_TRUE(runMainUntil([&] { return n->count() == 0; }));
+}
+
+// Up Next may hold one episode twice: moving from one copy to the other
+// keeps the second playing once the first has left Up Next.
+TEST_F(BWUpNextManifestTest, TheSecondCopyOfAnEpisodePlaysOnWhenTheFirstLeaves) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : {uuids[0], uuids[0], uuids[1]}) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(engine.get());
+  upNext.setUpNextManifest(n);
+  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 3; }));
+
+  RWAVPlayer::performAsync([&] { c->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() != nullptr; }));
+  auto first = engine->currentItem();
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.episodeUuids() == std::vector<std::string>{uuids[0], uuids[1]} && n->count() == 2; }));
+  // Waits for the playback queue, where the manifest took the change.
+  std::atomic<bool> settled{false};
+  RWAVPlayer::performAsync([&] { settled = true; });
+  ASSERT_TRUE(runMainUntil([&] { return settled.load(); }));
+  EXPECT_EQ(n->currentIndex(), 0u);
+  ASSERT_TRUE(n->currentItem());
+  ASSERT_TRUE(engine->currentItem());
+  EXPECT_NE(engine->currentItem(), first);
+  EXPECT_EQ(engine->currentItem()->url(), first->url());
+
+  // On to B: the second copy leaves as well.
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.episodeUuids() == std::vector<std::string>{uuids[1]} && n->count() == 1; }));
+  ASSERT_TRUE(runMainUntil([&] { return n->currentIndex() == 0 && engine->currentItem() != nullptr; }));
+  EXPECT_EQ(engine->currentItem()->url(), "http://127.0.0.1:1/B.mp3");
 }
 
 // A deleted podcast's episodes stay in Up Next but not in the manifest: the
