@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <limits>
@@ -68,20 +69,34 @@ bool GXPolygonDatabase::polygonCandidatesForPointWithUncertainty(double latitude
   double minLat = latitude, maxLat = latitude, minLon = longitude, maxLon = longitude;
   if (uncertainty > 0) GXCommonBoundingBoxForRadius(&minLat, &minLon, &maxLat, &maxLon, latitude, longitude, uncertainty);
   auto s = fBoundingBoxesSelectNearbyStatement.getScopedStatement();
-  if (!GXSqliteDatabase::bind(s->get(), 1, minLat) || !GXSqliteDatabase::bind(s->get(), 2, maxLat) ||
-      !GXSqliteDatabase::bind(s->get(), 3, minLon) || !GXSqliteDatabase::bind(s->get(), 4, maxLon)) {
-    GXPOLY_PRIVATE(kGXLogError, "Could not bind <%+.8f,%+.8f> - <%+.8f,%+.8f>\n", minLat, minLon, maxLat, maxLon);
-    return false;
-  }
-  int rc;
-  while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) candidates.push_back(sqlite3_column_int64(s->get(), 0));
-  // A read that fails partway (a damaged file) leaves polygons out: no answer.
-  if (rc != SQLITE_DONE) {
-    GXLOG_ERROR("Could not read the polygon candidates, error code = %d\n", rc);
-    candidates.clear();
-    return false;
-  }
-  return true;
+  // The second and third passes may meet boxes the first found (a box that
+  // spans the meridian, or a search wider than the globe near a pole).
+  const auto collect = [&](double west, double east, bool again) {
+    sqlite3_reset(s->get());
+    if (!GXSqliteDatabase::bind(s->get(), 1, minLat) || !GXSqliteDatabase::bind(s->get(), 2, maxLat) ||
+        !GXSqliteDatabase::bind(s->get(), 3, west) || !GXSqliteDatabase::bind(s->get(), 4, east)) {
+      GXPOLY_PRIVATE(kGXLogError, "Could not bind <%+.8f,%+.8f> - <%+.8f,%+.8f>\n", minLat, west, maxLat, east);
+      return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(s->get(), 0);
+      if (!again || std::find(candidates.begin(), candidates.end(), id) == candidates.end()) candidates.push_back(id);
+    }
+    // A read that fails partway (a damaged file) leaves polygons out: no answer.
+    if (rc != SQLITE_DONE) {
+      GXLOG_ERROR("Could not read the polygon candidates, error code = %d\n", rc);
+      return false;
+    }
+    return true;
+  };
+  // Boxes are stored within [-180, 180]: the part of the search beyond the
+  // 180th meridian is looked for on its other side.
+  bool ok = collect(minLon, maxLon, false);
+  if (ok && minLon < -180) ok = collect(minLon + 360, 180, true);
+  if (ok && maxLon > 180) ok = collect(-180, maxLon - 360, true);
+  if (!ok) candidates.clear();
+  return ok;
 }
 
 bool GXPolygonDatabase::pointInPolygon(int64_t identifier, double a, double b, bool& inside, double& distance) {

@@ -7,6 +7,8 @@
 //   database without the file or the "rtree" module leaves its statements
 //   invalid and every query fails with the "not available" warning.
 // - Polygon identifiers are 64-bit row identifiers.
+// - Boxes are stored within [-180, 180]: a search around a point that reaches
+//   past the 180th meridian also looks on its other side.
 // - A point is inside when a ray towards growing longitude crosses the stored
 //   ring an odd number of times; edges join consecutive points in PointID
 //   order and no closing edge is added. Comparisons are exact. Distances are

@@ -127,6 +127,28 @@ TEST_F(PolygonDatabaseTest, CacheNamesBoxesAndBogusPoints) {
   EXPECT_EQ(d, 2);
 }
 
+// A search that reaches past the 180th meridian finds the boxes beyond it,
+// and a box spanning all longitudes once.
+TEST_F(PolygonDatabaseTest, CandidatesAcrossTheAntimeridian) {
+  std::string sql;
+  addPolygon(sql, 5, "west", {{10, -180}, {10, -179.5}, {11, -179.5}, {11, -180}, {10, -180}});
+  addPolygon(sql, 6, "band", {{20, -180}, {20, 180}, {21, 180}, {21, -180}, {20, -180}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  GXPolygonDatabase zones(properties_);
+  const struct Case {
+    double lat, lon;
+    std::vector<int64_t> ids;
+  } cases[] = {{10.5, 179.99, {5}}, {10.5, -179.47, {5}}, {20.5, 179.99, {6}}, {20.5, -179.99, {6}}, {10.5, 179.5, {}}};
+  for (const Case& c : cases) {
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(zones.polygonCandidatesForPointWithUncertainty(c.lat, c.lon, 5000, ids)) << c.lat << "," << c.lon;
+    EXPECT_EQ(ids, c.ids) << c.lat << "," << c.lon;
+  }
+}
+
 TEST_F(PolygonDatabaseTest, FailedQueriesKeepThePointOutOfTheSystemLog) {
   // Polygon 5 has a box but no vertices: its point test fails.
   sqlite3* db = nullptr;

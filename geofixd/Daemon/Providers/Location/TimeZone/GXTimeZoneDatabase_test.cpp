@@ -121,6 +121,30 @@ TEST_F(TimeZoneDatabaseTest, ZoneWithoutEdgesIsNeverTheClosest) {
   EXPECT_NE(zone, "Test/Dot");
 }
 
+// The search around a point reaches across the 180th meridian: a zone just
+// beyond it is as near as one on the point's own side.
+TEST_F(TimeZoneDatabaseTest, NearbyZoneAcrossTheAntimeridian) {
+  build({{"Test/West", -1, -180, 1, -179.5}, {"Test/East", 10, 179.5, 11, 180}});
+  GXTimeZoneDatabase zones(properties_);
+  // At the equator 0.005 degrees of longitude is about 556 m; 0.02 about 2.2 km.
+  const struct Case {
+    double latitude, longitude;
+    const char* zone;  // nullptr: none
+  } cases[] = {{0, 179.995, "Test/West"},
+               {10.5, -179.995, "Test/East"},
+               {0, 179.98, nullptr},
+               {0, -179.501, "Test/West"}};
+  for (const Case& c : cases) {
+    std::string zone;
+    double distance = -1;
+    EXPECT_EQ(zones.getTimeZoneAndDistance(at(c.latitude, c.longitude, 5000), zone, distance), c.zone != nullptr)
+        << c.latitude << "," << c.longitude;
+    if (c.zone) {
+      EXPECT_EQ(zone, c.zone) << c.latitude << "," << c.longitude;
+    }
+  }
+}
+
 TEST_F(TimeZoneDatabaseTest, LocationsOfZoneNames) {
   build({{"Test/A", 10, 10, 11, 11}});
   GXTimeZoneDatabase zones(properties_);
