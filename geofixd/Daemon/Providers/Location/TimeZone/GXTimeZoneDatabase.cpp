@@ -142,6 +142,12 @@ bool GXTimeZoneDatabase::getLocation(const std::string& zone, GXClientLocation& 
       location.coordinate.longitude = sqlite3_column_double(s->get(), 2);
     }
   }
+  // A point that is no place (bad bytes in the file) is no location of the
+  // zone; the name's own offset below would not be the zone either.
+  if (found && !GXCommonIsValidLatLon(location.coordinate.latitude, location.coordinate.longitude)) {
+    GXLOG_ERROR("Time zone %s has no valid location in the names table\n", zone.c_str());
+    return false;
+  }
   if (found) {
     location.referenceFrame = kGXClientLocationReferenceFrameWGS84;
     location.horizontalAccuracy = 0;
@@ -150,27 +156,33 @@ bool GXTimeZoneDatabase::getLocation(const std::string& zone, GXClientLocation& 
       GXLOG(kCategory, kGXLogWarning, "Could not bind %lld\n", static_cast<long long>(identifier));
       return false;
     }
-    if (sqlite3_step(s->get()) == SQLITE_ROW) {
-      const double minLat = sqlite3_column_double(s->get(), 0);
-      const double maxLat = sqlite3_column_double(s->get(), 1);
-      const double minLon = sqlite3_column_double(s->get(), 2);
-      const double maxLon = sqlite3_column_double(s->get(), 3);
-      const double lat = location.coordinate.latitude;
-      const double lon = location.coordinate.longitude;
-      double accuracy = std::max({GXDistanceCalc::distanceBetween(lat, lon, minLat, lon),
-                                  GXDistanceCalc::distanceBetween(lat, lon, maxLat, lon),
-                                  GXDistanceCalc::distanceBetween(lat, lon, lat, minLon),
-                                  GXDistanceCalc::distanceBetween(lat, lon, lat, maxLon)});
-      if (accuracy > kLargestAccuracy) {
-        GXLOG(kCategory, kGXLogWarning, "Calculated horizontal accuracy for time zone %s (%lf) is extremely large\n",
-              zone.c_str(), accuracy);
-        accuracy = kLargestAccuracy;
-      }
-      location.horizontalAccuracy = accuracy;
-    } else {
+    if (sqlite3_step(s->get()) != SQLITE_ROW) {
       GXLOG(kCategory, kGXLogWarning, "No bounding box found for zone ID %lld\n", static_cast<long long>(identifier));
       location.horizontalAccuracy = kLargestAccuracy;
+      return true;
     }
+    const double minLat = sqlite3_column_double(s->get(), 0);
+    const double maxLat = sqlite3_column_double(s->get(), 1);
+    const double minLon = sqlite3_column_double(s->get(), 2);
+    const double maxLon = sqlite3_column_double(s->get(), 3);
+    // Distances to bounds that are no place would measure nothing.
+    if (!GXCommonIsValidLatLon(minLat, minLon) || !GXCommonIsValidLatLon(maxLat, maxLon)) {
+      GXLOG_ERROR("Bounding box of zone ID %lld is not on the globe\n", static_cast<long long>(identifier));
+      location.horizontalAccuracy = kLargestAccuracy;
+      return true;
+    }
+    const double lat = location.coordinate.latitude;
+    const double lon = location.coordinate.longitude;
+    double accuracy = std::max({GXDistanceCalc::distanceBetween(lat, lon, minLat, lon),
+                                GXDistanceCalc::distanceBetween(lat, lon, maxLat, lon),
+                                GXDistanceCalc::distanceBetween(lat, lon, lat, minLon),
+                                GXDistanceCalc::distanceBetween(lat, lon, lat, maxLon)});
+    if (accuracy > kLargestAccuracy) {
+      GXLOG(kCategory, kGXLogWarning, "Calculated horizontal accuracy for time zone %s (%lf) is extremely large\n",
+            zone.c_str(), accuracy);
+      accuracy = kLargestAccuracy;
+    }
+    location.horizontalAccuracy = accuracy;
     return true;
   }
   GXLOG(kCategory, kGXLogWarning, "Time zone %s not found in names table\n", zone.c_str());

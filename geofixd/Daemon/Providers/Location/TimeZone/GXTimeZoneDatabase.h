@@ -9,7 +9,9 @@
 //   at most 20 km around it, by its accuracy), with distance 0; farther or
 //   none: no zone (the longitude's "Etc/GMT" zone is only logged);
 // - getLocation turns a zone name back into a point with an accuracy that
-//   covers its bounding box; an unknown "GMT±n" name maps to longitude 15n.
+//   covers its bounding box (10,000 km without a box on the globe); a zone
+//   whose point is no place has none; an unknown "GMT±n" name maps to
+//   longitude 15n.
 //
 // instance() is made on first use and never destroyed. Every operation holds
 // the non-recursive mutex "GXTimeZoneDatabase" for its whole run, so callers

@@ -172,6 +172,30 @@ TEST_F(TimeZoneDatabaseTest, LocationsOfZoneNames) {
   }
 }
 
+// A zone's row whose point or box is no place on the globe (bad bytes in
+// the file) yields no confident location: not the point, and not an
+// accuracy measured to a bound that is none.
+TEST_F(TimeZoneDatabaseTest, ImpossibleRowsGiveNoConfidentLocation) {
+  build({{"Test/A", 10, 10, 11, 11}, {"Test/B", 20, 20, 21, 21}, {"Test/C", 30, 30, 31, 31}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE Names SET Latitude=1e308 WHERE ROWID=1;"
+                         "UPDATE Names SET Longitude=9e999 WHERE ROWID=2;"
+                         "UPDATE BoundingBoxes SET MaximumLatitude=1000, MaximumLongitude=500 WHERE id=3;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  GXTimeZoneDatabase zones(properties_);
+  GXClientLocation l{};
+  EXPECT_FALSE(zones.getLocation("Test/A", l));
+  EXPECT_FALSE(zones.getLocation("Test/B", l));
+  ASSERT_TRUE(zones.getLocation("Test/C", l));
+  EXPECT_DOUBLE_EQ(l.coordinate.latitude, 30.5);
+  EXPECT_EQ(l.horizontalAccuracy, 10000000);
+}
+
 TEST_F(TimeZoneDatabaseTest, QualifyingAndFallbackNames) {
   build({{"Test/A", 10, 10, 11, 11}});
   GXTimeZoneDatabase zones(properties_);
