@@ -405,6 +405,14 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
   // A stamp ahead of now means the clock was set back since: that much time
   // has passed, or the request would wait for as long as the clock went back.
   const auto passed = [](double since, double interval) { return since < 0 || since >= interval; };
+  // Only a scan's result arms the timer again. A request that starts none (one
+  // in progress, the cached fix met the stop criteria, the radio refused) would
+  // leave an idle timer so for as long as Location clients wait: at the timer,
+  // at a registration, at ScanReady or from another service.
+  const auto keepTimerArmed = [this] {
+    if (hasLocationClients() && fScanTimer && fScanTimer->nextFireDate() >= kNever)
+      scheduleNextTimer("requestLocationUpdate, no scan", fWifiScanInterval);
+  };
   Request& current = fState.currentRequest;
   GXLOG(kCat, kGXLogStatus,
         "WIFI_LOC: requestLocationUpdate, sinceLastScanRequest, %.1lf, sinceLastScanResult, %.1lf, isWifiPowered, %d, "
@@ -474,7 +482,10 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
       accepted = false;
     }
   }
-  if (!accepted) return false;
+  if (!accepted) {
+    keepTimerArmed();
+    return false;
+  }
   int scanType = fScanTypeStage1;
   if (current.isAnyEmergencyType()) {
     fState.emergencyState = 1;
@@ -493,11 +504,11 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
         "WIFI_LOC: requestLocationUpdate, startScan, %d, %s, isUrgent, %d, lowPriority, %d, isPassiveScan, %d\n",
         scanType, Wifi::scanTypeToString(scanType), request.isUrgent(), current.isLowPriority(), passive);
   fState.lastScanRequestTimestamp = t;
-  bool result = true;
-  if (request.isUrgent()) result = startScan(Wifi::kScanTypeFast, current.isLowPriority());
+  const bool fast = request.isUrgent() && startScan(Wifi::kScanTypeFast, current.isLowPriority());
   const bool staged = startScan(scanType, current.isLowPriority());
+  if (!fast && !staged) keepTimerArmed();
   // The staged scan's answer is combined with the urgent one's.
-  return result && staged;
+  return (fast || !request.isUrgent()) && staged;
 }
 
 void GXWifiLocationProvider::onWifiTimer() {
@@ -524,9 +535,7 @@ void GXWifiLocationProvider::onWifiTimer() {
     type = Request::kTypeCpi;
     GXLOG(kCat, kGXLogStatus, "WIFI_LOC: faking a CPI location request\n");
   }
-  // A refused request (one in progress, or the cached fix met the stop
-  // criteria) starts no scan, so no result would arm the timer again.
-  if (!requestLocationUpdate(Request(type, false, t))) scheduleNextTimer("onWifiTimer, refused", fWifiScanInterval);
+  requestLocationUpdate(Request(type, false, t));
 }
 
 void GXWifiLocationProvider::calculateLocation(int scanType) {

@@ -244,6 +244,39 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == Provider::kNever; }));
 }
 
+// A Location client that comes while the timer is idle and is served from
+// the last scan (the cached fix meets the stop criteria, no scan starts)
+// still gets the timer: the next scan comes at the scan interval. A batched
+// client keeps the status subscription, so no reachability replay arms it.
+TEST_F(GXWifiLocationProviderTest, AClientServedFromTheLastScanStillArmsTheTimer) {
+  const double t0 = plat::Clock::referenceNow();
+  auto nextScanDate = [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }); };
+  subscribe({LP::kNotificationWifiLocationBatched, LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  settleReachabilityReplay();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return nextScanDate() == t0 + 6.0; }));
+  silo_->sync([&] { client_->unregisterForNotification(LP::kNotificationLocation); });
+  ASSERT_TRUE(eventually([&] { return nextScanDate() == Provider::kNever; }));
+
+  clock_.advance(2.0);
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  size_t before = count(LP::kNotificationLocation);
+  silo_->sync([&] { client_->registerForNotification(LP::kNotificationLocation); });
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+  Provider::doSync([](Provider*) {});  // the registration's task has ended
+  EXPECT_THAT(log_->text(), ::testing::ContainsRegex("WIFI_LOC: cached calculation, [^\n]*isStopCriteriaSatisfied, 1"));
+  EXPECT_EQ(nextScanDate(), t0 + 8.0);
+
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  before = count(LP::kNotificationLocation);
+  clock_.advance(6.0);
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+  Provider::doSync([](Provider*) {});  // the fix's task has ended
+  EXPECT_THAT(log_->text(), HasSubstr("WIFI_LOC: kNotificationScan, numOfAPsInSolution"));
+}
+
 // With power-event logging on, each refresh records the request it served,
 // the scan's size, the access points of the fix and the published accuracy.
 TEST_F(GXWifiLocationProviderTest, ARefreshRecordsAPowerEvent) {
