@@ -927,7 +927,9 @@ void GXWifiLocationProvider::wsbQueryQLS(const char* reason) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (fWsbGroups.empty()) return;
   if (!fIsQueryLocationServer) {
-    fWsbGroups.clear();
+    // Their access points go with them: left waiting, they kept the query time
+    // past (every later group was dropped at once) and counted against the 450.
+    dropWsbGroups();
     return;
   }
   std::vector<std::string> macs(fWsbUnlocatedMacs.begin(), fWsbUnlocatedMacs.end());

@@ -538,6 +538,63 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
   EXPECT_EQ(kept, std::make_pair(size_t{3}, size_t{0}));
 }
 
+// With the server off, the 3-hour query drops the waiting groups, and their
+// access points with them: a group that comes after it waits for a tile or an
+// unlock as the first did. Left behind, those access points had every later
+// group dropped at once (the query time stayed past) and filled the 450.
+class GXWifiLocationProviderWithoutServerTest : public GXWifiLocationProviderTest {
+ protected:
+  void SetUp() override {
+    GXDaemonSettings::instance()->set("fIsQueryLocationServer", false);
+    GXWifiLocationProviderTest::SetUp();
+    // The client manager's replay (a state reset that drops the groups) has
+    // been handled before the groups below.
+    GXClientManagerAdapter::getSilo()->sync([] {});
+    Provider::doSync([](Provider*) {});
+  }
+};
+
+TEST_F(GXWifiLocationProviderWithoutServerTest, GroupsDroppedByTheQueryTakeTheirAccessPointsWithThem) {
+  subscribe({LP::kNotificationWifiLocationBatched});
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+  auto unknown = [](const char* mac) {
+    Wifi::AccessPoint ap;
+    ap.mac = mac;
+    ap.channel = 6;
+    ap.rssi = -60;
+    ap.timestamp = plat::Clock::referenceNow() - 1;
+    return Provider::WsbGroup{ap};
+  };
+  struct Waiting {
+    size_t groups;
+    std::set<std::string> macs;
+    double nextQuery;
+  };
+  // One task: no unlock, answer or reset of the provider's lands between.
+  const double t = plat::Clock::referenceNow();
+  const auto w = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    std::vector<Waiting> out;
+    for (const char* mac : {"00:88:00:00:00:01", "00:88:00:00:00:02", "00:88:00:00:00:03"}) {
+      p->wsbComputeLocations({unknown(mac)}, false);
+      out.push_back({p->wsbGroups().size(), p->wsbUnlocatedMacs(), p->wsbNextQueryTime()});
+      clock_.advance(out.size() == 1 ? 10800.0 : 60.0);
+    }
+    return out;
+  });
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0].groups, 1u);
+  EXPECT_EQ(w[0].nextQuery, t + 10800.0);
+  // The timer's query: the groups go, and so do their access points.
+  EXPECT_EQ(w[1].groups, 0u);
+  EXPECT_TRUE(w[1].macs.empty());
+  EXPECT_EQ(w[1].nextQuery, -1.0);
+  // The next group waits 3 hours from its own computation.
+  EXPECT_EQ(w[2].groups, 1u);
+  EXPECT_EQ(w[2].macs, (std::set<std::string>{"0:88:0:0:0:3"}));
+  EXPECT_EQ(w[2].nextQuery, t + 10860.0 + 10800.0);
+}
+
 // Motion and association choose the interval; a forced interval of 0 is ignored.
 TEST_F(GXWifiLocationProviderTest, ScanIntervalFollowsMotionAndAssociation) {
   subscribe({LP::kNotificationLocation});
