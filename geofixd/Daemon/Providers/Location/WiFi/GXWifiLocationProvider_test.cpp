@@ -371,19 +371,29 @@ TEST_F(GXWifiLocationProviderEarlyScanTest, AnUncomputedScanOfAnEarlyTimerArmsTh
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
 }
 
-// Without the tiles manager a fix asks the server for the access points
-// around it: at the first fix (no earlier such query), then only 900 s later
-// or 1500 m away. This box has no server, so the query's tag is -1.
-class GXWifiLocationProviderWithoutTilesTest : public GXWifiLocationProviderTest {
+// A provider made with one boolean setting off.
+class GXWifiLocationProviderSettingOffTest : public GXWifiLocationProviderTest {
  protected:
+  explicit GXWifiLocationProviderSettingOffTest(const char* setting) : setting_(setting) {}
   void SetUp() override {
-    GXDaemonSettings::instance()->set("IsUseTileManager", false);
+    GXDaemonSettings::instance()->set(setting_, false);
     GXWifiLocationProviderTest::SetUp();
     // The client manager's replay to the new provider has been handled: no
-    // state reset lands between the fixes below.
+    // state reset lands in the test.
     GXClientManagerAdapter::getSilo()->sync([] {});
     Provider::doSync([](Provider*) {});
   }
+
+ private:
+  const char* setting_;
+};
+
+// Without the tiles manager a fix asks the server for the access points
+// around it: at the first fix (no earlier such query), then only 900 s later
+// or 1500 m away. This box has no server, so the query's tag is -1.
+class GXWifiLocationProviderWithoutTilesTest : public GXWifiLocationProviderSettingOffTest {
+ protected:
+  GXWifiLocationProviderWithoutTilesTest() : GXWifiLocationProviderSettingOffTest("IsUseTileManager") {}
 };
 
 TEST_F(GXWifiLocationProviderWithoutTilesTest, AFixAsksForTheAccessPointsAroundItOncePerPlace) {
@@ -542,16 +552,9 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
 // access points with them: a group that comes after it waits for a tile or an
 // unlock as the first did. Left behind, those access points had every later
 // group dropped at once (the query time stayed past) and filled the 450.
-class GXWifiLocationProviderWithoutServerTest : public GXWifiLocationProviderTest {
+class GXWifiLocationProviderWithoutServerTest : public GXWifiLocationProviderSettingOffTest {
  protected:
-  void SetUp() override {
-    GXDaemonSettings::instance()->set("fIsQueryLocationServer", false);
-    GXWifiLocationProviderTest::SetUp();
-    // The client manager's replay (a state reset that drops the groups) has
-    // been handled before the groups below.
-    GXClientManagerAdapter::getSilo()->sync([] {});
-    Provider::doSync([](Provider*) {});
-  }
+  GXWifiLocationProviderWithoutServerTest() : GXWifiLocationProviderSettingOffTest("fIsQueryLocationServer") {}
 };
 
 TEST_F(GXWifiLocationProviderWithoutServerTest, GroupsDroppedByTheQueryTakeTheirAccessPointsWithThem) {
