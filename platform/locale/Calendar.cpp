@@ -29,7 +29,12 @@ std::unique_ptr<icu::Calendar> make(double date, bool* ok, bool gregorian) {
   return cal;
 }
 
-std::optional<double> timeOf(icu::Calendar& cal) {
+// A wall time the clocks pass twice (they fall back over it, as over
+// midnight in Havana or the Azores) names two moments. ICU takes the later
+// by default; a start of a day, a week or a month is the first, or it would
+// come after the first hour of the day it starts.
+std::optional<double> timeOf(icu::Calendar& cal, UCalendarWallTimeOption repeated = UCAL_WALLTIME_FIRST) {
+  cal.setRepeatedWallTimeOption(repeated);
   UErrorCode status = U_ZERO_ERROR;
   UDate when = cal.getTime(status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -61,15 +66,24 @@ std::optional<Calendar::Fields> Calendar::fields(double date) const {
   return f;
 }
 
-std::optional<double> Calendar::dateFrom(int era, int year, int month, int day, int hour, int minute,
-                                         int second) const {
+namespace {
+
+std::optional<double> wallTime(bool gregorian, int era, int year, int month, int day, int hour, int minute, int second,
+                               UCalendarWallTimeOption repeated) {
   bool ok = false;
-  auto cal = make(0, &ok, gregorian_);
+  auto cal = make(0, &ok, gregorian);
   if (!ok) return std::nullopt;
   cal->clear();
   cal->set(UCAL_ERA, era);
   cal->set(year, month - 1, day, hour, minute, second);
-  return timeOf(*cal);
+  return timeOf(*cal, repeated);
+}
+
+}  // namespace
+
+std::optional<double> Calendar::dateFrom(int era, int year, int month, int day, int hour, int minute,
+                                         int second) const {
+  return wallTime(gregorian_, era, year, month, day, hour, minute, second, UCAL_WALLTIME_FIRST);
 }
 
 std::optional<double> Calendar::addingDays(double date, int days) const {
@@ -107,7 +121,8 @@ std::optional<double> Calendar::startOfDayAddingDays(double date, int days) cons
 std::optional<double> Calendar::endOfDay(double date) const {
   auto f = fields(date);
   if (!f) return std::nullopt;
-  return dateFrom(f->era, f->year, f->month, f->day, 23, 59, 59);
+  // The last pass of 23:59:59 where the clocks fall back over it.
+  return wallTime(gregorian_, f->era, f->year, f->month, f->day, 23, 59, 59, UCAL_WALLTIME_LAST);
 }
 
 std::optional<double> Calendar::startOfMonth(double date) const {

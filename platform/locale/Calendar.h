@@ -38,7 +38,8 @@ class Calendar {
   static void timeZoneChanged();
 
   std::optional<Fields> fields(double date) const;
-  // The date of those fields at hh:mm:ss (the hour, minute and second fields).
+  // The date of those fields at hh:mm:ss (the hour, minute and second fields);
+  // of a time the clocks pass twice, the first pass.
   std::optional<double> dateFrom(int era, int year, int month, int day, int hour, int minute, int second) const;
   std::optional<double> addingDays(double date, int days) const;
   std::optional<double> addingWeeks(double date, int weeks) const;
@@ -47,7 +48,7 @@ class Calendar {
   // startOfDay's time stepped: where the clocks skip midnight a day begins at
   // 01:00, and a day reached from that time would lose its first hour.
   std::optional<double> startOfDayAddingDays(double date, int days) const;
-  std::optional<double> endOfDay(double date) const;  // 23:59:59
+  std::optional<double> endOfDay(double date) const;  // 23:59:59, its last pass
   std::optional<double> startOfMonth(double date) const;
   std::optional<double> startOfWeek(double date) const;
   // 1 Sunday ... 7 Saturday.

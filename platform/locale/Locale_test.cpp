@@ -76,6 +76,46 @@ TEST(Calendar, DaysWeeksAndMonthsInTheZone) {
   Calendar::timeZoneChanged();
 }
 
+// Where the clocks fall back over midnight the day's first hour comes twice;
+// the day starts at its first pass, which ICU's default (the later pass) put
+// an hour into the day. The day's end is still the last pass of 23:59:59.
+TEST(Calendar, StartsTakeTheFirstPassOfARepeatedMidnightAndEndsTheLast) {
+  const auto utc = [](int year, int month, int day, int hour, int minute) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return static_cast<double>(::timegm(&t)) - kReferenceToUnix;
+  };
+  ::setenv("TZ", "America/Havana", 1);
+  Calendar::timeZoneChanged();
+  // Sunday 1 November 2026: 01:00 summer time (05:00 UTC) goes back to 00:00,
+  // so 00:30 comes at 04:30 UTC and again at 05:30 UTC.
+  const double firstMidnight = utc(2026, 11, 1, 4, 0);
+  for (const Calendar& cal : {Calendar::current(), Calendar::gregorian()}) {
+    for (double at : {utc(2026, 11, 1, 4, 30), utc(2026, 11, 1, 5, 30), utc(2026, 11, 1, 20, 0)}) {
+      SCOPED_TRACE(at);
+      EXPECT_DOUBLE_EQ(*cal.startOfDay(at), firstMidnight);
+      EXPECT_DOUBLE_EQ(*cal.startOfMonth(at), firstMidnight);
+      if (cal.firstWeekday() == 1) {
+        EXPECT_DOUBLE_EQ(*cal.startOfWeek(at), firstMidnight);
+      }
+    }
+    EXPECT_DOUBLE_EQ(*cal.dateFrom(1, 2026, 11, 1, 0, 0, 0), firstMidnight);
+    // Monday 2 November, noon: the day before starts at its first midnight too.
+    EXPECT_DOUBLE_EQ(*cal.startOfDayAddingDays(utc(2026, 11, 2, 17, 0), -1), firstMidnight);
+  }
+  // Saturday 3 April 2027 in Santiago: midnight (03:00 UTC) goes back to
+  // 23:00, and the day ends a second before Sunday's midnight at 04:00 UTC.
+  ::setenv("TZ", "America/Santiago", 1);
+  Calendar::timeZoneChanged();
+  EXPECT_DOUBLE_EQ(*Calendar::gregorian().endOfDay(utc(2027, 4, 4, 3, 30)), utc(2027, 4, 4, 4, 0) - 1);
+  ::unsetenv("TZ");
+  Calendar::timeZoneChanged();
+}
+
 TEST(NumberFormatter, GroupingAndDigits) {
   auto f = NumberFormatter::decimal("en_US");
   ASSERT_TRUE(f.ok());

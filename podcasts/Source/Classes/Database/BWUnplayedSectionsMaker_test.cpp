@@ -127,6 +127,21 @@ TEST_F(BWUnplayedSectionsMakerTest, DaysBeforeADayThatBeganAtOneBeginAtMidnight)
   EXPECT_DOUBLE_EQ(r[10].endDate(), at(2027, 3, 10));
 }
 
+// Where the clocks fall back over midnight the day's first hour comes twice:
+// Today begins at the first pass, so what was published then is today's, and
+// Yesterday ends there.
+TEST_F(BWUnplayedSectionsMakerTest, ADayWhoseMidnightComesTwiceBeginsAtTheFirst) {
+  plat::testing::ScopedTimeZone zone("America/Havana");
+  BWUnplayedSectionsMaker maker(0);
+  // Sunday 1 November 2026: 01:00 summer time (05:00 UTC) goes back to 00:00.
+  const double firstMidnight = 815198400;  // 04:00 UTC, in seconds since 2001
+  maker.fetchedResultsControllerForOldestEpisodeDate(at(2026, 1, 1), at(2026, 11, 1, 10));
+  const auto& r = maker.dateRanges();
+  EXPECT_DOUBLE_EQ(r[0].startDate(), firstMidnight);
+  EXPECT_TRUE(r[0].containsDate(firstMidnight + 1800));
+  EXPECT_DOUBLE_EQ(r[1].endDate(), firstMidnight);
+}
+
 // A podcast deleted in another context becomes hidden: its episodes leave the
 // live sections at once, and come back when it is subscribed to again here.
 TEST_F(BWUnplayedSectionsMakerTest, AHiddenPodcastsEpisodesLeaveTheLiveSections) {
