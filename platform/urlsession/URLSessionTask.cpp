@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HttpSession.h"
 #include "platform/urlsession/URLCredentialStorage.h"
@@ -17,8 +18,6 @@
 
 namespace plat {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct UrlParts {
   std::string scheme;
@@ -110,6 +109,8 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   std::string path;
   Mode mode = Mode::kBody;
   std::optional<HttpResponseHead> head;
+  // On plat::Clock, the clock the idle timer and the transfer's time-out
+  // wait on, so that they measure the same time (a test's manual clock too).
   Clock::time_point lastActivity;
   Clock::time_point resourceDeadline;
   int redirects = 0;

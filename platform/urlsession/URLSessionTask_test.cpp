@@ -1,9 +1,20 @@
 #include "platform/urlsession/URLSessionTask.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <mutex>
+
+#include "platform/clock/ManualClock.h"
+#include "platform/operations/OperationQueue.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/urlsession/ServerTrustService.h"
 #include "platform/urlsession/URLCredentialStorage.h"
+#include "platform/urlsession/URLSession.h"
 
 namespace plat {
 namespace {
@@ -64,6 +75,92 @@ TEST(ServerTrustService, AnExceptionHoldsForThatKeyOnly) {
   EXPECT_EQ(trust.evaluate(otherPort, "https"), ServerTrustService::Decision::kAskUser);
   EXPECT_EQ(trust.evaluate(ServerTrust{"h", 443, ""}, "https"), ServerTrustService::Decision::kDeny);
   trust.removeAllExceptions();
+}
+
+// A server on 127.0.0.1 that takes a request and never answers it.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("no listening socket");
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.xml";
+  }
+  ~SilentServer() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+  const std::string& url() const { return url_; }
+  // Returns once a request's first bytes have come.
+  void takeRequest() {
+    peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    char byte;
+    ASSERT_EQ(::recv(peer_, &byte, 1, 0), 1);
+  }
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+  std::string url_;
+};
+
+class EndRecorder : public URLSessionDelegate {
+ public:
+  void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Status>& error) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = true;
+    error_ = error;
+  }
+  bool ended() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ended_;
+  }
+  std::optional<Status> error() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return error_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool ended_ = false;
+  std::optional<Status> error_;
+};
+
+// Both time-outs wait on plat::Clock: a manual clock ends a silent request
+// exactly when the request's or the resource's limit is reached.
+TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
+  struct Case {
+    const char* name;
+    double request;
+    double resource;
+  } cases[] = {{"request", 60, 0}, {"resource", 0, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::testing::ScopedPlatformRoot root;
+    ManualClock clock;
+    SilentServer server;
+    URLSessionConfiguration config;
+    config.timeoutIntervalForRequest = c.request;
+    config.timeoutIntervalForResource = c.resource;
+    EndRecorder delegate;
+    auto session = URLSession::create(config, delegate, nullptr);
+    auto task = session->downloadTaskWithURL(server.url());
+    task->resume();
+    server.takeRequest();
+    const double limit = c.request > 0 ? c.request : c.resource;
+    clock.advance(limit - 0.5);
+    session->delegateQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(delegate.ended());
+    clock.advance(0.5);
+    ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
+    ASSERT_TRUE(delegate.error().has_value());
+    EXPECT_EQ(delegate.error()->code(), StatusCode::kDeadlineExceeded) << delegate.error()->toString();
+  }
 }
 
 }  // namespace
