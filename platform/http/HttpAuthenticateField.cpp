@@ -29,8 +29,10 @@ HttpAuthenticateField HttpAuthenticateField::parse(std::string_view f) {
                : scheme == "negotiate" ? HttpAuthChallenge::kMethodNegotiate
                : scheme == "ntlm"      ? HttpAuthChallenge::kMethodNtlm
                                        : HttpAuthChallenge::kMethodDefault;
-  // The first realm parameter (the name starts the text or follows a space or a comma).
-  for (size_t p = f.find("realm=", end); p != std::string_view::npos; p = f.find("realm=", p + 1)) {
+  // The first realm parameter (the name starts the text or follows a space or
+  // a comma; parameter names are case-insensitive).
+  const std::string lowered = lower(f);
+  for (size_t p = lowered.find("realm=", end); p != std::string::npos; p = lowered.find("realm=", p + 1)) {
     if (p == 0 || (!isSpace(f[p - 1]) && f[p - 1] != ',')) continue;
     size_t begin = p + 6;
     std::string_view value;

@@ -16,6 +16,8 @@ TEST(HttpAuthenticateFieldTest, ReadsTheSchemeAndRealm) {
       {R"(  basic   realm="a, b" , charset="UTF-8")", "HTTPBasic", "a, b"},
       {R"(Digest qop="auth", realm=lab, nonce="x")", "HTTPDigest", "lab"},
       {R"(Digest myrealm="no", realm="yes")", "HTTPDigest", "yes"},
+      {R"(Basic Realm="Files")", "HTTPBasic", "Files"},
+      {R"(Digest nonce="n", REALM=lab)", "HTTPDigest", "lab"},
       {"Negotiate", "Negotiate", ""},
       {"NTLM", "NTLM", ""},
       {R"(Bearer realm="api")", "Default", "api"},

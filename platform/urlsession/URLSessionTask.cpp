@@ -12,6 +12,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HttpAuthenticateField.h"
 #include "platform/http/HttpSession.h"
 #include "platform/urlsession/URLCredentialStorage.h"
 #include "platform/urlsession/URLSession.h"
@@ -522,18 +523,10 @@ std::optional<std::string> URLSessionTask::basicRealm(std::string_view v) { retu
 std::optional<std::string> URLSessionTask::digestRealm(std::string_view v) { return schemeRealm(v, "digest"); }
 
 std::optional<std::string> URLSessionTask::schemeRealm(std::string_view v, std::string_view scheme) {
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  if (!startsWithNoCase(v, scheme) || (v.size() > scheme.size() && v[scheme.size()] != ' ')) return std::nullopt;
-  size_t at = v.find("realm=");
-  if (at == std::string_view::npos) return std::string();
-  std::string_view r = v.substr(at + 6);
-  if (!r.empty() && r.front() == '"') {
-    r.remove_prefix(1);
-    r = r.substr(0, r.find('"'));
-  } else {
-    r = r.substr(0, r.find_first_of(", "));
-  }
-  return std::string(r);
+  HttpAuthenticateField asked = HttpAuthenticateField::parse(v);
+  if (asked.method != (scheme == "basic" ? HttpAuthChallenge::kMethodHttpBasic : HttpAuthChallenge::kMethodHttpDigest))
+    return std::nullopt;
+  return std::move(asked.realm);
 }
 
 std::string URLSessionTask::resolvedLocation(const std::string& base, const std::string& location) {

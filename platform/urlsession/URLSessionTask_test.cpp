@@ -39,6 +39,9 @@ TEST(URLSessionTask, ChallengeAndRedirectFields) {
   EXPECT_EQ(URLSessionTask::basicRealm("Basic"), "");
   EXPECT_FALSE(URLSessionTask::basicRealm("Digest realm=\"x\", nonce=\"1\""));
   EXPECT_FALSE(URLSessionTask::basicRealm("Basicx realm=\"x\""));
+  // Parameter names ignore letter case, and "realm" is a whole name.
+  EXPECT_EQ(URLSessionTask::basicRealm("Basic Realm=\"Feeds\""), "Feeds");
+  EXPECT_EQ(URLSessionTask::digestRealm("Digest myrealm=\"no\", nonce=\"abrealm=\", realm=\"yes\""), "yes");
   EXPECT_EQ(URLSessionTask::digestRealm("Digest realm=\"x\", nonce=\"1\", qop=\"auth\""), "x");
   EXPECT_FALSE(URLSessionTask::digestRealm("Basic realm=\"x\""));
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h:8/a/b?q", "../c?d"), "http://h:8/c?d");
