@@ -60,6 +60,11 @@ plist_t toPlist(const Value& v, Error* error) {
           fail(error, kErrorNulInString, "dictionary key holds a NUL character");
           return nullptr;
         }
+        // The codec writes the bytes as they are; the reader refuses them.
+        if (!Value::isValidUtf8(key)) {
+          fail(error, kErrorInvalidUtf8, "dictionary key is not valid UTF-8");
+          return nullptr;
+        }
         plist_t item = toPlist(*child, error);
         if (!item) return nullptr;
         plist_dict_set_item(dict.get(), key.c_str(), item);

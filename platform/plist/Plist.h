@@ -7,7 +7,8 @@
 // as plist integers; Float64 as a real; dates as dates (seconds since 2001).
 // Dates keep microseconds in the binary form and whole seconds (truncated
 // toward 2001) in XML, whose date form has no fraction; dates beyond 32-bit seconds, and strings or
-// keys holding a NUL character, cannot be encoded and make encode fail.
+// keys holding a NUL character, and keys that are not UTF-8, cannot be
+// encoded and make encode fail.
 //
 // decode() reads either encoding, detected from the bytes: binary through our
 // own BinaryReader, XML through our own XmlReader (strict; see XmlReader.h). The result is a

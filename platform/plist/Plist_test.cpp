@@ -114,6 +114,7 @@ TEST_P(PlistFormats, RefusesKindsWithoutPlistForm) {
       Value::object("o"),
       Value::array({Value::int64(1), Value::dictionary({{"deep", Value::null()}})}),
       Value::string(std::string("a\0b", 3)),  // would be cut at the NUL
+      Value::dictionary({{"caf\xe9", Value::int64(1)}}),  // a key that is not UTF-8 would not read back
       Value::date(1e12),                      // beyond the codec's date range
       Value::date(std::nan("")),
   };
