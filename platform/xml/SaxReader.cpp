@@ -272,16 +272,20 @@ struct SaxReader::Impl {
     if (!self->error.ok()) return;
     std::string_view text = err->message ? std::string_view(err->message) : std::string_view("XML error");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    self->error = fatalError(err->code, err->line, text);
+    xmlStopParser(self->ctxt);
+    self->delegate->parseErrorOccurred(self->error);
+  }
+
+  static Status fatalError(int errorCode, int lineNumber, std::string_view text) {
     // Built in one buffer: a run of small broken documents makes many.
     char code[16], line[16];
-    const auto codeEnd = std::to_chars(code, code + sizeof code, err->code).ptr;
-    const auto lineEnd = std::to_chars(line, line + sizeof line, err->line).ptr;
+    const auto codeEnd = std::to_chars(code, code + sizeof code, errorCode).ptr;
+    const auto lineEnd = std::to_chars(line, line + sizeof line, lineNumber).ptr;
     std::string message;
     message.reserve(32 + static_cast<size_t>(codeEnd - code) + static_cast<size_t>(lineEnd - line) + text.size());
     message.append("XML error ").append(code, codeEnd).append(" at line ").append(line, lineEnd).append(": ").append(text);
-    self->error = Status(StatusCode::kInvalidArgument, std::move(message));
-    xmlStopParser(self->ctxt);
-    self->delegate->parseErrorOccurred(self->error);
+    return Status(StatusCode::kInvalidArgument, std::move(message));
   }
 
   Status start() {
@@ -341,6 +345,14 @@ struct SaxReader::Impl {
     if (finished) {
       if (!error.ok()) return error;
       return refusal = Status(StatusCode::kFailedPrecondition, "XML reader already finished");
+    }
+    // libxml2's push parser calls a document without bytes one with extra
+    // content at its end; it is an empty one, as its whole-buffer parser says.
+    if (terminate && fed == 0 && bytes.empty()) {
+      finished = true;
+      error = fatalError(XML_ERR_DOCUMENT_EMPTY, 1, "Document is empty");
+      delegate->parseErrorOccurred(error);
+      return error;
     }
     bindDelegate();
     struct Unbind {

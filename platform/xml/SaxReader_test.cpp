@@ -298,6 +298,28 @@ TEST(SaxReader, FatalErrorStopsAndKeepsWhatWasRead) {
   }
 }
 
+// No bytes at all, given whole or as a push of nothing, is an empty
+// document: one error that says so, and the thread's next reader reads.
+TEST(SaxReader, NoBytesIsAnEmptyDocument) {
+  for (bool push : {false, true}) {
+    Recorder r;
+    SaxReader reader(r);
+    Status s;
+    if (push) {
+      EXPECT_TRUE(reader.push("").ok());
+      s = reader.finish();
+    } else {
+      s = reader.parse("");
+    }
+    EXPECT_EQ(s.message(), "XML error 4 at line 1: Document is empty") << push;
+    EXPECT_EQ(r.errors, 1) << push;
+    EXPECT_TRUE(reader.failed()) << push;
+  }
+  Status s;
+  EXPECT_EQ(parseWhole("<r>x</r>", &s).size(), 3u);
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
 TEST(SaxReader, LoadsNothingADocumentNames) {
   // An external entity of any scheme, and a DTD, are never fetched.
   const char* doc =
