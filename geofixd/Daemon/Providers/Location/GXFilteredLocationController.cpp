@@ -219,6 +219,7 @@ bool GXFilteredLocationController::shouldNotifyClient(int32_t client, const Noti
     }
     return true;
   }
+  if (notification == kNotificationLocationLeech && fPublishingLocalFix) return false;
   if (notification > kNotificationLocationBystander) return true;
   const GXClientLocation& reference = registration.referenceLocation;
   const GXClientLocation& fix = data.location;
@@ -358,7 +359,7 @@ void GXFilteredLocationController::onLocalLocationNotification(int32_t /*client*
   streamRecord(kGXLogInfo, __PRETTY_FUNCTION__, "Received notification",
                [&](GX::Log::JSON::object_ostream& r) { r.write("notification", static_cast<int32_t>(notification)); });
   updateStateForSourceNotification(notification, kLocationSourceStateLocalPreferred, kLocationSourceStateLocalOnly);
-  onLocationNotification(notification, data);
+  onLocationNotification(notification, data, true);
 }
 
 void GXFilteredLocationController::onStreamedLocationNotification(int32_t /*client*/,
@@ -370,11 +371,11 @@ void GXFilteredLocationController::onStreamedLocationNotification(int32_t /*clie
                [&](GX::Log::JSON::object_ostream& r) { r.write("notification", static_cast<int32_t>(notification)); });
   updateStateForSourceNotification(notification, kLocationSourceStateStreamingPreferred,
                                    kLocationSourceStateStreamingOnly);
-  onLocationNotification(notification, data);
+  onLocationNotification(notification, data, false);
 }
 
 void GXFilteredLocationController::onLocationNotification(const Notification& notification,
-                                                          const NotificationData& data) {
+                                                          const NotificationData& data, bool local) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (!isLocationLevel(notification)) {
     notifyClientsWithData(notification, data, true, -1, false);
@@ -393,7 +394,12 @@ void GXFilteredLocationController::onLocationNotification(const Notification& no
       }
     }
     if (publish) {
+      // The location controller has handed this fix to the leech clients
+      // already (their level is passed through); fanned out again as a leech
+      // they would hear every fix twice.
+      fPublishingLocalFix = local;
       notifyClientsWithData(kNotificationLocation, data, true, -1, false);
+      fPublishingLocalFix = false;
       scheduleWake();
     }
   }

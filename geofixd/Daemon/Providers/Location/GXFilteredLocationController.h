@@ -120,7 +120,9 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
  private:
   void initializeModifierFunctions();
   void checkMinimumDistanceFilter();
-  void onLocationNotification(const Notification& notification, const NotificationData& data);
+  // `local`: from the location controller, which also hands the fix to the
+  // leech clients through their pass-through.
+  void onLocationNotification(const Notification& notification, const NotificationData& data, bool local);
   void onLocalLocationNotification(int32_t client, const Notification& notification, const NotificationData& data);
   void onStreamedLocationNotification(int32_t client, const Notification& notification,
                                       const NotificationData& data);
@@ -153,6 +155,8 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   // While a registration hands on the cached fix: the registering client
   // (-1, every client, otherwise).
   int32_t fConfidentLocationTarget = -1;
+  // While a local fix is published as Location: its leech level is left out.
+  bool fPublishingLocalFix = false;
   std::shared_ptr<GXTimer> fRequestTimer;
   double fDistanceFilter = -1;
   double fRequestInterval = -1;

@@ -379,6 +379,27 @@ TEST_F(GXFilteredLocationControllerTest, DistanceFilterCases) {
   EXPECT_EQ(received(m, kNotificationLocation, start + 3), start + 3);
 }
 
+// A leech client hears each fix of the location controller once: the
+// controller hands it the fix as a leech itself, so the same fix published
+// here as Location must not reach it again as a leech.
+TEST_F(GXFilteredLocationControllerTest, ALeechHearsEachFixOnce) {
+  Listener* active = listen(kNotificationLocation);
+  Listener* leech = listen(kNotificationLocationLeech);
+  ASSERT_TRUE(plat::testing::eventually([&] { return subscribers(kNotificationLocationLeech) == 1; }));
+  publish(fixAt(52.52, 13.40), false);
+  publish(fixAt(52.60, 13.40), false);
+  EXPECT_EQ(received(active, kNotificationLocation, 2), 2);
+  settle();
+  run([&] { EXPECT_EQ(leech->count(kNotificationLocationLeech), 2); });
+
+  // Without a location client the controller's leech deliveries are all it
+  // hears.
+  run([&] { active->client.reset(); });
+  settle();
+  publish(fixAt(52.70, 13.40), false);
+  EXPECT_EQ(received(leech, kNotificationLocationLeech, 3), 3);
+}
+
 TEST_F(GXFilteredLocationControllerTest, MinimumFilterAndWakeInterval) {
   struct Case {
     const char* name;
