@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -328,8 +329,11 @@ void GXFilteredLocationController::checkMinimumDistanceFilter() {
 
 double GXFilteredLocationController::nextLocationRequestTime(const GXClientLocation& location) {
   if (!hasLocationClients()) return GXTimer::kNever;
-  if (fDistanceFilter < 0 || !(location.horizontalAccuracy >= 0)) return GXCommonGetCurrentReferenceTime();
-  return location.timestamp + fRequestInterval;
+  const double now = GXCommonGetCurrentReferenceTime();
+  if (fDistanceFilter < 0 || !(location.horizontalAccuracy >= 0)) return now;
+  // A fix stamped ahead of the clock counts as taken now: by its stamp the
+  // requests would stay off until the clock caught up with it.
+  return std::min(now, location.timestamp) + fRequestInterval;
 }
 
 // The device wake itself is the platform's; on this platform the date is

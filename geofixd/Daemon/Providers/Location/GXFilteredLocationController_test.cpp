@@ -456,6 +456,17 @@ TEST_F(GXFilteredLocationControllerTest, A5000MetreFilterPausesRequestsUntilTheT
   EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
 }
 
+// A fix stamped ahead of the clock pauses the requests as if taken now: by
+// its stamp they would stay off until the clock caught up with it.
+TEST_F(GXFilteredLocationControllerTest, AFixStampedAheadPausesRequestsFromNow) {
+  Listener* l = listen(kNotificationLocation, withFilter(5000));
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  publish(fixAt(48.85, 2.35, 10, -3600), false);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  run([&] { EXPECT_NEAR(controller->requestTimerFireTime(), GXCommonGetCurrentReferenceTime() + 20, 2); });
+}
+
 // The source selection writes JSON records of the category "Stream": each
 // notification of a source by its value, each change of state with the old
 // and the new state as value and name, and the pause of all requests.
