@@ -80,6 +80,13 @@ GXLocationProvider* fetchProvider(const std::string& serviceName) {
 
 bool alive(const GXClientLocation& l, double now) { return l.lifespan < 0 || now < l.timestamp + l.lifespan; }
 
+// A kept fix's age. Arriving fixes are corrected to now, so one ahead of the
+// clock means the clock was set back since: it is as old as it is ahead, as
+// a new fix's own expiry counts it; counted as young, it would stay current
+// and hold every coarser fix off until the clock caught up with it.
+double ageOf(const GXClientLocation& l, double now) { return std::fabs(now - l.timestamp); }
+bool expired(const GXClientLocation& l, double now) { return l.lifespan >= 0 && ageOf(l, now) > l.lifespan; }
+
 }  // namespace
 
 // The client manager sits in a library above this one: the controller
@@ -981,7 +988,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
   GXClientLocation& p = P->lastLocation;
   if (C && fCurrentProvider != provider && !P->active) {
     const GXClientLocation& c = C->lastLocation;
-    if ((P->threshold <= C->threshold && t - c.timestamp < c.lifespan) || P->threshold <= 0) {
+    if ((P->threshold <= C->threshold && ageOf(c, t) < c.lifespan) || P->threshold <= 0) {
       GXLOG(kCategory, kGXLogStatus, "Got location <%+.8f,%+.8f> for non-active location provider %s; ignoring",
             data.location.coordinate.latitude, data.location.coordinate.longitude, P->name.c_str());
       return false;
@@ -992,7 +999,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
           p.coordinate.latitude, p.coordinate.longitude, P->name.c_str(), t - p.timestamp, 0.0);
     p.timestamp = t;
   }
-  if (p.lifespan >= 0 && std::fabs(t - p.timestamp) > p.lifespan) {
+  if (expired(p, t)) {
     GXLOG_ERROR("Got expired location <%+.8f,%+.8f> from provider %s (age %.3fs lifespan %.3fs); ignoring",
                 p.coordinate.latitude, p.coordinate.longitude, P->name.c_str(), t - p.timestamp, p.lifespan);
     return false;
@@ -1000,7 +1007,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
   if (P->active) {
     ProviderClient* M = record(fMostConfidentProvider);
     if (!M || (fMostConfidentProvider != provider && M->lastLocation.confidence <= p.confidence) ||
-        (M->lastLocation.lifespan >= 0 && M->lastLocation.timestamp + M->lastLocation.lifespan < t)) {
+        expired(M->lastLocation, t)) {
       fMostConfidentProvider = provider;
       GXLOG(kCategory, kGXLogStatus, "current most confident provider is %s at %d", P->name.c_str(), p.confidence);
     }
@@ -1009,7 +1016,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
   const double accP = comparisonAccuracy(p);
   if (C) {
     const GXClientLocation& c = C->lastLocation;
-    const bool cExpired = c.lifespan >= 0 && t - c.timestamp > c.lifespan;
+    const bool cExpired = expired(c, t);
     if (fCurrentProvider == provider || cExpired) {
       ProviderClient* M = record(fMostConfidentProvider);
       if (M && fMostConfidentProvider != provider) {
@@ -1070,7 +1077,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
     setUnavailableTimer(kNever);
   } else {
     const bool longer =
-        !C || p.lifespan > C->lastLocation.lifespan - (t - C->lastLocation.timestamp);
+        !C || p.lifespan > C->lastLocation.lifespan - ageOf(C->lastLocation, t);
     if (longer && unavailableTimerFireTime() < kNever) setUnavailableTimer(t + p.lifespan + kUnavailableGrace);
   }
   if (P->threshold >= fRequiredLocationGranularity) stopLocation(P->threshold);

@@ -21,6 +21,7 @@
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -320,6 +321,22 @@ TEST_F(GXLocationControllerTest, ExpiredAndFutureFixes) {
     EXPECT_DOUBLE_EQ(l->fixes()[0].timestamp, future.timestamp);  // the published copy keeps it
     EXPECT_LT(controller->providerRecord("GXNmeaLocationProvider")->lastLocation.timestamp, future.timestamp);
   });
+}
+
+// The system time set back: the current provider's last fix now lies ahead
+// of the clock. It is as old as it is ahead, as a new fix's own expiry
+// counts it, so it does not hold the others off until the clock catches up.
+TEST_F(GXLocationControllerTest, AClockSetBackDoesNotKeepTheCurrentFixLive) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  plat::ManualClock clock;
+  publish(kNmea, kNotificationLocation, fix(48.1, 11.5, 20, kGXLocationTypeNMEA, 50));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  clock.stepReference(-3600);
+  // Lower confidence and coarser: refused only while the current fix lives.
+  publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
+  EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
+  silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXWifiLocationProvider")); });
 }
 
 TEST_F(GXLocationControllerTest, LastCoarseProviderUnavailableEscalatesToFineProviders) {
