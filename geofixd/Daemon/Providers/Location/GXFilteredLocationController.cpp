@@ -546,7 +546,26 @@ void GXFilteredLocationController::updateLocationSourceState() {
   if (state != fLocationSourceState) {
     changeLocationSourceState(state);
     applyLocationSourceState();
+  } else if (offTheFinestLevel(fLocalRegistrations) || offTheFinestLevel(fStreamedRegistrations)) {
+    // The finest level asked for changed while requests run: the request
+    // timer that would move the subscription is armed only when the minimum
+    // filter changes, so a Location subscription (the GPS) could outlive its
+    // last client, or a new Location client get LocationFine fixes for good.
+    applyLocationSourceState();
   }
+}
+
+bool GXFilteredLocationController::offTheFinestLevel(const std::map<Notification, bool>& registrations) {
+  bool on = false;
+  for (const auto& [level, isOn] : registrations) on = on || isOn;
+  if (!on) return false;  // off, or paused until the request timer
+  for (Notification n : kLevels) {
+    if (hasClients(n)) {
+      auto it = registrations.find(n);
+      return it == registrations.end() || !it->second;
+    }
+  }
+  return true;
 }
 
 void GXFilteredLocationController::applyLocationSourceState() {

@@ -134,6 +134,8 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   void startLocationForProvider(const SubscriptionModifier& modifier);
   void unregisterAllLocationNotifications();
   void updateLocationSourceState();
+  // A level of `registrations` is on, and it is not the finest level asked for.
+  bool offTheFinestLevel(const std::map<Notification, bool>& registrations);
   void applyLocationSourceState();
   void updateStateForSourceNotification(const Notification& notification, int32_t preferred, int32_t only);
 

@@ -290,8 +290,8 @@ TEST_F(GXFilteredLocationControllerTest, OneUpstreamSubscriptionAtTheFinestLevel
     for (const auto& [level, on] : controller->streamedRegistrations()) EXPECT_FALSE(on) << level;
   });
 
-  // The Location client leaving moves the subscription down at the next
-  // request timer; switching a level on again is an update, not a second
+  // The Location client leaving moves the subscription down; switching a
+  // level on again (the request timer) is an update, not a second
   // registration.
   run([&] { best->client->unregisterForNotification(kNotificationLocation); });
   settle();
@@ -323,6 +323,30 @@ TEST_F(GXFilteredLocationControllerTest, OneUpstreamSubscriptionAtTheFinestLevel
   EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(subscribers(kNotificationLocationUnavailable), 0);
   run([&] { EXPECT_EQ(controller->locationSourceState(), GXFilteredLocationController::kLocationSourceStateOff); });
+}
+
+// The finest level asked for changes while the smallest filter stays, so no
+// request timer is due: the upstream subscription still follows at once, up
+// for a new Location client and down when it leaves (the GPS must not
+// outlive it). While requests are paused nothing is switched back on.
+TEST_F(GXFilteredLocationControllerTest, TheSubscriptionFollowsTheFinestLevelWithoutATimer) {
+  Listener* fine = listen(kNotificationLocationFine, withFilter(100));
+  EXPECT_EQ(upstreamLevels({0, 1, 0}), (std::vector<int>{0, 1, 0}));
+  Listener* best = listen(kNotificationLocation, withFilter(500));
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  run([&] { best->client->unregisterForNotification(kNotificationLocation); });
+  EXPECT_EQ(upstreamLevels({0, 1, 0}), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(subscribers(kNotificationLocationUnavailable), 1);
+
+  listen(kNotificationLocation, withFilter(5000));
+  run([&] { fine->client->unregisterForNotification(kNotificationLocationFine); });
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  publish(fixAt(48.85, 2.35), false);
+  EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  Listener* coarse = listen(kNotificationLocationCoarse, withFilter(5000));
+  run([&] { coarse->client->unregisterForNotification(kNotificationLocationCoarse); });
+  settle();
+  EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(GXFilteredLocationControllerTest, AFixExactlyAtTheFilterIsHeldBackAndOneMetreBeyondIsDelivered) {
