@@ -160,6 +160,8 @@ void GXUnifiedCellLocationProvider::shutdown() {
   // The source itself stays (a signal from another thread may still read
   // it); its posts find no provider from now on.
   fDpcSource->provider = nullptr;
+  // A fix's propagation timer must not fire into a provider that is done.
+  setNextPropagation(kGXPersistentTimerNever);
   fDaemonStatusClient.reset();
   fTelephonyClient.reset();
   fNetworkLocationProviderClient.reset();

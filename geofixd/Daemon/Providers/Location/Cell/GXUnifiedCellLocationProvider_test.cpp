@@ -352,6 +352,34 @@ TEST_F(GXUnifiedCellLocationProviderTest, PropagationTimerRearmsOnlyForPassiveCl
   EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: ignoring, onDelayedCellPropagationTimer"));
 }
 
+// A fix arms the propagation timer 300 s on; once the provider is shut down
+// that timer no longer fires into it (no forced refresh of a stopped
+// provider). A provider of its own, on the manual clock.
+TEST_F(GXUnifiedCellLocationProviderTest, ShutdownDisarmsThePropagationTimer) {
+  plat::ManualClock clock;
+  const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("cell provider shutdown test");
+  std::unique_ptr<Provider> provider;
+  silo->sync([&] { provider = std::make_unique<Provider>(silo); });
+  auto fixThenWait = [&](bool shutDown) {
+    GXLogCapture log;
+    silo->sync([&] {
+      provider->scheduleDelayedCellPropagation(plat::Clock::referenceNow());
+      if (shutDown) provider->shutdown();
+    });
+    clock.advance(Provider::kPropagationInterval + 1);
+    silo->sync([] {});  // a firing is carried into the silo
+    return log.text();
+  };
+  EXPECT_THAT(fixThenWait(false), HasSubstr("CELL_LOC: call refreshCellState"));
+  const std::string text = fixThenWait(true);
+  EXPECT_THAT(text, HasSubstr("CELL_LOC: shutdown"));
+  EXPECT_THAT(text, Not(HasSubstr("CELL_LOC: call refreshCellState")));
+  silo->sync([&] {
+    EXPECT_EQ(provider->nextPropagationDate(), kGXPersistentTimerNever);
+    provider.reset();
+  });
+}
+
 // A PPM report with only a bystander wakes the refresh trigger, whose own
 // check (Location or LocationSpectator clients) then does nothing; a second
 // Location registration renews the subscriptions and refreshes again.
