@@ -8,6 +8,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerProtocol.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXTelephonyService.h"
@@ -230,6 +231,7 @@ void GXUnifiedCellLocationProviderLogic::handleCellRefresh(ICellLocationProvider
     GXLocationProvider_Type::NotificationData data;
     data.location = bestLocation;
     data.location.lifespan = -1;
+    data.referenceTime = GXCommonGetReferenceTime(now);
     const int transmit = transmitStatus();
     const GXTypeLocation& published = data.location;
     GXLOG("LOCATION", kGXLogStatus,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
 
@@ -170,6 +171,7 @@ TEST_F(GXUnifiedCellLocationProviderLogicTest, CandidatesQueriesAndThePublishedL
     EXPECT_EQ(l.coordinate.latitude, row.publishedLat);
     EXPECT_EQ(l.timestamp, plat::Clock::referenceNow());
     EXPECT_EQ(l.lifespan, -1);
+    EXPECT_EQ(p.published[0].referenceTime, GXCommonGetReferenceTime(plat::Clock::referenceNow()));
     EXPECT_EQ(p.stored.coordinate.latitude, row.publishedLat);
     EXPECT_EQ(p.schedules, 1);
   }
