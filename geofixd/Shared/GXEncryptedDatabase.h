@@ -260,6 +260,11 @@ class GXEncryptedDatabase {
     return fCacheDb;
   }
 
+  // Whether the transaction begun through beginTransaction is held on the
+  // cache copy: a lock inside it moved it there, so a transfer into that copy
+  // must join it rather than BEGIN (which fails) and END (which commits it).
+  bool cacheHoldsTransaction() const { return fCacheDb != nullptr && fTransactionDb == fCacheDb; }
+
   const char* activeLabel() {
     T* db = activeDatabase();
     if (db == nullptr) return "NULL";

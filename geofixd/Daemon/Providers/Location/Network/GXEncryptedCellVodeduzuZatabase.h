@@ -65,10 +65,7 @@ class GXEncryptedCellVodeduzuZatabase : public GXEncryptedVodeduzuZatabase<T, Da
     from->getNearbyCells(location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
                          cells);
     const int count = static_cast<int>(cells.size());
-    // Enabled inside an open transaction (a lock during an answer series):
-    // that transaction has already moved to the new cache copy, and a BEGIN
-    // and END of our own on it would fail and then commit it half-way.
-    const bool ownTransaction = !(this->fInTransaction && this->fCacheEnabled);
+    const bool ownTransaction = !this->cacheHoldsTransaction();
     if (ownTransaction) to->beginTransaction();
     for (const auto& [cell, cellLocation] : cells)
       to->setLocation(GXEncryptedCellSupport::recordOf(cell, static_cast<const Data*>(nullptr)), cellLocation);

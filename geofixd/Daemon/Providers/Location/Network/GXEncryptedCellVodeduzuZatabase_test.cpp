@@ -280,5 +280,36 @@ TEST(DataProtectedCachesTest, LockingDuringATransactionKeepsItOpenOnTheMemoryCop
   cells.setCacheEnabled(false);
 }
 
+// The same for Wi-Fi: the access points near the last location reach the
+// memory copy inside the series' transaction instead of failing on a BEGIN
+// of their own.
+TEST(DataProtectedCachesTest, LockingDuringATransactionStillCopiesTheNearbyAccessPoints) {
+  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
+  ASSERT_TRUE(plat::testing::runMainUntil([] {
+    bool available = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      available = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataAvailable;
+    });
+    return available;
+  }));
+  GXWifiEncryptedVodeduzuZatabase wifi("WifiSeriesLocation", true, true, "",
+                                       GXSqliteDatabase::kProtectionCompleteUnlessOpen);
+  ASSERT_FALSE(wifi.isCacheEnabled());
+  ASSERT_TRUE(wifi.save(ap(1, kLat, 80)));
+  ASSERT_TRUE(wifi.save(ap(2, north(900), 70)));
+  wifi.beginTransaction();
+  wifi.setLastLocation(at(kLat, kLon, 5));
+  wifi.setCacheEnabled(true);
+  ASSERT_NE(wifi.databaseInUse(), nullptr);
+  sqlite3* memory = wifi.databaseInUse()->database().getConnection();
+  EXPECT_EQ(sqlite3_get_autocommit(memory), 0) << "the series' transaction ended early";
+  EXPECT_EQ(wifi.count(), 2u);
+  EXPECT_TRUE(wifi.findByMacAddress(transit::GXMacAddress(2)).has_value());
+  wifi.endTransaction();
+  EXPECT_NE(sqlite3_get_autocommit(memory), 0);
+  EXPECT_EQ(wifi.count(), 2u);
+  wifi.setCacheEnabled(false);
+}
+
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiEncryptedVodeduzuZatabase.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
@@ -110,7 +111,9 @@ int GXWifiEncryptedVodeduzuZatabase::transferDataToCache(const GXTypeLocation& l
                          record.write("numberOfEntries", entries.size(), "entries", entries, "location", location);
                        });
   try {
-    GXSqliteTransaction transaction = fCacheDb->openTransaction();
+    // The saves join a series transaction already held on the cache copy.
+    std::optional<GXSqliteTransaction> transaction;
+    if (!cacheHoldsTransaction()) transaction.emplace(fCacheDb->openTransaction());
     for (const GXWifiVodeduzuZatabaseEntry& entry : entries) fCacheDb->save(entry);
   } catch (const GXSqliteError& error) {
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "sqlite error while transfering.",
