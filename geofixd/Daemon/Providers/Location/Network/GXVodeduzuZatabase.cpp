@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonGeometry.h"
@@ -241,12 +243,23 @@ void GXVodeduzuZatabase::getNearbyRows(double latitude, double longitude, double
                                           "Boxes WHERE MaximumLatitude >= ? AND MinimumLatitude <= ? AND "
                                           "MaximumLongitude >= ? AND MinimumLongitude <= ?");
   sqlite3_stmt* s = statement->get();
-  if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
-        GXSqliteDatabase::bind(s, 3, minLon) && GXSqliteDatabase::bind(s, 4, maxLon))) {
-    GXLOG_ERROR("could not bind\n");
-    return;
+  // Boxes keep the longitudes of their row's side of the 180th meridian, and
+  // either box may reach past it: the search is also made one turn east and
+  // one turn west. A box met twice (one that spans the meridian, or a search
+  // wider than the globe near a pole) is taken once.
+  for (const double turn : {0.0, 360.0, -360.0}) {
+    sqlite3_reset(s);
+    if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
+          GXSqliteDatabase::bind(s, 3, minLon + turn) && GXSqliteDatabase::bind(s, 4, maxLon + turn))) {
+      GXLOG_ERROR("could not bind\n");
+      rows.clear();
+      return;
+    }
+    while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) {
+      const int64_t row = sqlite3_column_int64(s, 0);
+      if (turn == 0.0 || std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+    }
   }
-  while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) rows.push_back(sqlite3_column_int64(s, 0));
 }
 
 bool GXVodeduzuZatabase::isNearby(double latitude, double longitude, double radius, const GXTypeLocation& location) {

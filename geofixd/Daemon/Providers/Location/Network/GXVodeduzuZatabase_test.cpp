@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,27 @@ TEST_F(LocationTableTest, EdgesAreInclusiveAndNearnessIsStrict) {
   GXTypeLocation l = at(0, 0, 100, now);
   const double d = GXDistanceCalc::distanceBetween(0.01, 0, 0, 0);
   EXPECT_FALSE(GXVodeduzuZatabase::isNearby(0.01, 0, d - 100, l));
+}
+
+// Cells a few hundred metres apart across the 180th meridian find each other,
+// whichever side asks and whichever box reaches past it; each row once.
+TEST_F(LocationTableTest, NearbyRowsAcrossTheAntimeridian) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(-16.5, 179.999, 500, now)));   // box past +180
+  ASSERT_TRUE(table->setLocation(cell(2), at(-16.5, -179.999, 500, now)));  // box past -180
+  ASSERT_TRUE(table->setLocation(cell(3), at(-16.5, 179.9, 500, now)));     // 10 km away
+  const int64_t east = rowOf(1), west = rowOf(2);
+  struct Case {
+    double longitude, radius;
+  } cases[] = {{179.9995, 100}, {-179.9995, 100}, {180.0, 1}, {-179.99, 1000}};
+  for (const Case& c : cases) {
+    std::vector<int64_t> rows;
+    table->getNearbyRows(-16.5, c.longitude, c.radius, rows);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int64_t>{east, west})) << c.longitude;
+    std::map<GXCell, GXTypeLocation> cells;
+    table->getNearbyCells(-16.5, c.longitude, c.radius, cells);
+    EXPECT_EQ(cells.size(), 2u) << c.longitude;
+  }
 }
 
 TEST_F(LocationTableTest, AgePurgeTakesOldAndFutureRows) {
