@@ -128,6 +128,26 @@ TEST_F(LocationTableTest, NearbyRowsAcrossTheAntimeridian) {
   }
 }
 
+// Near a pole every row within reach is a candidate: over the pole, due
+// south of a centre whose circle holds the pole, and beside a centre close to
+// it, where the circle is wider than the point due east shows.
+TEST_F(LocationTableTest, NearbyRowsNearThePoles) {
+  struct Case {
+    double rowLatitude, rowLongitude, latitude, longitude, radius;
+  } cases[] = {{-89.99, 0, -89.99, 180, 2500},
+               {89.96, 0, 89.99, 0, 5000},
+               {89.95, 50, 89.95, 0, 5000}};
+  int ci = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(table->setLocation(cell(++ci), at(c.rowLatitude, c.rowLongitude, 100, now)));
+    const GXTypeLocation row = at(c.rowLatitude, c.rowLongitude, 100, now);
+    ASSERT_TRUE(GXVodeduzuZatabase::isNearby(c.latitude, c.longitude, c.radius, row)) << ci;
+    std::vector<int64_t> rows;
+    table->getNearbyRows(c.latitude, c.longitude, c.radius, rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), rowOf(ci)), rows.end()) << ci;
+  }
+}
+
 TEST_F(LocationTableTest, AgePurgeTakesOldAndFutureRows) {
   struct Case {
     int ci;
