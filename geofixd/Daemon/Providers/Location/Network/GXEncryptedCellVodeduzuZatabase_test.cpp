@@ -51,6 +51,18 @@ std::string gxLock(const std::string& arguments) {
   return dir + "/tools/gx-lock/gx-lock " + arguments;
 }
 
+// Moves the simulated device to `state` and waits until the data protection
+// manager reports `availability`.
+bool setLockState(const char* state, int32_t availability) {
+  if (std::system(gxLock(state).c_str()) != 0) return false;
+  return plat::testing::runMainUntil([availability] {
+    bool reached = false;
+    GXDataProtectionManagerSyncGet(
+        [&](GXDataProtectionManager* m) { reached = m && m->getDataAvailability() == availability; });
+    return reached;
+  });
+}
+
 GXTypeLocation at(double lat, double lon, double accuracy) {
   GXTypeLocation l;
   l.coordinate = {lat, lon};
@@ -213,14 +225,7 @@ TEST(DataProtectedCachesTest, LockMovesEveryCacheToMemoryAndUnlockReplaysTheWide
 }
 
 TEST(DataProtectedCachesTest, StartedWhileLockedServesFromAnEmptyMemoryCopy) {
-  ASSERT_EQ(std::system(gxLock("locked").c_str()), 0);
-  ASSERT_TRUE(plat::testing::runMainUntil([] {
-    bool locked = false;
-    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
-      locked = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataUnavailable;
-    });
-    return locked;
-  }));
+  ASSERT_TRUE(setLockState("locked", GXDataProtectionManager_Type::kDataUnavailable));
   GXLteCellEncryptedVodeduzuZatabase lteCache("LteCellLocation", true);
   EXPECT_TRUE(lteCache.isCacheEnabled());
   GXLteCellEncryptedVodeduzuZatabase::CellMap near;
@@ -254,14 +259,7 @@ TEST(DataProtectedCachesTest, StartedWhileLockedServesFromAnEmptyMemoryCopy) {
 // the new memory copy and the cells copied into it join that transaction,
 // which stays open until the series ends.
 TEST(DataProtectedCachesTest, LockingDuringATransactionKeepsItOpenOnTheMemoryCopy) {
-  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
-  ASSERT_TRUE(plat::testing::runMainUntil([] {
-    bool available = false;
-    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
-      available = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataAvailable;
-    });
-    return available;
-  }));
+  ASSERT_TRUE(setLockState("unlock", GXDataProtectionManager_Type::kDataAvailable));
   GXCellEncryptedVodeduzuZatabase cells("ScdmaCellLocation", true);
   ASSERT_FALSE(cells.isCacheEnabled());
   ASSERT_TRUE(cells.setLocation(gsm(1), at(kLat, kLon, 100)));
@@ -284,14 +282,7 @@ TEST(DataProtectedCachesTest, LockingDuringATransactionKeepsItOpenOnTheMemoryCop
 // memory copy inside the series' transaction instead of failing on a BEGIN
 // of their own.
 TEST(DataProtectedCachesTest, LockingDuringATransactionStillCopiesTheNearbyAccessPoints) {
-  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
-  ASSERT_TRUE(plat::testing::runMainUntil([] {
-    bool available = false;
-    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
-      available = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataAvailable;
-    });
-    return available;
-  }));
+  ASSERT_TRUE(setLockState("unlock", GXDataProtectionManager_Type::kDataAvailable));
   GXWifiEncryptedVodeduzuZatabase wifi("WifiSeriesLocation", true, true, "",
                                        GXSqliteDatabase::kProtectionCompleteUnlessOpen);
   ASSERT_FALSE(wifi.isCacheEnabled());
