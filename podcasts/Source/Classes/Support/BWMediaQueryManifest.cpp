@@ -61,21 +61,29 @@ std::shared_ptr<BWMediaQueryManifest> BWMediaQueryManifest::create(
 }
 
 void BWMediaQueryManifest::_processResults(const std::vector<plat::objectgraph::ObjectRef>& episodes) {
-  pidToUuidMapping_.clear();
-  for (const auto& o : episodes) {
-    BWEpisode e(o);
-    pidToUuidMapping_[e.persistentID()] = e.uuid();
-  }
+  _mapResults(episodes);
   _updateSortOrder();
 }
 
-void BWMediaQueryManifest::_didInsertObject(const plat::objectgraph::ObjectRef& episode) {
-  BWEpisode e(episode);
-  pidToUuidMapping_[e.persistentID()] = e.uuid();
-}
-
-void BWMediaQueryManifest::_didDeleteObject(const plat::objectgraph::ObjectRef& episode) {
-  pidToUuidMapping_.erase(BWEpisode(episode).persistentID());
+// Several episodes may carry one persistent id (one media item imported
+// twice). The id keeps the episode it already stands for while that one is
+// fetched, else takes the initial episode, else the first fetched: so a
+// newcomer does not push the playing episode out of the queue, the first fill
+// lands on the episode asked for, and deleting one of them leaves the other.
+void BWMediaQueryManifest::_mapResults(const std::vector<plat::objectgraph::ObjectRef>& episodes) {
+  const std::optional<std::string>& initial = initialEpisodeUuid();
+  std::map<int64_t, std::pair<int, std::string>> best;  // id -> (rank, uuid); lower rank wins
+  for (const auto& o : episodes) {
+    BWEpisode e(o);
+    const int64_t pid = e.persistentID();
+    std::string uuid = e.uuid();
+    const auto held = pidToUuidMapping_.find(pid);
+    const int rank = held != pidToUuidMapping_.end() && held->second == uuid ? 0 : initial == uuid ? 1 : 2;
+    auto [it, added] = best.try_emplace(pid, rank, uuid);
+    if (!added && rank < it->second.first) it->second = {rank, std::move(uuid)};
+  }
+  pidToUuidMapping_.clear();
+  for (auto& [pid, choice] : best) pidToUuidMapping_.emplace(pid, std::move(choice.second));
 }
 
 void BWMediaQueryManifest::_updateSortOrder() {

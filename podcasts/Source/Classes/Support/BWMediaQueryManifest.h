@@ -29,12 +29,13 @@ class BWMediaQueryManifest : public BWPredicateManifest {
 
  protected:
   void _processResults(const std::vector<plat::objectgraph::ObjectRef>& episodes) override;
-  void _didInsertObject(const plat::objectgraph::ObjectRef& episode) override;
-  void _didDeleteObject(const plat::objectgraph::ObjectRef& episode) override;
-  void _willApplyChanges() override { _updateSortOrder(); }
+  void _willApplyChanges(const std::vector<plat::objectgraph::ObjectRef>& episodes) override {
+    _processResults(episodes);
+  }
 
  private:
   BWMediaQueryManifest(std::optional<std::string> initialEpisodeUuid, MediaItems query, std::vector<int64_t> persistentIds);
+  void _mapResults(const std::vector<plat::objectgraph::ObjectRef>& episodes);
   void _updateSortOrder();
 
   const MediaItems query_;

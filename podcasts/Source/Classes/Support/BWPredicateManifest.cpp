@@ -275,16 +275,12 @@ void BWPredicateManifest::shiftCurrentRowBy(const std::vector<RowChange>& change
   for (const BWIndexPath& at : inserted) indexPathShifter_.processChangeAtIndexPath(std::nullopt, Type::kInsert, at);
 }
 
-void BWPredicateManifest::controllerDidChangeObject(FetchedResultsController&, const ObjectRef& object,
+void BWPredicateManifest::controllerDidChangeObject(FetchedResultsController&, const ObjectRef&,
                                                     std::optional<BWIndexPath>, BWResultsChangeType type,
                                                     std::optional<BWIndexPath>) {
   if (type == BWResultsChangeType::kUpdate) return;
-  {
-    std::lock_guard lock(fieldsMutex_);
-    hasFRCChanges_ = true;
-  }
-  if (type == BWResultsChangeType::kInsert) _didInsertObject(object);
-  if (type == BWResultsChangeType::kDelete) _didDeleteObject(object);
+  std::lock_guard lock(fieldsMutex_);
+  hasFRCChanges_ = true;
 }
 
 void BWPredicateManifest::controllerDidChangeContent(FetchedResultsController& frc) {
@@ -298,7 +294,7 @@ void BWPredicateManifest::controllerDidChangeContent(FetchedResultsController& f
     std::lock_guard lock(fieldsMutex_);
     frcEpisodeUuids_ = std::move(uuids);
   }
-  _willApplyChanges();
+  _willApplyChanges(frc.fetchedObjects());
   std::weak_ptr<BWPredicateManifest> weak = std::static_pointer_cast<BWPredicateManifest>(shared_from_this());
   RWAVPlayer::performAsync([weak] {
     if (auto self = weak.lock()) self->_frcDidChangeResults();

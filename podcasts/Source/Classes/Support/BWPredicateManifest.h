@@ -83,11 +83,9 @@ class BWPredicateManifest : public BWBaseEpisodeListManifest,
   void startObservingNotifications();
   // Inside the context's queue after each refetch, with the fetched episodes.
   virtual void _processResults(const std::vector<plat::objectgraph::ObjectRef>&) {}
-  // Inside the context's queue during a change batch: what entered or left.
-  virtual void _didInsertObject(const plat::objectgraph::ObjectRef&) {}
-  virtual void _didDeleteObject(const plat::objectgraph::ObjectRef&) {}
-  // Before a change batch's result is applied.
-  virtual void _willApplyChanges() {}
+  // Inside the context's queue before a change batch's result is applied,
+  // with the episodes fetched after it.
+  virtual void _willApplyChanges(const std::vector<plat::objectgraph::ObjectRef>&) {}
   // The watched podcast or station changed (on the context's queue).
   virtual void _propertyDidChange() {}
   void _observeAllPropertyChangesForEntityName(const std::string& entityName, PredicateRef predicate);

@@ -333,6 +333,52 @@ TEST_F(BWPredicateManifestTest, AMediaItemWithoutAPersistentIdBringsNoLibraryEpi
   EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1}));
 }
 
+// Two library episodes carrying one persistent id: the id stands for one of
+// them at a time, the one asked for first, and neither a newcomer nor the loss
+// of the other takes it away.
+TEST_F(BWPredicateManifestTest, EpisodesSharingAPersistentIdKeepTheOneQueued) {
+  auto item = [](int64_t pid) {
+    return std::make_shared<plat::medialibrary::MediaItem>(
+        plat::Value::dictionary({{plat::medialibrary::MediaItem::kPersistentID, plat::Value::int64(pid)}}));
+  };
+  edit([&] {
+    episode(episodes[1]).setPersistentID(1001);
+    episode(episodes[2]).setPersistentID(1002);
+  });
+  auto m = BWMediaQueryManifest::create({item(1001), item(1002)}, item(1002));
+  ASSERT_EQ(m->initialEpisodeUuid(), std::optional<std::string>(episodes[2]));
+  // A later copy of the initial episode, fetched after it.
+  edit([&] { episode(episodes[3]).setPersistentID(1002); });
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({1, 2}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  auto held = m->currentItem();
+  ASSERT_TRUE(held);
+
+  // A newcomer with a queued id does not push the queued episode out.
+  std::string late;
+  edit([&] {
+    BWEpisode e = bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), "Late", 900000.0, 0);
+    e.setPersistentID(1001);
+    late = e.uuid();
+  });
+  settle();
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({1, 2}));
+
+  // The copy not queued goes: the playing episode stays.
+  edit([&] { ctx->deleteObject(episode(episodes[3]).object()); });
+  settle();
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({1, 2}));
+  EXPECT_EQ(m->currentItem(), held);
+
+  // The queued one goes: the other episode with its id takes its place.
+  edit([&] { ctx->deleteObject(episode(episodes[1]).object()); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->episodeUuids() == Uuids{late, episodes[2]}; }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 1u);
+  EXPECT_EQ(m->currentItem(), held);
+}
+
 TEST_F(BWPredicateManifestTest, ActivitiesRebuildTheirQueues) {
   auto m = BWPodcastManifest::create(episodes[3], BWPodcastDetailDataSource::kSectionSaved);
   load(m);
