@@ -13,11 +13,12 @@ using P = PredicateBWAdditions;
 
 namespace {
 
-// None for an item that carries no persistent id: 0 must not stand in for
-// it, as 0 is the persistentID of every episode not from the media library.
+// None for an item that carries no persistent id, or 0: 0 is the
+// persistentID of every episode not from the media library, and would bring
+// those in.
 std::optional<int64_t> pidOf(const std::shared_ptr<BWMLMediaItem>& item) {
   int64_t pid = 0;
-  if (!item || !item->persistentId || !item->persistentId->numberAs(pid)) return std::nullopt;
+  if (!item || !item->persistentId || !item->persistentId->numberAs(pid) || pid == 0) return std::nullopt;
   return pid;
 }
 

@@ -327,10 +327,15 @@ TEST_F(BWPredicateManifestTest, AMediaItemWithoutAPersistentIdBringsNoLibraryEpi
     if (pid) values->setEntry(plat::medialibrary::MediaItem::kPersistentID, plat::Value::int64(*pid));
     return std::make_shared<plat::medialibrary::MediaItem>(values);
   };
-  auto m = BWMediaQueryManifest::create({item(1003), item(std::nullopt), item(1001)}, item(std::nullopt));
-  load(m);
-  EXPECT_EQ(m->initialEpisodeUuid(), std::nullopt);
-  EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1}));
+  // An id of 0 is no id either.
+  for (std::optional<int64_t> blank : {std::optional<int64_t>(), std::optional<int64_t>(0)}) {
+    SCOPED_TRACE(blank ? "id 0" : "no id");
+    auto m = BWMediaQueryManifest::create({item(1003), item(blank), item(1001)}, item(blank));
+    load(m);
+    EXPECT_EQ(m->initialEpisodeUuid(), std::nullopt);
+    EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1}));
+    EXPECT_EQ(m->persistentIds(), (std::vector<int64_t>{1003, 1001}));
+  }
 }
 
 // Two library episodes carrying one persistent id: the id stands for one of
