@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -160,16 +162,36 @@ std::vector<GXWifiAPLocation> GXWifiVodeduzuZatabase::getNearbyWifisCoarse(doubl
         sql.c_str());
   auto statement = database().newStatement(sql);
   sqlite3_stmt* s = statement->get();
-  std::vector<GXWifiAPLocation> found;
-  if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
-        GXSqliteDatabase::bind(s, 3, minLon) && GXSqliteDatabase::bind(s, 4, maxLon))) {
-    GXLOG_ERROR("BIND FAILED : coarse wifi query for <%+.8f,%+.8f> between <%+.8f,%+.8f> and <%+.8f,%+.8f> "
-                "(%.2f from target)\n",
-                latitude, longitude, maxLat, minLon, minLat, maxLon, radius);
-    return found;
+  // Rows keep the longitudes of their side of the 180th meridian, and the
+  // search box or a row's box may reach past it: the box is also asked one
+  // turn east and one turn west. Rows found so are merged into the best
+  // scores, each once, and the limit holds for the whole.
+  std::vector<GXWifiAPLocation> candidates;
+  for (const double turn : {0.0, 360.0, -360.0}) {
+    sqlite3_reset(s);
+    if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
+          GXSqliteDatabase::bind(s, 3, minLon + turn) && GXSqliteDatabase::bind(s, 4, maxLon + turn))) {
+      GXLOG_ERROR("BIND FAILED : coarse wifi query for <%+.8f,%+.8f> between <%+.8f,%+.8f> and <%+.8f,%+.8f> "
+                  "(%.2f from target)\n",
+                  latitude, longitude, maxLat, minLon, minLat, maxLon, radius);
+      return {};
+    }
+    const size_t before = candidates.size();
+    while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) {
+      GXWifiAPLocation ap = readAccessPoint(s);
+      const auto seen = candidates.begin() + static_cast<std::ptrdiff_t>(before);
+      if (turn == 0.0 || std::none_of(candidates.begin(), seen, [&](const GXWifiAPLocation& c) { return c.mac == ap.mac; }))
+        candidates.push_back(std::move(ap));
+    }
+    if (turn != 0.0 && candidates.size() > before) {
+      std::stable_sort(candidates.begin(), candidates.end(),
+                       [](const GXWifiAPLocation& a, const GXWifiAPLocation& b) { return a.rawScore() > b.rawScore(); });
+      if (candidates.size() > static_cast<size_t>(kCoarseQueryLimit))
+        candidates.erase(candidates.begin() + kCoarseQueryLimit, candidates.end());
+    }
   }
-  while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) {
-    GXWifiAPLocation ap = readAccessPoint(s);
+  std::vector<GXWifiAPLocation> found;
+  for (GXWifiAPLocation& ap : candidates) {
     if (ap.horizontalAccuracy < 0 || !ap.hasScore()) {
       GXLOG("Generic", kGXLogStatus, "Unknown WiFi AP. %s\n", ap.toString(ap.queryTimestamp).c_str());
       continue;
@@ -179,7 +201,7 @@ std::vector<GXWifiAPLocation> GXWifiVodeduzuZatabase::getNearbyWifisCoarse(doubl
     if (!acceptAnyChannel && ap.channel <= 0) continue;
     if (maximumAccuracy >= 0 && ap.horizontalAccuracy > maximumAccuracy) continue;
     if (minimumScore >= 0 && ap.rawScore() <= minimumScore) continue;
-    found.push_back(ap);
+    found.push_back(std::move(ap));
   }
   GXLOG("Generic", kGXLogStatus,
         "Coarse wifi query center, %+.8lf, %+.8lf, nw, %+.8lf, %+.8lf, se, %+.8lf,%+.8lf, radius, %.8lf, aps, %ld\n",

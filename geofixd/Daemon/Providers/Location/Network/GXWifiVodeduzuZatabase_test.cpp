@@ -165,6 +165,19 @@ TEST_P(WifiTableTest, CoarseQueryConsidersOnlyThe400BestScores) {
   EXPECT_TRUE(table->getNearbyWifisCoarse(37, -122, 1000, -1, true, -1).empty());
 }
 
+// Rows keep their side's longitudes: a query from the other side of the 180th
+// meridian finds them too, each once, best scores first.
+TEST_P(WifiTableTest, CoarseQueryAcrossTheAntimeridian) {
+  ASSERT_TRUE(table->save(entry(1, 0, 179.9990, 30, 60)));
+  ASSERT_TRUE(table->save(entry(2, 0, -179.9985, 30, 90)));
+  ASSERT_TRUE(table->save(entry(3, 0, 179.9000, 30, 99)));  // 11 km away
+  for (const double lon : {-179.9995, 179.9995}) {
+    std::vector<uint64_t> macs;
+    for (const auto& ap : table->getNearbyWifisCoarse(0, lon, 1000, -1, true, -1)) macs.push_back(ap.mac.toUint64());
+    EXPECT_EQ(macs, (std::vector<uint64_t>{2, 1})) << lon;
+  }
+}
+
 TEST_P(WifiTableTest, NearbyByBoxesOnly) {
   ASSERT_TRUE(table->save(entry(1, 37, -122, 30, 80)));
   ASSERT_TRUE(table->save(entry(2, 37.0088, -122.0088, 30, 80)));  // its box meets the square, outside the circle
