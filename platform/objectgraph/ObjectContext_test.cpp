@@ -448,6 +448,51 @@ TEST_F(ObjectContextTest, ASavedDeletionLeavesListsWithoutAnInverse) {
             "0");
 }
 
+// Two connections: one deletes a member (or the list's owner) that the
+// other, not merged yet, still names in the list it saves.
+TEST_F(ObjectContextTest, AListSavedAfterAnotherConnectionDeletedAMemberOrItsOwnerNamesNoRowThatIsGone) {
+  auto ctx = context();
+  auto other = context();
+  ObjectID listID, goneListID;
+  ctx->performAndWait([&] {
+    ObjectRef l = insert(*ctx, "BWPlaylist", "l", "");
+    l->setToMany("episodes", {insert(*ctx, "BWEpisode", "e1", "E1")});
+    ObjectRef g = insert(*ctx, "BWPlaylist", "g", "");
+    insert(*ctx, "BWEpisode", "e2", "E2");
+    insert(*ctx, "BWEpisode", "e3", "E3");
+    ASSERT_TRUE(ctx->save().ok());
+    listID = l->objectID(), goneListID = g->objectID();
+  });
+  ObjectRef seen, gone;
+  other->performAndWait([&] {
+    auto episodes = other->fetchObjects(request("BWEpisode", "", {}));
+    ASSERT_TRUE(episodes.ok());
+    std::map<std::string, ObjectRef> byUuid;
+    for (const auto& e : *episodes) byUuid[e->stringValue("uuid")] = e;
+    seen = other->objectWithID(listID);
+    gone = other->objectWithID(goneListID);
+    seen->setToMany("episodes", {byUuid["e1"], byUuid["e2"], byUuid["e3"]});
+    gone->setToMany("episodes", {byUuid["e3"]});
+  });
+  ctx->performAndWait([&] {
+    auto e1 = ctx->fetchObjects(request("BWEpisode", "uuid == %@", {"e1"}));
+    ASSERT_TRUE(e1.ok() && e1->size() == 1u);
+    ctx->deleteObject((*e1)[0]);
+    ctx->deleteObject(ctx->objectWithID(goneListID));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  other->performAndWait([&] { ASSERT_TRUE(other->save().ok()); });
+  EXPECT_EQ(queryOne(store, "SELECT group_concat(Z_POSITION) FROM (SELECT Z_POSITION FROM Z_BWPlaylist_episodes "
+                            "ORDER BY Z_POSITION)"),
+            "0,1");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWPlaylist_episodes WHERE NOT EXISTS "
+                            "(SELECT 1 FROM BWEpisode WHERE BWEpisode.Z_PK = Z_TARGET) OR NOT EXISTS "
+                            "(SELECT 1 FROM BWPlaylist WHERE BWPlaylist.Z_PK = Z_SOURCE)"),
+            "0");
+  auto fresh = context();
+  fresh->performAndWait([&] { EXPECT_EQ(uuids(fresh->objectWithID(listID)->toMany("episodes")), (Names{"e2", "e3"})); });
+}
+
 TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
   auto ctx = context();
   ctx->performAndWait([&] {

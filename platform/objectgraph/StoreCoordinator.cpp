@@ -913,13 +913,33 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
       if (Status s = bindCached(db_, *st, values); !s.ok()) return s;
       if (Status s = step(*st, "updating a row"); !s.ok()) return s;
     }
+    if (c.toManyLists.empty()) return Status();
+    // Another coordinator may have deleted the row, or a member, since this
+    // context read it: a join row naming a row that is gone would stay in the
+    // store for good and read back as a member that cannot be loaded.
+    auto exists = [&](const std::string& entity, int64_t key) -> StatusOr<bool> {
+      auto st = cached("SELECT 1 FROM " + quoted(entity) + " WHERE Z_PK = ?");
+      if (!st.ok()) return st.status();
+      sqlite3_bind_int64(*st, 1, key);
+      int rc = sqlite3_step(*st);
+      sqlite3_reset(*st);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqliteStatus(db_, rc, "looking up a row");
+      return rc == SQLITE_ROW;
+    };
+    if (isUpdate) {
+      auto here = exists(e.name(), pk);
+      if (!here.ok()) return here.status();
+      if (!*here) return Status();
+    }
     for (const auto& [i, list] : c.toManyLists) {
-      std::string table = quoted(model_->joinTableOf(e, e.relationships()[i]));
+      const RelationshipDescription& r = e.relationships()[i];
+      std::string table = quoted(model_->joinTableOf(e, r));
       auto del = cached("DELETE FROM " + table + " WHERE Z_SOURCE = ?");
       if (!del.ok()) return del.status();
       sqlite3_bind_int64(*del, 1, pk);
       if (Status s = step(*del, "clearing a relationship"); !s.ok()) return s;
-      auto ins = cached("INSERT INTO " + table + " (Z_SOURCE, Z_TARGET, Z_POSITION) VALUES (?, ?, ?)");
+      auto ins = cached("INSERT INTO " + table + " (Z_SOURCE, Z_TARGET, Z_POSITION) SELECT ?, ?, ? WHERE EXISTS (SELECT 1 FROM " +
+                        quoted(r.destination) + " WHERE Z_PK = ?)");
       if (!ins.ok()) return ins.status();
       int64_t pos = 0;
       for (const auto& target : list) {
@@ -927,8 +947,10 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
         if (!k) continue;
         sqlite3_bind_int64(*ins, 1, pk);
         sqlite3_bind_int64(*ins, 2, k);
-        sqlite3_bind_int64(*ins, 3, pos++);
+        sqlite3_bind_int64(*ins, 3, pos);
+        sqlite3_bind_int64(*ins, 4, k);
         if (Status s = step(*ins, "writing a relationship"); !s.ok()) return s;
+        if (sqlite3_changes(db_) > 0) ++pos;
       }
     }
     return Status();
