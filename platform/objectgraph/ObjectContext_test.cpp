@@ -493,6 +493,39 @@ TEST_F(ObjectContextTest, AListSavedAfterAnotherConnectionDeletedAMemberOrItsOwn
   fresh->performAndWait([&] { EXPECT_EQ(uuids(fresh->objectWithID(listID)->toMany("episodes")), (Names{"e2", "e3"})); });
 }
 
+// The same for to-ones, of a changed row and of a new one.
+TEST_F(ObjectContextTest, AToOneSavedAfterAnotherConnectionDeletedItsTargetIsStoredAsNone) {
+  auto ctx = context();
+  auto other = context();
+  ObjectID pid, eid;
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p", "P");
+    ObjectRef e = insert(*ctx, "BWEpisode", "e", "E");
+    ASSERT_TRUE(ctx->save().ok());
+    pid = p->objectID(), eid = e->objectID();
+  });
+  other->performAndWait([&] {
+    ObjectRef p = other->objectWithID(pid);
+    ObjectRef e = other->objectWithID(eid);
+    e->setToOne("podcast", p);
+    ObjectRef n = insert(*other, "BWEpisode", "n", "N");
+    n->setToOne("podcast", p);
+  });
+  ctx->performAndWait([&] {
+    ctx->deleteObject(ctx->objectWithID(pid));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  other->performAndWait([&] { ASSERT_TRUE(other->save().ok()); });
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWEpisode WHERE podcast IS NOT NULL"), "0");
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    auto episodes = fresh->fetchObjects(request("BWEpisode"));
+    ASSERT_TRUE(episodes.ok());
+    ASSERT_EQ(episodes->size(), 2u);
+    for (const auto& e : *episodes) EXPECT_FALSE(e->toOne("podcast")) << e->stringValue("uuid");
+  });
+}
+
 TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
   auto ctx = context();
   ctx->performAndWait([&] {

@@ -836,6 +836,12 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
         return invalidArgumentError("entity " + e->name() + " keeps no such list");
     return e;
   };
+  // Another coordinator may have deleted a target since this context read
+  // it: a to-one is written as the key of a row the store still holds, else
+  // NULL, never as a key that names nothing.
+  auto existingKey = [](const RelationshipDescription& r) {
+    return "(SELECT Z_PK FROM " + quoted(r.destination) + " WHERE Z_PK = ?)";
+  };
   // Rows first, so to-ones between new objects can name each other's keys.
   std::unordered_map<ObjectID, size_t> order;
   order.reserve(changes.inserted.size());
@@ -878,7 +884,7 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
       for (const auto& [i, target] : c.toOnes) {
         if (!keyOf(target)) continue;
         cols += (cols.empty() ? "" : ", ") + quoted(entity.relationships()[i].name);
-        marks += marks.empty() ? "?" : ", ?";
+        marks += (marks.empty() ? "" : ", ") + existingKey(entity.relationships()[i]);
       }
       return cols.empty() ? "INSERT INTO " + quoted(entity.name()) + " DEFAULT VALUES"
                           : "INSERT INTO " + quoted(entity.name()) + " (" + cols + ") VALUES (" + marks + ")";
@@ -902,7 +908,7 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
       }
     }
     for (const auto& [i, target] : c.toOnes) {
-      sets += (sets.empty() ? "" : ", ") + quoted(e.relationships()[i].name) + " = ?";
+      sets += (sets.empty() ? "" : ", ") + quoted(e.relationships()[i].name) + " = " + existingKey(e.relationships()[i]);
       int64_t k = keyOf(target);
       values.push_back(k ? PredicateValue{k} : PredicateValue{});
     }
