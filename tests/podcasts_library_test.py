@@ -219,6 +219,18 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         self.assertEqual([e["saved"] for e in episodes], [False, False, False])
         self.assertEqual([p["title"] for p in self.command(app, "--library")], ["Morning Notes", "Night Notes"])
 
+    def test_a_change_whose_read_fails_before_it_changes_anything_is_a_failure(self):
+        app = self.app.start()
+        app.wait_active()
+        first = self.made[0]
+        # The podcast is found, but the count of its saved episodes cannot be read.
+        sqlite(self.library, "ALTER TABLE BWEpisode RENAME TO BWEpisodeGone")
+        done = app.client("--delete-podcast", first["uuid"])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("the library did not store the change", done.stderr)
+        self.assertEqual(sqlite(self.library, "SELECT hidden FROM BWPodcast WHERE uuid='%s'" % first["uuid"]), ["0"])
+        self.assertIsNone(app.process.poll())
+
     def test_a_read_the_store_cannot_answer_is_a_failure_never_an_empty_or_missing_result(self):
         app = self.app.start()
         app.wait_active()

@@ -185,14 +185,18 @@ ValueRef searchResults(const std::string& text) {
 // context swallows the raise) leaves the change pending: it goes, so what the
 // app shows is what the store holds.
 void replyStored(const std::function<void()>& work, const Reply& reply) {
-  work();
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  // A block that raised before it changed anything (a read the store failed)
+  // leaves nothing unsaved, yet stored nothing either.
+  const uint64_t failed = ctx->failedBlockCount();
+  work();
   bool unsaved = false;
   ctx->performAndWait([&] {
     unsaved = ctx->hasChanges();
     if (unsaved) ctx->reset();
   });
-  if (unsaved) return reply(plat::unavailableError("the library did not store the change"));
+  if (unsaved || ctx->failedBlockCount() != failed)
+    return reply(plat::unavailableError("the library did not store the change"));
   reply(Value::boolean(true));
 }
 
