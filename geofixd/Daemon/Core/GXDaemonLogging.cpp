@@ -34,3 +34,9 @@ void GXDaemonSetUpLogging() {
   GXLog::instance()->setAssertSyslogEnabled(release >= GXPlatformInfo::kReleaseTypeCarrier &&
                                             release <= GXPlatformInfo::kReleaseTypeNonUI);
 }
+
+void GXDaemonFlushLogs() {
+  // The exit handler that would write them does not run under _exit.
+  GXBinaryLog::instance()->shutdown();
+  GXLogFlush();
+}

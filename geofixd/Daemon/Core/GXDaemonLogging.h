@@ -10,7 +10,12 @@
 //      Desense, Lite Internal, Vendor and NonUI.
 // Called once on the main thread before any service starts.
 //
-//   int main() { GXCommonSetRunLoop(...); GXDaemonSetUpLogging(); ... GXLogFlush(); }
+// GXDaemonFlushLogs: the daemon's last logging step before it ends with
+// _exit, which runs no exit handlers: the binary sensor log writes its
+// pending records and closes its file, then the text log is flushed.
+//
+//   int main() { GXCommonSetRunLoop(...); GXDaemonSetUpLogging(); ... GXDaemonFlushLogs(); _exit(result); }
 #pragma once
 
 void GXDaemonSetUpLogging();
+void GXDaemonFlushLogs();

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXBinaryLog.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -29,6 +31,7 @@ class GXDaemonLoggingTest : public ::testing::Test {
   }
   void TearDown() override {
     GXLog::instance()->resetForTesting();
+    GXBinaryLog::instance()->resetForTesting();
     GXPlatformInfo::resetCachesForTesting();
   }
 
@@ -94,6 +97,31 @@ TEST_F(GXDaemonLoggingTest, AssertSyslogFollowsTheReleaseType) {
     GXDaemonSetUpLogging();
     EXPECT_EQ(GXLogIsAssertSyslogEnabled(), expected) << "release type \"" << release << "\"";
   }
+}
+
+// The daemon ends with _exit, past the exit handler of the binary log: its
+// last step must write the records still buffered.
+TEST_F(GXDaemonLoggingTest, FlushLogsWritesTheSensorRecordsStillPending) {
+  writeDevice("");
+  GXBinaryLog& log = *GXBinaryLog::instance();
+  log.resetForTesting();  // paths under this test's root
+  GXDaemonSetUpLogging();
+  GXBinaryLog::Pressure sample;
+  sample.time = 7.5;
+  sample.pressure = 101.25f;
+  log.write(sample);
+  ASSERT_EQ(log.getPendingLength(), sample.length());
+
+  GXDaemonFlushLogs();
+  EXPECT_FALSE(log.isOpen());
+  EXPECT_EQ(log.getPendingLength(), 0);
+  std::ifstream in(log.getCurrentFilePath(), std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  GXBinaryLog::Pressure read;
+  ASSERT_TRUE(read.deserialize(bytes.data(), bytes.size(), 0));
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(sample.length()));
+  EXPECT_EQ(read.time, 7.5);
+  EXPECT_EQ(read.pressure, 101.25f);
 }
 
 }  // namespace

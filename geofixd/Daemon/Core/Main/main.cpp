@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   // After a refused start the stored state is the running instance's.
   if (started) saveDaemonState();
   for (int signalNumber : {SIGALRM, SIGINT, SIGQUIT, SIGTERM}) ::signal(signalNumber, SIG_IGN);
-  GXLogFlush();
+  GXDaemonFlushLogs();
   // Service threads may still be running; ending here keeps the static
   // destructors from racing them.
   ::_exit(result);
