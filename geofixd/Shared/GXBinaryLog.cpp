@@ -70,7 +70,7 @@ bool moveKeepingName(const std::string& from, const std::string& folder, const s
   return false;
 }
 
-void shutdownAtExit() {
+void shutdownInstance() {
   if (gInstance != nullptr) gInstance->shutdown();
 }
 
@@ -458,6 +458,8 @@ std::string& GXBinaryLog::CompassCalibration::toString(std::string& out) const {
 
 // --- The log ---
 
+void GXBinaryLog::shutdownAtExit() { shutdownInstance(); }
+
 GXBinaryLog* GXBinaryLog::instance() {
   static std::once_flag once;
   std::call_once(once, &GXBinaryLog::create);
@@ -468,7 +470,7 @@ void GXBinaryLog::create() {
   GXLOG("Generic", kGXLogStatus, "creating the BinaryLog instance\n");
   gInstance = new GXBinaryLog();
   GXLOG("Generic", kGXLogStatus, "creating fInstance = new GXBinaryLog()");
-  std::atexit(&shutdownAtExit);
+  std::atexit(&shutdownInstance);
 }
 
 GXBinaryLog::GXBinaryLog() : GXLogBase(kFileExtension) {

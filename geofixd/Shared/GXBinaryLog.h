@@ -355,6 +355,9 @@ class GXBinaryLog final : public GXLogBase {
   // Made on first use (once); lives until the process ends, and its pending
   // bytes are written at exit.
   static GXBinaryLog* instance();
+  // What the exit handler does, for an end through _exit, which runs none:
+  // the instance, if one was made, writes its pending bytes and closes.
+  static void shutdownAtExit();
 
   void write(const BinaryData& record);
   // Lock held by the caller: opens the current file for appending / closes it.

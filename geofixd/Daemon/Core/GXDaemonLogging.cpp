@@ -36,7 +36,8 @@ void GXDaemonSetUpLogging() {
 }
 
 void GXDaemonFlushLogs() {
-  // The exit handler that would write them does not run under _exit.
-  GXBinaryLog::instance()->shutdown();
+  // The exit handler that would write them does not run under _exit; a log
+  // never used is not made here.
+  GXBinaryLog::shutdownAtExit();
   GXLogFlush();
 }
