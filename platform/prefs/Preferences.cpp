@@ -104,6 +104,9 @@ ValueRef readDomainFile(const std::string& path) {
   plist::Error error;
   ValueRef read = plist::readFile(path, &error);
   if (read && read->is(Kind::Dictionary)) return read;
+  // A property list that holds no dictionary is no domain: it reads as an
+  // empty one (a write replaces it), but not without a word.
+  if (read) syslog::write(syslog::kError, "prefs: " + path + " holds no dictionary, read as an empty domain\n");
   if (read || (error.domain == "posix" && error.code == ENOENT) ||
       (error.domain == "plat.plist" && error.code == plist::kErrorEmpty))
     return Value::dictionary();

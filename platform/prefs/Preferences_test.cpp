@@ -165,10 +165,17 @@ TEST_F(PrefsStoreTest, EmptyFilesAndOtherRootsReadAsEmpty) {
   prefs::resetCacheForTesting();
   EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
   EXPECT_TRUE(prefs::synchronize(kDomain, "mobile"));
-  // An array root is not a domain either.
+  // An array root is not a domain either, and the error log says so.
+  std::vector<std::string> errors;
+  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
+    if (priority == plat::syslog::kError) errors.emplace_back(text);
+  });
   writeFileDirectly(Value::array({Value::int32(1)}));
   prefs::resetCacheForTesting();
   EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
+  plat::syslog::setObserverForTesting(nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(path() + " holds no dictionary"), std::string::npos) << errors[0];
   // Writing replaces the unusable file.
   ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::boolean(true), "mobile"));
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
