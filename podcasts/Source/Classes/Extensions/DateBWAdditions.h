@@ -6,6 +6,7 @@
 
 class DateBWAdditions {
  public:
-  // "DATE_AT_TIME" ("%@ at %@") filled with the long date and the short time.
+  // "DATE_AT_TIME" ("%@ at %@") filled with the day as "MMMM d, yyyy" in the
+  // current locale and the short time.
   static std::string verboseDisplayString(double date);
 };
