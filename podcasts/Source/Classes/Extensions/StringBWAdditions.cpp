@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -33,7 +34,15 @@ bool isTitleSeparator(char16_t c) {
   }
 }
 
-icu::UnicodeString ustr(std::u16string_view s) { return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())); }
+// Equal ignoring case, also when one side writes an accent as a combining
+// mark and the other precomposed (a feed made on one system, its episodes on
+// another).
+bool sameWordIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t order = unorm_compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+                                      U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);
+  return U_SUCCESS(status) && order == 0;
+}
 
 UChar32 firstChar(std::string_view s) {
   int32_t i = 0;
@@ -105,9 +114,8 @@ std::string StringBWAdditions::cleanedTitleStringWithPrefix(std::string_view tit
   size_t lastEnd = 0;
   for (const auto& w : plat::locale::TextBreaks::words(t)) {
     if (i < prefixWords.size() &&
-        ustr(std::u16string_view(t).substr(w.start, w.length))
-                .caseCompare(ustr(std::u16string_view(p).substr(prefixWords[i].start, prefixWords[i].length)),
-                             U_FOLD_CASE_DEFAULT) == 0) {
+        sameWordIgnoringCase(std::u16string_view(t).substr(w.start, w.length),
+                             std::u16string_view(p).substr(prefixWords[i].start, prefixWords[i].length))) {
       lastEnd = w.start + w.length;
       ++i;
       continue;

@@ -53,6 +53,10 @@ TEST_F(StringBWAdditionsTest, TitleCleaning) {
       {"- Other Show: 1", "Show", "Other Show: 1"},      // no match: only leading separators go
       {"Showcase: x", "Show", "Showcase: x"},            // words, not characters
       {"Daily\uFF1A News 5", "daily", "News 5"},
+      // An accent as a combining mark on one side, precomposed on the other.
+      {"Cafe\u0301 Talk: Ep 1", "Caf\u00E9 talk", "Ep 1"},
+      {"CAF\u00C9 \u2014 Ep 2", "cafe\u0301", "Ep 2"},
+      {"STRASSE: Ep 3", "Stra\u00DFe", "Ep 3"},  // full case folding
   };
   for (const Case& c : cases)
     EXPECT_EQ(StringBWAdditions::cleanedTitleStringWithPrefix(c.title, c.prefix), c.cleaned) << c.title;
