@@ -1,9 +1,7 @@
 #include "podcasts/Source/Classes/Extensions/DateBWAdditions.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "platform/locale/Calendar.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
@@ -11,12 +9,7 @@ namespace {
 
 class DateBWAdditionsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("LANG", "en_US.UTF-8", 1);
-    setenv("TZ", "Europe/Berlin", 1);
-    plat::locale::Calendar::timeZoneChanged();
-    rw_testing::useBuildTreeMainBundle();
-  }
+  static void SetUpTestSuite() { rw_testing::useEnglishDatesInBerlin(); }
   static double utc(int year, int month, int day, int hour, int minute) {
     return *DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, 0);
   }

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdlib.h>
 
-#include "platform/locale/Calendar.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateComponentsRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRFC1123.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
@@ -14,12 +12,7 @@ namespace {
 
 class DateRWAdditionsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("LANG", "en_US.UTF-8", 1);
-    setenv("TZ", "Europe/Berlin", 1);
-    plat::locale::Calendar::timeZoneChanged();
-    rw_testing::useBuildTreeMainBundle();
-  }
+  static void SetUpTestSuite() { rw_testing::useEnglishDatesInBerlin(); }
 };
 
 TEST_F(DateRWAdditionsTest, CalendarDays) {

@@ -1,6 +1,6 @@
 // Test helpers of the application's libraries: standard output caught into a
-// file, the program's bundle in the build tree as the main bundle, and a
-// one-connection HTTP peer on 127.0.0.1.
+// file, the program's bundle in the build tree as the main bundle, English
+// dates in Berlin's zone, and a one-connection HTTP peer on 127.0.0.1.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/locale/Calendar.h"
 
 namespace rw_testing {
 
@@ -119,6 +121,14 @@ class StdoutCapture {
 inline void useBuildTreeMainBundle() {
   const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   setenv("PLATFORM_MAIN_BUNDLE", (folder / "podcasts.app").c_str(), 1);
+}
+
+// The main bundle as above, English texts and Berlin's days and times.
+inline void useEnglishDatesInBerlin() {
+  setenv("LANG", "en_US.UTF-8", 1);
+  setenv("TZ", "Europe/Berlin", 1);
+  plat::locale::Calendar::timeZoneChanged();
+  useBuildTreeMainBundle();
 }
 
 }  // namespace rw_testing
