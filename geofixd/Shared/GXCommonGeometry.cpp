@@ -1,5 +1,6 @@
 #include "geofixd/Shared/GXCommonGeometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,10 @@ void GXCommonDestinationPoint(double& outLatitude, double& outLongitude, double 
   double theta = bearing * kDegToRad;
   double phi1 = latitude * kDegToRad;
   double lambda1 = longitude * kDegToRad;
-  double phi2 = std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
+  // A step that ends on a pole can round just past +/-1, where asin has no value.
+  double phi2 =
+      std::asin(std::clamp(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta),
+                           -1.0, 1.0));
   double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                         std::cos(delta) - std::sin(phi1) * std::sin(phi2));
   outLatitude = phi2 * kRadToDeg;

@@ -97,6 +97,22 @@ TEST(GXCommonGeometryTest, DestinationAndBoxes) {
   EXPECT_FALSE(GXCommonBoundingBoxCenter(&lat, nullptr, 0, 1, 0, 1));
 }
 
+// Steps that end on a pole, where rounding used to take asin past its domain.
+TEST(GXCommonGeometryTest, DestinationPointEndsOnThePole) {
+  const struct {
+    double latitude, bearing, distance, expected;
+  } cases[] = {{89.86946363724843, 0, 14531.241431503882, 90},
+               {-89.86946363724843, 180, 14531.241431503882, -90},
+               {89.720102181728052, 0, 31158.082604177158, 90},
+               {-89.857717530743045, 180, 15838.81202649845, -90}};
+  for (const auto& c : cases) {
+    double lat = 0, lon = 0;
+    GXCommonDestinationPoint(lat, lon, c.latitude, 10, c.bearing, c.distance);
+    EXPECT_NEAR(lat, c.expected, 1e-6) << c.latitude;
+    EXPECT_TRUE(std::isfinite(lon)) << c.latitude;
+  }
+}
+
 TEST(GXCommonGeometryTest, ProjectAlongCourseMatchesTheCalculator) {
   double lat = 0, lon = 0;
   GXCommonProjectAlongCourse(lat, lon, 45, 7, 10, 5, 30);
