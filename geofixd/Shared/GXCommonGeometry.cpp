@@ -130,6 +130,22 @@ void GXCommonBoundingBoxForRadius(double* minLatitude, double* minLongitude, dou
   *maxLatitude = latitude + dLat;
   *minLongitude = longitude - dLon;
   *maxLongitude = longitude + dLon;
+  // Near a pole the two destination points understate the circle: the one due
+  // north passes over the pole and comes back short, and the one due east is
+  // not where the circle is widest. Points inside the circle would fall
+  // outside its box, so the box is widened to hold the whole circle.
+  const double reach = radiusMeters / kA;
+  if (!(reach > 0)) return;
+  const double reachDegrees = reach * kRadToDeg;
+  *minLatitude = std::min(*minLatitude, latitude - reachDegrees);
+  *maxLatitude = std::max(*maxLatitude, latitude + reachDegrees);
+  const double ratio = std::sin(std::min(reach, kPi / 2)) / std::cos(latitude * kDegToRad);
+  // A circle that holds a pole holds every longitude.
+  const double halfWidth = latitude + reachDegrees >= 90.0 || latitude - reachDegrees <= -90.0 || !(ratio < 1.0)
+                               ? 180.0
+                               : std::asin(ratio) * kRadToDeg;
+  *minLongitude = std::min(*minLongitude, longitude - halfWidth);
+  *maxLongitude = std::max(*maxLongitude, longitude + halfWidth);
 }
 
 bool GXCommonBoundingBoxCenter(double* latitude, double* longitude, double south, double north, double west,

@@ -49,6 +49,8 @@ bool GXCommonIsValidAltitude(double altitude);
 // On the sphere of radius 6378137 m; the longitude is not wrapped.
 void GXCommonDestinationPoint(double& outLatitude, double& outLongitude, double latitude, double longitude,
                               double bearing, double distanceMeters);
+// A box that holds the circle of the radius (on the sphere of
+// GXCommonDestinationPoint), every longitude when the circle holds a pole.
 // Does nothing unless all four outputs are given; the box is not clamped.
 void GXCommonBoundingBoxForRadius(double* minLatitude, double* minLongitude, double* maxLatitude,
                                   double* maxLongitude, double latitude, double longitude, double radiusMeters);

@@ -113,6 +113,35 @@ TEST(GXCommonGeometryTest, DestinationPointEndsOnThePole) {
   }
 }
 
+// Every point of the circle lies in its box, also where the circle reaches
+// over a pole (the point due north then comes back south of the top) or
+// holds one (every longitude).
+TEST(GXCommonGeometryTest, BoxHoldsTheCircleNearThePoles) {
+  const struct {
+    double latitude, longitude, radius;
+    bool everyLongitude;
+  } cases[] = {{89.9, 10, 20000, true},   {89.97, 0, 5000, true},   {-89.9, -170, 20000, true},
+               {89.5, 0, 20000, false},   {85, 179, 50000, false},  {60, 0, 100000, false},
+               {0, -179.9, 1000, false},  {-45, 30, 300000, false}, {90, 0, 1000, true}};
+  for (const auto& c : cases) {
+    double minLat = 0, minLon = 0, maxLat = 0, maxLon = 0;
+    GXCommonBoundingBoxForRadius(&minLat, &minLon, &maxLat, &maxLon, c.latitude, c.longitude, c.radius);
+    const double reach = c.radius / 6378137.0 / kDegToRad;
+    EXPECT_NEAR(minLat, c.latitude - reach, 1e-9) << c.latitude;
+    EXPECT_NEAR(maxLat, c.latitude + reach, 1e-9) << c.latitude;
+    EXPECT_EQ(maxLon - minLon >= 360, c.everyLongitude) << c.latitude;
+    for (int bearing = 0; bearing < 360; ++bearing) {
+      double lat = 0, lon = 0;
+      GXCommonDestinationPoint(lat, lon, c.latitude, c.longitude, bearing, c.radius);
+      lon = GXDistanceCalc::longitudeNear(lon, c.longitude);
+      EXPECT_GE(lat, minLat - 1e-9) << c.latitude << " " << bearing;
+      EXPECT_LE(lat, maxLat + 1e-9) << c.latitude << " " << bearing;
+      EXPECT_GE(lon, minLon - 1e-9) << c.latitude << " " << bearing;
+      EXPECT_LE(lon, maxLon + 1e-9) << c.latitude << " " << bearing;
+    }
+  }
+}
+
 TEST(GXCommonGeometryTest, ProjectAlongCourseMatchesTheCalculator) {
   double lat = 0, lon = 0;
   GXCommonProjectAlongCourse(lat, lon, 45, 7, 10, 5, 30);

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -18,8 +17,6 @@
 namespace {
 // A row more than this far in the future has a broken clock behind it.
 constexpr double kFutureSlack = 30.0;
-// The sphere of the destination points of GXCommonBoundingBoxForRadius.
-constexpr double kEarthRadius = 6378137.0;
 constexpr const char* kSelectLocation =
     "Timestamp, Latitude, Longitude, HorizontalAccuracy, Altitude, VerticalAccuracy, Speed, Course, Confidence";
 }  // namespace
@@ -169,22 +166,6 @@ bool GXVodeduzuZatabase::getLocation(int64_t rowId, GXTypeLocation& location) {
 void GXVodeduzuZatabase::getBoundingBox(double latitude, double longitude, double radius, double& minLatitude,
                                         double& minLongitude, double& maxLatitude, double& maxLongitude) {
   GXCommonBoundingBoxForRadius(&minLatitude, &minLongitude, &maxLatitude, &maxLongitude, latitude, longitude, radius);
-  // Near a pole the two destination points understate the circle: the one due
-  // north passes over the pole and comes back short, and the one due east is
-  // not where the circle is widest. Rows there would fall outside the boxes
-  // of circles that hold them, so the box is widened to hold the whole circle.
-  const double reach = radius / kEarthRadius;
-  if (!(reach > 0)) return;
-  const double reachDegrees = reach * 180.0 / M_PI;
-  minLatitude = std::min(minLatitude, latitude - reachDegrees);
-  maxLatitude = std::max(maxLatitude, latitude + reachDegrees);
-  const double ratio = std::sin(std::min(reach, M_PI / 2)) / std::cos(latitude * M_PI / 180.0);
-  // A circle that holds a pole holds every longitude.
-  const double halfWidth = latitude + reachDegrees >= 90.0 || latitude - reachDegrees <= -90.0 || !(ratio < 1.0)
-                               ? 180.0
-                               : std::asin(ratio) * 180.0 / M_PI;
-  minLongitude = std::min(minLongitude, longitude - halfWidth);
-  maxLongitude = std::max(maxLongitude, longitude + halfWidth);
 }
 
 bool GXVodeduzuZatabase::setBoundingBox(int64_t rowId, const GXTypeLocation& location) {
