@@ -58,14 +58,24 @@ std::string processName(int pid) {
   return name;
 }
 
-// inode -> pid for the sockets of this process (or of every readable one).
-std::map<uint64_t, int> socketOwners() {
+// inode -> pid for the sockets of this process (or of every readable one);
+// none when the descriptors cannot be listed (none left to list them with).
+std::optional<std::map<uint64_t, int>> socketOwners() {
   std::map<uint64_t, int> owners;
   const int self = static_cast<int>(::getpid());
   std::string dir = "/proc/" + std::to_string(self) + "/fd";
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return owners;
-  while (dirent* e = ::readdir(d)) {
+  if (!d) return std::nullopt;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      const int error = errno;
+      ::closedir(d);
+      if (error == 0) return owners;
+      errno = error;
+      return std::nullopt;
+    }
     if (e->d_name[0] == '.') continue;
     char link[64];
     ssize_t n = ::readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
@@ -73,8 +83,6 @@ std::map<uint64_t, int> socketOwners() {
     link[n] = 0;
     owners[std::strtoull(link + 8, nullptr, 10)] = self;
   }
-  ::closedir(d);
-  return owners;
 }
 
 }  // namespace
@@ -150,7 +158,11 @@ Status NetStatsManager::poll() {
     }
   }
 
-  std::map<uint64_t, int> owners = socketOwners();
+  // Without the owners every source would look closed, and come back as a
+  // new one (its bytes counted again) once they can be read.
+  const std::optional<std::map<uint64_t, int>> listed = socketOwners();
+  if (!listed) return Status(StatusCode::kUnavailable, std::string("socket owners: ") + std::strerror(errno));
+  const std::map<uint64_t, int>& owners = *listed;
   std::map<uint64_t, Socket> closedNow;
   {
     std::lock_guard<std::mutex> lock(closed().mutex);

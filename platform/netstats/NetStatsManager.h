@@ -56,7 +56,9 @@ class NetStatsManager {
   static StatusOr<std::unique_ptr<NetStatsManager>> create(NetStatsHandlers handlers);
   ~NetStatsManager();
 
-  // One dump: added, counts and removed as described above.
+  // One dump: added, counts and removed as described above. A dump that
+  // fails, or a process whose descriptors cannot be listed (none left),
+  // fails the poll and reports nothing.
   Status poll();
   // The source's description as of the last poll; none for an unknown source.
   std::optional<NetStatsDescription> describe(NetStatsSource source) const;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/testing/Eventually.h"
 
@@ -156,18 +159,60 @@ TEST(NetStatsManagerTest, ASocketClosedWhileNoManagerExistsIsNotKept) {
   }
 }
 
+// A manager that has polled once and seen sockets; null (with a failure) otherwise.
+std::unique_ptr<NetStatsManager> polledManager(Recorder& r) {
+  auto manager = NetStatsManager::create(r.handlers());
+  if (!manager.ok()) {
+    ADD_FAILURE() << manager.status().message();
+    return nullptr;
+  }
+  EXPECT_TRUE((*manager)->poll().ok());
+  EXPECT_FALSE(r.added.empty());
+  return std::move(*manager);
+}
+
 TEST(NetStatsManagerTest, ARemovedSourceIsSilentUntilItGoes) {
   Pair pair;
   Recorder r;
-  auto manager = NetStatsManager::create(r.handlers());
-  ASSERT_TRUE(manager.ok());
-  ASSERT_TRUE((*manager)->poll().ok());
-  ASSERT_FALSE(r.added.empty());
-  for (auto s : r.added) (*manager)->removeSource(s);
+  auto manager = polledManager(r);
+  ASSERT_TRUE(manager && !r.added.empty());
+  for (auto s : r.added) manager->removeSource(s);
   size_t known = r.added.size();
   r.counts.clear();
-  ASSERT_TRUE((*manager)->poll().ok());
+  ASSERT_TRUE(manager->poll().ok());
   EXPECT_TRUE(r.counts.empty());
+  EXPECT_EQ(r.added.size(), known) << "not added again";
+}
+
+// With every descriptor in use the process's sockets cannot be listed: that
+// poll fails instead of reporting them all closed, which would have them
+// added again afterwards and their bytes counted twice.
+TEST(NetStatsManagerTest, UnlistableSocketsFailThePollAndStayKnown) {
+  Pair pair;
+  Recorder r;
+  auto manager = polledManager(r);
+  ASSERT_TRUE(manager && !r.added.empty());
+  const size_t known = r.added.size();
+
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  }
+  rlimit tight = was;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;  // the gaps below the limit
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  const Status starved = manager->poll();
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+
+  EXPECT_FALSE(starved.ok());
+  EXPECT_TRUE(r.removed.empty()) << "nothing closed";
+  ASSERT_TRUE(manager->poll().ok());
+  EXPECT_TRUE(r.removed.empty());
   EXPECT_EQ(r.added.size(), known) << "not added again";
 }
 
