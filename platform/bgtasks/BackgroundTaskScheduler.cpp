@@ -58,8 +58,8 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
   // callback is delivered only while it still names that job.
   std::map<std::string, uint64_t> current;
   uint64_t nextGeneration = 1;
-  // Made on the scheduler's queue with the first job.
-  bool observing = false;
+  // Made on the scheduler's queue with the first job; one that could not be
+  // made is tried again at each evaluation.
   std::unique_ptr<NetworkReachability> network;
   std::unique_ptr<PowerSupply::Watch> power;
 
@@ -110,19 +110,21 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     });
   }
 
-  // On the queue.
+  // On the queue. A failure to make one (no descriptor free, the namespace
+  // not there yet) must not fail every later job that needs the network.
   void startObserving() {
-    if (observing) return;
-    observing = true;
+    if (network && power) return;
     std::weak_ptr<State> weak = weak_from_this();
     auto changed = [weak] {
       if (auto self = weak.lock()) self->schedule([](State& s) { s.evaluate(); });
     };
-    network = NetworkReachability::create();
-    if (network && (!network->setCallback([changed](uint32_t) { changed(); }) || !network->schedule())) {
-      network.reset();
+    if (!network) {
+      network = NetworkReachability::create();
+      if (network && (!network->setCallback([changed](uint32_t) { changed(); }) || !network->schedule())) {
+        network.reset();
+      }
     }
-    power = PowerSupply::Watch::create(changed);
+    if (!power) power = PowerSupply::Watch::create(changed);
   }
 
   std::optional<bool> networkReachable() {

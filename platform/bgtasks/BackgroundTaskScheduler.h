@@ -26,7 +26,8 @@
 // (the criteria with kJobStatus and kExpired added):
 // - status kStatusFailed (1), not expired: the criteria cannot be read (a
 //   required key missing or of the wrong kind), or the network is required
-//   and cannot be observed; the job is dropped;
+//   and cannot be observed now (later evaluations try again); the job is
+//   dropped;
 // - kStatusSatisfied (2), not expired: inside the window (from kWindowStart)
 //   the criteria hold; given once each time they come to hold;
 // - kStatusExpired (3), expired: the window has ended (the job is dropped).

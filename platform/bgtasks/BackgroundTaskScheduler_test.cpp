@@ -198,8 +198,37 @@ TEST_F(SchedulerTest, SatisfiedWhenADefaultRouteAppearsAndTheBatteryAllows) {
   ASSERT_TRUE(waitFor(2));
   EXPECT_EQ(snapshot()[1].name, "power");
   EXPECT_EQ(snapshot()[1].status, BackgroundTaskScheduler::kStatusSatisfied);
-  unsetenv("PLATFORM_NETNS");
+}
+
+// The first look at the network fails (its namespace is not there yet), so
+// that job fails; a later job sees the network once it can be observed.
+TEST_F(SchedulerTest, ANetworkThatCouldNotBeObservedIsLookedAtAgain) {
+  const std::string ns = "gxbr" + std::to_string(getpid());
   sh("ip netns del " + ns);
+  if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  sh("ip netns del " + ns);
+  setenv("PLATFORM_NETNS", ns.c_str(), 1);
+  struct Cleanup {
+    std::string ns;
+    ~Cleanup() {
+      unsetenv("PLATFORM_NETNS");
+      sh("ip netns del " + ns);
+    }
+  } cleanup{ns};
+
+  const double now = referenceNow();
+  ASSERT_TRUE(scheduler.addJob("early", criteria(now, now + 3600, true, std::nullopt)).ok());
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(snapshot()[0].status, BackgroundTaskScheduler::kStatusFailed);
+
+  const std::string exec = "ip netns exec " + ns + " ";
+  ASSERT_TRUE(sh("ip netns add " + ns) && sh(exec + "ip link add v0 type veth peer name v1") &&
+              sh(exec + "ip link set v1 up") && sh(exec + "ip link set v0 up") &&
+              sh(exec + "ip route add default dev v0"));
+  ASSERT_TRUE(scheduler.addJob("later", criteria(now, now + 3600, true, std::nullopt)).ok());
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(snapshot()[1].name, "later");
+  EXPECT_EQ(snapshot()[1].status, BackgroundTaskScheduler::kStatusSatisfied);
 }
 
 }  // namespace
