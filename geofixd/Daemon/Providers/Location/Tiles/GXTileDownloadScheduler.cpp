@@ -402,6 +402,12 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
         GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save wifi tile in to database.",
                              [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
         fManager.fLogic.lockTileIfNeeded(*downloaded, set, now);
+        // No tile was stored: the entry stays listed as a failed attempt, so
+        // its cool-off decides when the same bytes are fetched again (else
+        // the next request fetched them at once, each time into one more
+        // file), and a retry lands on the same file name.
+        downloaded->lastDownloadAttemptSuccess = false;
+        list.emplace(id, std::move(downloaded));
       } else {
         // The save replaced the held tile's rows; the file is not needed.
         dropHeld(false);

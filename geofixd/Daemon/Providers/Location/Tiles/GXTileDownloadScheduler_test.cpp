@@ -215,6 +215,40 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
   });
 }
 
+// A first download whose bytes do not save is a failed attempt: it stays
+// listed through its cool-off, so asking again fetches nothing, and its one
+// file waits for the unlock's import.
+TEST_F(TileDownloadSchedulerTest, AWifiTileThatFailsToSaveCoolsOffInTheList) {
+  GXDaemonSettings::instance()->set("WifiTilesServerUrl", url("/files"));
+  useServers(url("/files"), url("/files"));
+  wifiTables = true;
+  makeIndexed();
+  const TileId id = idOf(kTileTypeWifi, 37.43, -122.13, 0.05, TileId::kNoKey);
+  writeTile(files_ + id.getServerFileName() + ".gz", wifiTile(id) + "[:-4]", true);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.43, -122.13, TileId::kNoKey, "", asked(now), now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 1; }));
+  settle();
+  const std::vector<NotificationData> downloaded = notifications.downloaded();
+  ASSERT_EQ(downloaded.size(), 1u);
+  EXPECT_TRUE(pathExists(downloaded[0].absoluteLocalFilename));
+  for (double at : {now, now + 1}) {
+    if (at > now) {
+      ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.43, -122.13, TileId::kNoKey, "", asked(at), at); }));
+      settle();
+    }
+    silo->sync([&] {
+      EXPECT_FALSE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
+      EXPECT_FALSE(manager->downloads().smallSlot().isInUse);
+      EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+      ASSERT_EQ(manager->downloadList().count(id), 1u);
+      const GXTileFile& listed = *manager->downloadList().at(id);
+      EXPECT_FALSE(listed.lastDownloadAttemptSuccess);
+      EXPECT_EQ(listed.getLocalFilePath(), downloaded[0].absoluteLocalFilename);
+    });
+  }
+}
+
 // A refresh of a held Wi-Fi tile waits in the list (Wi-Fi is off) and then
 // goes without a download: the held tile keeps its rows.
 TEST_F(TileDownloadSchedulerTest, DroppingARefreshEntryKeepsTheHeldWifiTile) {
