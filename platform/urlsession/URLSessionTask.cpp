@@ -205,12 +205,14 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
     events.onComplete = [w = weak_from_this(), a](const HttpCompletion& c) {
       if (auto self = w.lock(); self && self->attempt == a) self->onComplete(c);
     };
+    // Armed before the request can be on the wire, so that the idle time runs
+    // from the attempt's start, whenever this thread gets to run again.
+    lastActivity = Clock::now();
+    armIdleTimer(a, session->configuration().timeoutIntervalForRequest);
     auto made = HttpTransfer::start(session->http_, std::move(spec),
                                     [q = queue](std::function<void()> f) { q->async(std::move(f)); }, std::move(events));
     if (!made.ok()) return finish(made.status(), false);
     transfer = std::move(*made);
-    lastActivity = Clock::now();
-    armIdleTimer(a, session->configuration().timeoutIntervalForRequest);
   }
 
   void armIdleTimer(uint64_t a, double seconds) {
