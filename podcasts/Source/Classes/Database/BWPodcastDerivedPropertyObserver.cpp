@@ -239,10 +239,26 @@ std::shared_ptr<BWBaseQueryObserver> BWPodcastDerivedPropertyObserver::episodeOb
 }
 
 void BWPodcastDerivedPropertyObserver::episodeResultsChangedForPodcastUuid(const std::string& uuid) {
+  static const char* const keys[9] = {kDateOfNewestEpisodeKey,     kUuidOfNewestEpisodeKey,  kCountOfNewEpisodesKey,
+                                      kCountOfUnplayedEpisodesKey, kCountOfUnplayedMediaEpisodesKey,
+                                      kCountOfAudioEpisodesKey,    kCountOfSavedEpisodesKey, kCountOfFeedEpisodesKey,
+                                      kCountOfUserEpisodesKey};
   plat::ValueRef values[9];
+  auto store = [&] {
+    bool changed = false;
+    for (int i = 0; i < 9; ++i) changed = setDerivedPropertyValue(values[i], keys[i], uuid) || changed;
+    if (changed) notifyObserversForPodcast(uuid);
+  };
   if (auto observer = episodeObserverForPodcastUuid(uuid)) {
+    // Stored on the observer's context, before the flags are put right: the
+    // context orders this call against the episode handler's (a work-queue
+    // call storing after it would put older figures over newer ones), and the
+    // report that a flag save brings stores the figures that follow it.
     observer->results([&](const std::optional<Objects>& fetched) {
-      if (!fetched || fetched->empty()) return;
+      if (!fetched || fetched->empty()) {
+        store();
+        return;
+      }
       const Objects& list = *fetched;
       auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
       BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
@@ -267,6 +283,7 @@ void BWPodcastDerivedPropertyObserver::episodeResultsChangedForPodcastUuid(const
       values[0] = Value::float64(newest.pubDate());
       values[1] = Value::string(newest.uuid());
       for (int i = 0; i < 7; ++i) values[2 + i] = Value::int64(counts[i]);
+      store();
       // The flags follow the podcast's settings; the values catch up at the next report.
       bool tabChanged = false;
       for (const auto& o : list) {
@@ -288,14 +305,9 @@ void BWPodcastDerivedPropertyObserver::episodeResultsChangedForPodcastUuid(const
       }
       if (newChanged) Ops::saveInCurrentBlock(*list.front()->context());
     });
+  } else {
+    store();
   }
-  static const char* const keys[9] = {kDateOfNewestEpisodeKey,     kUuidOfNewestEpisodeKey,  kCountOfNewEpisodesKey,
-                                      kCountOfUnplayedEpisodesKey, kCountOfUnplayedMediaEpisodesKey,
-                                      kCountOfAudioEpisodesKey,    kCountOfSavedEpisodesKey, kCountOfFeedEpisodesKey,
-                                      kCountOfUserEpisodesKey};
-  bool changed = false;
-  for (int i = 0; i < 9; ++i) changed = setDerivedPropertyValue(values[i], keys[i], uuid) || changed;
-  if (changed) notifyObserversForPodcast(uuid);
 }
 
 void BWPodcastDerivedPropertyObserver::reportStatsForPodcasts(const Objects& podcasts) {

@@ -349,6 +349,43 @@ TEST_F(ProcessorTest, DerivedValuesFollowThePodcastsSettingsAndItsHiding) {
   derived.removeDerivedPropertyChangeHandler(token);
 }
 
+// A setting that clears new flags: the report the clearing brings is the last
+// word, not the figures counted before it.
+TEST_F(ProcessorTest, DerivedValuesCountTheNewFlagsASettingChangeCleared) {
+  std::string podcast, played;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/n.xml", "N");
+    p.setInt64("episodeLimit", 0);
+    p.setDeletePlayedEpisodes(0);
+    bw_testing::makeEpisode(*ctx, p, "N0", now, 0).setNew(true, 1);
+    BWEpisode x = bw_testing::makeEpisode(*ctx, p, "N1", now - 60, 1);
+    // Played on its own, it stays the person's while played episodes are kept.
+    x.setPlayState(BWEpisode::kPlayed, false, 1);
+    x.setNew(true, 1);
+    podcast = p.uuid();
+    played = x.uuid();
+    save();
+  });
+  auto& derived = BWPodcastDerivedPropertyObserver::sharedInstance();
+  derived.start();
+  EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(podcast) == 2; }));
+  EXPECT_EQ(derived.countOfNewEpisodesForPodcast(podcast), 2);
+
+  run([&] {
+    BWPodcast::podcastForUuid(*ctx, podcast).setDeletePlayedEpisodes(1);
+    save();
+  });
+  EXPECT_TRUE(eventuallyInContext([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, played);
+    ctx->refreshObject(e.object(), false);
+    return !e.isNew();
+  }));
+  // The change's work, clearing included, is over.
+  derived.workQueue()->sync([] {});
+  EXPECT_EQ(derived.countOfUserEpisodesForPodcast(podcast), 1);
+  EXPECT_EQ(derived.countOfNewEpisodesForPodcast(podcast), 1);
+}
+
 TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
   const std::string feed = "http://127.0.0.1:9/feeds/due.xml";
   const std::string prefs = plat::paths::map(BWFeedUpdateProcessor::kRadioPreferencesPath);
