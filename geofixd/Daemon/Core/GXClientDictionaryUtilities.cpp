@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
+#include "geofixd/Shared/GXLogInterface.h"
 #include "platform/device/DeviceInfo.h"
 
 int32_t GXClientDictionaryUtilities::getClientType(const GXNameValuePair& entry) {
@@ -34,8 +35,15 @@ int32_t GXClientDictionaryUtilities::getClientType(const GXNameValuePair& entry)
 
 GXVodeduzuZictionaryUtilitiesAuthorizationMask GXClientDictionaryUtilities::getAuthorizationMask(
     const GXNameValuePair& entry) {
-  long long stored = 0;
-  if (entry.get("Authorization", stored, -1)) {
+  if (entry.hasKey("Authorization")) {
+    // A stored mask that is no integer is no authorization: falling through
+    // to the legacy "Authorized" or the client's kind would grant what the
+    // user never chose.
+    long long stored = 0;
+    if (!entry.get("Authorization", stored, -1)) {
+      GXLOG_ERROR("client entry's Authorization is not an integer; treating it as unset\n");
+      return kGXAuthorizationMaskUnset;
+    }
     switch (stored) {
       case 1:
         return kGXAuthorizationMaskNever;

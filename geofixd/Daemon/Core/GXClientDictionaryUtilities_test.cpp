@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -50,6 +51,18 @@ TEST(ClientDictionaryUtilitiesTest, AuthorizationMaskTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(entryWith(c.key, c.value)), c.expected)
         << (c.key ? c.key : "none");
+  }
+}
+
+TEST(ClientDictionaryUtilitiesTest, AuthorizationOfAnotherTypeIsUnsetDespiteTheLegacyFlag) {
+  // The store is read from a file: a mask of the wrong type must not fall
+  // back to the older "Authorized", which would grant "always".
+  for (const ValueRef& stored : {Value::string("4"), Value::float64(4.5), Value::array()}) {
+    GXNameValuePair entry = entryWith("Authorization", stored);
+    entry.set("Authorized", true);
+    GXLogCapture log;
+    EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(entry), 0u);
+    EXPECT_NE(log.text().find("Authorization is not an integer"), std::string::npos);
   }
 }
 
