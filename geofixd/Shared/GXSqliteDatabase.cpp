@@ -1213,6 +1213,15 @@ int GXSqliteDatabase::beginTransaction() {
 
 int GXSqliteDatabase::endTransaction() {
   int rc = sqlite3_exec(fConnection, "END TRANSACTION", nullptr, nullptr, nullptr);
+  // A refused commit (a deferred constraint, a busy file) keeps the
+  // transaction open: every later write of any user of the file would join
+  // it uncommitted, and the next begin would be refused. It is rolled back,
+  // as a failed commit of GXSqliteTransaction is.
+  if (rc != SQLITE_OK && fConnection != nullptr && sqlite3_get_autocommit(fConnection) == 0) {
+    GXLOG(kCategory, kGXLogWarning, "endTransaction, db, %s, commit refused (%d); rolling back\n", fFilename.c_str(),
+          rc);
+    sqlite3_exec(fConnection, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+  }
   --fTransactionCount;
   if (fTransactionCount != 0) {
     // Recorded like a failed assertion, without stopping.

@@ -258,7 +258,8 @@ class GXSqliteDatabase : private NonCopyable {
   // ---- Transactions, content replacement, maintenance ----
 
   // BEGIN with one mutex level kept until endTransaction or rollback, on the
-  // same thread. Return SQLite's result codes.
+  // same thread. Return SQLite's result codes; a refused END rolls the
+  // transaction back rather than leave it open.
   int beginTransaction();
   int endTransaction();
   int rollback();

@@ -203,6 +203,27 @@ TEST_F(SqliteTransactionTest, ExplicitBeginEndAndRollback) {
   EXPECT_TRUE(db_->vacuum());
 }
 
+TEST_F(SqliteTransactionTest, RefusedEndLeavesNoTransactionOpen) {
+  exec("PRAGMA foreign_keys = ON");
+  exec("CREATE TABLE P (id INTEGER PRIMARY KEY)");
+  exec("CREATE TABLE C (pid INTEGER REFERENCES P(id) DEFERRABLE INITIALLY DEFERRED)");
+  ASSERT_EQ(db_->beginTransaction(), SQLITE_OK);
+  exec("INSERT INTO T VALUES (1)");
+  exec("INSERT INTO C VALUES (99)");
+  EXPECT_EQ(db_->endTransaction() & 0xFF, SQLITE_CONSTRAINT);
+  EXPECT_TRUE(mutexFree());
+  // Left open, the writes of every later user of the file would join it
+  // uncommitted, and the next begin would be refused.
+  EXPECT_EQ(sqlite3_get_autocommit(db_->getConnection()), 1);
+  EXPECT_EQ(committedRows(), 0);
+
+  ASSERT_EQ(db_->beginTransaction(), SQLITE_OK);
+  exec("INSERT INTO T VALUES (2)");
+  EXPECT_EQ(db_->endTransaction(), SQLITE_OK);
+  EXPECT_EQ(committedRows(), 1);
+  EXPECT_TRUE(mutexFree());
+}
+
 TEST_F(SqliteTransactionTest, ReplacementCompletesInTheCallersSilo) {
   auto silo = GXDispatchSilo::create("GXSqliteTestSilo");
   GXSqliteDatabase empty(root_ + "/empty.db");
