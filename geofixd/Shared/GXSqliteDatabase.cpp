@@ -676,8 +676,11 @@ bool GXSqliteDatabase::migrateTable(const char* tableName, const ColumnInfo* col
   std::string tmp = t + "_tmp";
   std::string names = joinNames(columns);
   // Each step runs only when the one before succeeded: dropping the table
-  // after a failed copy would lose its rows. A failure leaves the caller's
-  // transaction to roll back.
+  // after a failed copy would lose its rows. The steps run in a savepoint, so
+  // that one failing after the drop (a full disk) rolls back to the old
+  // table with its rows and leaves no temporary copy to refuse the next try,
+  // inside a caller's transaction or outside one.
+  if (!execute("SAVEPOINT migrateTable")) return false;
   const std::string steps[] = {
       "CREATE TEMPORARY TABLE " + tmp + " (" + buildColumnList(columns, true, false) + buildPrimaryKeyClause(columns) +
           ")",
@@ -690,10 +693,25 @@ bool GXSqliteDatabase::migrateTable(const char* tableName, const ColumnInfo* col
   for (const std::string& sql : steps) {
     if (!execute(sql)) {
       GXLOG_ERROR("Migration of table %s stopped at: %s\n", tableName, sql.c_str());
+      rollbackSavepoint("migrateTable");
       return false;
     }
   }
+  // Outside a transaction the release is the commit, which may fail too.
+  if (!execute("RELEASE migrateTable")) {
+    GXLOG_ERROR("Migration of table %s could not be committed\n", tableName);
+    rollbackSavepoint("migrateTable");
+    return false;
+  }
   return true;
+}
+
+void GXSqliteDatabase::rollbackSavepoint(const char* name) {
+  // A failure that already ended the transaction left no savepoint: nothing
+  // is left to undo then.
+  if (sqlite3_get_autocommit(fConnection) != 0) return;
+  execute(std::string("ROLLBACK TO ") + name);
+  execute(std::string("RELEASE ") + name);
 }
 
 bool GXSqliteDatabase::getColumnInfo(const char* tableName, const char* columnName, ColumnInfo& info) {

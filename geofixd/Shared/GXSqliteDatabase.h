@@ -155,8 +155,8 @@ class GXSqliteDatabase : private NonCopyable {
   void dropTrigger(const char* triggerName);
 
   // Rebuilds the table to `columns` through a temporary copy (every column
-  // must exist in the old table). Stops at the first failing step and returns
-  // false, so that the caller's transaction rolls back; false also for an
+  // must exist in the old table), in a savepoint. Stops at the first failing
+  // step, rolls back to the old table and returns false; false also for an
   // empty list.
   bool migrateTable(const char* tableName, const ColumnInfo* columns);
   bool getColumnInfo(const char* tableName, const char* columnName, ColumnInfo& info);
@@ -296,6 +296,8 @@ class GXSqliteDatabase : private NonCopyable {
   // Prepares, steps until done and finalizes one statement; false when any
   // of it failed.
   bool execute(const std::string& sql);
+  // Undoes and ends the savepoint `name`, when the transaction is still open.
+  void rollbackSavepoint(const char* name);
 
   sqlite3* fConnection = nullptr;
   BasicMutex* fMutex = nullptr;

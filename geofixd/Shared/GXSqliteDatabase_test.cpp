@@ -456,6 +456,37 @@ TEST_F(SqliteDatabaseTest, MigrationChangesThePrimaryKeyAndStopsAtItsFirstFailur
   EXPECT_FALSE(db.migrateTable("Pairs", none));
 }
 
+TEST_F(SqliteDatabaseTest, MigrationOutsideATransactionThatFailsPartwayKeepsTheRows) {
+  GXSqliteDatabase db(cacheProperties());
+  const std::string wal = db.getFilename() + "-wal";
+  constexpr uintmax_t kFrame = 24 + 4096;
+  const Column rekeyed[] = {
+      {"MAC", 1, true, false}, {"Channel", 1, true, false}, {"Rssi", 2, false, false}, {nullptr, 5, false, false}};
+  // The disk fills up after a few more pages, until the migration fits: on
+  // the way, steps after the old table's drop fail, and a failed step leaves
+  // no temporary copy behind to refuse the next try.
+  bool migrated = false;
+  int failures = 0;
+  for (int pages = 0; pages <= 16 && !migrated; ++pages) {
+    db.dropTable("Pairs");
+    db.createTableIfNecessary("Pairs", kWifiWider, nullptr, false);
+    for (int i = 0; i < 200; ++i) exec(db, "INSERT INTO Pairs VALUES (" + std::to_string(i) + ", 6, 1.5)");
+    const uintmax_t size = std::filesystem::file_size(wal);
+    ASSERT_TRUE(plat::testing::withFileSizeLimit(size + pages * kFrame,
+                                                 [&] { migrated = db.migrateTable("Pairs", rekeyed); }));
+    failures += migrated ? 0 : 1;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Pairs"), 200) << pages;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'Pairs_tmp'"), 0) << pages;
+    EXPECT_EQ(db.getSchemaSql("table", "Pairs"),
+              migrated ? "CREATE TABLE Pairs (MAC INTEGER, Channel INTEGER, Rssi FLOAT, PRIMARY KEY (MAC, Channel))"
+                       : "CREATE TABLE Pairs (MAC INTEGER PRIMARY KEY, Channel INTEGER, Rssi FLOAT)")
+        << pages;
+    EXPECT_EQ(sqlite3_get_autocommit(db.getConnection()), 1) << pages;
+  }
+  EXPECT_TRUE(migrated);
+  EXPECT_GT(failures, 1);
+}
+
 TEST_F(SqliteDatabaseTest, ColumnInfoAndVersionComparison) {
   GXSqliteDatabase db(cacheProperties());
   db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
