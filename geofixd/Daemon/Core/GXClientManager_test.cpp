@@ -960,6 +960,39 @@ TEST_F(ClientManagerTimedTest, RecentUseAndStaleTimeRepairs) {
   EXPECT_TRUE(entry(always).hasKey("FenceTimeStopped"));
 }
 
+// A stored key need not come back from the name made of it: an entry filed
+// under an extension's own identifier (made while the extension could not be
+// found) names the containing application once it can. The restart's checks
+// close the times of the entry they read.
+TEST_F(ClientManagerTimedTest, RestartClosesTheOpenTimesOfTheStoredKeyItself) {
+  const std::string t = tag_;
+  const std::string appId = "com.example.host." + t;
+  const std::string widgetId = appId + ".widget";
+  const std::string app = plat::paths::map("/Applications/Host" + t + ".app");
+  writePlist(app + "/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(appId)}}));
+  writePlist(app + "/PlugIns/Widget.appex/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(widgetId)}}));
+  ASSERT_EQ(Name("", widgetId, "").getClientKey(), appId);
+  const std::vector<std::pair<const char*, const char*>> times = {
+      {"LocationTimeStarted", "LocationTimeStopped"},
+      {"BackgroundLocationTimeStarted", "BackgroundLocationTimeStopped"},
+      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped"},
+      {"FenceTimeStarted", "FenceTimeStopped"},
+  };
+  ValueRef open = Value::dictionary({{"BundleId", Value::string(widgetId)}});
+  for (const auto& time : times) open->setEntry(time.first, Value::float64(100));
+  seedStore(Value::dictionary({{widgetId, open}}));
+  const double before = GXCommonGetCurrentReferenceTime();
+  restart();
+  GXNameValuePair widget = in([&] { return manager_->copyEntry(widgetId); });
+  for (const auto& time : times) {
+    EXPECT_FALSE(widget.hasKey(time.first)) << time.first;
+    double stop = 0;
+    EXPECT_TRUE(widget.get(time.second, stop, -1) && stop >= before) << time.second;
+  }
+  // The application the name stands for was never the one running.
+  EXPECT_TRUE(in([&] { return manager_->copyEntry(appId); }).isEmpty());
+}
+
 TEST_F(ClientManagerTimedTest, ParentalControlsRestrictLocationOnlyWhenEnabledWithTheCapability) {
   make();
   struct Case {

@@ -141,11 +141,15 @@ bool GXClientServiceUsage::isServiceActive(const GXNameValuePair& entry, uint32_
 
 bool GXClientServiceUsage::setClientServiceActiveAtTime(const Name& name, uint32_t type, bool active, bool force,
                                                         double time) {
+  return setServiceActiveAtTimeForKey(name.getClientKey(), name, type, active, force, time);
+}
+
+bool GXClientServiceUsage::setServiceActiveAtTimeForKey(const std::string& key, const Name& name, uint32_t type,
+                                                        bool active, bool force, double time) {
   GXMutexGuard guard(fManager.mutex());
   const char* startKey = nullptr;
   const char* stopKey = nullptr;
   if (!getKeysForServiceType(type, startKey, stopKey)) return false;
-  const std::string key = name.getClientKey();
   GXNameValuePair entry;
   const bool existed = fManager.fRecords->readEntry(key, entry);
   bool changed = false;
@@ -353,7 +357,7 @@ void GXClientServiceUsage::checkRegionsStopped() {
             serviceTypeName(type), start, stop, key.c_str(), current);
       Name name;
       Name::fromClientKey(key, name);
-      setClientServiceActiveAtTime(name, type, false, false, current);
+      setServiceActiveAtTimeForKey(key, name, type, false, false, current);
     }
   });
 }
@@ -396,8 +400,8 @@ void GXClientServiceUsage::clearClientRegions(const std::string& clientKey) {
   GXLOG("Generic", kGXLogStatus, "clearing regions for client '%s'\n", clientKey.c_str());
   Name name;
   Name::fromClientKey(clientKey, name);
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeBeacon, false, false, now());
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeCircular, false, false, now());
+  setServiceActiveAtTimeForKey(clientKey, name, kGXClientServiceTypeBeacon, false, false, now());
+  setServiceActiveAtTimeForKey(clientKey, name, kGXClientServiceTypeCircular, false, false, now());
 }
 
 void GXClientServiceUsage::clearClientSignificantLocationChange(const std::string& clientKey) {
@@ -535,7 +539,7 @@ bool GXClientServiceUsage::checkServiceStopped(const std::string& clientKey, uin
         serviceTypeName(type), start, hasStop ? stop : -1.0, clientKey.c_str(), current);
   Name name;
   Name::fromClientKey(clientKey, name);
-  setClientServiceActiveAtTime(name, type, false, false, current);
+  setServiceActiveAtTimeForKey(clientKey, name, type, false, false, current);
   return true;
 }
 

@@ -76,6 +76,11 @@ class GXClientServiceUsage {
   friend class GXClientManager;
   // Launches a client that used background location when the daemon stopped.
   void resumeClient(const std::string& clientKey);
+  // setClientServiceActiveAtTime on the entry stored under `clientKey`, which
+  // the name made from a stored key need not give back (an extension's
+  // identifier names its containing application).
+  bool setServiceActiveAtTimeForKey(const std::string& clientKey, const Name& name, uint32_t type, bool active,
+                                    bool force, double time);
 
   GXClientManager& fManager;
   std::set<std::string> fNonSystemLocationClients;
