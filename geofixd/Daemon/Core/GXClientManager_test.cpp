@@ -571,6 +571,23 @@ TEST_F(ClientManagerTimedTest, ConnectingDoesNotWalkTheSessionsAlreadyOpen) {
 // Each input of a client's totals moved in turn on one of its sessions: the
 // kept totals answer, for every session counted and left out, as a walk over
 // the sessions does.
+// A session's location subscription, and a fix delivered to it.
+GXNameValuePair locationRequest(double accuracy, double filter) {
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageSubscribeKey", true);
+  info.set("kGXConnectionMessageDesiredAccuracyKey", accuracy);
+  info.set("kGXConnectionMessageDistanceFilterKey", filter);
+  return info;
+}
+void deliverFix(GXDaemonClient* s) {
+  GXLocationProvider_Type::NotificationData data;
+  data.location.coordinate = {37.0, -122.0};
+  data.location.horizontalAccuracy = 5;
+  data.location.timestamp = GXCommonGetCurrentReferenceTime();
+  data.location.type = kGXLocationTypeGPS;
+  s->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+}
+
 TEST_F(ClientManagerTimedTest, KeptClientTotalsNeverGoStale) {
   make();
   const Name self(selfExecutable(), "", "");
@@ -581,21 +598,8 @@ TEST_F(ClientManagerTimedTest, KeptClientTotalsNeverGoStale) {
   GXDaemonClient* a = session(0);
   GXDaemonClient* b = session(1);
   GXDaemonClient* c = session(2);
-  auto request = [](double accuracy, double filter) {
-    GXNameValuePair info;
-    info.set("kGXConnectionMessageSubscribeKey", true);
-    info.set("kGXConnectionMessageDesiredAccuracyKey", accuracy);
-    info.set("kGXConnectionMessageDistanceFilterKey", filter);
-    return info;
-  };
-  auto fixFor = [](GXDaemonClient* s) {
-    GXLocationProvider_Type::NotificationData data;
-    data.location.coordinate = {37.0, -122.0};
-    data.location.horizontalAccuracy = 5;
-    data.location.timestamp = GXCommonGetCurrentReferenceTime();
-    data.location.type = kGXLocationTypeGPS;
-    s->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
-  };
+  auto request = locationRequest;
+  auto fixFor = deliverFix;
   constexpr double kBystander = 2147483646.0;
   struct Step {
     const char* input;
@@ -659,6 +663,37 @@ TEST_F(ClientManagerTimedTest, KeptClientTotalsNeverGoStale) {
   });
   clients.clear();
   ASSERT_TRUE(waitForSessions(0));
+}
+
+// A session that takes another name (a registration with an effective
+// bundle) while it uses location: the client it leaves stops, the one it
+// joins starts, and its end stops that one too.
+TEST_F(ClientManagerTimedTest, ARenamedSessionTakesItsRecordedUseAlong) {
+  make();
+  const Name self(selfExecutable(), "", "");
+  const Name app("", "com.example.renamed." + tag_, "");
+  for (const Name& name : {self, app}) authorize(name, kGXClientAuthorizationStatusAuthorizedAlways);
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    s->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
+    s->handleRequestLocation(true, locationRequest(10, 5));
+    deliverFix(s);
+  });
+  ASSERT_TRUE(entry(self).hasKey("LocationTimeStarted"));
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    s->setClientName(app);
+  });
+  EXPECT_FALSE(entry(self).hasKey("LocationTimeStarted"));
+  EXPECT_TRUE(entry(self).hasKey("LocationTimeStopped"));
+  EXPECT_TRUE(entry(app).hasKey("LocationTimeStarted"));
+  client.reset();
+  ASSERT_TRUE(waitForSessions(0));
+  EXPECT_FALSE(entry(app).hasKey("LocationTimeStarted"));
+  EXPECT_TRUE(entry(app).hasKey("LocationTimeStopped"));
 }
 
 // A client hears of its authorization only once the store holding it is on

@@ -12,6 +12,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/paths/Paths.h"
 
@@ -128,9 +129,31 @@ void GXClientSessions::noteSessionRenamed(GXDaemonClient* session) {
   if (filed == fSessionKeys.end()) return;
   const std::string key = session->getClientName().getClientKey();
   if (filed->second == key) return;
-  unfileSession(session, filed->second);
+  const std::string former = filed->second;
+  unfileSession(session, former);
   filed->second = key;
   fileSession(session, key);
+  // The recorded use follows the session: what only it was using stops for
+  // the client it leaves, and starts for the one it joins.
+  recordUsageOfClient(former);
+  fManager.updateBackgroundLocationUsage(session, true);
+  fManager.updateRangingUsage(session, true);
+}
+
+void GXClientSessions::recordUsageOfClient(const std::string& key) {
+  const std::set<GXDaemonClient*>& sessions = sessionsOfClient(key);
+  if (!sessions.empty()) {
+    GXDaemonClient* remaining = *sessions.begin();
+    fManager.updateBackgroundLocationUsage(remaining, true);
+    fManager.updateRangingUsage(remaining, true);
+    return;
+  }
+  Name name;
+  Name::fromClientKey(key, name);
+  fManager.setClientLocation(name, GXClientManager_Type::Location());
+  const double now = GXCommonGetCurrentReferenceTime();
+  fManager.setClientServiceActiveAtTime(name, kGXClientServiceTypeBackgroundLocation, false, false, now);
+  fManager.setClientServiceActiveAtTime(name, kGXClientServiceTypeRanging, false, false, now);
 }
 
 void GXClientSessions::handleDisconnection(GXConnection* connection) {

@@ -108,6 +108,9 @@ class GXClientSessions {
     Minimums distanceFilters;
   };
   static Share shareOf(GXDaemonClient* session);
+  // Brings the recorded location, background-location and ranging use of
+  // `key` in step with its sessions (none: nothing in use).
+  void recordUsageOfClient(const std::string& key);
   void addShare(const std::string& key, const Share& share);
   void removeShare(const std::string& key, const Share& share);
   // The least of `values`, one `own` left out when `leaveOut`.
