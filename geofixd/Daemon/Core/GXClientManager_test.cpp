@@ -452,6 +452,15 @@ using GXClientManager_Type::Name;
 using plat::Value;
 using plat::ValueRef;
 
+// An application holding one extension; the extension's identifier.
+std::string installAppWithExtension(const std::string& bundleId) {
+  const std::string app = plat::paths::map("/Applications/" + bundleId + ".app");
+  const std::string widget = bundleId + ".widget";
+  writePlist(app + "/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}}));
+  writePlist(app + "/PlugIns/Widget.appex/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(widget)}}));
+  return widget;
+}
+
 void installApp(const std::string& bundleId) {
   writePlist(plat::paths::map("/Applications/" + bundleId + ".app/Info.plist"),
              Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}, {"DisplayName", Value::string("App")}}));
@@ -1000,12 +1009,8 @@ TEST_F(ClientManagerTimedTest, RecentUseAndStaleTimeRepairs) {
 // found) names the containing application once it can. The restart's checks
 // close the times of the entry they read.
 TEST_F(ClientManagerTimedTest, RestartClosesTheOpenTimesOfTheStoredKeyItself) {
-  const std::string t = tag_;
-  const std::string appId = "com.example.host." + t;
-  const std::string widgetId = appId + ".widget";
-  const std::string app = plat::paths::map("/Applications/Host" + t + ".app");
-  writePlist(app + "/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(appId)}}));
-  writePlist(app + "/PlugIns/Widget.appex/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string(widgetId)}}));
+  const std::string appId = "com.example.host." + tag_;
+  const std::string widgetId = installAppWithExtension(appId);
   ASSERT_EQ(Name("", widgetId, "").getClientKey(), appId);
   const std::vector<std::pair<const char*, const char*>> times = {
       {"LocationTimeStarted", "LocationTimeStopped"},
@@ -1166,12 +1171,19 @@ TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDrop
   const std::string no = "com.example.no." + t;
   const std::string kept = "com.example.kept." + t;
   const Name vanished("", "", plat::paths::map("/System/Library/LocationBundles/Vanished" + t + ".bundle"));
+  // An extension's entry under its own identifier, which now names the
+  // application holding it; the user denied that application.
+  const std::string host = "com.example.host." + t;
+  const std::string widget = installAppWithExtension(host);
+  ASSERT_EQ(Name("", widget, "").getClientKey(), host);
   seedStore(Value::dictionary({
       {yes, Value::dictionary({{"Authorized", Value::boolean(true)}})},
       {no, Value::dictionary({{"Authorized", Value::boolean(false)}})},
       {kept, Value::dictionary({{"Authorized", Value::boolean(true)}, {"Authorization", Value::int64(2)},
                                 {"SupportedAuthorizationMask", Value::int64(2)}})},
       {vanished.getClientKey(), Value::dictionary({{"Authorization", Value::int64(4)}})},
+      {widget, Value::dictionary({{"Authorized", Value::boolean(true)}})},
+      {host, Value::dictionary({{"Authorization", Value::int64(1)}, {"SupportedAuthorizationMask", Value::int64(7)}})},
   }));
   restart();
   silo_->sync([&] { manager_->performMigration(); });
@@ -1180,11 +1192,13 @@ TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDrop
     long long mask;
     long long supported;
   };
-  for (const Case& c : std::vector<Case>{{yes, 4, 5}, {no, 1, 5}, {kept, 2, 2}}) {
-    Name name("", c.key, "");
-    EXPECT_EQ(integer(name, "Authorization"), c.mask) << c.key;
-    EXPECT_EQ(integer(name, "SupportedAuthorizationMask"), c.supported) << c.key;
-    EXPECT_FALSE(entry(name).hasKey("Authorized")) << c.key;
+  for (const Case& c : std::vector<Case>{{yes, 4, 5}, {no, 1, 5}, {kept, 2, 2}, {widget, 4, 5}, {host, 1, 7}}) {
+    const GXNameValuePair migrated = in([&] { return manager_->copyEntry(c.key); });
+    long long mask = -1;
+    long long supported = -1;
+    EXPECT_TRUE(migrated.get("Authorization", mask, -1) && mask == c.mask) << c.key;
+    EXPECT_TRUE(migrated.get("SupportedAuthorizationMask", supported, -1) && supported == c.supported) << c.key;
+    EXPECT_FALSE(migrated.hasKey("Authorized")) << c.key;
   }
   EXPECT_TRUE(entry(vanished).isEmpty());
   // And on disk.

@@ -347,9 +347,18 @@ void GXClientRecords::performMigration() {
         if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", kLegacySupportedMasks);
       }
       entry.remove("Authorized", -1);
-      writeEntry(key, entry);
       Name name;
       Name::fromClientKey(key, name);
+      // An extension's identifier names its containing application: the
+      // mask this entry was given stays with it and grants that one nothing.
+      if (name.getClientKey() != key) {
+        GXLOG("Generic", kGXLogWarning, "AuthMigrate(%s): names client %s; its mask stays with this entry\n",
+              key.c_str(), name.getClientKey().c_str());
+        entry.set("Authorization", mask);
+        writeEntry(key, entry);
+        continue;
+      }
+      writeEntry(key, entry);
       if (!fManager.updateStaticAuthorizationMaskForClient(name, mask, false)) {
         GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
                     name.description().c_str());
