@@ -40,7 +40,10 @@ const char* const kNames[] = {
     "kGXConnectionMessagePausesLocationUpdatesAutomatically", "kGXConnectionMessageAllowsBackgroundLocationUpdates",
     "kGXConnectionMessageBatch",                 "kGXConnectionMessageAllowsMapCorrection",
     "kGXConnectionMessageRegionMonitoring",      "kGXConnectionMessageRegionState",
-    "kGXConnectionMessageRanging",               "kGXConnectionMessageNoSuchMessage",
+    "kGXConnectionMessageRanging",               "kGXConnectionMessageLocation",
+    "kGXConnectionMessageHeading",               "kGXConnectionMessageSignificantLocationChange",
+    "kGXConnectionMessageSignificantLocationVisit", "kGXConnectionMessageVehicleHeading",
+    "kGXConnectionMessageVehicleSpeed",          "kGXConnectionMessageNoSuchMessage",
 };
 
 struct Harness {
@@ -143,6 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 14: s->handleMessageRegionMonitoring(message); break;
       case 15: s->handleMessageRegionState(message); break;
       case 16: s->handleMessageRanging(message); break;
+      case 17: s->handleMessageLocation(message); break;
+      case 18: s->handleMessageHeading(message); break;
+      case 19: s->handleMessageSignificantLocationChange(message); break;
+      case 20: s->handleMessageSignificantLocationVisit(message); break;
+      case 21: s->handleMessageVehicleHeading(message); break;
+      case 22: s->handleMessageVehicleSpeed(message); break;
       default: s->handleMessageUnknown(message); break;
     }
   });
