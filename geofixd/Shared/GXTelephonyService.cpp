@@ -32,6 +32,18 @@ constexpr double kRetryInterval = 1.0;
 
 bool directServingCellHardware(int type) { return type == 4 || type == 6 || type == 9 || type == 10 || type == 13; }
 
+// The server events the service registers for itself; they stay registered
+// whoever else listens to them.
+constexpr const char* kServiceServerNotifications[] = {tel::kDaemonReadyNotification,
+                                                       tel::kConnectionInvalidatedNotification,
+                                                       tel::kRadioTransmitNotification,
+                                                       tel::kConfigurationRefreshNotification};
+
+bool isServiceServerNotification(const std::string& name) {
+  return std::find(std::begin(kServiceServerNotifications), std::end(kServiceServerNotifications), name) !=
+         std::end(kServiceServerNotifications);
+}
+
 bool isOwnNotification(const std::string& name) {
   return name == GXTelephonyService::kConnectedNotification || name == GXTelephonyService::kDisconnectedNotification ||
          name == GXTelephonyService::kResetNotification;
@@ -178,7 +190,9 @@ bool GXTelephonyService::unregisterForNotificationInternal(const GXTelephonyServ
   GXMutexGuard lock(fMutex);
   if (!fConnection) return true;
   const std::string name = notification.name();
-  fConnection->unregisterNotification(name);
+  // Its last client leaving does not stop the service's own use of it (the
+  // transmit status, readiness and invalidation).
+  if (!isServiceServerNotification(name)) fConnection->unregisterNotification(name);
   if (name == kTemperatureIndicatorNotification) {
     GXLOG("Generic", kGXLogStatus, "Disabling periodic TEMP readings\n");
     if (!fConnection->setTemperaturePeriod(0))
@@ -214,10 +228,7 @@ bool GXTelephonyService::setupTelephony() {
   });
   if (!connection) return false;
   fConnection = connection;
-  for (const char* name : {tel::kDaemonReadyNotification, tel::kConnectionInvalidatedNotification,
-                           tel::kRadioTransmitNotification, tel::kConfigurationRefreshNotification}) {
-    fConnection->registerNotification(name);
-  }
+  for (const char* name : kServiceServerNotifications) fConnection->registerNotification(name);
   // Names clients asked for while no connection existed are sent now, so
   // those clients are not left without their events.
   for (const auto& [number, record] : fNotifications) {

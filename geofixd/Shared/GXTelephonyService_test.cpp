@@ -179,6 +179,21 @@ TEST_F(GXTelephonyServiceTest, ServerRestartPostsDisconnectedThenConnected) {
   EXPECT_TRUE(eventually([&] { return server.wakeAssertionCount() == 0; }));
 }
 
+// The service listens to the radio transmit indicator itself: a client that
+// leaves it must not take it away from the service.
+TEST_F(GXTelephonyServiceTest, TheLastClientOfTheTransmitIndicatorLeavesItRegistered) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  make(0, {tel::kRadioTransmitNotification});
+  auto dedicated = [](int32_t value) { return plat::Value::dictionary({{"DedicatedChannel", plat::Value::int32(value)}}); };
+  server.post(tel::kRadioTransmitNotification, dedicated(1));
+  ASSERT_TRUE(eventually([&] { return transmitStatus() == 1; }));
+  silo_->sync([&] { client_->unregisterForNotification(Notification(tel::kRadioTransmitNotification)); });
+  settle();
+  EXPECT_EQ(server.post(tel::kRadioTransmitNotification, dedicated(0)), 1u) << "the service no longer hears it";
+  EXPECT_TRUE(eventually([&] { return transmitStatus() == 0; })) << "transmit status left stale";
+}
+
 TEST_F(GXTelephonyServiceTest, TemperatureReportsFollowTheirClients) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   ASSERT_TRUE(server.start());
