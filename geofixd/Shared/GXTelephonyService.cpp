@@ -178,11 +178,7 @@ bool GXTelephonyService::registerForNotificationInternal(const GXTelephonyServic
   if (!fConnection) return true;
   const std::string name = notification.name();
   fConnection->registerNotification(name);
-  if (name == kTemperatureIndicatorNotification) {
-    GXLOG("Generic", kGXLogStatus, "Enabling periodic TEMP readings %d\n", kTemperaturePeriod);
-    if (!fConnection->setTemperaturePeriod(kTemperaturePeriod))
-      GXLOG_ERROR("telephony server: set temperature period failed, domain, %s, code, %d\n", "telephony", -1);
-  }
+  if (name == kTemperatureIndicatorNotification) setTemperatureReports(true);
   return true;
 }
 
@@ -193,12 +189,20 @@ bool GXTelephonyService::unregisterForNotificationInternal(const GXTelephonyServ
   // Its last client leaving does not stop the service's own use of it (the
   // transmit status, readiness and invalidation).
   if (!isServiceServerNotification(name)) fConnection->unregisterNotification(name);
-  if (name == kTemperatureIndicatorNotification) {
-    GXLOG("Generic", kGXLogStatus, "Disabling periodic TEMP readings\n");
-    if (!fConnection->setTemperaturePeriod(0))
-      GXLOG_ERROR("telephony server: set temperature period failed, domain, %s, code, %d\n", "telephony", -1);
-  }
+  if (name == kTemperatureIndicatorNotification) setTemperatureReports(false);
   return true;
+}
+
+void GXTelephonyService::setTemperatureReports(bool on) {
+  if (on) GXLOG("Generic", kGXLogStatus, "Enabling periodic TEMP readings %d\n", kTemperaturePeriod);
+  else GXLOG("Generic", kGXLogStatus, "Disabling periodic TEMP readings\n");
+  if (!fConnection->setTemperaturePeriod(on ? kTemperaturePeriod : 0))
+    GXLOG_ERROR("telephony server: set temperature period failed, domain, %s, code, %d\n", "telephony", -1);
+}
+
+bool GXTelephonyService::hasClientsFor(const char* name) const {
+  auto record = fNotifications.find(static_cast<int32_t>(GXTelephonyService_Type::Notification(name)));
+  return record != fNotifications.end() && !record->second.registrations.empty();
 }
 
 bool GXTelephonyService::isConnected() {
@@ -246,6 +250,9 @@ bool GXTelephonyService::setupTelephony() {
 
 void GXTelephonyService::onTelephonyReady() {
   if (fWakeOnCellChange) enableWakeOnCellChange();
+  // Asked for while the server could not be asked, or forgotten by a server
+  // that restarted.
+  if (hasClientsFor(kTemperatureIndicatorNotification)) setTemperatureReports(true);
   GXLOG("Generic", kGXLogStatus, "sending notification for %s\n", kConnectedNotification);
   notifyAllClients(kConnectedNotification, nullptr);
 }

@@ -244,6 +244,9 @@ class GXTelephonyService
   bool setupTelephony();
   void onTelephonyReady();
   void onTelephonyInvalid(bool notify);
+  // Periodic temperature reports on or off; a refusal is logged.
+  void setTemperatureReports(bool on);
+  bool hasClientsFor(const char* name) const;
   void serverConnectionCallback(const std::string& name, const plat::ValueRef& info);
   bool notConnected() const;
   // One server request: its reply, or null after an ERROR record naming

@@ -291,6 +291,31 @@ TEST_F(GXTelephonyServiceTest, DirectMethodHardwareRefusesDetectedCells) {
   });
 }
 
+// A temperature client that registered while the server could not be asked
+// gets its periodic reports once the server can be.
+TEST_F(GXTelephonyServiceTest, TemperatureAskedWhileAwayStartsOnReady) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  plat::ManualClock clock;
+  make(0, {GXTelephonyService::kTemperatureIndicatorNotification});  // no server yet
+  ASSERT_TRUE(server.start());
+  clock.advance(1.0);
+  ASSERT_TRUE(waitFor(1));  // Connected
+  EXPECT_EQ(server.temperaturePeriod(), GXTelephonyService::kTemperaturePeriod);
+
+  Notification temperature(GXTelephonyService::kTemperatureIndicatorNotification);
+  silo_->sync([&] { client_->unregisterForNotification(temperature); });
+  settle();
+  EXPECT_EQ(server.temperaturePeriod(), 0);
+  server.stop();
+  ASSERT_TRUE(waitFor(2));  // Disconnected
+  silo_->sync([&] { client_->registerForNotification(temperature); });  // refused: the server is away
+  settle();
+  ASSERT_TRUE(server.start());
+  clock.advance(0.1);  // the connection's reconnect interval
+  ASSERT_TRUE(waitFor(3));  // Connected again
+  EXPECT_EQ(server.temperaturePeriod(), GXTelephonyService::kTemperaturePeriod);
+}
+
 TEST_F(GXTelephonyServiceTest, RefreshingTheCellMonitorIsLogged) {
   ASSERT_TRUE(tel::TelephonyServer::shared().start());
   make();
