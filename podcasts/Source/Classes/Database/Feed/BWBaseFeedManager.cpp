@@ -448,11 +448,12 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   int64_t level = 0;
   double newestDate = 0;
   plat::objectgraph::ObjectID newestEpisode;
-  // Every item is matched before any is written. A title match is taken only
-  // among the episodes that no item claims by its guid or enclosure: taken
-  // item by item, a new guid-less item whose title a listed one shares took
-  // that one's episode, which the listed item then took back, and the new
-  // item was never imported.
+  // Every item is matched before any is written, by guid first, then the
+  // guid-less ones by enclosure, then by title, each among the episodes no
+  // item has claimed yet: taken item by item, a guid-less item took the
+  // episode of another item that shares its title or enclosure, both items
+  // were written into it, and one of them was never imported (or a listed
+  // one lost its guid, and its play state, to it).
   struct Entry {
     const RWPodcastFeedItem* item;
     std::string title, enclosure;
@@ -470,10 +471,12 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     if (item->guid && !seenGuids.insert(*item->guid).second) continue;
     std::string enclosure = *item->enclosureURL;
     if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
-    const size_t row = cache->searchKeyRowForFeedItem(*item, enclosure);
+    const size_t row = item->guid ? cache->searchRowForGuid(*item->guid) : BWEpisodeUpdaterCache::kNoRow;
     entries.push_back(
         {item, StringRWAdditions::stringByStrippingHTML(item->title.value_or("")), std::move(enclosure), row});
   }
+  for (Entry& entry : entries)
+    if (!entry.item->guid) entry.row = cache->searchUnvisitedRowForEnclosure(entry.enclosure, entry.title);
   for (Entry& entry : entries)
     if (!entry.item->guid && entry.row == BWEpisodeUpdaterCache::kNoRow)
       entry.row = cache->searchUnvisitedRowForTitle(entry.title, entry.item->pubDate.value_or(0));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
@@ -528,6 +529,48 @@ TEST_F(FeedImportTest, GuidlessItemsOfOneTitleEachKeepTheirEpisode) {
     EXPECT_EQ(episodes(p).size(), 3u);
     EXPECT_EQ(withEnclosure("a2").uuid(), a);
     EXPECT_EQ(withEnclosure("b").uuid(), b);
+  });
+}
+
+// Items that share one enclosure: a guid-less one takes the episode its
+// enclosure names only when no item claims that episode by its guid, and of
+// several episodes of the enclosure the one of its title. Each item keeps its
+// own episode and play state over re-imports.
+TEST_F(FeedImportTest, ItemsSharingAnEnclosureEachKeepTheirEpisode) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/share.xml", "Share");
+    auto item = [&](std::optional<std::string> guid, const std::string& title, double date) {
+      RWPodcastFeedItem i;
+      i.guid = std::move(guid);
+      i.title = title;
+      i.pubDate = date;
+      i.enclosureURL = std::string("http://127.0.0.1/media/trailer.mp3");
+      i.uti = std::string("public.audio");
+      return i;
+    };
+    RWPodcastFeed feed;
+    feed.title = std::string("Share");
+    feed.items = {item(std::string("share-1"), "Pilot", now - 86400), item(std::nullopt, "Trailer", now - 2 * 86400),
+                  item(std::nullopt, "Teaser", now - 3 * 86400)};
+    manager().updatePodcast(p, feed);
+    save();
+    ASSERT_EQ(live(p), 3u);
+    std::map<std::string, std::string> uuids;
+    for (const auto& e : episodes(p)) uuids[e.title()] = e.uuid();
+    byTitle(p, "Pilot").setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    byTitle(p, "Teaser").setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    save();
+    for (int round = 0; round < 2; ++round) {
+      feed.items[0].itemDescription = join({"round ", std::to_string(round)});
+      manager().updatePodcast(p, feed);
+      save();
+      ASSERT_EQ(episodes(p).size(), 3u) << round;
+      EXPECT_EQ(live(p), 3u) << round;
+      for (const auto& [title, uuid] : uuids) EXPECT_EQ(byTitle(p, title).uuid(), uuid) << title << " " << round;
+      EXPECT_EQ(byTitle(p, "Pilot").string("guid"), "share-1") << round;
+      EXPECT_TRUE(byTitle(p, "Pilot").isPartiallyPlayed()) << round;
+      EXPECT_TRUE(byTitle(p, "Teaser").isPartiallyPlayed()) << round;
+    }
   });
 }
 

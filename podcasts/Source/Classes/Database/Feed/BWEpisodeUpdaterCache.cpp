@@ -62,14 +62,18 @@ void BWEpisodeUpdaterCache::makeOtherTables() const {
   otherTablesMade_ = true;
   const size_t n = rows_.rows();
   nextOfTitle_.assign(n, kNoRow);
-  // A title names its first and last rows, the chain from the first running
-  // in fetch order.
+  nextOfEnclosure_.assign(n, kNoRow);
+  // A title or enclosure names its first and last rows, the chain from the
+  // first running in fetch order.
   for (size_t r = 0; r < n; ++r) {
     if (const std::string* t = text(r, kTitle)) {
       auto [ends, fresh] = byTitle_.try_emplace(*t, r, r);
       if (!fresh) nextOfTitle_[std::exchange(ends->second.second, r)] = r;
     }
-    if (const std::string* e = text(r, kEnclosure)) byEnclosure_.insert_or_assign(*e, r);
+    if (const std::string* e = text(r, kEnclosure)) {
+      auto [ends, fresh] = byEnclosure_.try_emplace(*e, r, r);
+      if (!fresh) nextOfEnclosure_[std::exchange(ends->second.second, r)] = r;
+    }
     if (const std::string* a = text(r, kAsset)) byAsset_.insert_or_assign(*a, r);
     if (const auto& p = value(r, kPersistentId); !p.isNull) {
       const bool real = types_[kPersistentId] == AttributeType::kDouble || types_[kPersistentId] == AttributeType::kDate;
@@ -118,7 +122,9 @@ size_t BWEpisodeUpdaterCache::rowForGuid(const std::optional<std::string>& guid)
 
 size_t BWEpisodeUpdaterCache::rowForEnclosure(const std::optional<std::string>& url) const {
   makeOtherTables();
-  return lookup(byEnclosure_, url);
+  if (!url) return kNoRow;
+  auto it = byEnclosure_.find(*url);
+  return it == byEnclosure_.end() ? kNoRow : it->second.second;
 }
 
 plat::ValueRef BWEpisodeUpdaterCache::episodeCacheItemForGuid(const std::optional<std::string>& guid) const {
@@ -185,8 +191,26 @@ size_t BWEpisodeUpdaterCache::searchRowForFeedItem(const RWPodcastFeedItem& item
   return match;
 }
 
-size_t BWEpisodeUpdaterCache::searchKeyRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl) {
-  const size_t match = item.guid ? rowForGuid(item.guid) : rowForEnclosure(enclosureUrl);
+size_t BWEpisodeUpdaterCache::searchRowForGuid(const std::string& guid) {
+  const size_t match = rowForGuid(guid);
+  visit(match);
+  return match;
+}
+
+size_t BWEpisodeUpdaterCache::searchUnvisitedRowForEnclosure(const std::string& url, const std::string& title) {
+  makeOtherTables();
+  auto it = byEnclosure_.find(url);
+  if (it == byEnclosure_.end()) return kNoRow;
+  size_t match = kNoRow;
+  for (size_t r = it->second.first; r != kNoRow; r = nextOfEnclosure_[r]) {
+    if (visited_[r]) continue;
+    const std::string* t = text(r, kTitle);
+    if (t && *t == title) {
+      match = r;
+      break;
+    }
+    if (match == kNoRow) match = r;
+  }
   visit(match);
   return match;
 }

@@ -53,11 +53,13 @@ class BWEpisodeUpdaterCache {
   // Row forms: a record's row number (in fetch order), its stored values by
   // column and its object id, without making the record.
   size_t searchRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
-  // The two halves of that search, for an import that matches all its items
-  // before it writes: the guid, or without one the enclosure; then, for the
-  // guid-less items still unmatched, the title and date among the rows no
-  // item has claimed yet. Each match is visited.
-  size_t searchKeyRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
+  // The steps of that search, for an import that matches all its items
+  // before it writes: every item's guid; then, for the guid-less items, the
+  // enclosure among the rows no item has claimed yet (of several, the one of
+  // the item's title, else the first); then, for those still unmatched, the
+  // title and date among the unclaimed rows. Each match is visited.
+  size_t searchRowForGuid(const std::string& guid);
+  size_t searchUnvisitedRowForEnclosure(const std::string& url, const std::string& title);
   size_t searchUnvisitedRowForTitle(const std::string& title, double pubDate);
   size_t column(std::string_view property) const;  // kNoRow when not fetched
   const plat::objectgraph::StoredValue& value(size_t row, size_t column) const { return rows_.at(row, column); }
@@ -80,9 +82,11 @@ class BWEpisodeUpdaterCache {
   // Keys view the stored values, which stay in place for the cache's life.
   std::unordered_map<std::string_view, size_t> byGuid_;
   mutable bool otherTablesMade_ = false;
-  mutable std::unordered_map<std::string_view, size_t> byEnclosure_, byAsset_;
-  mutable std::unordered_map<std::string_view, std::pair<size_t, size_t>> byTitle_;  // first and last row
-  mutable std::vector<size_t> nextOfTitle_;  // the next row of the same title, in fetch order
+  mutable std::unordered_map<std::string_view, size_t> byAsset_;
+  // First and last row of a title or an enclosure (the last answers a lookup
+  // by enclosure), and the next row of the same one, in fetch order.
+  mutable std::unordered_map<std::string_view, std::pair<size_t, size_t>> byTitle_, byEnclosure_;
+  mutable std::vector<size_t> nextOfTitle_, nextOfEnclosure_;
   mutable std::unordered_map<int64_t, size_t> byPersistentId_;
   std::vector<bool> visited_;
   mutable std::vector<Record> records_;
