@@ -243,11 +243,7 @@ void GXVodeduzuZatabase::getNearbyRows(double latitude, double longitude, double
                                           "Boxes WHERE MaximumLatitude >= ? AND MinimumLatitude <= ? AND "
                                           "MaximumLongitude >= ? AND MinimumLongitude <= ?");
   sqlite3_stmt* s = statement->get();
-  // Boxes keep the longitudes of their row's side of the 180th meridian, and
-  // either box may reach past it: the search is also made one turn east and
-  // one turn west. A box met twice (one that spans the meridian, or a search
-  // wider than the globe near a pole) is taken once.
-  for (const double turn : {0.0, 360.0, -360.0}) {
+  for (const double turn : kLongitudeTurns) {
     sqlite3_reset(s);
     if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
           GXSqliteDatabase::bind(s, 3, minLon + turn) && GXSqliteDatabase::bind(s, 4, maxLon + turn))) {

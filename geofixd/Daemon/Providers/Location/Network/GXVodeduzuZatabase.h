@@ -94,6 +94,10 @@ class GXVodeduzuZatabase {
   const GXSqliteDatabase::SqliteProperties& properties() const { return fProperties; }
 
  protected:
+  // Boxes keep the longitudes of their row's side of the 180th meridian, and
+  // a row's box or the search box may reach past it: a box search is made
+  // at each of these shifts of its longitudes, taking a row met twice once.
+  static constexpr double kLongitudeTurns[] = {0.0, 360.0, -360.0};
   // Fills the nine location fields from columns first..first+8 and sets the
   // reference frame to WGS-84; the other fields stay as they were.
   static void readLocationColumns(sqlite3_stmt* statement, int first, GXTypeLocation& location);

@@ -162,12 +162,10 @@ std::vector<GXWifiAPLocation> GXWifiVodeduzuZatabase::getNearbyWifisCoarse(doubl
         sql.c_str());
   auto statement = database().newStatement(sql);
   sqlite3_stmt* s = statement->get();
-  // Rows keep the longitudes of their side of the 180th meridian, and the
-  // search box or a row's box may reach past it: the box is also asked one
-  // turn east and one turn west. Rows found so are merged into the best
-  // scores, each once, and the limit holds for the whole.
+  // Rows found at the other turns are merged into the best scores, each
+  // once, and the limit holds for the whole.
   std::vector<GXWifiAPLocation> candidates;
-  for (const double turn : {0.0, 360.0, -360.0}) {
+  for (const double turn : kLongitudeTurns) {
     sqlite3_reset(s);
     if (!(GXSqliteDatabase::bind(s, 1, minLat) && GXSqliteDatabase::bind(s, 2, maxLat) &&
           GXSqliteDatabase::bind(s, 3, minLon + turn) && GXSqliteDatabase::bind(s, 4, maxLon + turn))) {
