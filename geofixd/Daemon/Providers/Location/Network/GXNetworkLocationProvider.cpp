@@ -732,7 +732,11 @@ int32_t GXNetworkLocationProvider::queryNearbys(const GXTypeLocation& location) 
   ++fLocationsQueried;
   ++fTotalRequests;
   fPowerAssertion->takePowerAssertion("queryNearbys");
-  return fLocationRequester->queryLocation(location, -1, -1);
+  const int32_t tag = fLocationRequester->queryLocation(location, -1, -1);
+  // A request the requester refused (a place off the globe, no nearby
+  // server) gets no answer nor failure that would release the assertion.
+  if (tag < 0) fPowerAssertion->releasePowerAssertion();
+  return tag;
 }
 
 bool GXNetworkLocationProvider::isBroadConnection() {

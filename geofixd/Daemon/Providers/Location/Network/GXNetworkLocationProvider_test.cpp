@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -562,6 +563,26 @@ TEST_F(GXNetworkLocationProviderTest, WithoutAServerAQueuedCellArmsNoTimerAndHol
               return p->powerAssertionCount();
             }),
             0);
+}
+
+// A nearby request the requester refuses gets no answer nor failure: it
+// holds no power assertion, and one it sends holds it until it ends.
+TEST_F(GXNetworkLocationProviderTest, ARefusedNearbyRequestHoldsNoAssertion) {
+  QLSTestServer server;
+  start(server.url());
+  for (const GXClientLocationCoordinate& place : {GXClientLocationCoordinate{NAN, 11.6}, GXClientLocationCoordinate{91.0, 11.6}}) {
+    GXTypeLocation around;
+    around.coordinate = place;
+    EXPECT_EQ(inService([&](NLP* p) { return p->queryNearbys(around); }), -1);
+    EXPECT_EQ(inService([](NLP* p) { return p->powerAssertionCount(); }), 0);
+  }
+  GXTypeLocation around;
+  around.coordinate = {48.2, 11.6};
+  const int32_t tag = inService([&](NLP* p) { return p->queryNearbys(around); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_EQ(inService([](NLP* p) { return p->powerAssertionCount(); }), 0);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
