@@ -181,7 +181,7 @@ TEST_F(GXTelephonyServiceTest, ServerRestartPostsDisconnectedThenConnected) {
 
 // The service listens to the radio transmit indicator itself: a client that
 // leaves it must not take it away from the service.
-TEST_F(GXTelephonyServiceTest, TheLastClientOfTheTransmitIndicatorLeavesItRegistered) {
+TEST_F(GXTelephonyServiceTest, TransmitIndicatorStaysRegisteredWithoutClients) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   ASSERT_TRUE(server.start());
   make(0, {tel::kRadioTransmitNotification});
