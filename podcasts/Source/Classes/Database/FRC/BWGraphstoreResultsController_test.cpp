@@ -98,7 +98,7 @@ TEST_F(BWGraphstoreResultsControllerTest, ExtraRowsFollowANonEmptyFetch) {
   EXPECT_EQ(c->allObjects()->size(), 0u);
   ObjectRef s1 = add("S1");
   save();
-  EXPECT_EQ(d->changes(), (std::vector<std::string>{"insert S1 - (0,0)", "insert placeholder - (0,1)", "update S1 (0,0) (0,0)"}));
+  EXPECT_EQ(d->changes(), (std::vector<std::string>{"insert S1 - (0,0)", "insert added-row - (0,1)", "update S1 (0,0) (0,0)"}));
   EXPECT_EQ(c->numberOfObjects(), 2u);
   // From 1 to 4 results: only the fetch's inserts; the extra ends up last.
   d->lines.clear();
@@ -113,7 +113,7 @@ TEST_F(BWGraphstoreResultsControllerTest, ExtraRowsFollowANonEmptyFetch) {
   save();
   auto changes = d->changes();
   ASSERT_EQ(changes.size(), 5u);
-  EXPECT_EQ(changes.back(), "delete placeholder (0,4) -");
+  EXPECT_EQ(changes.back(), "delete added-row (0,4) -");
   EXPECT_EQ(c->numberOfObjects(), 0u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(BWGraphstoreResultsControllerTest, PlaceholdersShowOnlyWhileTheFetchIsEmp
   EXPECT_FALSE(c->objectAtIndexPath(BWIndexPath{0, 0}));
   add("S1");
   save();
-  EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "delete placeholder (0,0) -", "did "}));
+  EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "delete added-row (0,0) -", "did "}));
   EXPECT_TRUE(c->allObjects()->empty());
   d->lines.clear();
   add("S2");
@@ -134,7 +134,7 @@ TEST_F(BWGraphstoreResultsControllerTest, PlaceholdersShowOnlyWhileTheFetchIsEmp
   d->lines.clear();
   deleteAll(c->fetchRequest());
   save();
-  EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "insert placeholder - (0,0)", "did "}));
+  EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "insert added-row - (0,0)", "did "}));
 }
 
 TEST_F(BWGraphstoreResultsControllerTest, NullControllersHaveFixedEmptyRows) {

@@ -62,7 +62,7 @@ TEST(BWResultsChangeGeneratorTest, EqualButDistinctObjectsAreOneRowAndLibraryObj
   g.generateChangesForExistingObjects(std::vector<BWResultsObject>{BWResultsObject::placeholder()},
                                       std::vector<BWResultsObject>{BWResultsObject::placeholder()}, 0);
   std::sort(d.lines.begin(), d.lines.end());
-  EXPECT_EQ(d.lines, (std::vector<std::string>{"delete placeholder (0,0) -", "insert placeholder - (0,0)"}));
+  EXPECT_EQ(d.lines, (std::vector<std::string>{"delete added-row (0,0) -", "insert added-row - (0,0)"}));
 }
 
 TEST(BWResultsChangeGeneratorTest, NearestDuplicatePairsFirst) {

@@ -39,7 +39,7 @@ inline std::string change(const std::string& what, BWResultsChangeType t, const 
 
 // How a row the controller adds itself prints: an extra row, or the row an
 // empty section shows in place of its objects.
-inline constexpr const char* kAddedRowText = "placeholder";
+inline constexpr const char* kAddedRowText = "added-row";
 
 // Objects print as their string value, library objects as their title.
 inline std::string text(const BWResultsObject& o) {
