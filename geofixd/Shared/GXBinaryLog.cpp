@@ -70,10 +70,6 @@ bool moveKeepingName(const std::string& from, const std::string& folder, const s
   return false;
 }
 
-void shutdownInstance() {
-  if (gInstance != nullptr) gInstance->shutdown();
-}
-
 }  // namespace
 
 uint16_t GXBinaryLog::fletcher16(const uint8_t* bytes, size_t length) {
@@ -458,7 +454,9 @@ std::string& GXBinaryLog::CompassCalibration::toString(std::string& out) const {
 
 // --- The log ---
 
-void GXBinaryLog::shutdownAtExit() { shutdownInstance(); }
+void GXBinaryLog::shutdownAtExit() {
+  if (gInstance != nullptr) gInstance->shutdown();
+}
 
 GXBinaryLog* GXBinaryLog::instance() {
   static std::once_flag once;
@@ -470,7 +468,7 @@ void GXBinaryLog::create() {
   GXLOG("Generic", kGXLogStatus, "creating the BinaryLog instance\n");
   gInstance = new GXBinaryLog();
   GXLOG("Generic", kGXLogStatus, "creating fInstance = new GXBinaryLog()");
-  std::atexit(&shutdownInstance);
+  std::atexit(&GXBinaryLog::shutdownAtExit);
 }
 
 GXBinaryLog::GXBinaryLog() : GXLogBase(kFileExtension) {
