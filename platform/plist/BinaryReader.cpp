@@ -313,7 +313,13 @@ class Reader {
     ValueRef built;
     if (type != 0xD) {
       Value::List elements;
-      if (building_) elements.reserve(static_cast<size_t>(std::min<uint64_t>(n, elementBound_)));
+      // The elements of every container built add up to at most the value
+      // bound, so reservations beyond it can only come from a list whose
+      // containers lie about their reach; those grow as they are filled.
+      if (building_ && n <= elementBound_ - reserved_) {
+        elements.reserve(n);
+        reserved_ += n;
+      }
       for (size_t r = 0; r < n; ++r) {
         const uint64_t child = refAt(pos, r);
         if (child >= count_) return bad("binary object reference out of range");
@@ -468,6 +474,7 @@ class Reader {
   size_t count_ = 0;
   uint64_t elementBound_ = 0;
   uint64_t total_ = 0;
+  uint64_t reserved_ = 0;
   uint64_t totalBytes_ = 0;
   const bool build_;
   bool building_;

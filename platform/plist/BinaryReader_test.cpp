@@ -1,14 +1,46 @@
 #include "platform/plist/BinaryReader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/plist/testing/SameValue.h"
+
+namespace {
+// Heap bytes in use, and the most seen since a test last reset it.
+std::atomic<size_t> gLive{0};
+std::atomic<size_t> gPeak{0};
+}  // namespace
+
+// GCC pairs the replaced operator new with its own idea of an allocator and
+// calls the free below mismatched; both sides are malloc and free here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  const size_t live = gLive += malloc_usable_size(p);
+  size_t peak = gPeak.load();
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  gLive -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using plat::Kind;
 using plat::Value;
@@ -216,6 +248,38 @@ TEST(BinaryReader, ListsNoMoreObjectsThanValuesItMayHold) {
       }
     }
   }
+}
+
+// Containers that claim more elements than the list can hold reserve no room
+// for them. Here a chain of 200 nested arrays, each claiming 2^18 references
+// that overlap its neighbours' bytes, once reserved 800 MiB from 260 KiB
+// before the reader reached the chain's end and refused it.
+TEST(BinaryReader, ReservesNoMoreThanTheValuesItMayHold) {
+  constexpr size_t kDepth = 200;
+  constexpr uint32_t kClaimed = 1u << 18;
+  std::vector<Bytes> objects;
+  for (size_t i = 0; i < kDepth; ++i) {
+    // An array with a four-byte count whose first reference is the next one.
+    objects.push_back({0xAF, 0x12, static_cast<uint8_t>(kClaimed >> 24), static_cast<uint8_t>(kClaimed >> 16),
+                       static_cast<uint8_t>(kClaimed >> 8), static_cast<uint8_t>(kClaimed),
+                       static_cast<uint8_t>(i + 1)});
+  }
+  objects.push_back({0x10, 1});
+  // Room after the chain for every array's claimed references.
+  Bytes room = {0x4F, 0x12, static_cast<uint8_t>(kClaimed >> 24), static_cast<uint8_t>(kClaimed >> 16),
+                static_cast<uint8_t>(kClaimed >> 8), static_cast<uint8_t>(kClaimed)};
+  room.resize(room.size() + kClaimed, 0);
+  objects.push_back(std::move(room));
+  const Bytes bytes = binaryPlist(objects, {.offsetSize = 2});
+
+  const size_t before = gLive.load();
+  gPeak = before;
+  pl::Error error;
+  EXPECT_FALSE(pl::BinaryReader::read(bytes.data(), bytes.size(), {}, &error));
+  EXPECT_NE(error.code, 0);
+  // Room for as many values as a list may hold, twice over.
+  const size_t allowed = 2 * sizeof(ValueRef) * pl::kMaxElements;
+  EXPECT_LT(gPeak.load() - before, allowed) << error.description;
 }
 
 // Values the writer makes read back equal, through both readers alike.
