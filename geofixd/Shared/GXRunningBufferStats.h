@@ -4,10 +4,13 @@
 // Contract:
 //  - The window never holds more than windowSize samples; adding to a full
 //    window evicts the oldest first. Window 0 keeps nothing.
-//  - Both sums are updated incrementally on every add and eviction, never
-//    recomputed from the samples, so mean and variance are O(1) and
-//    floating-point drift over long runs is accepted. For int the sums are
-//    32-bit and wrap around on overflow; int users read only the samples.
+//  - Both sums are updated incrementally on every add and eviction, so mean
+//    and variance are O(1) and floating-point drift over long runs is
+//    accepted. They are recomputed from the window only when one is not
+//    finite after an eviction: subtraction cannot take a NaN or infinite
+//    sample (or an overflow) back out, and the window no longer holds it.
+//    For int the sums are 32-bit and wrap around on overflow; int users
+//    read only the samples.
 //  - Mean, variance and standard deviation of an empty window are 0;
 //    getMin/getMax on an empty window are broken invariants (assertion).
 //  - No locking: an instance belongs to the one silo or thread that owns it.
@@ -78,6 +81,9 @@ class GXRunningBufferStats {
       sum_ = d::sub(sum_, oldest);
       sumOfSquares_ = d::sub(sumOfSquares_, d::mul(oldest, oldest));
       samples_.pop_front();
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(sum_) || !std::isfinite(sumOfSquares_)) return recomputeSums();
+      }
     }
     sum_ = d::add(sum_, sample);
     sumOfSquares_ = d::add(sumOfSquares_, d::mul(sample, sample));
@@ -155,6 +161,16 @@ class GXRunningBufferStats {
   }
 
  private:
+  // From the window as it stands, the newest sample included.
+  void recomputeSums() {
+    sum_ = T(0);
+    sumOfSquares_ = T(0);
+    for (const T& s : samples_) {
+      sum_ += s;
+      sumOfSquares_ += s * s;
+    }
+  }
+
   uint64_t windowSize_ = 0;
   T sum_ = T(0);
   T sumOfSquares_ = T(0);

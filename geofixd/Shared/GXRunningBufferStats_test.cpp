@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -65,6 +66,26 @@ TEST(GXRunningBufferStatsTest, SumsAreIncrementalNotRecomputed) {
   for (float v : {1e8f, 1.0f, 2.0f}) stats.addSample(v);
   EXPECT_EQ(stats.getSum(), 2.0f);
   EXPECT_EQ(stats.getMean(), 1.0f);
+}
+
+// A NaN or infinite sample, or sums that overflow, count while in the window
+// and no longer once it has left.
+TEST(GXRunningBufferStatsTest, ANonFiniteSampleCountsOnlyWhileInTheWindow) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<float> poison[] = {{kNaN}, {kInf}, {-kInf}, {kInf, -kInf}, {3e38f, 3e38f}};
+  for (const auto& bad : poison) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    GXRunningBufferStats<float> stats(3);
+    for (float v : bad) stats.addSample(v);
+    stats.addSample(1.0f);
+    EXPECT_FALSE(std::isfinite(stats.getMean()));
+    for (float v : {2.0f, 4.0f, 6.0f}) stats.addSample(v);
+    EXPECT_EQ(stats.getSum(), 12.0f);
+    EXPECT_EQ(stats.getSumOfSquares(), 56.0f);
+    EXPECT_EQ(stats.getMean(), 4.0f);
+    EXPECT_EQ(stats.getVariance(), 4.0f);
+  }
 }
 
 TEST(GXRunningBufferStatsTest, RoundingBelowZeroGivesZeroVariance) {
