@@ -7,6 +7,7 @@
 
 #include "geofixd/Quillet/MVQueue.h"
 #include "geofixd/Quillet/MVRunningBuffer.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
 
@@ -32,6 +33,37 @@ TEST(MVRingBufferTest, AFullRingDropsTheOldestAndResetStartsOver) {
   EXPECT_EQ(queue[0], 2);
   queue.reset();
   EXPECT_TRUE(queue.empty());
+}
+
+// A ring of one slot wraps on every push; a queue read past what it holds
+// gives the old slot silently, and past its capacity (after the ring has
+// wrapped, so the oldest is not slot 0) a report and a slot of its own storage.
+TEST(MVRingBufferTest, OneSlotRingsAndReadsPastTheNewest) {
+  MVRunningBuffer<float, 1> one;
+  for (float v : {1.f, 2.f, 3.f}) {
+    one.push(v);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], v);
+    one.updateStatistics();
+    EXPECT_EQ(one.mean(), v);
+    EXPECT_EQ(one.variance(), 0.f);
+  }
+
+  MVQueue<int32_t, 4> queue;
+  for (int32_t v = 1; v <= 6; ++v) queue.push(v);  // holds 3 4 5 6, oldest in slot 2
+  queue.reset();
+  queue.push(7);
+  {
+    GXLogCapture log;
+    EXPECT_EQ(queue[0], 7);
+    EXPECT_EQ(queue[2], 3);  // the storage keeps its old values
+    EXPECT_EQ(log.text().find("i < fCapacity"), std::string::npos);
+  }
+  for (int32_t v = 8; v <= 12; ++v) queue.push(v);  // holds 9 10 11 12, oldest in slot 2
+  GXLogCapture log;
+  EXPECT_EQ(queue[4], 9);  // read modulo the capacity
+  EXPECT_EQ(queue[7], 12);
+  EXPECT_NE(log.text().find("i < fCapacity"), std::string::npos);
 }
 
 TEST(MVRunningBufferTest, StatisticsOfEveryWindowSize) {
