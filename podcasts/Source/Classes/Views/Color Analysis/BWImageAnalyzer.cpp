@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Views/Color Analysis/BWImageAnalyzer.h"
 
+#include <algorithm>
+
 #include "podcasts/Externals/DERIDore/RWUIImageColorAnalyzer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -26,14 +28,18 @@ std::optional<BWColorTheme> BWImageAnalyzer::colorThemeForPodcastUuid(const std:
 
 std::optional<BWColorTheme> BWImageAnalyzer::addImage(const plat::image::ImageRef& image, const std::string& key) {
   if (!image || key.empty()) return std::nullopt;
-  auto square = ImageRWAdditions::squareImage(image);
-  if (!square) return std::nullopt;
-  const auto size = square->size();
-  if (size.width > kMaxImageSize || size.height > kMaxImageSize) {
-    RW_LOG("Skipping color analysis for %@ since its too big ({%f,%f} > max size of %f)...", key, size.width,
-           size.height, kMaxImageSize);
+  // The square's side is the longer side, so the size is judged before the
+  // square is drawn: a banner is refused (and logged) without first painting
+  // a square bitmap of its length, which may be too large to make at all.
+  const auto size = image->size();
+  const double side = std::max(size.width, size.height);
+  if (side > kMaxImageSize) {
+    RW_LOG("Skipping color analysis for %@ since its too big ({%f,%f} > max size of %f)...", key, side, side,
+           kMaxImageSize);
     return std::nullopt;
   }
+  auto square = ImageRWAdditions::squareImage(image);
+  if (!square) return std::nullopt;
   auto theme = colorThemeForArtwork(square);
   if (!theme) return std::nullopt;
   auto ctx = BWLibrary::sharedInstance().privateQueueContext();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -66,10 +70,36 @@ TEST_F(ImageAnalyzerTest, AStoredThemeWinsAndWithoutEitherThereIsNone) {
   EXPECT_FALSE(analyzer.colorThemeForPodcastUuid("no-artwork-uuid"));
 }
 
+// What `addImage` logs for the image.
+std::string logOfAddImage(const plat::image::ImageRef& image, const std::string& key) {
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("image-analyzer-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
+  EXPECT_FALSE(BWImageAnalyzer::sharedInstance().addImage(image, key));
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  return log;
+}
+
 TEST_F(ImageAnalyzerTest, ArtworkOverTheLargestSizeOrWithoutAKeyIsNotAnalysed) {
   auto& analyzer = BWImageAnalyzer::sharedInstance();
-  // 3001 x 10 is squared to 3001 a side; 3000 is analysed.
-  EXPECT_FALSE(analyzer.addImage(ImageRWAdditions::imageWithSolidColorAtSize({0, 0, 0, 1}, {3001, 10}), "big"));
+  // 3001 x 10 is squared to 3001 a side and skipped with the log line; so is
+  // a banner whose square would be too large a bitmap to make (7000 a side).
+  struct Case {
+    VQSize size;
+    std::string logged;
+  } cases[] = {{{3001, 10}, "({3001.000000,3001.000000} > max size of 3000.000000)"},
+               {{7000, 10}, "({7000.000000,7000.000000} > max size of 3000.000000)"},
+               {{10, 7000}, "({7000.000000,7000.000000} > max size of 3000.000000)"}};
+  for (const Case& c : cases) {
+    const std::string log = logOfAddImage(ImageRWAdditions::imageWithSolidColorAtSize({0, 0, 0, 1}, c.size), "big");
+    EXPECT_NE(log.find("Skipping color analysis for big since its too big " + c.logged), std::string::npos) << log;
+  }
+  // 3000 is analysed.
   EXPECT_TRUE(analyzer.addImage(ImageRWAdditions::imageWithSolidColorAtSize({0, 0, 0, 1}, {3000, 10}), "edge"));
   EXPECT_FALSE(analyzer.addImage(navyArtwork(), ""));
   EXPECT_FALSE(analyzer.addImage(nullptr, "none"));
