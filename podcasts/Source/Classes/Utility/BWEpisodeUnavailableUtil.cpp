@@ -63,7 +63,7 @@ bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::st
       return false;
   }
   RW_LOG("Alert: %@ (%@)", alert.title, alert.message);
-  alert.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kDefault});
+  alert.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kCancel});
   plat::ui::AlertCenter::shared().present(std::move(alert),
                                           [completion = std::move(completion)](size_t, const std::vector<std::string>&) {
                                             if (completion) completion();

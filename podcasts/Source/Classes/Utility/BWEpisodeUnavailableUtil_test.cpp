@@ -50,6 +50,9 @@ TEST_F(BWEpisodeUnavailableUtilTest, LongTextsAndDialogsFollowTheStringTable) {
     const plat::ValueRef shown = plat::ui::AlertCenter::shared().list()->elements().back();
     EXPECT_EQ(shown->entry("title")->str(), c.title) << c.reason;
     EXPECT_EQ(shown->entry("message")->str(), c.message) << c.reason;
+    // One "OK" that dismisses, as the Menu button would.
+    ASSERT_EQ(shown->entry("actions")->size(), 1u) << c.reason;
+    EXPECT_EQ(shown->entry("actions")->elements()[0]->entry("style")->str(), "cancel") << c.reason;
   }
   // A playable episode has no text and no dialog.
   EXPECT_FALSE(BWEpisodeUnavailableUtil::longStringForUnavailableReason(0, "Morgenpost"));
