@@ -95,6 +95,16 @@ void GXClientAuthorizations::cacheResult(const std::string& key, GXClientRegistr
                              static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
 }
 
+void GXClientAuthorizations::cacheUntoldResult(const std::string& key, GXClientRegistrationResult result) {
+  auto told = fToldAuthorizations.find(key);
+  if (told != fToldAuthorizations.end() && told->second.result != result) fToldAuthorizations.erase(told);
+  cacheResult(key, result);
+}
+
+void GXClientAuthorizations::forgetToldResult(const std::string& key) { fToldAuthorizations.erase(key); }
+
+void GXClientAuthorizations::forgetToldResults() { fToldAuthorizations.clear(); }
+
 std::vector<GXDaemonClient*> GXClientAuthorizations::sessionsOf(const std::string& key) {
   // A copy: telling a session may file or unfile sessions of the key.
   const std::set<GXDaemonClient*>& ofKey = fManager.fSessions->sessionsOfClient(key);
@@ -473,17 +483,25 @@ void GXClientAuthorizations::cacheStatusOfClients() {
   std::vector<std::string> keys;
   if (!fManager.clientsStore().getKeys(keys)) {
     GXLOG_ERROR("Couldn't get keys for client dictionary, deauthorizing all clients\n");
+    forgetToldResults();
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
     return;
   }
   plat::ValueRef all = plat::Value::dictionary();
+  std::unordered_map<std::string, GXClientRegistrationResult> results;
   for (const std::string& key : keys) {
     Name name;
     Name::fromClientKey(key, name);
-    all->setEntry(key,
-                  plat::Value::dictionary({{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
-                                           {"mask", plat::Value::int64(static_cast<int64_t>(kGXAuthorizationCacheEveryMask))}}));
+    const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
+    results.emplace(key, result);
+    all->setEntry(key, plat::Value::dictionary(
+                           {{"auth", plat::Value::int64(result)},
+                            {"mask", plat::Value::int64(static_cast<int64_t>(kGXAuthorizationCacheEveryMask))}}));
   }
+  std::erase_if(fToldAuthorizations, [&](const auto& told) {
+    auto now = results.find(told.first);
+    return now == results.end() || now->second != told.second.result;
+  });
   fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
 }
 

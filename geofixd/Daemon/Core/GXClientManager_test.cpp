@@ -425,6 +425,31 @@ TEST_F(ClientManagerTest, TheAuthorizationCacheAnswersWhatTheManagerDecided) {
             kGXClientRegistrationResultFailedUnavailable);
 }
 
+// The cache is also written outside a telling (a missing time, a connection):
+// a registration that finds the key's result as it was last told must still
+// leave the cache answering that result.
+TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItRight) {
+  make();
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&](const Name& n) {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          n.getClientKey(), uint64_t{0});
+  };
+  const Name app("", "com.example.returning." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  allow(app, kGXAuthorizationMaskWhenInUse);
+  ASSERT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
+  // Found uninstalled: the cache says so.
+  silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), GXCommonGetCurrentReferenceTime()); });
+  ASSERT_EQ(cached(app), kGXClientRegistrationResultMissing);
+  // Back again, it registers: its record loses the missing time.
+  silo_->sync([&] { manager_->createClientRecord(app); });
+  allow(app, kGXAuthorizationMaskWhenInUse);
+  EXPECT_EQ(effective(app), kGXClientRegistrationResultAllowedWhenInUse);
+  EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
+}
+
 TEST(ClientNameTest, KeysAndDescriptions) {
   EXPECT_EQ(Name("/bin/x", "com.example.a", "/B.bundle").getClientKey(), "com.example.a");
   EXPECT_EQ(Name("/bin/x", "", "/B.bundle").getClientKey(), "com.zarvo.geofixd.bundle-/B.bundle");

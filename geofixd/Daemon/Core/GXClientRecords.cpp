@@ -172,6 +172,7 @@ void GXClientRecords::forgetClient(const std::string& clientKey) {
   GXMutexGuard guard(fManager.mutex());
   fClientsStore.remove(clientKey, -1);
   storeNow();
+  fManager.fAuthorizations->forgetToldResult(clientKey);
   if (fManager.fAuthorizations->authorizationCache()) {
     fManager.fAuthorizations->authorizationCache()->async(
         &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
@@ -182,6 +183,7 @@ void GXClientRecords::forgetAllClients() {
   GXMutexGuard guard(fManager.mutex());
   fClientsStore.clear();
   storeNow();
+  fManager.fAuthorizations->forgetToldResults();
   if (fManager.fAuthorizations->authorizationCache())
     fManager.fAuthorizations->authorizationCache()->async(
         &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
@@ -233,11 +235,7 @@ void GXClientRecords::setClientMissingTime(const std::string& clientKey, double 
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  if (fManager.fAuthorizations->authorizationCache()) {
-    fManager.fAuthorizations->authorizationCache()->async(
-        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), kGXAuthorizationCacheEveryMask);
-  }
+  fManager.fAuthorizations->cacheUntoldResult(clientKey, fManager.getClientEffectiveRegistrationResult(name));
 }
 
 void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
@@ -248,11 +246,7 @@ void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  if (fManager.fAuthorizations->authorizationCache()) {
-    fManager.fAuthorizations->authorizationCache()->async(
-        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), kGXAuthorizationCacheEveryMask);
-  }
+  fManager.fAuthorizations->cacheUntoldResult(clientKey, fManager.getClientEffectiveRegistrationResult(name));
 }
 
 void GXClientRecords::performMigration() {

@@ -64,12 +64,7 @@ void GXClientSessions::handleNewConnection(GXConnection* connection) {
     ~Joining() { slot = nullptr; }
   } joining{fJoiningSession};
   if (siblings.size() > 1) fJoiningSession = raw;
-  const GXClientRegistrationResult result = fManager.getClientEffectiveRegistrationResult(name);
-  if (fManager.fAuthorizations->authorizationCache()) {
-    fManager.fAuthorizations->authorizationCache()->async(
-        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
-        static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
-  }
+  fManager.fAuthorizations->cacheUntoldResult(key, fManager.getClientEffectiveRegistrationResult(name));
   raw->setRegistrationResult(fManager.fAuthorizations->getSessionRegistrationResult(raw));
   // A client reconnecting within its crash grace holds the assertion at once.
   if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
