@@ -398,6 +398,19 @@ TEST_F(AuthSyncTest, RetriedResetAndGlobalRecordsAreSentAgainAsThemselves) {
   }
 }
 
+// A client key from the peer that is no text cannot be a key of the clients
+// store, whose file would then never be written again.
+TEST_F(AuthSyncTest, ARecordWhoseKeyIsNoTextLeavesTheClientsStoreWritable) {
+  make(GXClientAuthSync::Role::Watch);
+  master->addObject({0x0A, 0x02, 0xC0, 0x80, 0x10, 0x04, 0x18, 0x00}, nullptr);
+  settle();
+  authorize(kMaps, kGXClientAuthorizationStatusAuthorizedAlways);
+  plat::ValueRef onDisk = plat::plist::readFile(GXDaemonCache::getCacheDirectory() + "clients.plist");
+  ASSERT_TRUE(onDisk);
+  EXPECT_TRUE(onDisk->entry(kMaps));
+  EXPECT_EQ(onDisk->size(), 1u);
+}
+
 TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
   make(GXClientAuthSync::Role::Watch);
   for (const std::string& deleted : {kWatchMaps, kMaps}) {

@@ -80,6 +80,9 @@ bool GXCompanionSyncAuthObject::readFrom(const void* bytes, size_t size) {
       if (field == kClientKey) {
         std::string key;
         if (!in.ReadString(&key, static_cast<int>(length))) return false;
+        // The key names a client everywhere as text (the clients store's
+        // keys among them): bytes that are no UTF-8 name none.
+        if (!plat::Value::isValidUtf8(key)) return false;
         fClientKey = std::move(key);
       } else if (!in.Skip(static_cast<int>(length))) {
         return false;

@@ -7,8 +7,9 @@
 // Writing puts the fields in number order, each optional one only when
 // present (a record without a client key is a programming error). Reading
 // takes fields in any order, skips unknown field numbers by their wire type,
-// ends at a group end, and fails on a truncated value or a length longer
-// than what remains; the bytes come from the peer.
+// ends at a group end, and fails on a truncated value, a length longer
+// than what remains or a client key that is not UTF-8; the bytes come from
+// the peer.
 //
 //   GXCompanionSyncAuthObject r("com.zarvo.geofixd.bundle-com.example.maps");
 //   r.setAuthMask(4);

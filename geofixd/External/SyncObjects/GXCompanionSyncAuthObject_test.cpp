@@ -112,6 +112,9 @@ TEST(GXCompanionSyncAuthObjectTest, ReadingSkipsTheUnknownStopsAtAGroupEndAndRef
       {"wire type 6", key + bytes({0x0E}), std::nullopt},
       {"unclosed group", key + bytes({0x4B, 0x10, 0x01}), std::nullopt},
       {"no client key", bytes({0x10, 0x04}), std::nullopt},
+      {"client key not UTF-8", bytes({0x0A, 0x01, 0xFF, 0x10, 0x04}), std::nullopt},
+      {"client key with an overlong encoding", bytes({0x0A, 0x02, 0xC0, 0x80}), std::nullopt},
+      {"a later client key not UTF-8", key + bytes({0x0A, 0x01, 0xFE}), std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(GXCompanionSyncAuthObject::fromData(c.data), c.expected) << c.what;
