@@ -450,6 +450,20 @@ TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItR
   EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
 }
 
+// An executable's path may hold any bytes; the store's file holds text keys
+// only, and one record it cannot write must not stop every later write.
+TEST_F(ClientManagerTest, AClientWhoseKeyIsNoTextLeavesTheStoreWritable) {
+  make();
+  const Name tool("/tmp/" + tag_ + "/\xC0\x80tool", "", "");
+  silo_->sync([&] { manager_->createClientRecord(tool); });
+  const Name app("", "com.example.afterwards." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  ValueRef onDisk = plat::plist::readFile(GXDaemonCache::getCacheDirectory() + "clients.plist");
+  ASSERT_TRUE(onDisk);
+  EXPECT_TRUE(onDisk->entry(app.getClientKey()));
+  EXPECT_FALSE(onDisk->entry(tool.getClientKey()));
+}
+
 TEST(ClientNameTest, KeysAndDescriptions) {
   EXPECT_EQ(Name("/bin/x", "com.example.a", "/B.bundle").getClientKey(), "com.example.a");
   EXPECT_EQ(Name("/bin/x", "", "/B.bundle").getClientKey(), "com.zarvo.geofixd.bundle-/B.bundle");

@@ -12,6 +12,7 @@
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/value/Value.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ bool GXClientRecords::readEntry(const std::string& key, GXNameValuePair& entry) 
 }
 
 void GXClientRecords::writeEntry(const std::string& key, const GXNameValuePair& entry) {
+  // The store's file keeps text keys only, and an executable's path may hold
+  // any bytes: kept, such a record would fail every later write of the file.
+  if (!plat::Value::isValidUtf8(key)) {
+    GXLOG_ERROR("a client key of %zu bytes is not UTF-8; its record is not kept\n", key.size());
+    return;
+  }
   // Each registration writes its record back; unchanged, it must not mark the
   // store for a rewrite of every client's record.
   GXNameValuePair current;
