@@ -501,6 +501,9 @@ void GXLog::compressAndPrune(int32_t storageCount, const std::string& rotated, c
       return true;
     if (++counter <= storageCount) return true;
     const std::string path = folder + "/" + name;
+    // Names sort by the wall clock: after the clock was set back, the log
+    // just moved aside sorts oldest, yet it holds the latest records.
+    if (path == rotated || path == compressed) return true;
     if (path.size() >= 1024) {
       syslogf(plat::syslog::kError, "%s,%s,Rotation path is too long, could not delete old logs.\n", "ERROR",
               "GXLog");

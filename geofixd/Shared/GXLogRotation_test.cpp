@@ -190,6 +190,25 @@ TEST_F(GXLogRotationTest, PruningKeepsTheNewestStorageCountAndLeavesOtherNames) 
   }
 }
 
+TEST_F(GXLogRotationTest, AfterTheClockWasSetBackTheLogJustMovedAsideIsNotPruned) {
+  // Logs rotated before the clock went back carry later dates than now.
+  std::filesystem::create_directories(logFolder());
+  std::vector<std::string> later;
+  for (int day = 1; day <= 6; ++day) {
+    later.push_back(logFolder() + "/geofixd_2099-01-0" + std::to_string(day) + "_00-00-00.log.bz2");
+    touch(later.back());
+  }
+  applyLog(100000, 6);
+  writeRecords(100);  // one rotation
+  log()->waitForCompressionForTesting();
+  size_t fresh = 0;
+  for (const auto& name : withSuffix(names(logFolder()), ".log.bz2"))
+    fresh += GXLogHasPrefix(name, "geofixd_20") && !GXLogHasPrefix(name, "geofixd_2099");
+  EXPECT_EQ(fresh, 1u);
+  // The oldest dated name would have gone, but that was the new log itself.
+  for (const auto& path : later) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
 TEST_F(GXLogRotationTest, ARotationNeverReplacesAnEarlierRotatedLog) {
   // Every name of the seconds around now is taken, numbered ones included.
   std::filesystem::create_directories(logFolder());
