@@ -264,6 +264,31 @@ TEST_F(GXTimerTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   });
 }
 
+// An armed time became a wait on the monotonic clock when it was set: setting
+// the wall clock forward fires nothing early, setting it back delays nothing.
+TEST_F(GXTimerTest, SettingTheWallClockMovesNoArmedTimer) {
+  std::shared_ptr<GXTimer> once;
+  std::atomic<int> onceFired{0};
+  in([&] {
+    timer->setNextFireAfterDelay(10, 10);
+    once = silo->newTimer();
+    once->setHandler([&] { onceFired.fetch_add(1); });
+    once->setNextFireAfterDelay(15);
+  });
+  clock.stepReference(3600);
+  clock.advance(9.0);
+  EXPECT_EQ(fired.load(), 0);
+  clock.advance(1.0);
+  EXPECT_EQ(fired.load(), 1);
+  clock.stepReference(-7200);
+  clock.advance(5.0);
+  EXPECT_EQ(onceFired.load(), 1);
+  clock.advance(15.0);
+  EXPECT_EQ(fired.load(), 3);
+  EXPECT_EQ(onceFired.load(), 1);
+  in([&] { once.reset(); });
+}
+
 TEST_F(GXTimerTest, InvalidateDropsHandlerAndDisarms) {
   in([&] {
     timer->setNextFireAfterDelay(0.01, 0.01);
