@@ -371,6 +371,39 @@ TEST_F(GXNotifierCrossSiloTest, ClientsWhoseOwnerOrSiloHasGoneAreNotCalled) {
   EXPECT_EQ(count(kNotificationBeta), 0);
 }
 
+// Clients of one silo take a publication in one task; one that an earlier
+// client's callback destroys in that task is not called, the others are.
+TEST_F(GXNotifierCrossSiloTest, AClientDestroyedByAnotherDuringADeliveryIsNotCalled) {
+  auto silo = GXDispatchSilo::create("GXNotifierListenerShared");
+  std::unique_ptr<GXTestNotifier_Type::Client> clients[3];
+  std::atomic<int> calls[3] = {0, 0, 0};
+  silo->sync([&] {
+    for (int i = 0; i < 3; ++i) {
+      clients[i] = GXTestNotifier_Type::Client::create(
+          [&, i](int32_t, const GXTestNotifier_Type::Notification&, const Data&, void*) {
+            ++calls[i];
+            if (i == 0) clients[1].reset();
+          },
+          nullptr, silo);
+      clients[i]->registerForNotification(kNotificationGamma);
+    }
+  });
+  service->sync([] {});
+  ASSERT_EQ(count(kNotificationGamma), 3);
+  publish(kNotificationGamma, {1, "", nullptr});
+  silo->sync([] {});
+  service->sync([] {});  // the destroyed client's forget
+  EXPECT_EQ(calls[0].load(), 1);
+  EXPECT_EQ(calls[1].load(), 0);
+  EXPECT_EQ(calls[2].load(), 1);
+  EXPECT_EQ(count(kNotificationGamma), 2);
+  silo->sync([&] {
+    for (auto& c : clients) c.reset();
+  });
+  service->sync([] {});
+  EXPECT_EQ(count(kNotificationGamma), 0);
+}
+
 TEST_F(GXNotifierCrossSiloTest, AClientOfAServiceTheDeviceLacksDoesNothing) {
   auto silo = GXDispatchSilo::create("GXNotifierListenerAbsent");
   int calls = 0;
