@@ -32,6 +32,9 @@ void GXTurnDetector::configure(int32_t window) {
 
 void GXTurnDetector::addSample(float x, float y, float z) {
   if (fWindow < 0) return;
+  // Smoothed in, a value that is not a number (or infinite) would stay in the
+  // process-wide smoothing for good and every later test would say no turn.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
   ++fSamplesSeen;
   const float input[3] = {x, y, z};
   for (int a = 0; a < 3; ++a) {

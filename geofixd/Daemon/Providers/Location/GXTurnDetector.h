@@ -9,6 +9,8 @@
 // Contract:
 //  - Nothing happens before configure; a window below 4 has an evaluation
 //    interval of 0 and the state stays undetermined.
+//  - A sample with an axis that is not a finite number is dropped: it is
+//    neither smoothed nor counted.
 //  - configure restarts the state, the count and the deviation windows; the
 //    medians keep their samples, and the smoothing state is one for the
 //    whole process, shared by every detector and never reset (one owner

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -73,6 +74,32 @@ TEST(GXTurnDetectorTest, ASecondDetectorContinuesFromTheSharedSmoothing) {
   second.configure(40);
   for (int i = 0; i < 12; ++i) second.addSample(30, 30, 30);
   EXPECT_EQ(second.fTurnState, GXTurnDetector::kNotTurning);
+}
+
+// A compass sample that is not a number (or infinite) would stay in the
+// smoothing state shared by the process for good, and every later sample
+// would read as no turn.
+TEST(GXTurnDetectorTest, ANonFiniteSampleIsDropped) {
+  const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  for (float value : bad) {
+    SCOPED_TRACE(value);
+    settleSmoothing(0, 0, 0);
+    GXTurnDetector detector;
+    detector.configure(40);
+    detector.addSample(10, value, 10);
+    for (int i = 0; i < 120; ++i) detector.addSample(40.f * std::cos(i * 0.2f), 40.f * std::sin(i * 0.2f), 10);
+    EXPECT_EQ(detector.fTurnState, GXTurnDetector::kTurning);
+    // Not counted either: the first test still comes with the twelfth good sample.
+    settleSmoothing(20, -30, 40);
+    GXTurnDetector steady;
+    steady.configure(40);
+    for (int i = 0; i < 11; ++i) steady.addSample(20, -30, 40);
+    steady.addSample(value, value, value);
+    EXPECT_EQ(steady.fTurnState, GXTurnDetector::kUndetermined);
+    steady.addSample(20, -30, 40);
+    EXPECT_EQ(steady.fTurnState, GXTurnDetector::kNotTurning);
+  }
 }
 
 }  // namespace
