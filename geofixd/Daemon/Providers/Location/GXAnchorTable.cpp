@@ -87,6 +87,14 @@ void removeAnchor(AnchorTable& t, int32_t index) {
   --t.count;
 }
 
+// A longitude or a difference of two brought into [-180, 180]: anchors on
+// both sides of the 180th meridian are neighbours, not a globe apart.
+float wrapLongitude(float degrees) {
+  if (degrees > 180.f) return degrees - 360.f;
+  if (degrees < -180.f) return degrees + 360.f;
+  return degrees;
+}
+
 // A uniform value in (-1, 1] from the low 24 bits of one draw.
 float uniformFromDraw(std::mt19937& random) {
   const uint32_t bits = random() & 0xFFFFFFu;
@@ -155,7 +163,9 @@ int32_t GXAnchorTableEstimate(double& latitude, double& longitude, double& accur
   const float refLatitude = t.anchors[reference].latitude;
   const float refLongitude = t.anchors[reference].longitude;
   const float cosRefLatitude = std::cos(refLatitude * kRadiansPerDegree);
-  auto east = [&](float lon) { return cosRefLatitude * (lon - refLongitude) * kRadiansPerDegree * kEarthRadius; };
+  auto east = [&](float lon) {
+    return cosRefLatitude * wrapLongitude(lon - refLongitude) * kRadiansPerDegree * kEarthRadius;
+  };
   auto north = [&](float lat) { return (lat - refLatitude) * kRadiansPerDegree * kEarthRadius; };
 
   float anchorEast[kMaxAnchors], anchorNorth[kMaxAnchors];
@@ -218,8 +228,8 @@ int32_t GXAnchorTableEstimate(double& latitude, double& longitude, double& accur
 
   const float likelihood = bestScore + priorTerm(bestEast, bestNorth);
   const float newLatitude = refLatitude + bestNorth * kInverseEarthRadius * kDegreesPerRadian;
-  const float newLongitude =
-      refLongitude + bestEast * kInverseEarthRadius * kDegreesPerRadian / std::cos(refLatitude * kRadiansPerDegree);
+  const float newLongitude = wrapLongitude(
+      refLongitude + bestEast * kInverseEarthRadius * kDegreesPerRadian / std::cos(refLatitude * kRadiansPerDegree));
   const float newSigma = GXAnchorTableSigmaForLikelihood(likelihood);
 
   t.lastLatitude = newLatitude;

@@ -10,7 +10,8 @@
 //    or the strongest anchor after a gap of more than 10 s) and scores each
 //    with a log-normal distance model per signal strength; all arithmetic is
 //    single precision. The candidates come from a std::mt19937 with a fixed
-//    seed, so runs repeat.
+//    seed, so runs repeat. Longitudes are differenced the short way round
+//    the 180th meridian, and the estimate's longitude lies within [-180, 180].
 //  - No lock: callers serialise the update and the estimate.
 //
 //   GXAnchorMeasurement m[] = {{37.0, -122.0, -70}, {37.01, -122.0, -80}};

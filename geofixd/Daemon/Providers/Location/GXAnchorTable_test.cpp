@@ -78,6 +78,31 @@ TEST_F(GXAnchorTableTest, EstimatesWithoutAndWithAnchors) {
   EXPECT_NEAR(again, latitude, 0.005);
 }
 
+// Degrees east from b to a, the short way round.
+double eastOf(double a, double b) { return std::remainder(a - b, 360.0); }
+
+// Anchors on both sides of the 180th meridian lie a few hundred metres apart,
+// not once round the globe: the estimate is among them, with a longitude
+// within [-180, 180], and an estimate from the last one on the other side
+// follows the anchors across.
+TEST_F(GXAnchorTableTest, AnchorsAcrossTheAntimeridian) {
+  update({{10.0, 179.998, -70}, {10.0, -179.998, -72}}, 400);
+  double latitude = 0, longitude = 0, accuracy = 0;
+  ASSERT_EQ(GXAnchorTableEstimate(latitude, longitude, accuracy, 11), 0);
+  EXPECT_NEAR(latitude, 10.0, 0.01);
+  EXPECT_LE(std::fabs(longitude), 180.0);
+  EXPECT_NEAR(eastOf(longitude, 180.0), 0, 0.01);
+
+  // Anchors 1 km east of 180 once those have aged out, the strongest given
+  // a different position than the last estimate's side.
+  update({{10.0, -179.995, -60}, {10.002, -179.995, -66}, {9.998, -179.995, -66}}, 420);
+  ASSERT_EQ(GXAnchorTableCount(), 3);
+  ASSERT_EQ(GXAnchorTableEstimate(latitude, longitude, accuracy, 5), 0);
+  EXPECT_NEAR(latitude, 10.0, 0.01);
+  EXPECT_LE(std::fabs(longitude), 180.0);
+  EXPECT_NEAR(eastOf(longitude, -179.995), 0, 0.004);
+}
+
 TEST(GXAnchorTableSigmaTest, SpreadRuleAtAndAboveTheThreshold) {
   EXPECT_EQ(GXAnchorTableSigmaForLikelihood(0.f), 1000.f);
   EXPECT_EQ(GXAnchorTableSigmaForLikelihood(3.0543025f), 1000.f);
