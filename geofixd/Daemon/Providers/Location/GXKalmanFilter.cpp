@@ -1000,6 +1000,12 @@ bool GXKalmanFilter::conditionInput(GXClientLocation& in) {
     GXLOG_ERROR("KF:input horizontalAccuracy < 0");
     return false;
   }
+  // Taken, such a time would stay the state's (time only moves forward), and
+  // every later fix would be propagated by nothing.
+  if (!std::isfinite(in.timestamp)) {
+    GXLOG_ERROR("KF:input timestamp is not finite");
+    return false;
+  }
   return true;
 }
 

@@ -105,7 +105,9 @@ class GXKalmanFilter {
   virtual ~GXKalmanFilter() = default;
 
   // One measurement update. output is written when the input is accepted or
-  // seeds the filter; rejected is set when it was refused as an outlier.
+  // seeds the filter; rejected is set when it was refused as an outlier. An
+  // input with a negative accuracy, a non-finite time or a <0,0> position is
+  // refused (false) with the filter as it was.
   bool update(const GXClientLocation& inputLocation, GXClientLocation& output, bool& rejected,
               bool isActiveCellUpdate);
   // Propagates to the time and selects the tuning of the motion type;

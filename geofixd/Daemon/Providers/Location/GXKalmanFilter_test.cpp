@@ -880,6 +880,31 @@ TEST(GXKalmanFilterTest, NonFiniteVelocityIsNotMeasured) {
   }
 }
 
+// A fix whose time is not a number (or infinite) is refused with the filter
+// as it was: taken (or seeded from, as a GNSS fix is), it left the state's
+// time there, and every later fix was propagated by nothing.
+TEST(GXKalmanFilterTest, NonFiniteTimestampIsRefused) {
+  for (const int32_t type : {kGXLocationTypeWiFi, kGXLocationTypeGPS}) {
+    for (const double timestamp : {NAN, INFINITY, -INFINITY}) {
+      SCOPED_TRACE(testing::Message() << type << " " << timestamp);
+      GXKalmanFilter f;
+      corroborate(f);
+      GXClientLocation out;
+      bool rejected = false;
+      GXLogCapture log;
+      EXPECT_FALSE(f.update(makeFix(type, 60, 50, timestamp), out, rejected, false));
+      EXPECT_THAT(log.text(), HasSubstr("KF:input timestamp is not finite"));
+      EXPECT_FALSE(rejected);
+      EXPECT_TRUE(f.kalman().initialized);
+      EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 1);
+      EXPECT_EQ(f.kalman().lastAccepted.timestamp, kT0 + 1);
+      ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 + 31), out, rejected, false));
+      EXPECT_EQ(f.kalman().dT, 30);
+      EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 31);
+    }
+  }
+}
+
 // A fix older than the last update is propagated by nothing, and the time
 // of the state stays: the next fix is propagated from the newest time.
 TEST(GXKalmanFilterTest, OlderFixDoesNotMoveTheTimeBack) {
