@@ -251,9 +251,12 @@ void GXIntegrityMonitor::determineReliability(AllSources& sources) {
 bool GXIntegrityMonitor::updateIM(GXClientLocation& fix) {
   fSources.reset();
   // Kept as a reference, a fix without a usable accuracy would give every
-  // later cross-check a NaN threshold.
-  if (!(std::isfinite(fix.horizontalAccuracy) && fix.horizontalAccuracy >= 0)) {
-    GXLOG(kCategory, kGXLogStatus, "not judged,locationType,%d,hunc,%.1lf", fix.type, fix.horizontalAccuracy);
+  // later cross-check a NaN threshold, and one without a usable time would
+  // hide the references behind it or, later than every fix, make the next
+  // cross-check clear all histories.
+  if (!(std::isfinite(fix.horizontalAccuracy) && fix.horizontalAccuracy >= 0 && std::isfinite(fix.timestamp))) {
+    GXLOG(kCategory, kGXLogStatus, "not judged,locationType,%d,hunc,%.1lf,timestamp,%.3lf", fix.type,
+          fix.horizontalAccuracy, fix.timestamp);
     return false;
   }
   switch (fix.type) {

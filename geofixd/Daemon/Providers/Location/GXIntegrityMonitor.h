@@ -8,7 +8,8 @@
 // corroborated Wi-Fi fixes, widens the accuracy of doubtful fixes and rejects
 // fixes that contradict the reference grossly. References older than 900 s
 // are not used; histories hold at most 4 fixes per source and 299 motion
-// records.
+// records. A fix without a finite accuracy >= 0 or a finite time is passed
+// without being judged or kept.
 //
 // Contract: pure computation, owned and called in the location controller's
 // silo; no lock.

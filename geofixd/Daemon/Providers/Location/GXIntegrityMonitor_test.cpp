@@ -303,6 +303,27 @@ TEST(GXIntegrityMonitorTest, FixWithoutUsableAccuracyIsNotAReference) {
   }
 }
 
+// A fix whose time is not a number (or infinite) is neither judged nor kept:
+// kept, it hid the good references behind it (NaN, -inf) or made the next fix
+// of another kind clear every history (+inf), so a Wi-Fi fix far from a GNSS
+// fix of 10 s earlier went through.
+TEST(GXIntegrityMonitorTest, FixWithoutUsableTimeIsNotAReference) {
+  for (const double bad : {double{NAN}, double{INFINITY}, -double{INFINITY}}) {
+    SCOPED_TRACE(bad);
+    GXIntegrityMonitor im;
+    im.updateMotion(kT0 - 60, GXMotionActivity::kTypeWalking, GXMotionActivity::kConfidenceHigh);
+    GXClientLocation gps = makeFix(kGXLocationTypeGPS, 0, 20, kT0);
+    EXPECT_FALSE(im.updateIM(gps));
+    GXClientLocation timeless = makeFix(kGXLocationTypeGPS, 0, 20, bad);
+    EXPECT_FALSE(im.updateIM(timeless));
+    EXPECT_EQ(im.gpsHistory().size(), 1u);
+    GXClientLocation wifi = makeFix(kGXLocationTypeWiFi, 500, 20, kT0 + 10);
+    EXPECT_TRUE(im.updateIM(wifi));
+    EXPECT_TRUE(im.sources().gps.compared);
+    EXPECT_EQ(im.gpsHistory().size(), 1u);
+  }
+}
+
 // A reference the distance to which is not a number does not widen the fix.
 TEST(GXIntegrityMonitorTest, NoWideningByANonFiniteMargin) {
   GXIntegrityMonitor im;
