@@ -120,8 +120,13 @@ void BWMigrationAppDelegate_Shared::willTerminate(plat::app::Application& app) {
   forwardInvocation([&app](plat::app::ApplicationDelegate& d) { d.willTerminate(app); });
 }
 bool BWMigrationAppDelegate_Shared::openURL(plat::app::Application& app, const std::string& url, const plat::ValueRef& options) {
-  forwardInvocation([&app, url, options](plat::app::ApplicationDelegate& d) { d.openURL(app, url, options); });
-  return true;
+  // Only the real delegate knows whether it takes the URL: a queued call has
+  // no answer yet, so it counts as not accepted (as an unsupported URL is).
+  auto accepted = std::make_shared<bool>(false);
+  forwardInvocation([&app, url, options, accepted](plat::app::ApplicationDelegate& d) {
+    *accepted = d.openURL(app, url, options);
+  });
+  return *accepted;
 }
 
 void BWMigrationAppDelegate_Shared::performFetch(plat::app::Application& app,

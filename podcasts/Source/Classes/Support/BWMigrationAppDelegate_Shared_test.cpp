@@ -24,6 +24,11 @@ class Recorder : public plat::app::ApplicationDelegate {
   bool didFinishLaunching(plat::app::Application&, const plat::ValueRef&) override { return heard("didFinish"); }
   void didBecomeActive(plat::app::Application&) override { heard("didBecomeActive"); }
   void didEnterBackground(plat::app::Application&) override { heard("didEnterBackground"); }
+  // Takes only web URLs.
+  bool openURL(plat::app::Application&, const std::string& url, const plat::ValueRef&) override {
+    heard("openURL");
+    return url.rfind("https:", 0) == 0;
+  }
   void performFetch(plat::app::Application&, std::function<void(plat::app::FetchResult)> done) override {
     heard("performFetch");
     done(plat::app::FetchResult::kNewData);
@@ -77,17 +82,22 @@ TEST_F(BWMigrationAppDelegateTest, CallsDuringMigrationReachTheRealDelegateAfter
     completed.push_back(r == plat::app::FetchResult::kNewData ? "fetch" : "fetch?");
   });
   EXPECT_TRUE(proxy->handleEventsForBackgroundURLSession(app, "BWImageDownloader", [&] { completed.push_back("events"); }));
+  // Not yet judged by the delegate that opens it: not taken.
+  EXPECT_FALSE(proxy->openURL(app, "unsupported://x", options));
   EXPECT_FALSE(proxy->shouldRestoreApplicationState());
   EXPECT_TRUE(recorder->calls.empty());
   EXPECT_TRUE(completed.empty());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willFinish", "didFinish", "didBecomeActive", "performFetch",
-                                                       "urlSession"}));
+                                                       "urlSession", "openURL"}));
   EXPECT_EQ(completed, (std::vector<std::string>{"fetch", "events"}));
   EXPECT_EQ(app.delegate(), recorder);
   // Afterwards calls go straight through.
   proxy->didEnterBackground(app);
   EXPECT_EQ(recorder->calls.back(), "didEnterBackground");
+  // ... with the delegate's own answer.
+  EXPECT_TRUE(proxy->openURL(app, "https://feeds.example/a.xml", options));
+  EXPECT_FALSE(proxy->openURL(app, "unsupported://x", options));
 }
 
 TEST_F(BWMigrationAppDelegateTest, BackupFoldersNeverShareANameAndNothingIsMovedOntoAFile) {
