@@ -1,8 +1,9 @@
 // Any info a client can send, through the session's handlers that read it:
 // logged and dropped or applied, never a crash. The first byte picks the
-// message; the rest is the info as a property list (anything that does not
-// decode is sent as no info). The session is a real one of the client
-// manager, made for a connection of this process on a temporary root.
+// message; the rest is the info: a dictionary as a property list is
+// re-archived as a client would send it, other bytes travel as they are, as
+// a client's undecodable info does. The session is a real one of the client manager,
+// made for a connection of this process on a temporary root.
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,6 +45,9 @@ const char* const kNames[] = {
     "kGXConnectionMessageHeading",               "kGXConnectionMessageSignificantLocationChange",
     "kGXConnectionMessageSignificantLocationVisit", "kGXConnectionMessageVehicleHeading",
     "kGXConnectionMessageVehicleSpeed",          "kGXConnectionMessageNoSuchMessage",
+    "kGXConnectionMessageProxyForRemoteClient",  "kGXConnectionMessageMarkAsHavingReceivedLocation",
+    "kGXConnectionMessageRegisterAsLocationClient", "kGXConnectionMessageRegisterSpawndManagedClients",
+    "kGXConnectionMessageWatchdog",              "kGXConnectionMessageStepCountQuery",
 };
 
 struct Harness {
@@ -120,7 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::RunLoop::main().runFor(std::chrono::milliseconds(0));
   const std::string name = kNames[data[0] % (sizeof(kNames) / sizeof(kNames[0]))];
   plat::ValueRef info = plat::plist::decode(data + 1, size - 1);
-  auto message = info ? std::make_shared<GXConnectionMessage>(name, info) : std::make_shared<GXConnectionMessage>(name);
+  std::shared_ptr<GXConnectionMessage> message;
+  if (info && info->is(plat::Kind::Dictionary)) {
+    message = std::make_shared<GXConnectionMessage>(name, info);
+  } else if (size > 1) {
+    plat::ipc::Frame frame;
+    frame.name = name;
+    frame.hasInfo = true;
+    frame.info.assign(data + 1, data + size);
+    message = std::make_shared<GXConnectionMessage>(std::move(frame), nullptr);
+  } else {
+    message = std::make_shared<GXConnectionMessage>(name);
+  }
   GXDaemonClient* s = session(h);
   if (!s) std::abort();
   h->silo->sync([&] {
@@ -152,6 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 20: s->handleMessageSignificantLocationVisit(message); break;
       case 21: s->handleMessageVehicleHeading(message); break;
       case 22: s->handleMessageVehicleSpeed(message); break;
+      case 24: s->handleMessageProxyForRemoteClient(message); break;
+      case 25: s->handleMessageMarkAsHavingReceivedLocation(); break;
+      case 26: s->handleMessageRegisterAsLocationClient(); break;
+      case 27: s->handleMessageRegisterSpawndManagedClients(); break;
+      case 28: s->handleMessageWatchdog(); break;
+      case 29: s->handleMessageNotYetSupported(message); break;
       default: s->handleMessageUnknown(message); break;
     }
   });
