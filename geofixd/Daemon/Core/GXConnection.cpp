@@ -65,10 +65,11 @@ void GXConnection::setEventHandler() {
         break;
       }
       case plat::ipc::StreamConnection::Event::Type::kProtocolError:
-        GXLOG_ERROR("Dropped a frame from the peer: %s\n", event.error.c_str());
+        // The reason may quote the frame (a stray reply's name): peer text.
+        GXLOG_ERROR("Dropped a frame from the peer: %s\n", GXLogBounded(event.error).c_str());
         break;
       case plat::ipc::StreamConnection::Event::Type::kInvalidated: {
-        if (!event.error.empty()) GXLOG_ERROR("Closed the connection: %s\n", event.error.c_str());
+        if (!event.error.empty()) GXLOG_ERROR("Closed the connection: %s\n", GXLogBounded(event.error).c_str());
         GXLOG("Generic", kGXLogWarning, "Location connection invalid!\n");
         std::function<void()> h;
         {

@@ -34,6 +34,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
+#include "platform/ipc/StreamConnection.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -289,6 +290,30 @@ TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
   EXPECT_LT(text.size(), 4096u);
   EXPECT_THAT(text, HasSubstr("Got unhandled mesage of type kGXConnectionMessagexxxx"));
   EXPECT_THAT(text, HasSubstr("...(" + std::to_string(huge.size()) + " bytes)"));
+}
+
+// A reply the daemon never asked for names a frame the peer chose: its record
+// is cut like any other text a peer controls.
+TEST_F(DaemonClientTest, AStrayReplyWithAHugeNameIsLoggedCut) {
+  const std::string huge = "Stray" + std::string(size_t{1} << 20, 'y');
+  GXLogCapture log;
+  auto names = std::make_shared<GXTestInbox<std::string>>();
+  auto peer = plat::ipc::StreamConnection::connect(GXClientManager::kRegistrationServiceName);
+  peer->activate(callerQueue_, [names](plat::ipc::StreamConnection::Event& event) {
+    if (event.type == plat::ipc::StreamConnection::Event::Type::kMessage) names->push(event.frame.name);
+  });
+  ASSERT_TRUE(peer->sendReply(999, huge, nullptr));
+  // Frames are handled in order: the registration's answer comes after the
+  // stray reply was dealt with.
+  ASSERT_TRUE(peer->send(kRegistration, nullptr));
+  std::optional<std::string> answer;
+  while ((answer = names->pop(plat::testing::kEventuallyLimit)) && *answer != kRegistration) {
+  }
+  ASSERT_TRUE(answer);
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("Dropped a frame from the peer: reply to unknown serial 999 (Strayyyy"));
+  EXPECT_THAT(text, Not(HasSubstr(std::string(1024, 'y'))));
+  peer->cancel();
 }
 
 // A few hundred bytes that expand to 2^40 values when their shared
