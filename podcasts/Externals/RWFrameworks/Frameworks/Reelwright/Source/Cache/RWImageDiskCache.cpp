@@ -126,6 +126,18 @@ plat::image::ImageRef RWImageDiskCache::imageForKey(const std::string& key) {
   return plat::image::Image::make(std::move(*bitmap), 1.0);
 }
 
+void RWImageDiskCache::removeItemForKey(const std::string& key) {
+  workQueue_->sync([&] { RWBaseDiskCache::removeItemForKey(key); });
+}
+
+void RWImageDiskCache::removeItemsWithPrefx(const std::string& prefix) {
+  workQueue_->sync([&] { RWBaseDiskCache::removeItemsWithPrefx(prefix); });
+}
+
+void RWImageDiskCache::clearCache() {
+  workQueue_->sync([&] { RWBaseDiskCache::clearCache(); });
+}
+
 plat::image::ImageRef RWImageDiskCache::resizeImageForKey(const std::string& key, double limit) {
   if (!(limit >= 1)) return nullptr;
   std::optional<std::string> path = pathForKey(key);

@@ -6,7 +6,8 @@
 // key's "-raw" file; then, on the worker, it is decoded again at a reduced
 // size, turned upright by the file's EXIF orientation, scaled so its longer
 // side is at most the limit, and written under the key. The raw file goes
-// only after that write succeeded: a failed downscale keeps it.
+// then, after a failed downscale too (the image is then lost). Removals wait
+// for the writes queued before them.
 #pragma once
 
 #include <limits>
@@ -34,6 +35,11 @@ class RWImageDiskCache : public RWBaseDiskCache {
   bool addImage(const plat::image::ImageRef& image, const std::string& key);
   // nullptr while the key is being written or without a readable file.
   plat::image::ImageRef imageForKey(const std::string& key);
+  // Run after the writes queued so far, so no add asked for before a
+  // removal puts its file back after it.
+  void removeItemForKey(const std::string& key) override;
+  void removeItemsWithPrefx(const std::string& prefix) override;
+  void clearCache() override;
 
   double maxImageSize() const { return maxImageSize_; }
   // Runs after every write queued so far.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/app/Application.h"
 #include "platform/device/DeviceInfo.h"
@@ -271,6 +272,29 @@ TEST_F(RWImageStoreTest, ALongKeyIsStoredUnderAShortStableName) {
     ASSERT_NE(kept.size(), name.size()) << name;
     EXPECT_TRUE(StringRWAdditions::stringWithPercentEscape(c.key).starts_with(kept)) << name;
     EXPECT_EQ(kept.find('%', kept.size() < 2 ? 0 : kept.size() - 2), std::string::npos) << name;
+  }
+}
+
+// A removal asked for after an add answers for that add too: the add's file,
+// written later on the worker, must not bring the artwork back (a deleted
+// podcast's artwork, or the old picture where a new one would be refused).
+TEST_F(RWImageStoreTest, ARemovalIsNotUndoneByAWriteStillQueued) {
+  const std::function<void()> removals[] = {
+      [&] { store->removeItemsWithPrefx("k"); },
+      [&] {
+        for (int i = 0; i < 20; ++i) store->removeItemForKey("k" + std::to_string(i));
+        store->removeItemForKey("kbig");
+      },
+      [&] { store->clearCache(); },
+  };
+  for (const auto& remove : removals) {
+    // Enough writes queued that the last ones are still waiting.
+    for (int i = 0; i < 20; ++i) store->addImage(solid(100, 100, 1, 0, 0), "k" + std::to_string(i));
+    store->addImage(solid(101, 50, 0, 0, 1), "kbig");  // oversized: through its raw file
+    remove();
+    EXPECT_FALSE(store->hasItemForKey("k19"));
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "nothing came back";
+    store->clearCache();
   }
 }
 
