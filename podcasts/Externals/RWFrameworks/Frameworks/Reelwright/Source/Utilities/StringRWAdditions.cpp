@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/locale/NumberFormatter.h"
 #include "platform/locale/TextBreaks.h"
+#include "platform/objectgraph/StoreSchema.h"
 #include "platform/text/Format.h"
 #include "platform/value/SaturatingCast.h"
 #include "platform/xml/HtmlDocument.h"
@@ -132,22 +132,10 @@ plat::locale::NumberFormatter& StringRWAdditions::durationFormatter() {
 }
 
 std::string StringRWAdditions::UUID() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  uint8_t b[16];
-  for (int i = 0; i < 16; i += 8) {
-    const uint64_t r = engine();
-    for (int k = 0; k < 8; ++k) b[i + k] = static_cast<uint8_t>(r >> (8 * k));
-  }
-  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 15]);
-  }
-  return out;
+  // Every uuid from the system's random source, as the store's own: a
+  // generator kept per thread, seeded once from 32 bits, repeats its stream
+  // wherever two seeds meet, and the objects made by both share uuids.
+  return plat::objectgraph::StoreSchema::newUuid();
 }
 
 std::optional<std::string> StringRWAdditions::URLFragmentString(std::string_view s) {

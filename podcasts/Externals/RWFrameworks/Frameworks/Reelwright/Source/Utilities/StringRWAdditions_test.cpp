@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -26,6 +28,32 @@ TEST_F(StringRWAdditionsTest, UUIDText) {
   for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[i], '-');
   EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
   EXPECT_NE(a, StringRWAdditions::UUID());
+}
+
+// Each uuid is drawn from the system's random source. A generator kept in the
+// process, seeded once from 32 bits, repeats its stream wherever two seeds
+// meet (one in some 65,000 threads or launches), and every library object
+// then made by the two shares a uuid with another. A forked copy of the
+// process holds the same generator, so it shows the repetition at once.
+TEST_F(StringRWAdditionsTest, UUIDsComeFromTheSystemsRandomSourceEachTime) {
+  (void)StringRWAdditions::UUID();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string uuid = StringRWAdditions::UUID();
+    _exit(::write(fds[1], uuid.data(), uuid.size()) == ssize_t(uuid.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string mine = StringRWAdditions::UUID();
+  char theirs[64] = {};
+  const ssize_t got = ::read(fds[0], theirs, sizeof theirs);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, 36);
+  EXPECT_NE(mine, std::string(theirs, 36));
 }
 
 TEST_F(StringRWAdditionsTest, FragmentsAndCharacterSets) {
