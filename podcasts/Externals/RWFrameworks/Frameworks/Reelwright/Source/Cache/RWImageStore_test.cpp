@@ -279,17 +279,18 @@ TEST_F(RWImageStoreTest, ALongKeyIsStoredUnderAShortStableName) {
 // written later on the worker, must not bring the artwork back (a deleted
 // podcast's artwork, or the old picture where a new one would be refused).
 TEST_F(RWImageStoreTest, ARemovalIsNotUndoneByAWriteStillQueued) {
+  const auto key = [](int i) { return std::string("k").append(std::to_string(i)); };
   const std::function<void()> removals[] = {
       [&] { store->removeItemsWithPrefx("k"); },
       [&] {
-        for (int i = 0; i < 20; ++i) store->removeItemForKey("k" + std::to_string(i));
+        for (int i = 0; i < 20; ++i) store->removeItemForKey(key(i));
         store->removeItemForKey("kbig");
       },
       [&] { store->clearCache(); },
   };
   for (const auto& remove : removals) {
     // Enough writes queued that the last ones are still waiting.
-    for (int i = 0; i < 20; ++i) store->addImage(solid(100, 100, 1, 0, 0), "k" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) store->addImage(solid(100, 100, 1, 0, 0), key(i));
     store->addImage(solid(101, 50, 0, 0, 1), "kbig");  // oversized: through its raw file
     remove();
     EXPECT_FALSE(store->hasItemForKey("k19"));
