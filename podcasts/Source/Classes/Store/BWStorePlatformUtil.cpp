@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -133,9 +134,13 @@ ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(co
   if (!BWIsExplicitContentAllowed()) {
     ValueRef rating = entry(dictionary, "contentRating");
     if (!isAValue(rating)) rating = entry(entry(dictionary, "contentRatingsBySystem"), "riaa");
-    // Read clamped: a rank beyond 64 bits is still above 1.
+    // Read clamped: a rank beyond 64 bits is still above 1. A rank sent as
+    // text is read as the number it begins with, so it cannot slip past.
     int64_t rank = 0;
-    if (ValueRef r = entry(rating, "rank")) r->numberAs(rank);
+    if (ValueRef r = entry(rating, "rank")) {
+      if (r->is(Kind::String)) rank = std::strtoll(r->str().c_str(), nullptr, 10);
+      else r->numberAs(rank);
+    }
     if (rank > 1) {
       if (restricted) *restricted = true;
       return nullptr;

@@ -153,10 +153,13 @@ TEST(BWStorePlatformUtilTest, FlavorsGiveTheKind) {
 }
 
 TEST(BWStorePlatformUtilTest, ARatingAboveOneIsRefusedUnlessExplicitContentIsAllowed) {
-  // Ranks past 64 bits too: above 1 all the same.
+  // Ranks past 64 bits too: above 1 all the same; and ranks sent as text.
   for (const char* rating : {R"(, "contentRating": {"rank": 2})", R"(, "contentRatingsBySystem": {"riaa": {"rank": 2}})",
                              R"(, "contentRating": {"rank": 1e300})",
-                             R"(, "contentRating": {"rank": 18446744073709551615})"}) {
+                             R"(, "contentRating": {"rank": 18446744073709551615})",
+                             R"(, "contentRating": {"rank": "2"})",
+                             R"(, "contentRatingsBySystem": {"riaa": {"rank": " 3"}})",
+                             R"(, "contentRating": {"rank": "99999999999999999999999"})"}) {
     allowExplicit(false);
     bool restricted = false;
     EXPECT_FALSE(U::storeMediaDictionaryFromStorePlatformDictionary(item(rating), 600, &restricted)) << rating;
@@ -171,6 +174,10 @@ TEST(BWStorePlatformUtilTest, ARatingAboveOneIsRefusedUnlessExplicitContentIsAll
   EXPECT_TRUE(U::storeMediaDictionaryFromStorePlatformDictionary(item(R"(, "contentRating": {"rank": 1})"), 600,
                                                                   &restricted));
   EXPECT_TRUE(U::storeMediaDictionaryFromStorePlatformDictionary(item(R"(, "contentRating": {})"), 600, &restricted));
+  for (const char* rank : {R"("1")", R"("")", R"("clean")"})
+    EXPECT_TRUE(U::storeMediaDictionaryFromStorePlatformDictionary(
+        item(std::string(R"(, "contentRating": {"rank": )") + rank + "}"), 600, &restricted))
+        << rank;
   EXPECT_FALSE(restricted);
 }
 
