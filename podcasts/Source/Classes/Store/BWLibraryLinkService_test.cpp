@@ -80,6 +80,37 @@ TEST_F(BWLibraryLinkFlowTest, TheStoreIdAndPageReachThePodcastTryingTheNewFeedUr
   EXPECT_NE(log.find(R"("cc": "us")"), std::string::npos) << log;
 }
 
+TEST_F(BWLibraryLinkFlowTest, AnIdBeyond64BitsIsNoStoreIdAndTheNextFeedIsTried) {
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/new.xml", "collectionId": 99999999999999999999,
+                               "collectionName": "Morning Notes"}]})");
+  auto bag = plat::Value::dictionary();
+  bag->setEntry("library-link", plat::Value::string(sim.url("/library-link")));
+  BWStoreBag::sharedInstance().setBag(bag);
+  std::string uuid;
+  run([&] {
+    uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/old.xml", "Morning Notes").uuid();
+    save();
+  });
+  BWLibraryLinkService::updateZenoIdForPodcast(uuid, {"http://127.0.0.1:1/new.xml", "http://127.0.0.1:1/old.xml"});
+  auto storeId = [&] {
+    int64_t id = 0;
+    run([&] {
+      BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+      ctx->refreshObject(p.object(), false);
+      id = p.storeCollectionId();
+    });
+    return id;
+  };
+  // The old feed is asked only once the new one's answer has been handled.
+  auto oldAsked = [&] {
+    return sim.requests().find(R"("podcastUrl": "http://127.0.0.1:1/old.xml")") != std::string::npos;
+  };
+  ASSERT_TRUE(plat::testing::eventually([&] { return oldAsked() || storeId() != 0; })) << sim.requests();
+  EXPECT_TRUE(oldAsked()) << sim.requests();
+  EXPECT_EQ(storeId(), 0);
+}
+
 TEST_F(BWLibraryLinkFlowTest, ADroppedAnswerIsRecordedWithoutTheFeedsSecrets) {
   plat::testing::StoreSimulator sim;
   auto bag = plat::Value::dictionary();

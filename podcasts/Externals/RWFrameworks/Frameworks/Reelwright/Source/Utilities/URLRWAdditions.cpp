@@ -43,9 +43,12 @@ std::optional<std::string> firstCapture(std::string_view s, std::string_view pre
   return std::nullopt;
 }
 
+// Digits beyond 64 bits name no store item: clamped, they became the
+// largest id, which a podcast then kept as its store identity.
 int64_t longLongValue(const std::string& digits) {
   errno = 0;
-  return std::strtoll(digits.c_str(), nullptr, 10);
+  const long long n = std::strtoll(digits.c_str(), nullptr, 10);
+  return errno == ERANGE ? 0 : n;
 }
 
 std::optional<std::string> filePath(std::string_view url) {

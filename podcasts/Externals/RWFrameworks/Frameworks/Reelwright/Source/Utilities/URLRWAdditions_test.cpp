@@ -42,7 +42,10 @@ TEST(URLRWAdditions, StoreIdentifiers) {
                {"https://store.example/podcast?id=42", 42},
                {"https://store.example/identity?id=42", 0},
                {"https://store.example/idd77", 77},
-               {"https://store.example/none", 0}};
+               {"https://store.example/none", 0},
+               {"https://store.example/podcast/name/id9223372036854775807", 9223372036854775807},
+               {"https://store.example/podcast/name/id9223372036854775808", 0},
+               {"https://store.example/podcast/name/id99999999999999999999999", 0}};
   for (const Case& c : cases) EXPECT_EQ(URLRWAdditions::cleanUrlToStoreId(c.url), c.id) << c.url;
   EXPECT_EQ(URLRWAdditions::cleanUrlToStoreTrackId("https://s/p/id1?i=1000123"), 1000123);
   EXPECT_EQ(URLRWAdditions::cleanUrlToEpisodeGuid("https://s/p?episodeGuid=&x=1&episodeGuid=a%20b&z"), "a b");
@@ -55,6 +58,8 @@ TEST(URLRWAdditions, StoreIdentifiers) {
   EXPECT_EQ(id, 5);
   EXPECT_EQ(sheet->entry("at")->str(), "x");
   EXPECT_FALSE(URLRWAdditions::storeSheetQueryDictionary("https://s/p?x=1"));
+  EXPECT_EQ(URLRWAdditions::cleanUrlToStoreTrackId("https://s/p?i=99999999999999999999"), 0);
+  EXPECT_FALSE(URLRWAdditions::storeSheetQueryDictionary("https://s/p?id=99999999999999999999"));
 }
 
 TEST(URLRWAdditions, ExtendedAttributesOnRealFiles) {
