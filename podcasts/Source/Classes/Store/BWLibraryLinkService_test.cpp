@@ -43,20 +43,28 @@ TEST(BWLibraryLinkServiceTest, ThePageUrlIsReadFromThePropertyListInsideThePage)
   }
 }
 
-class BWLibraryLinkFlowTest : public bw_testing::LibraryContextTest {};
+class BWLibraryLinkFlowTest : public bw_testing::LibraryContextTest {
+ protected:
+  // The simulator's library link in the bag, and a podcast of the old feed.
+  std::string linkPodcast(const std::string& linkPath) {
+    auto bag = plat::Value::dictionary();
+    bag->setEntry("library-link", plat::Value::string(sim.url(linkPath)));
+    BWStoreBag::sharedInstance().setBag(bag);
+    std::string uuid;
+    run([&] {
+      uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/old.xml", "Morning Notes").uuid();
+      save();
+    });
+    return uuid;
+  }
+
+  plat::testing::StoreSimulator sim;
+};
 
 TEST_F(BWLibraryLinkFlowTest, TheStoreIdAndPageReachThePodcastTryingTheNewFeedUrlFirst) {
-  plat::testing::StoreSimulator sim;
   sim.control(R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/old.xml", "collectionId": 123456789,
                                "collectionName": "Morning Notes"}]})");
-  auto bag = plat::Value::dictionary();
-  bag->setEntry("library-link", plat::Value::string(sim.url("/library-link?cc=us")));
-  BWStoreBag::sharedInstance().setBag(bag);
-  std::string uuid;
-  run([&] {
-    uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/old.xml", "Morning Notes").uuid();
-    save();
-  });
+  const std::string uuid = linkPodcast("/library-link?cc=us");
   BWStoreInfoUpdater::takeRequests();
 
   BWLibraryLinkService::updateZenoIdForPodcast(uuid, {"http://127.0.0.1:1/new.xml?a=1&b=2", "http://127.0.0.1:1/old.xml"});
@@ -81,17 +89,9 @@ TEST_F(BWLibraryLinkFlowTest, TheStoreIdAndPageReachThePodcastTryingTheNewFeedUr
 }
 
 TEST_F(BWLibraryLinkFlowTest, AnIdBeyond64BitsIsNoStoreIdAndTheNextFeedIsTried) {
-  plat::testing::StoreSimulator sim;
   sim.control(R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/new.xml", "collectionId": 99999999999999999999,
                                "collectionName": "Morning Notes"}]})");
-  auto bag = plat::Value::dictionary();
-  bag->setEntry("library-link", plat::Value::string(sim.url("/library-link")));
-  BWStoreBag::sharedInstance().setBag(bag);
-  std::string uuid;
-  run([&] {
-    uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/old.xml", "Morning Notes").uuid();
-    save();
-  });
+  const std::string uuid = linkPodcast("/library-link");
   BWLibraryLinkService::updateZenoIdForPodcast(uuid, {"http://127.0.0.1:1/new.xml", "http://127.0.0.1:1/old.xml"});
   auto storeId = [&] {
     int64_t id = 0;
@@ -112,7 +112,6 @@ TEST_F(BWLibraryLinkFlowTest, AnIdBeyond64BitsIsNoStoreIdAndTheNextFeedIsTried) 
 }
 
 TEST_F(BWLibraryLinkFlowTest, ADroppedAnswerIsRecordedWithoutTheFeedsSecrets) {
-  plat::testing::StoreSimulator sim;
   auto bag = plat::Value::dictionary();
   bag->setEntry("library-link", plat::Value::string(sim.url("/library-link")));
   BWStoreBag::sharedInstance().setBag(bag);
