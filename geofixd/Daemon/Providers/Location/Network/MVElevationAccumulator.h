@@ -9,6 +9,8 @@
 //  - The first two pressures after construction or reset change no total;
 //    each later one changes at most one.
 //  - The totals never decrease; reset empties the window and keeps them.
+//  - A pressure that is not a positive finite number is dropped (with an
+//    ERROR) and leaves the window as it was.
 //  - Allocates nothing (the window's storage is inside); no locking: the
 //    owner's thread only.
 //

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "geofixd/Shared/Motion/GXPressureToAltitude.h"
@@ -56,6 +57,26 @@ TEST(MVElevationAccumulatorTest, ResetEmptiesTheWindowAndKeepsTheTotals) {
   EXPECT_EQ(acc.fDescent, 0.f);
   acc.addPressure(pressureAt(80));
   EXPECT_NEAR(acc.fDescent, 10.f, 0.02f);
+}
+
+// A pressure without an altitude (NaN, negative, zero or infinite) is dropped:
+// it neither enters the window nor poisons a total, and the totals go on
+// counting the good pressures around it as if it had not come.
+TEST(MVElevationAccumulatorTest, PressuresWithoutAnAltitudeAreDropped) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), -1000.f, 0.f, kInf, -kInf}) {
+    SCOPED_TRACE(bad);
+    MVElevationAccumulator acc;
+    acc.addPressure(pressureAt(0));
+    acc.addPressure(pressureAt(10));
+    acc.addPressure(bad);
+    EXPECT_EQ(acc.fAltitudes.size(), 2u);
+    acc.addPressure(pressureAt(20));  // the window 0, 10, 20: a rise of 10
+    acc.addPressure(bad);
+    acc.addPressure(pressureAt(0));   // the window 10, 20, 0: a drop of 5
+    EXPECT_NEAR(acc.fAscent, 10.f, 0.02f);
+    EXPECT_NEAR(acc.fDescent, 5.f, 0.02f);
+  }
 }
 
 }  // namespace
