@@ -20,6 +20,13 @@ bool GXAccelerometerIntegrationSampler::update(const GXMotionTypeAcceleration& s
     GXLOG_ERROR("Accelerometer sample dropped, time %f\n", time);
     return false;
   }
+  // The low-pass value feeds itself: one such axis would stay NaN or
+  // infinite for good, and that axis would never count as moving again.
+  if (!std::isfinite(sample.x) || !std::isfinite(sample.y) || !std::isfinite(sample.z)) {
+    GXLOG_ERROR("Accelerometer sample dropped, %f %f %f\n", static_cast<double>(sample.x),
+                static_cast<double>(sample.y), static_cast<double>(sample.z));
+    return false;
+  }
   const Axes s = {sample.x, sample.y, sample.z};
   double dt = 0.02;
   if (fPreviousSampleTime > 0) {

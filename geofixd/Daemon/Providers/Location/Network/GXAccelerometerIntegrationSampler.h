@@ -8,7 +8,7 @@
 // axis's integral leaves the threshold or more than maxInterval passed, but
 // never within minInterval of the last output (a sample stamped 0 or earlier
 // skips that test); an output restarts the integrals and the sums. A sample
-// whose time is NaN or infinite is dropped (with an ERROR).
+// whose time or any axis is NaN or infinite is dropped (with an ERROR).
 //
 // A plain value that owns nothing and takes no lock; the accelerometer
 // dispatcher of the gesture notifier keeps one (0.14 s, 0.1, 0.009, 0.04 s).

@@ -117,4 +117,31 @@ TEST(GXAccelerometerIntegrationSampler, SamplesWithoutATimeAreDropped) {
   }
 }
 
+// A NaN or infinite axis would stay in its low-pass value for good, and that
+// axis would never count as moving again: such a sample is dropped too.
+TEST(GXAccelerometerIntegrationSampler, SamplesWithANonFiniteAxisAreDropped) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (size_t axis = 0; axis < 3; ++axis) {
+    for (float bad : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(testing::Message() << "axis " << axis << " " << bad);
+      const auto on = [axis](float value) {
+        Sample s = sample(0, 0, 1);
+        (axis == 0 ? s.x : axis == 1 ? s.y : s.z) += value;
+        return s;
+      };
+      auto sampler = gestureSampler();
+      Sample out;
+      ASSERT_TRUE(sampler.update(sample(0, 0, 1), 1.0, out));
+      EXPECT_FALSE(sampler.update(on(bad), 1.01, out));
+      EXPECT_EQ(sampler.count(), 0);
+      for (double v : sampler.lowPassed()) EXPECT_TRUE(std::isfinite(v));
+      // The axis still sees motion: a jolt past the shortest interval gives
+      // a mean sample before the longest interval is up.
+      EXPECT_TRUE(sampler.update(on(5), 1.05, out));
+      EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
+    }
+  }
+}
+
 }  // namespace
