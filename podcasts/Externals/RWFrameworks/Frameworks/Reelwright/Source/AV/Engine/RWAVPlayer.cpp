@@ -400,6 +400,14 @@ void RWAVPlayer::updatePlayerForCurrentItem() {
     if (!asset->options().fileRoots.empty()) platform->options.fileRoots = asset->options().fileRoots;
     setPlayerItem(platform);
     addPeriodicTimeObserver();
+    // Chapters that loaded before the item became current (a held item of a
+    // list played again) were announced while another item played: their
+    // boundaries go in place now, or the times left from that item would
+    // stand for this one's chapters.
+    if (item->areChaptersLoaded() && item->chapters()) {
+      setupChapterTimeObservers();
+      setupChapterAtTime(currentTime());
+    }
     if (!item->isPlayable() && isPlaybackRequested()) {
       mainThread([item] { item->notifyUserIsNotPlayable(); });
       pause();

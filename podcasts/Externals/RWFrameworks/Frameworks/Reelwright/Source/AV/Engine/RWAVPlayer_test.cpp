@@ -550,6 +550,38 @@ TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAreAnnouncedAfterAMediaServicesRes
       << ::testing::PrintToString(delegate->chapters);
 }
 
+// An item whose chapters loaded before it became current (a held item of a
+// list played again) brings no load notice: its chapter boundaries are put
+// in place all the same, instead of the times left from before.
+TEST_F(RWAVPlayerEngineTest, AnItemWithChaptersLoadedBeforeItBecameCurrentAnnouncesThem) {
+  struct HeldManifest : RWPlayerManifest {
+    ItemRef held;
+    uint64_t count() override { return 1; }
+    ItemRef objectAtIndex(uint64_t) override { return held; }
+    void _load() override { setCurrentIndex(0); }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  plat::media::testing::MediaServer server(mediaFixtures());
+  auto manifest = std::make_shared<HeldManifest>();
+  manifest->held = std::make_shared<RWPlayerItem>(server.url("chapters.m4a"));
+  manifest->held->setManifest(manifest);
+  manifest->held->timeChapters();  // starts loading
+  ASSERT_TRUE(runMainUntil([&] { return manifest->held->chapters().has_value(); }));
+  // What an earlier item left.
+  RWAVPlayer::playbackQueue()->sync([&] {
+    engine_->removeAllTimeObservers();
+    engine_->addTimeObserver(100);
+  });
+  engine_->setManifest(manifest);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == manifest->held; }));
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; }));
+  std::lock_guard lock(delegate->mutex);
+  EXPECT_NE(std::find(delegate->chapters.begin(), delegate->chapters.end(), "Closing"), delegate->chapters.end())
+      << ::testing::PrintToString(delegate->chapters);
+}
+
 TEST_F(RWAVPlayerEngineTest, InterruptionsAndALostOutputDevicePause) {
   ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
   auto& session = plat::media::AudioSession::shared();
