@@ -566,13 +566,16 @@ TEST_F(RWAVPlayerEngineTest, AnItemWithChaptersLoadedBeforeItBecameCurrentAnnoun
   auto manifest = std::make_shared<HeldManifest>();
   manifest->held = std::make_shared<RWPlayerItem>(server.url("chapters.m4a"));
   manifest->held->setManifest(manifest);
+  // Loaded, and the load announced, while the item is no engine's current one.
+  bool announced = false;
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      RWPlayerItem::kDidLoadChaptersNotification, [&](const std::string&, const plat::ValueRef&) { announced = true; });
   manifest->held->timeChapters();  // starts loading
-  ASSERT_TRUE(runMainUntil([&] { return manifest->held->chapters().has_value(); }));
+  ASSERT_TRUE(runMainUntil([&] { return announced; }));
+  plat::LocalNotificationCenter::shared().removeObserver(token);
   // What an earlier item left.
-  RWAVPlayer::playbackQueue()->sync([&] {
-    engine_->removeAllTimeObservers();
-    engine_->addTimeObserver(100);
-  });
+  engine_->removeAllTimeObservers();
+  engine_->addTimeObserver(100);
   engine_->setManifest(manifest);
   ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == manifest->held; }));
   engine_->play();
