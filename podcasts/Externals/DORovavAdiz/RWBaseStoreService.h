@@ -27,6 +27,7 @@ class RWBaseStoreService : public std::enable_shared_from_this<RWBaseStoreServic
   virtual ~RWBaseStoreService() = default;
 
   void setQueue(std::shared_ptr<plat::OperationQueue> queue) { queue_ = std::move(queue); }
+  const std::shared_ptr<plat::OperationQueue>& queue() const { return queue_; }
   // Without a URL from createURL() the handler gets nothing at once.
   Handle performRequest(Handler handler);
 

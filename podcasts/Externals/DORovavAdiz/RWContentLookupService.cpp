@@ -1,12 +1,14 @@
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/json/Json.h"
 #include "platform/store/StoreQuery.h"
 #include "platform/syslog/Syslog.h"
 
 std::shared_ptr<RWContentLookupService> RWContentLookupService::initWithIds(std::vector<int64_t> ids) {
   auto service = std::make_shared<RWContentLookupService>();
-  if (ids.size() > kMaxIds) ids.resize(kMaxIds);
   service->ids_ = std::move(ids);
   return service;
 }
@@ -24,6 +26,7 @@ std::optional<std::string> RWContentLookupService::createURL() {
 }
 
 RWBaseStoreService::Handle RWContentLookupService::request(std::function<void(plat::ValueRef)> handler) {
+  if (ids_.size() > kMaxIds) return requestInSlices(std::move(handler));
   std::vector<int64_t> ids = ids_;
   return performRequest([handler = std::move(handler), ids](std::optional<std::string> body) {
     if (!body) return handler(plat::Value::dictionary());
@@ -35,6 +38,35 @@ RWBaseStoreService::Handle RWContentLookupService::request(std::function<void(pl
                                                       " bytes was dropped: " + problem);
     handler(results);
   });
+}
+
+RWBaseStoreService::Handle RWContentLookupService::requestInSlices(std::function<void(plat::ValueRef)> handler) {
+  struct Gathered {
+    std::mutex mutex;
+    size_t pending = 0;
+    plat::ValueRef results = plat::Value::dictionary();
+    std::function<void(plat::ValueRef)> handler;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  gathered->handler = std::move(handler);
+  gathered->pending = (ids_.size() + kMaxIds - 1) / kMaxIds;
+  auto handles = std::make_shared<std::vector<Handle>>();
+  for (size_t i = 0; i < ids_.size(); i += kMaxIds) {
+    auto slice = initWithIds({ids_.begin() + i, ids_.begin() + std::min(ids_.size(), i + kMaxIds)});
+    slice->setProfile(profile_);
+    slice->setQueue(queue());
+    handles->push_back(slice->request([gathered](plat::ValueRef results) {
+      std::function<void(plat::ValueRef)> done;
+      {
+        std::lock_guard<std::mutex> g(gathered->mutex);
+        for (const auto& [key, item] : results->entries()) gathered->results->setEntry(key, item);
+        if (--gathered->pending > 0) return;
+        done = std::move(gathered->handler);
+      }
+      done(gathered->results);
+    }));
+  }
+  return handles;
 }
 
 plat::ValueRef RWContentLookupService::resultsFromResponse(std::string_view body, const std::vector<int64_t>& ids,

@@ -3,7 +3,9 @@
 // "p" (the profile: "product" or "podcast-product"); the answer is
 // {"results": {"<id>": {store fields...}}}. The handler gets a dictionary
 // keyed by the decimal text of each requested id the store found (each value
-// a dictionary), empty when nothing was found or the request failed.
+// a dictionary), empty when nothing was found or the request failed. An
+// address holds at most kMaxIds ids: a longer list is asked in slices of
+// that many and answered once, when every slice has answered.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ class RWContentLookupService : public RWBaseStoreService {
                                             std::string* problem = nullptr);
 
  private:
+  Handle requestInSlices(std::function<void(plat::ValueRef results)> handler);
+
   std::vector<int64_t> ids_;
   std::string profile_ = "product";
 };

@@ -63,6 +63,36 @@ TEST(RWContentLookupServiceTest, AnswersTheFoundIdsInTheProfileAsked) {
   EXPECT_EQ(lookUp({4242}, "product")->size(), 0u);
 }
 
+// An address holds so many ids only: a longer list is asked in slices and
+// answered once, with what every slice found.
+TEST(RWContentLookupServiceTest, ALongListIsAskedInSlicesAndAnsweredOnce) {
+  plat::testing::StoreSimulator sim;
+  const size_t count = 2 * RWContentLookupService::kMaxIds + 50;
+  std::vector<int64_t> ids;
+  std::string catalog = R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/long.xml", "collectionId": 5151,
+      "collectionName": "Long Run", "episodes": [)";
+  for (size_t i = 0; i < count; ++i) {
+    ids.push_back(kEpisode + 1000 + static_cast<int64_t>(i));
+    // Every 50th id is in the catalogue, the last among them.
+    if (i % 50 != 49) continue;
+    if (catalog.back() == '}') catalog += ',';
+    catalog.append(R"({"id": )").append(std::to_string(ids.back()));
+    catalog.append(R"(, "name": "Part )").append(std::to_string(i)).append(R"(", "url": "http://127.0.0.1:1/a.mp3"})");
+  }
+  sim.control(catalog + "]}]}");
+  RWBaseStoreService::setStoreBag(bagFor(sim));
+  plat::ValueRef r = lookUp(ids, "product");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), count / 50);
+  ASSERT_TRUE(r->entry(std::to_string(ids.back())));
+  EXPECT_EQ(r->entry(std::to_string(ids.back()))->entry("name")->str(), "Part " + std::to_string(count - 1));
+  const std::string log = sim.requests();
+  size_t asked = 0;
+  for (size_t at = log.find("/lookup"); at != std::string::npos; at = log.find("/lookup", at + 1)) ++asked;
+  EXPECT_EQ(asked, 3u) << log;
+  RWBaseStoreService::setStoreBag(nullptr);
+}
+
 TEST(RWContentLookupServiceTest, ADroppedAnswerIsRecordedOnce) {
   plat::testing::StoreSimulator sim;
   RWBaseStoreService::setStoreBag(bagFor(sim));

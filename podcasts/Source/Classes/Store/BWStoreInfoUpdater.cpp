@@ -206,42 +206,12 @@ std::optional<BWStoreInfoUpdater::PodcastInfo> BWStoreInfoUpdater::podcastInfoFr
 }
 
 void BWStoreInfoUpdater::getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t> ids, EpisodeInfoCallback callback) {
-  // A lookup takes at most kMaxIds ids: a longer list is asked in slices and
-  // answered once, when every slice has answered.
-  struct Gathered {
-    std::mutex mutex;
-    size_t pending = 0;
-    bool answered = false;
-    std::map<std::string, int64_t> byURL;
-    EpisodeInfoCallback callback;
-  };
-  auto gathered = std::make_shared<Gathered>();
-  gathered->callback = std::move(callback);
-  std::vector<std::vector<int64_t>> slices;
-  for (size_t i = 0; i < ids.size(); i += RWContentLookupService::kMaxIds)
-    slices.emplace_back(ids.begin() + i, ids.begin() + std::min(ids.size(), i + RWContentLookupService::kMaxIds));
-  if (slices.empty()) slices.emplace_back();
-  gathered->pending = slices.size();
-  for (std::vector<int64_t>& slice : slices) {
-    auto lookup = RWContentLookupService::initWithIds(slice);
-    lookup->setProfile("podcast-product");
-    lookup->setQueue(storeQueue_);
-    lookup->request([gathered, slice](ValueRef results) {
-      const bool answered = results && results->is(Kind::Dictionary);
-      std::map<std::string, int64_t> byURL = episodesByURLFromResults(results, slice);
-      EpisodeInfoCallback done;
-      std::map<std::string, int64_t> all;
-      {
-        std::lock_guard<std::mutex> g(gathered->mutex);
-        gathered->answered = gathered->answered || answered;
-        gathered->byURL.merge(byURL);
-        if (--gathered->pending > 0 || !gathered->answered) return;
-        done = std::move(gathered->callback);
-        all = std::move(gathered->byURL);
-      }
-      done(std::move(all));
-    });
-  }
+  auto lookup = RWContentLookupService::initWithIds(ids);
+  lookup->setProfile("podcast-product");
+  lookup->setQueue(storeQueue_);
+  lookup->request([ids, callback = std::move(callback)](ValueRef results) {
+    callback(episodesByURLFromResults(results, ids));
+  });
 }
 
 std::map<std::string, int64_t> BWStoreInfoUpdater::episodesByURLFromResults(const ValueRef& results,
