@@ -214,9 +214,13 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
     station.setUngroupedList(intOf(item->entry("ungroupedList")) != 0);
     _mergeSetting(station.defaultSettings(), item->entry("defaultSettings"));
   };
+  // The stations this merge matched or made: a second entry of one is unmatched once the first took it, and made
+  // again it would be a station twice, one more at each sync of that value.
+  std::set<std::string> taken;
   BWSyncController::Merge<BWPlaylist> merge;
   merge.valueOf = attributeValue<BWPlaylist>;
   merge.update = [&](const BWPlaylist& station, const ValueRef& item) {
+    taken.insert(station.uuid());
     if (boolOf(item->entry("syncOrderOnly"))) {
       station.setInt64("sortOrder", intOf(item->entry("sortOrder")));
       station.setUngroupedList(intOf(item->entry("ungroupedList")) != 0);
@@ -231,6 +235,11 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
     inner.insert = [&](const ValueRef& obj) { _addSetting(ctx, obj, station); };
     inner.remove = [&](const BWPodcastPlaylistSettings& s) { ctx.deleteObject(s.object()); };
     ValueRef settings = item->entry("settings");
+    // Every writer sends a list, an empty one for none: an entry without one says nothing of the station's settings.
+    if (!settings || !settings->is(plat::Kind::Array)) {
+      RW_LOG("Cloud Sync: Ignoring the settings of a received station that carries no list of them");
+      return;
+    }
     if (!hasReadableEntry(settings)) {
       RW_LOG("Cloud Sync: Ignoring %lu received settings of a station without a readable entry",
              static_cast<unsigned long>(settings->elements().size()));
@@ -241,7 +250,7 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
   merge.insert = [&](const ValueRef& item) {
     if (boolOf(item->entry("syncOrderOnly"))) return;
     ValueRef uuid = item->entry("uuid");
-    if (!uuid || !uuid->is(plat::Kind::String)) return;
+    if (!uuid || !uuid->is(plat::Kind::String) || !taken.insert(uuid->str()).second) return;
     BWPlaylist station = BWPlaylist::insertNewPlaylist(ctx, uuid->str(), BWPodcastPlaylistSettings());
     if (ValueRef title = item->entry("title"); title && title->is(plat::Kind::String)) station.setTitle(title->str());
     station.setHasBeenSynced(true);
@@ -297,8 +306,16 @@ void BWPlaylistSyncProcessor::_addSetting(plat::objectgraph::ObjectContext& ctx,
     RW_LOG("Trying to add a setting for a non-existent podcast");
     return;
   }
+  ValueRef uuid = obj->entry("uuid");
+  // A setting named twice in one entry is the station's once.
+  if (uuid && uuid->is(plat::Kind::String)) {
+    const auto held = playlist.settings();
+    if (std::any_of(held.begin(), held.end(),
+                    [&](const BWPodcastPlaylistSettings& s) { return s.optionalString("uuid") == uuid->str(); }))
+      return;
+  }
   BWPodcastPlaylistSettings s = BWPodcastPlaylistSettings::insertNewSettings(ctx);
-  if (ValueRef uuid = obj->entry("uuid"); uuid && uuid->is(plat::Kind::String)) s.setString("uuid", uuid->str());
+  if (uuid && uuid->is(plat::Kind::String)) s.setString("uuid", uuid->str());
   s.setEpisodesToShow(intOf(obj->entry("episodesToShowTruth")));
   s.setMediaType(intOf(obj->entry("mediaType")));
   s.setShowPlayedEpisodes(boolOf(obj->entry("showPlayedEpisodes")));

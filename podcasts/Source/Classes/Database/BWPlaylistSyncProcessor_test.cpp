@@ -78,7 +78,8 @@ TEST_F(PlaylistSyncTest, ANewStationOutlivesAFailedSetAndARefusedOne) {
 }
 
 // A list none of whose entries can be read says nothing of what the account holds: neither the stations nor, in a
-// station's entry, its per-podcast settings are deleted by it. An empty list still means "none".
+// station's entry, its per-podcast settings are deleted by it, nor by settings that are missing or no list. An
+// empty list still means "none".
 TEST_F(PlaylistSyncTest, AListWithoutAReadableEntryDeletesNothing) {
   std::string first, second;
   run([&] {
@@ -120,12 +121,46 @@ TEST_F(PlaylistSyncTest, AListWithoutAReadableEntryDeletesNothing) {
              Value::array({station(first, list), station(second, Value::array())}));
     EXPECT_EQ(settingsOfFirst(), 1u);
   }
+  // A station's entry whose settings are missing or are no list says nothing of them either.
+  ValueRef withoutSettings = Value::dictionary();
+  withoutSettings->setEntry("uuid", Value::string(first));
+  for (const ValueRef& entry : {withoutSettings, station(first, Value::string("junk")), station(first, Value::int64(3))}) {
+    received(*std::make_shared<BWPlaylistSyncProcessor>(), Value::array({entry, station(second, Value::array())}));
+    EXPECT_TRUE(state(first).first);
+    EXPECT_EQ(settingsOfFirst(), 1u);
+  }
   received(*std::make_shared<BWPlaylistSyncProcessor>(),
            Value::array({station(first, Value::array()), station(second, Value::array())}));
   EXPECT_EQ(settingsOfFirst(), 0u);
   received(*std::make_shared<BWPlaylistSyncProcessor>(), Value::array());
   EXPECT_FALSE(state(first).first);
   EXPECT_FALSE(state(second).first);
+}
+
+// A value that names one station twice (its settings too) makes one station with one such setting, however often
+// it comes: the second entry, unmatched once the first took its station, is no station of its own to make.
+TEST_F(PlaylistSyncTest, AStationNamedTwiceIsMadeOnce) {
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A");
+    save();
+  });
+  ValueRef setting = Value::dictionary();
+  setting->setEntry("uuid", Value::string("twice-setting"));
+  setting->setEntry("podcastFeedUrl", Value::string("http://127.0.0.1/a.xml"));
+  ValueRef entry = Value::dictionary();
+  entry->setEntry("uuid", Value::string("twice"));
+  entry->setEntry("title", Value::string("Twice"));
+  entry->setEntry("settings", Value::array({setting, setting}));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    received(*std::make_shared<BWPlaylistSyncProcessor>(), Value::array({entry, entry}));
+    EXPECT_EQ(bw_testing::queryLibraryFile("SELECT count(*) FROM BWPlaylist WHERE title = 'Twice'"), "1");
+    size_t settings = 0;
+    run([&] {
+      if (BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, "twice")) settings = s.settings().size();
+    });
+    EXPECT_EQ(settings, 1u);
+  }
 }
 
 // A station made, or a synced one renamed, once a request was under way (a get waiting to be sent or on the wire,
