@@ -143,7 +143,7 @@ QZUniversalPlaybackPositionDataSource::Context BWUniversalPlaybackPositionDataSo
   if (!block) return context;
   std::set<std::string> feedUrls;
   auto ctx = BWLibrary::sharedInstance().importContext();
-  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+  const bool offered = Ops::performBlockAndWaitWithSave(*ctx, [&] {
     auto episodes = bwWrap<BWEpisode>(
         Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, BWUPPSyncProcessor::sharedInstance().predicate(), {}));
     for (const BWEpisode& e : episodes) {
@@ -159,6 +159,12 @@ QZUniversalPlaybackPositionDataSource::Context BWUniversalPlaybackPositionDataSo
       if (stop) break;
     }
   });
+  // Begun without the episodes the library failed to read (or to save), the sync would commit a last sync time past
+  // their changes, and no later sync would offer them. No context fails this one; the next asks again.
+  if (!offered) {
+    RW_LOG("Cloud Sync: Playback positions not offered; the library failed to read the episodes to sync");
+    return nullptr;
+  }
   BWSyncController::sharedInstance().scheduleEpisodeStatePutWithFeedUrls(feedUrls);
   return context;
 }

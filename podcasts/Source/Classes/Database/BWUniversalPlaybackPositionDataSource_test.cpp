@@ -234,6 +234,22 @@ TEST_F(PlaybackPositionDataSourceTest, PositionsTheLibraryFailedToTakeComeAgainW
   }
 }
 
+// A sync whose episodes the library cannot read begins with no context: begun without them, its commit would move
+// the last sync time past their changes, and no later sync would offer them.
+TEST_F(PlaybackPositionDataSourceTest, ABeginThatCannotReadTheEpisodesGivesNoContext) {
+  BWUniversalPlaybackPositionDataSource source;
+  onlyEpisode(500);
+  int offered = 0;
+  auto count = [&](const QZUniversalPlaybackPositionMediaItem&, bool&) { ++offered; };
+  {
+    bw_testing::FailingLibraryTable failing(BWEpisode::kEntityName, bw_testing::FailingLibraryTable::kReads);
+    EXPECT_FALSE(source.beginTransactionWithItemsToSyncEnumerationBlock(count));
+  }
+  EXPECT_EQ(offered, 0);
+  EXPECT_TRUE(source.beginTransactionWithItemsToSyncEnumerationBlock(count));
+  EXPECT_EQ(offered, 1);
+}
+
 // The library failing while it commits.
 class CommitFailingDataSource : public BWUniversalPlaybackPositionDataSource {
  public:
