@@ -125,6 +125,7 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWPlaylistSyncProcess
   version = controller().playlistSyncVersion();
   ValueRef payload = Value::array();
   auto ctx = BWLibrary::sharedInstance().importContext();
+  bool read = false;
   ctx->performAndWait([&] {
     auto stations = bwWrap<BWPlaylist>(Ops::objectsInEntity(*ctx, BWPlaylist::kEntityName, nullptr, {}));
     for (const BWPlaylist& station : stations) {
@@ -141,7 +142,14 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWPlaylistSyncProcess
       }
       payload->append(stationDictionary(station));
     }
+    read = true;
   });
+  // Read short, the list would tell the account, and every device that follows it, that these stations are gone.
+  // Nothing goes out; the flag stays set for the next sync.
+  if (!read) {
+    RW_LOG("Cloud Sync: Not writing stations; the library failed to read them");
+    return std::nullopt;
+  }
   RWKeyValueStoreNode node;
   node.key = key;
   node.setObjectValue(payload);

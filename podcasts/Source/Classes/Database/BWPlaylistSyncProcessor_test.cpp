@@ -221,6 +221,29 @@ TEST_F(PlaylistSyncTest, ARequestAnsweredAfterALocalChangeDoesNotUndoIt) {
   }
 }
 
+// A set whose stations the library cannot read writes nothing: an empty list would tell the account, and every
+// device that syncs with it, that the user holds no station.
+TEST_F(PlaylistSyncTest, ASetThatCannotReadTheStationsWritesNothing) {
+  run([&] {
+    BWPlaylist::insertNewPlaylist(*ctx).setTitle("Kept");
+    save();
+  });
+  sync().setPlaylistSyncVersion("5");
+  sync().setPlaylistSyncDirtyFlag(true);
+  std::optional<std::string> version;
+  {
+    bw_testing::FailingLibraryTable failing(BWPlaylist::kEntityName, bw_testing::FailingLibraryTable::kReads);
+    EXPECT_FALSE(std::make_shared<BWPlaylistSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version));
+  }
+  EXPECT_TRUE(sync().playlistSyncDirtyFlag());
+  auto data = std::make_shared<BWPlaylistSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version);
+  ASSERT_TRUE(data);
+  RWKeyValueStoreNode node;
+  node.value = *data;
+  ASSERT_TRUE(node.objectValueMatching(plat::Kind::Array));
+  EXPECT_EQ(node.objectValueMatching(plat::Kind::Array)->elements().size(), 1u);
+}
+
 // Stations the library fails to take (a save refused, or the stations' fetch failing) are not merged: the reply's
 // version is not kept, so the next sync goes against the old one and gets them again, and a working library then
 // takes them. A refused set is not sent again at once, which with a library that keeps failing would never end.

@@ -97,6 +97,12 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWSubscriptionSyncPro
     return std::nullopt;
   }
   ValueRef payload = _podcastSubscriptions();
+  // Read short, the list would tell the account, and every device that follows it, that these podcasts are gone.
+  // Nothing goes out; the flag stays set for the next sync.
+  if (!payload) {
+    RW_LOG("Cloud Sync: Not writing subscriptions; the library failed to read them");
+    return std::nullopt;
+  }
   version = controller().podcastSyncVersion();
   RWKeyValueStoreNode node;
   node.key = key;
@@ -108,7 +114,7 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWSubscriptionSyncPro
 ValueRef BWSubscriptionSyncProcessor::_podcastSubscriptions() {
   ValueRef out = Value::array();
   auto ctx = BWLibrary::sharedInstance().importContext();
-  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+  const bool read = Ops::performBlockAndWaitWithSave(*ctx, [&] {
     auto podcasts = bwWrap<BWPodcast>(Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, predicateForSyncablePodcasts(),
                                                            BWLibrary::currentPodcastSortDescriptors()));
     for (const BWPodcast& p : podcasts) {
@@ -132,7 +138,7 @@ ValueRef BWSubscriptionSyncProcessor::_podcastSubscriptions() {
       out->append(d);
     }
   });
-  return out;
+  return read ? out : nullptr;
 }
 
 ValueRef BWSubscriptionSyncProcessor::syncDictionaryToMetricsDictionary(const ValueRef& dict) {

@@ -45,6 +45,7 @@ class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing 
   void willProcessResponse(RWKeyValueStoreTransaction&, const std::optional<std::string>&) override {}
   void didProcessResponse(RWKeyValueStoreTransaction&, const std::optional<std::string>&) override {}
 
+  // Nothing when the library failed to read the podcasts.
   plat::ValueRef _podcastSubscriptions();
   // False when the library failed to take them.
   bool subscribeFromCloudToPodcasts(const std::vector<plat::ValueRef>& podcasts);

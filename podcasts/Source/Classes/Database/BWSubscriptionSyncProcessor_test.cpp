@@ -420,6 +420,26 @@ TEST_F(SubscriptionSyncTest, AListWithoutAReadableEntryRemovesNothing) {
   EXPECT_EQ(removed(), 2);
 }
 
+// A set whose podcasts the library cannot read writes nothing and keeps the flag: an empty list would tell the
+// account, and every device that syncs with it, that no podcast is subscribed.
+TEST_F(SubscriptionSyncTest, ASetThatCannotReadThePodcastsWritesNothing) {
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/kept.xml", "Kept");
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  sync().setSyncDirtyFlag(true);
+  std::optional<std::string> version;
+  {
+    bw_testing::FailingLibraryTable failing(BWPodcast::kEntityName, bw_testing::FailingLibraryTable::kReads);
+    EXPECT_FALSE(std::make_shared<BWSubscriptionSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version));
+  }
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  auto data = std::make_shared<BWSubscriptionSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(decode(*data)->elements().size(), 1u);
+}
+
 // Subscriptions the library fails to take (a save refused, or the podcasts' fetch failing) are not merged: the
 // reply's version is not kept, so the next sync goes against the old one and gets them again, and a working
 // library then takes them. A refused set is not sent again at once, which with a library that keeps failing would
