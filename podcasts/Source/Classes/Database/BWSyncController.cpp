@@ -461,7 +461,22 @@ void BWSyncController::resetToInitialState() {
   if (cloudSyncController_) cloudSyncController_->cancelAllTransactions();
   queue_->cancelAllOperations();
   lock.unlock();
-  async([this] { BWLibrary::sharedInstance().importContext()->perform([this] { resetWork(); }); });
+  async([this] {
+    BWLibrary::sharedInstance().importContext()->perform([this] {
+      try {
+        resetWork();
+      } catch (...) {
+        // Left under way, the reset would keep the gate closed for good. The previous account stays recorded, so
+        // the next sync request resets again.
+        {
+          std::lock_guard<std::recursive_mutex> lock(mutex_);
+          resetingToInitialState_ = false;
+        }
+        RW_LOG("Cloud Sync: Reset to Initial State - Failed; the next sync request tries again");
+        throw;
+      }
+    });
+  });
 }
 
 void BWSyncController::resetWork() {

@@ -506,6 +506,26 @@ TEST_F(SyncControllerTest, ASetHandedOverAsTheResetStartsIsCancelledNotSentToThe
   }
 }
 
+// A reset the library fails part way (its podcasts unreadable) leaves the gate to ask again: the next scheduling call
+// resets once more, and the new account is synced.
+TEST_F(SyncControllerTest, AResetTheLibraryFailedIsTriedAgainByTheNextSyncRequest) {
+  startSyncedForTheFirstAccount();
+  world_->account = "1000002";
+  {
+    bw_testing::FailingLibraryTable failing(BWPodcast::kEntityName, bw_testing::FailingLibraryTable::kReads);
+    const uint64_t failed = ctx->failedBlockCount();
+    sync().syncSubscriptions();
+    ASSERT_TRUE(plat::testing::eventually([&] { return ctx->failedBlockCount() > failed; }, std::chrono::seconds(60)));
+  }
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000001");
+  sync().syncSubscriptions();
+  ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
+                                        std::chrono::seconds(60)));
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(sync().hasPodcastSyncVersion());
+  drain();
+}
+
 TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {
   // Not a TV: the library stays, only its synced marks go.
   world_->tv = false;
