@@ -1,6 +1,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
 
 #include <cfloat>
+#include <limits>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -13,6 +14,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUPPBagContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionSyncHandler.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 using Store = RWUniversalPlaybackPositionStore;
 using E = RWKeyValueStoreError;
@@ -119,7 +121,13 @@ double Store::effectiveAutorefreshRate() {
   float minutes = defaultMinutes;
   auto stored = RWPreferences::ledgerlyPreferences().objectForKey("AutoSyncRateInMinutes");
   double d = 0;
-  if (stored && stored->is(plat::Kind::Number) && stored->numberAs(d)) minutes = static_cast<float>(d);
+  if (stored && stored->is(plat::Kind::Number) && stored->numberAs(d)) {
+    // No positive number of minutes is no setting: an interval of 0 or less would start a sync as each one ends.
+    if (d > 0 && d <= std::numeric_limits<float>::max())
+      minutes = static_cast<float>(d);
+    else
+      RW_LOG("[Ledgerly] ERROR: AutoSyncRateInMinutes is no positive number of minutes; the default applies");
+  }
   if (minutes == defaultMinutes && bagSpecifiedPollingInterval_ > FLT_EPSILON) return bagSpecifiedPollingInterval_;
   return static_cast<double>(minutes) * 60;
 }

@@ -84,8 +84,12 @@ TEST_F(PlaybackPositionStoreTest, TheRefreshIntervalFollowsTheSettingAndTheBag) 
     double interval;
   } cases[] = {
       {"the bag's interval", std::nullopt, R"({"bag": {"set": {"upp-polling-interval-secs": 600}}})", 600},
+      // No positive number of minutes is no setting: a sync would follow each sync at once.
+      {"negative minutes", -5, R"({"bag": {"set": {"upp-polling-interval-secs": 600}}})", 600},
       {"the setting over the bag", 15, R"({"bag": {"set": {"upp-polling-interval-secs": 600}}})", 900},
       {"30 minutes and no interval", 30, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
+      {"0 minutes", 0, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
+      {"minutes beyond a float", 1e300, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
   };
   for (const auto& c : cases) {
     RWKeyValueStoreClampsController::sharedClampsController().reset();
