@@ -174,19 +174,25 @@ void RWKeyValueStoreDeserializer::deserialize() {
     std::string key;
     std::optional<std::string> entryVersion;
     std::optional<QZDataAdditions::Bytes> data;
-    if (entry && entry->is(plat::Kind::Dictionary)) {
-      key = textOf(entry->entry("key")).value_or("");
-      entryVersion = textOf(entry->entry("version"));
-      auto value = entry->entry("value");
-      // A value that does not inflate (or inflates beyond the bound) is no data.
-      if (value && value->is(plat::Kind::Data)) {
-        data = QZDataAdditions::QZDataByInflatingWithGZip(value->bytes());
-        // A key may hold a feed's address, and so its login: recorded redacted.
-        if (!data)
-          RW_LOG("[Ledgerly] ERROR: the value of key %@ in domain %@ (%lu bytes) does not inflate; it is skipped",
-                 plat::URLSessionTask::redactedURL(key), transaction_->domain(),
-                 static_cast<unsigned long>(value->bytes().size()));
-      }
+    if (entry && entry->is(plat::Kind::Dictionary)) key = textOf(entry->entry("key")).value_or("");
+    // An entry that names no key is no value of any: handed on, a processor would take it for its own key and, with
+    // no version in it, forget the version it holds.
+    if (key.empty()) {
+      RW_LOG("[Ledgerly] ERROR: entry %lu of the reply in domain %@ names no key; it is skipped",
+             static_cast<unsigned long>(i), transaction_->domain());
+      finishedDeserializationForKey(i);
+      continue;
+    }
+    entryVersion = textOf(entry->entry("version"));
+    auto value = entry->entry("value");
+    // A value that does not inflate (or inflates beyond the bound) is no data.
+    if (value && value->is(plat::Kind::Data)) {
+      data = QZDataAdditions::QZDataByInflatingWithGZip(value->bytes());
+      // A key may hold a feed's address, and so its login: recorded redacted.
+      if (!data)
+        RW_LOG("[Ledgerly] ERROR: the value of key %@ in domain %@ (%lu bytes) does not inflate; it is skipped",
+               plat::URLSessionTask::redactedURL(key), transaction_->domain(),
+               static_cast<unsigned long>(value->bytes().size()));
     }
     std::weak_ptr<RWKeyValueStoreDeserializer> weak = self;
     auto finished = [weak, i, called = std::make_shared<bool>(false)](bool needsResend) {

@@ -128,6 +128,31 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
   EXPECT_EQ(p->calls, (std::vector<std::string>{"will", "did"}));
 }
 
+// An entry that names no key is no value of any key: handed on, a processor would take it for its own key and, with
+// no version in it, forget the version it holds. It is skipped; the reply still finishes once.
+TEST(RWKeyValueStoreDeserializerTest, EntriesThatNameNoKeyAreSkipped) {
+  auto named = Value::dictionary({{"key", Value::string("a")}, {"version", Value::string("4")}});
+  const plat::ValueRef unnamed[] = {Value::string("junk"), Value::dictionary({{"version", Value::string("3")}}),
+                                    Value::dictionary({{"key", Value::string("")}}),
+                                    Value::dictionary({{"key", Value::boolean(true)}})};
+  for (bool withNamed : {true, false}) {
+    auto values = Value::array();
+    for (const auto& entry : unnamed) values->append(entry);
+    if (withNamed) values->append(named);
+    for (int32_t type : {T::kGet, T::kSet}) {
+      auto p = std::make_shared<RWKeyValueStoreTestProcessor>();
+      auto d = reply(type, Value::dictionary({{"status", Value::int64(0)}, {"values", values}}), p);
+      int finished = 0;
+      d->setDelegate([&](RWKeyValueStoreDeserializer&, bool) { ++finished; });
+      d->deserialize();
+      EXPECT_EQ(finished, 1);
+      const std::vector<std::string> expected =
+          withNamed ? std::vector<std::string>{"will", "merge a", "did"} : std::vector<std::string>{"will", "did"};
+      EXPECT_EQ(p->calls, expected);
+    }
+  }
+}
+
 // A SET refused with a mismatch wrote none of its keys: one the reply does not answer goes out again, even when every
 // answered key's merge is content.
 TEST(RWKeyValueStoreDeserializerTest, ASetMismatchSendsAgainWhileASentKeyIsUnanswered) {
