@@ -243,6 +243,11 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
   }
   if (!options.migrate || options.readOnly)
     return failedPreconditionError("the store was written with a model that differs from \"" + model_->name() + "\"");
+  // Inferring a way back from a later version of the model would drop what
+  // that version added, with the data in it; such a store is left as it is.
+  if (metadata->modelName == model_->name() && metadata->version > model_->version())
+    return failedPreconditionError("the store was written with version " + std::to_string(metadata->version) + " of \"" +
+                                   model_->name() + "\", newer than " + std::to_string(model_->version()));
   if (Status s = internal::exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
   Transaction tx{db_};
   auto migrated = StoreSchema::migrate(db_, *metadata, *model_);

@@ -4,7 +4,8 @@
 // Opening: a missing or empty file becomes a new store (unless read-only); a
 // store whose entity hashes match the model opens; one that differs opens
 // only with `migrate` (inferred migration, one transaction) and is otherwise
-// kFailedPrecondition. A file that is not a database, or is damaged, is
+// kFailedPrecondition, as is a store of a later version of the model, which
+// is never migrated back. A file that is not a database, or is damaged, is
 // kDataLoss (see isStoreDamaged). Read-only opening (the compatibility test)
 // reads the file as immutable: it sets no journal mode and writes nothing,
 // and does not see what a log left by a crash holds.

@@ -129,6 +129,28 @@ TEST_F(StoreCoordinatorTest, ATypeChangeCannotBeInferredAndLeavesTheStoreAlone) 
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWPodcast') WHERE name='legacyRank'"), "1");
 }
 
+// A store written by a newer model is not "migrated" back: that would drop the
+// columns and tables the newer release added, with what they hold.
+TEST_F(StoreCoordinatorTest, AStoreOfANewerModelIsNotMigratedBack) {
+  {
+    auto c = StoreCoordinator::open(current, store);
+    ASSERT_TRUE(c.ok()) << c.status().toString();
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+    ctx->performAndWait([&] {
+      auto p = ctx->insertObject("BWPodcast");
+      (*p)->setValue("uuid", Value::string("p1"));
+      (*p)->setValue("author", Value::string("Newer"));
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  }
+  StoreOptions migrate;
+  migrate.migrate = true;
+  EXPECT_EQ(StoreCoordinator::open(older, store, migrate).status().code(), StatusCode::kFailedPrecondition);
+  EXPECT_EQ(queryOne(store, "SELECT author FROM BWPodcast"), "Newer");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM sqlite_master WHERE name='BWCategory'"), "1");
+  EXPECT_EQ(StoreCoordinator::readMetadata(store)->entityHashes, current->versionHashes());
+}
+
 // Names a migration reads back from the file go into its statements quoted
 // whole: a quote in one neither breaks the statement nor ends the name.
 TEST_F(StoreCoordinatorTest, AMigrationQuotesTheNamesItReadsFromTheFile) {
