@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -132,6 +133,35 @@ TEST_F(BWLibraryMigrationTest, AFailedMoveIntoTheSharedContainerContinuesAsANewI
 
 // Bytes that are no store of ours, or a store cut short, are found out
 // without a crash and left exactly as they are for the backup folder.
+// A later release that added a column and recorded a later model version:
+// going back to this release's model must not drop the column it fills.
+TEST_F(BWLibraryMigrationTest, ALibraryOfALaterReleaseIsSetAsideNotMigratedBack) {
+  makeCurrentLibrary();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const char* later =
+        "ALTER TABLE BWPodcast ADD COLUMN laterField TEXT;"
+        "INSERT INTO BWPodcast (uuid, laterField) VALUES ('p1', 'kept');"
+        "UPDATE Z_METADATA SET Z_VALUE = Z_VALUE || 'x' WHERE Z_KEY = 'hash:BWPodcast';"
+        "UPDATE Z_METADATA SET Z_VALUE = '25' WHERE Z_KEY = 'version';";
+    EXPECT_EQ(sqlite3_exec(db, later, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  BWLibraryMigrationUtil::setDataVersion(24);
+  EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT laterField FROM BWPodcast WHERE uuid = 'p1'", -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 TEST_F(BWLibraryMigrationTest, ADamagedOrForeignLibraryFileTakesTheBackupPathUntouched) {
   makeCurrentLibrary();
   const std::string store = bytes(BWDB::libraryPath());
