@@ -48,11 +48,25 @@ void BWResultsChangeGenerator::generateChangesForExistingObjects(const List& exi
   const std::vector<BWResultsObject>& n = *updated;
   Map existingMap = objectsToIndexPathDictionary(e, section);
   Map newMap = objectsToIndexPathDictionary(n, section);
-  for (size_t i = 0; i < e.size(); ++i)
-    if (!bestIndexPathForObject(e[i], i, newMap)) report(e[i], BWIndexPath{section, i}, BWResultsChangeType::kDelete, std::nullopt);
+  // Moves and updates pair the rows that neither go nor come: a deleted old
+  // row, or an inserted new one, paired again with a duplicate would name
+  // one row twice in the batch and leave another unnamed.
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (bestIndexPathForObject(e[i], i, newMap)) continue;
+    report(e[i], BWIndexPath{section, i}, BWResultsChangeType::kDelete, std::nullopt);
+    auto it = existingMap.find(BWResultsChangeWrapper(e[i]));
+    if (it == existingMap.end()) continue;
+    std::erase(it->second, BWIndexPath{section, i});
+    if (it->second.empty()) existingMap.erase(it);
+  }
+  std::vector<bool> inserted(n.size(), false);
   for (const auto& [wrapper, paths] : newMap)
-    for (const auto& path : paths) report(wrapper.object(), std::nullopt, BWResultsChangeType::kInsert, path);
+    for (const auto& path : paths) {
+      inserted[path.row] = true;
+      report(wrapper.object(), std::nullopt, BWResultsChangeType::kInsert, path);
+    }
   for (size_t i = 0; i < n.size(); ++i) {
+    if (inserted[i]) continue;
     auto from = bestIndexPathForObject(n[i], i, existingMap);
     if (!from) continue;
     BWIndexPath to{section, i};

@@ -5,7 +5,9 @@
 // were are updates (so an unchanged list reports one update per row), rows
 // whose position changed, also only because others came or went, are moves;
 // equal objects pair by nearest row, so deletes and inserts of an object
-// number its surplus in the old and in the new list. Inserts come in no
+// number its surplus in the old and in the new list, and moves and updates
+// pair only the rows that are neither deleted nor inserted, so each row of
+// either list is named once in a batch. Inserts come in no
 // defined order. No will-change or did-change: the owner brackets the call.
 // The delegate is not owned: its owner keeps the generator.
 #pragma once

@@ -65,6 +65,59 @@ TEST(BWResultsChangeGeneratorTest, EqualButDistinctObjectsAreOneRowAndLibraryObj
   EXPECT_EQ(d.lines, (std::vector<std::string>{"delete added-row (0,0) -", "insert added-row - (0,0)"}));
 }
 
+// Applied to the old rows, a batch gives the new ones: every old row is
+// deleted, moved or updated exactly once, every new row inserted, moved to or
+// updated exactly once, and each holds the object that belongs there. Every
+// pair of lists of up to four rows over two objects, duplicates included.
+TEST(BWResultsChangeGeneratorTest, EveryBatchTurnsTheOldRowsIntoTheNewOnes) {
+  struct Recorder : BWResultsChangeGeneratorDelegate {
+    void generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                  BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+      changes.push_back({o, at, t, to});
+    }
+    struct Change {
+      BWResultsObject object;
+      std::optional<BWIndexPath> at;
+      BWResultsChangeType type;
+      std::optional<BWIndexPath> to;
+    };
+    std::vector<Change> changes;
+  };
+  std::vector<std::vector<BWResultsObject>> lists;
+  for (size_t length = 0; length <= 4; ++length)
+    for (unsigned bits = 0; bits < (1u << length); ++bits) {
+      std::vector<BWResultsObject> l;
+      for (size_t i = 0; i < length; ++i) l.emplace_back(plat::Value::string((bits >> i) & 1 ? "B" : "A"));
+      lists.push_back(std::move(l));
+    }
+  auto print = [](const std::vector<BWResultsObject>& l) {
+    std::string out;
+    for (const auto& o : l) out += text(o);
+    return "[" + out + "]";
+  };
+  for (const auto& e : lists)
+    for (const auto& n : lists) {
+      SCOPED_TRACE(print(e) + " -> " + print(n));
+      Recorder r;
+      BWResultsChangeGenerator(&r).generateChangesForExistingObjects(e, n, 0);
+      std::vector<int> oldUses(e.size()), newUses(n.size());
+      std::vector<BWResultsObject> rows(n.size());
+      for (const auto& c : r.changes) {
+        if (c.type != BWResultsChangeType::kInsert) {
+          ASSERT_TRUE(c.at && c.at->row < e.size());
+          ++oldUses[c.at->row];
+        }
+        if (c.type == BWResultsChangeType::kDelete) continue;
+        ASSERT_TRUE(c.to && c.to->row < n.size());
+        ++newUses[c.to->row];
+        rows[c.to->row] = c.type == BWResultsChangeType::kInsert ? c.object : e[c.at->row];
+      }
+      EXPECT_EQ(oldUses, std::vector<int>(e.size(), 1));
+      EXPECT_EQ(newUses, std::vector<int>(n.size(), 1));
+      EXPECT_EQ(print(rows), print(n));
+    }
+}
+
 TEST(BWResultsChangeGeneratorTest, NearestDuplicatePairsFirst) {
   std::vector<BWIndexPath> paths{{0, 1}, {0, 5}, {0, 9}};
   EXPECT_EQ(BWResultsChangeGenerator::closestIndexPathToRow(6, paths), 1u);
