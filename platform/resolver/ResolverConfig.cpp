@@ -29,6 +29,9 @@ bool parsePort(std::string_view text, uint16_t& port) {
 }
 
 bool numeric(const std::string& address, bool& ipv6) {
+  // inet_pton stops at a NUL byte, which would then end the server list
+  // handed on as text.
+  if (address.find('\0') != std::string::npos) return false;
   in6_addr buffer;
   if (inet_pton(AF_INET, address.c_str(), &buffer) == 1) {
     ipv6 = false;

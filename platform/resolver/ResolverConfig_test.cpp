@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace plat {
 namespace {
 
@@ -18,6 +20,20 @@ TEST(ResolverConfigTest, SkipsLinesThatDoNotParse) {
                            "nameserver [::1\n", "nameserver [127.0.0.1]\n", "nameserver 1.2.3.4:5 6\n",
                            "nameserverx 1.2.3.4\n", "nameserver 1.2.3.4 53 extra\n", ""}) {
     EXPECT_TRUE(parseResolverConfig(text).empty()) << text;
+  }
+}
+
+// A NUL byte inside an address passed the numeric check, which reads only up
+// to it, and then cut the server list handed to the resolver short: that
+// server's port and every later server were lost.
+TEST(ResolverConfigTest, RefusesAnAddressHoldingANulByte) {
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"nameserver 127.0.0.1\0junk 5353\nnameserver 10.0.0.2 54\n"sv,
+                                "nameserver [::1\0]:5353\nnameserver 10.0.0.2 54\n"sv,
+                                "nameserver ::1\0 5353\nnameserver 10.0.0.2 54\n"sv}) {
+    auto servers = parseResolverConfig(text);
+    ASSERT_EQ(servers.size(), 1u) << nameServersCsv(servers);
+    EXPECT_EQ(nameServersCsv(servers), "10.0.0.2:54");
   }
 }
 
