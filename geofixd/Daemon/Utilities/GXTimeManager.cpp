@@ -122,7 +122,10 @@ void GXTimeManager::setGpsTimeInternal(int32_t week, int32_t millisecondOfWeek, 
   fGpsMillisecondOfWeek = millisecondOfWeek;
   fGpsTimeMachTime = getCurrentMachTime();
   if (!send) return;
-  const double t = GXCommonAbsoluteTimeFromGpsWeek(static_cast<uint32_t>(week), static_cast<uint32_t>(millisecondOfWeek));
+  // Signed: through the unsigned conversion a millisecond before the week's
+  // start would lie 49.7 days after it.
+  const double t = GXCommonAbsoluteTimeFromGpsWeek(0, 0) + static_cast<double>(week) * kSecondsPerWeek +
+                   static_cast<double>(millisecondOfWeek) / 1000.0;
   sendGpsTime(t, gLastSentGpsTimeInternal);
 }
 

@@ -262,6 +262,18 @@ TEST_F(GXTimeManagerTest, GpsTimesReachTheTimeServiceSixHundredSecondsApart) {
   });
   EXPECT_EQ(plat::timeservice::submissions().size(), 3u);
 
+  // The week and milliseconds are signed: a millisecond before the week's
+  // start is that, not 49.7 days after it.
+  in([](GXTimeManager& m) {
+    m.setGpsTime(2400, -1000);
+    m.setGpsTime(2410, 0);
+    m.setGpsTime(2410, -1);  // 1 ms from the last sent: not sent
+  });
+  sent = plat::timeservice::submissions();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_DOUBLE_EQ(sent[3].time, GXCommonAbsoluteTimeFromGpsWeek(2400, 0) - 1.0);
+  EXPECT_DOUBLE_EQ(sent[4].time, GXCommonAbsoluteTimeFromGpsWeek(2410, 0));
+
   plat::timeservice::fixReferenceTimeForTesting(std::nullopt);
   in([](GXTimeManager& m) {
     double t = 0;
