@@ -218,6 +218,9 @@ GXCampOnlyHelper::CampingState GXCampOnlyHelper::handleState_kStateWaitForCamped
   switch (event) {
     case kEventEnter:
       fTimeOfRequest = GXCommonGetCurrentReferenceTime();
+      // A camp stamped at or after this request came before it, under a clock
+      // since set back: it would pass for this request's success.
+      if (fLastCampedTime >= fTimeOfRequest) fLastCampedTime = -1;
       requestCamping(true);
       setupBackoffTimer(kCampWaitSeconds);
       GXLOG(kCategory, kGXLogStatus, "CAMP: timeOfRequest,%lf,waiting,%lf\n", fTimeOfRequest, kCampWaitSeconds);

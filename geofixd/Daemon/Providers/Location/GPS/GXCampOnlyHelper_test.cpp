@@ -256,6 +256,26 @@ TEST_F(GXCampOnlyHelperTest, AClockSetBackEndsABackOffInsteadOfProlongingIt) {
   drop();
 }
 
+// Camped, then the clock set back an hour: a request made now and failed
+// lies before that camp, which says nothing of it; the back-off holds.
+TEST_F(GXCampOnlyHelperTest, ACampBeforeAClockSetBackDoesNotPassForTheNextRequestsSuccess) {
+  plat::ManualClock clock;
+  make();
+  ASSERT_EQ(screen(false), H::kStateWaitForCamped);
+  registration("RegisteredHome", H::kStateCamped);
+  ASSERT_EQ(screen(true), H::kStateWaitForNotCamped);
+  registration("NotRegistered", H::kStateNotCamped);
+
+  clock.stepReference(-3600);
+  ASSERT_EQ(screen(false), H::kStateWaitForCamped);
+  clock.advance(150.0);
+  ASSERT_EQ(state(), H::kStateBackingOff);
+  EXPECT_EQ(screen(false), H::kStateBackingOff);
+  clock.advance(3600.0);
+  EXPECT_EQ(screen(false), H::kStateWaitForCamped);
+  drop();
+}
+
 TEST_F(GXCampOnlyHelperTest, AirplaneModeAndLocationServicesSuspendUntilBothAreBack) {
   struct Case {
     H::CampingState from;
