@@ -187,4 +187,26 @@ TEST_F(TileProtectionTest, UnlockingCancelsTheTimer) {
   EXPECT_TRUE(readable(kNear));
 }
 
+TEST_F(TileProtectionTest, ALockBeforeTheFirstListingRunsLeavesItForTheNextUnlock) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  make(true);
+  // The unlock queues the listing; the device locks again before it runs.
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  silo->sync([&] {
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataAvailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+    data.availability = GXDataProtectionManager_Type::kDataUnavailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+  });
+  settle();
+  // Listed while locked, the unreadable files would be missing until restart.
+  EXPECT_FALSE(in([&] { return manager->indexedAvailableFiles(); }));
+  unlock();
+  ASSERT_TRUE(plat::testing::eventually([&] { return in([&] { return manager->indexedAvailableFiles(); }); }));
+  ASSERT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 2u);
+  EXPECT_TRUE(readable(kNear));
+}
+
 }  // namespace

@@ -633,6 +633,12 @@ bool GXTilesManagerService::listAvailableFilesAllTypes(double now) {
     if (!alive.get()) return;
     GXMutexGuard inner(fMutex);
     if (fIndexedAvailableFiles) return;
+    // Locked again since: the files would not open, and a listing that
+    // missed them stood for the whole process. The next unlock lists.
+    if (fDataProtectionEnabled) {
+      GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFilesAllTypes, can't list tiles while locked, wait for unlock\n");
+      return;
+    }
     traverseAllTilesSets("listAvailableFilesAllTypes", [this, now](GXTilesSet& set) {
       GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
       listAvailableFiles(set.directory, set.type, now);
