@@ -314,6 +314,33 @@ TEST_F(TileDownloadSchedulerTest, UnlockingImportsTheRawWifiTileFiles) {
   });
 }
 
+// The unlock's import of raw Wi-Fi tile files shares their folder with the
+// downloads: the file a running download writes is no leftover of it.
+TEST_F(TileDownloadSchedulerTest, UnlockingLeavesTheFileOfARunningWifiDownload) {
+  clock.emplace();
+  GXDaemonSettings::instance()->set("WifiTilesServerUrl", url("/stall"));
+  wifiTables = true;
+  makeIndexed();
+  const TileId id = idOf(kTileTypeWifi, 37.23, -122.23, 0.05, TileId::kNoKey);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.23, -122.23, TileId::kNoKey, "", asked(now), now); }));
+  settle();
+  const std::string temp = in([&] {
+    const GXTileFile& listed = *manager->downloadList().at(id);
+    return listed.fDownloadRequest != nullptr ? listed.getTempFilePath() : std::string();
+  });
+  ASSERT_FALSE(temp.empty());
+  ASSERT_TRUE(pathExists(temp));
+  silo->sync([&] {
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataAvailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+  });
+  settle();
+  EXPECT_TRUE(pathExists(temp));
+  EXPECT_TRUE(in([&] { return manager->downloadList().at(id)->fDownloadRequest != nullptr; }));
+}
+
 TEST_F(TileDownloadSchedulerTest, ATimeOutAddsToThePolicyAndA404MarksTheTileAbsentAndResetsIt) {
   clock.emplace();
   // Elevation tiles stall; cell tiles come from the files (this one is absent).

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
@@ -23,9 +24,15 @@ GXWifiTilesImport::Imported GXWifiTilesImport::addWifiTilesInDirectoryToDatabase
   const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return imported;
   GXTilesSet& set = fManager.getTilesSet(kTileTypeWifi);
+  // Downloads write their temporary files in this folder too: the file of a
+  // running one is no leftover, and deleting it failed that download.
+  std::set<std::string> downloading;
+  for (const auto& [id, tile] : fManager.fTilesToDownload)
+    if (tile && tile->fDownloadRequest != nullptr) downloading.insert(tile->getTempFilePath());
   for (const std::string& name : GXTilesManagerLogic::listFilesInDirectory(directory)) {
-    if (!GXTilesManagerService::isValidTileFilenameWithPossibleDeletion(dirFd, name, directory)) continue;
     const std::string path = directory + "/" + name;
+    if (downloading.count(path) != 0) continue;
+    if (!GXTilesManagerService::isValidTileFilenameWithPossibleDeletion(dirFd, name, directory)) continue;
     if (!GXTileFile::unprotectFile(path)) {
       GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Failed to unlock wifi tile.",
                            [&](JsonRecord& r) { r.write("filepath", path); });
