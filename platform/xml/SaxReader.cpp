@@ -296,6 +296,9 @@ struct SaxReader::Impl {
       if (Status s = createContext(); !s.ok()) return s;
     }
     begun = true;
+    // A kept context may have ignored the last document's declaration.
+    ctxt->options &= ~XML_PARSE_IGNORE_ENC;
+    leadingBytes = 0;
     // Numbers from another function (another kind of delegate) are not
     // this delegate's.
     if (SaxReader::nameTokenizer(*delegate) != tokenizer) {
@@ -336,6 +339,34 @@ struct SaxReader::Impl {
     return Status();
   }
 
+  [[gnu::noinline]] void haltedWithoutError() {
+    const int line = ctxt->input ? ctxt->input->line : 0;
+    if (ctxt->wellFormed) error = fatalError(XML_ERR_INVALID_ENCODING, line, "Input is not in the document's encoding");
+    else error = Status(StatusCode::kInvalidArgument, "XML error " + std::to_string(ctxt->errNo));
+    delegate->parseErrorOccurred(error);
+  }
+
+  // The document's first bytes, as far as they tell whether a byte-order
+  // mark leads it.
+  char leading[3] = {};
+  size_t leadingBytes = 0;
+
+  // A byte-order mark decides the encoding, as XML's detection has it: a
+  // declaration that names another (a feed converted by its server, the
+  // declaration left as written) is ignored, not obeyed, which would read
+  // UTF-8 as Latin-1 or stop a UTF-16 document at its first character.
+  // libxml2 reads the declaration only past the mark's bytes, so seeing
+  // them before it does is in time.
+  [[gnu::noinline]] void noteLeadingBytes(std::string_view bytes) {
+    while (leadingBytes < sizeof leading && !bytes.empty()) {
+      leading[leadingBytes++] = bytes.front();
+      bytes.remove_prefix(1);
+    }
+    const std::string_view head(leading, leadingBytes);
+    if (head.starts_with("\xEF\xBB\xBF") || head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
+      ctxt->options |= XML_PARSE_IGNORE_ENC;
+  }
+
   // A call refused before any byte was read (no context, already finished):
   // not the document's error, so not error.
   Status refusal;
@@ -354,6 +385,7 @@ struct SaxReader::Impl {
       delegate->parseErrorOccurred(error);
       return error;
     }
+    if (leadingBytes < sizeof leading) noteLeadingBytes(bytes);
     bindDelegate();
     struct Unbind {
       Impl& reader;
@@ -367,11 +399,12 @@ struct SaxReader::Impl {
       bool last = terminate && n == bytes.size();
       xmlParseChunk(ctxt, bytes.data(), static_cast<int>(n), last ? 1 : 0);
       fed += n;
-      // A fatal error that bypassed the handler still ends the parse.
-      if (error.ok() && !ctxt->wellFormed && ctxt->disableSAX) {
-        error = Status(StatusCode::kInvalidArgument, "XML error " + std::to_string(ctxt->errNo));
-        delegate->parseErrorOccurred(error);
-      }
+      // A fatal error that bypassed the handler still ends the parse. So
+      // does bytes' conversion from the document's encoding failing (a
+      // byte that encoding does not define): libxml2 then halts without
+      // an error of its own, and the document would seem to end there well.
+      if (error.ok() && ctxt->disableSAX) [[unlikely]]
+        haltedWithoutError();
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
     }

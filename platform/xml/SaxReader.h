@@ -6,7 +6,9 @@
 // and the first fatal error. Nothing a document names is fetched: no network,
 // no DTD, no external entity of any scheme; entities other than the five
 // predefined ones are undefined (a reference to one is a fatal error);
-// libxml2's amplification and size limits stay on. A fatal error stops the
+// libxml2's amplification and size limits stay on. A byte-order mark decides
+// the encoding over a declaration that names another; a byte the document's
+// encoding does not define is a fatal error. A fatal error stops the
 // parse: the events already delivered stand. An element or attribute whose
 // prefix is undeclared gets the namespace "urn:x-undeclared-prefix:<prefix>",
 // never the plain (empty) one. Local names and namespace URIs are interned

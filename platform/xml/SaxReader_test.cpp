@@ -341,10 +341,20 @@ TEST(SaxReader, EncodingsAndByteOrderMark) {
     for (char c : latin1) out += {c, '\0'};
     return out;
   };
+  auto utf16be = [](std::string_view latin1) {
+    std::string out;
+    for (char c : latin1) out += {'\0', c};
+    return out;
+  };
   const std::string docs[] = {
       "\xEF\xBB\xBF<r>\xC3\xA9</r>",
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>",
       "\xFF\xFE" + utf16("<r>\xE9</r>"),  // with its mark
+      // A mark and a declaration that names another encoding: the mark holds.
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xC3\xA9</r>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA9</r>",
+      "\xFF\xFE" + utf16("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>"),
+      "\xFE\xFF" + utf16be("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9</r>"),
       utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xE9</r>"),  // without
       "<r>\xC3\xA9</r>",
   };
@@ -355,9 +365,47 @@ TEST(SaxReader, EncodingsAndByteOrderMark) {
       EXPECT_TRUE(s.ok()) << round << " " << s.message();
       ASSERT_EQ(events.size(), 3u) << round;
       EXPECT_EQ(events[1], "text \xC3\xA9") << round;
+      // Pushed a byte at a time, the mark arrives in pieces.
+      Recorder r;
+      SaxReader reader(r);
+      for (char c : doc) (void)reader.push(std::string_view(&c, 1));
+      EXPECT_TRUE(reader.finish().ok()) << round << " " << reader.error().message();
+      r.flush();
+      EXPECT_EQ(r.events, events) << round;
       EXPECT_FALSE(parseWhole("<r>&nbsp;</r>", &s).empty());
       EXPECT_FALSE(s.ok());
     }
+}
+
+// A byte the declared encoding does not define stops the parse with an
+// error, whole or pushed, in the first piece libxml2 is given or a later
+// one; what came before it stands.
+TEST(SaxReader, BytesTheEncodingLacksAreAFatalError) {
+  std::string many;
+  while (many.size() <= 2 * SaxReader::kChunkBytes) many += "<a>x</a>";
+  for (const std::string& before : {std::string("<a>x</a>"), many}) {
+    const std::string doc =
+        cat({"<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>", before, "<b>\x81</b>", before, "</r>"});
+    const size_t wantBefore = 2 + 3 * (before.size() / 8);  // start r, then start, text and end of each a
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{4096}}) {
+      if (chunk == 1 && before.size() > 8) continue;
+      Recorder r;
+      SaxReader reader(r);
+      Status s;
+      if (chunk == 0) {
+        s = reader.parse(doc);
+      } else {
+        for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
+        s = reader.finish();
+      }
+      r.flush();
+      EXPECT_FALSE(s.ok()) << before.size() << " " << chunk;
+      EXPECT_EQ(r.errors, 1) << before.size() << " " << chunk;
+      ASSERT_GE(r.events.size(), wantBefore) << before.size() << " " << chunk;
+      EXPECT_EQ(r.events[wantBefore - 1], "start b {} b") << before.size() << " " << chunk;
+      EXPECT_EQ(r.events.back(), "error") << before.size() << " " << chunk;
+    }
+  }
 }
 
 TEST(SaxReader, PushModeInAnyChunkSizeGivesTheSameEvents) {

@@ -229,6 +229,9 @@ TEST(BWPodcastParser, RuleNamesAmongManyOtherNames) {
 }
 
 TEST(BWPodcastParser, FatalErrorsKeepWhatWasRead) {
+  std::string many;
+  size_t manyItems = 0;
+  for (; many.size() <= plat::xml::SaxReader::kChunkBytes; ++manyItems) many += item("");
   struct Case {
     std::string doc;
     size_t items;
@@ -238,6 +241,11 @@ TEST(BWPodcastParser, FatalErrorsKeepWhatWasRead) {
       {rss(item("")) + "<junk/>", 1, "T"},
       {rss(item("")).substr(0, rss(item("")).size() - 23), 1, "T"},  // the unfinished item kept
       {rss(item("") + "<item><title>caf\xE9</title></item>"), 2, std::nullopt},
+      // A byte the declared encoding lacks, in a document libxml2 reads in
+      // several pieces: the items after it are not silently missing.
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel>" + many + "<item><title>\x81</title></item>" +
+           many + "</channel></rss>",
+       manyItems + 1, std::nullopt},
   };
   for (const auto& c : cases) {
     BWPodcastParser p;
@@ -366,6 +374,9 @@ TEST(BWPodcastParser, EncodingsAndByteOrderMark) {
   // Declared Latin-1, written in UTF-8: read as Latin-1, as declared.
   EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>\xC3\xA9</title></channel></rss>").title,
             "\xC3\x83\xC2\xA9");
+  // A byte-order mark outweighs a declaration that names another encoding.
+  EXPECT_EQ(parse("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>\xC3\xA9</title></channel></rss>").title,
+            "\xC3\xA9");
 }
 
 std::string atom(const std::string& body, bool defaultNamespace) {
