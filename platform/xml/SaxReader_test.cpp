@@ -404,6 +404,12 @@ TEST(SaxReader, BytesTheEncodingLacksAreAFatalError) {
       ASSERT_GE(r.events.size(), wantBefore) << before.size() << " " << chunk;
       EXPECT_EQ(r.events[wantBefore - 1], "start b {} b") << before.size() << " " << chunk;
       EXPECT_EQ(r.events.back(), "error") << before.size() << " " << chunk;
+      // The thread's next reader (on the kept context after a small
+      // document) reads as a new one.
+      Status next;
+      EXPECT_EQ(parseWhole("<r>\xC3\xA9</r>", &next),
+                (std::vector<std::string>{"start r {} r", "text \xC3\xA9", "end r {}"}));
+      EXPECT_TRUE(next.ok()) << next.message();
     }
   }
 }
