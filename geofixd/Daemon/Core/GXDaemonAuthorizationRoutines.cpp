@@ -91,13 +91,17 @@ int32_t _GXDaemonGetAuthorizationStatus(const GXDaemonPortCall& call) {
   const bool preauthorized = forItself && check_entitlement("com.zarvo.geofixd.preauthorized", *call.token, value) &&
                              value;
   uint32_t status = kGXClientAuthorizationStatusNotDetermined;
+  bool asked = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (!manager) return;
     const GXClientRegistrationResult result = forItself
                                                   ? manager->getCallerStaticRegistrationResult(name, preauthorized)
                                                   : manager->getClientStaticRegistrationResult(name);
     status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
+    asked = true;
   });
+  // Unasked, "not determined" would be a wrong answer, not an unknown one.
+  if (!asked) return kFailed;
   GXLOG("Generic", kGXLogStatus, "Authorization status for %s is %s\n",
         GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(),
         GXClientAuthorizationStatusToString(static_cast<int32_t>(status)));
@@ -114,13 +118,18 @@ int32_t _GXDaemonGetAuthorizationStatusForService(const GXDaemonPortCall& call) 
   std::memcpy(&mask, call.tail, sizeof mask);
   int32_t result = kGXClientRegistrationResultMissing;
   (void)GXClientAuthorizationCacheProtocol::protocol();
-  if (auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache"))
-    result = cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
-                            name.getClientKey(), mask);
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  if (!cache) return kFailed;
+  result = cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          name.getClientKey(), mask);
   uint32_t status = kGXClientAuthorizationStatusNotDetermined;
+  bool converted = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
-    if (manager) status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
+    if (!manager) return;
+    status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
+    converted = true;
   });
+  if (!converted) return kFailed;
   GXLOG("Generic", kGXLogStatus, "Authorization status for %s(%llX) is %s\n",
         GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(), static_cast<unsigned long long>(mask),
         GXClientAuthorizationStatusToString(static_cast<int32_t>(status)));

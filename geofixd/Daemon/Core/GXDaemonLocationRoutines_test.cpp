@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
@@ -38,6 +39,7 @@ class UnsupportedClientManagerAdapter : public GXIntersiloService {
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<UnsupportedClientManagerAdapter>("GXClientManagerAdapter");
+  GXIntersiloServiceClass::registerClass<GXClientAuthorizationCache>("GXClientAuthorizationCache");
 }));
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
@@ -56,8 +58,8 @@ TEST(DaemonLocationRoutinesTest, RouteHintsAreWholeEightByteRecords) {
 }
 
 // The client manager reduces the fix a caller asks to have reduced, records
-// its use and stores authorizations; while it is not running none of that
-// is answered as done, and the precise fix is not handed out.
+// its use, stores authorizations and reads them; while it is not running
+// none of that is answered as done, and the precise fix is not handed out.
 TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager) {
   grant({{"com.zarvo.geofixd.preauthorized", true}, {"com.zarvo.geofixd.authorizeapplications", true}});
 
@@ -77,7 +79,7 @@ TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager)
   ASSERT_TRUE(peer.ok());
   GXPortAuditToken token;
   token.peer = &*peer;
-  auto call = [&](GXDaemonPortRoutine routine, const char* bundle, const uint8_t (&tail)[4], std::vector<uint8_t>& reply) {
+  auto call = [&](GXDaemonPortRoutine routine, const char* bundle, const uint8_t* tail, std::vector<uint8_t>& reply) {
     GXDaemonPortCall c;
     c.strings[0] = bundle;
     c.strings[1] = "";
@@ -98,6 +100,13 @@ TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager)
   EXPECT_EQ(call(&_GXDaemonSetAuthorizationStatusByType, "com.example.maps", always, reply), kGXPortRoutineFailed);
   EXPECT_EQ(call(&_GXDaemonSetAuthorizationStatus, "com.example.maps", always, reply), kGXPortRoutineFailed);
   EXPECT_EQ(call(&_GXDaemonResetAllClients, "", always, reply), kGXPortRoutineFailed);
+  // A status nobody could look up is no "not determined".
+  const uint8_t anyService[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (GXDaemonPortRoutine routine : {&_GXDaemonGetAuthorizationStatus, &_GXDaemonGetAuthorizationStatusForService}) {
+    std::vector<uint8_t> status(40, 0xAA);
+    EXPECT_EQ(call(routine, "", anyService, status), kGXPortRoutineFailed);
+    EXPECT_EQ(status[36], 0xAA);
+  }
   ::close(fds[0]);
   ::close(fds[1]);
 }
