@@ -7,6 +7,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/plist/Plist.h"
 #include "platform/text/Format.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/AttributedStringRWAdditions.h"
 #include "platform/device/Hardware.h"
@@ -351,7 +352,11 @@ bool BWEpisode::isLatestEpisodeInPodcast() const {
 ValueRef BWEpisode::metricsContentIdentifier() const {
   auto out = Value::dictionary();
   if (int64_t id = storeTrackId(); id != 0) out->setEntry("zenoId", Value::string(plat::text::format("%lld", id)));
-  if (auto g = optionalString("guid")) out->setEntry("guid", Value::string(*g));
+  // The metrics file is kept in the clear: a guid that is a URL (an item
+  // without one is named by its media URL) keeps a private feed's user,
+  // password and query values out of it.
+  if (auto g = optionalString("guid"))
+    out->setEntry("guid", Value::string(g->find("://") == std::string::npos ? *g : plat::URLSessionTask::redactedURL(*g)));
   if (auto t = optionalString("title")) out->setEntry("title", Value::string(*t));
   if (BWPodcast p = podcast()) {
     if (auto t = p.optionalString("title")) out->setEntry("podcast", Value::string(*t));

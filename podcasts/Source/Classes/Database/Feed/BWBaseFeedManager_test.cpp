@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <map>
 
 #include "platform/clock/Clock.h"
+#include "platform/json/Json.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -589,6 +593,51 @@ TEST_F(FeedImportTest, ANewEpisodeKeepsADarkCountAtTheTopOfItsRange) {
     EXPECT_EQ(p.darkCount(), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(p.int64("darkCountLocal"), std::numeric_limits<int64_t>::max());
   });
+}
+
+// A feed without guids names its items by their media URL, a private feed's
+// with its login and token: the metrics file, kept in the clear, holds that
+// URL without them.
+TEST_F(FeedImportTest, AnImportedEpisodeIsRecordedWithoutTheLoginOrTokenOfItsMediaUrl) {
+  auto metrics = std::make_shared<RWMetricsController>("feeds");
+  RWMetrics::setMetricsController(metrics);
+  RWMetrics::enable();
+  struct Case {
+    const char* enclosure;
+    const char* parameters;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http://listener:s3cret@127.0.0.1/media/p-2.mp3", "token=abc123&user=listener",
+       "http://127.0.0.1/media/p-2.mp3?token=&user="},
+      {"https://127.0.0.1/media/p-1.mp3", "key=k9z", "https://127.0.0.1/media/p-1.mp3?key="},
+  };
+  RWPodcastFeed feed = makeFeed(3, now - 3600, "p");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    RWPodcastFeedItem& item = feed.items[i + 1];
+    item.enclosureURL = std::string(cases[i].enclosure);
+    item.enclosureParameterString = std::string(cases[i].parameters);
+    // What the parser names an item without a guid.
+    item.guid = join({cases[i].enclosure, "?", cases[i].parameters});
+  }
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/p.xml", "P");
+    manager().updatePodcast(p, feed);
+    save();
+  });
+  std::map<std::string, std::string> shown;  // title to recorded guid
+  std::ifstream in(metrics->path());
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abc123"), std::string::npos) << line;
+    EXPECT_EQ(line.find("k9z"), std::string::npos) << line;
+    auto v = plat::json::parse(line);
+    if (!v.ok() || !(*v)->entry("action") || (*v)->entry("action")->str() != "feed_update_import_episode") continue;
+    plat::ValueRef data = (*v)->entry("data");
+    shown[data->entry("title")->str()] = data->entry("guid")->str();
+  }
+  EXPECT_EQ(shown["Episode 3"], "p-3");
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(shown[feed.items[i + 1].title.value()], cases[i].shown);
 }
 
 }  // namespace
