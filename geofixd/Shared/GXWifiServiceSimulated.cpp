@@ -195,6 +195,10 @@ bool GXWifiServiceSimulated::startScan(ScanType type, bool isLowPriorityScan, bo
       GXLOG("Wifi", kGXLogStatus, "Couldn't get scan channels array -- assuming exhaustive scan requested\n");
       fCurrentResults = *candidates;
     }
+    // Stamped as the radio stamps a scan (its time less each access point's
+    // age): an access point left without a time is aged out at once by the
+    // Wi-Fi provider, and a simulated scan would never give a fix.
+    for (AccessPoint& ap : fCurrentResults) ap.timestamp = current - ap.age;
   }
   GXLOG("Wifi", kGXLogStatus, "Notifying clients of %lu scan results\n",
         static_cast<unsigned long>(fCurrentResults.size()));

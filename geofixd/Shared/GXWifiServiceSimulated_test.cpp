@@ -219,6 +219,27 @@ TEST_F(GXWifiServiceSimulatedTest, WhileSimulatingOnlyTheSimulationReachesClient
   EXPECT_EQ(macsOf(results()), (std::vector<std::string>{"00:11:22:00:00:01", "00:11:22:00:00:02"}));
 }
 
+TEST_F(GXWifiServiceSimulatedTest, SimulatedScanIsStampedWithItsTimeLessEachAge) {
+  // The Wi-Fi provider ages access points by these times: unstamped ones
+  // (timestamp -1) never give a fix.
+  service->startSimulation();
+  AccessPoint aged = ap("00:aa:00:00:00:01", 1), fresh = ap("00:aa:00:00:00:06", 6),
+              unknown = ap("00:aa:00:00:00:0b", 11);
+  aged.age = 2.5;
+  fresh.age = 0;
+  service->appendSimulatedScanResults({{0.0, {aged, fresh, unknown}}});
+  for (double later : {1.0, 7.0}) {  // each scan of the same entry is stamped anew
+    SCOPED_TRACE(later);
+    clock = clock.load() + later;
+    ASSERT_TRUE(scan(kScanTypeFast));
+    const AccessPointVector got = results();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].timestamp, clock.load() - 2.5);
+    EXPECT_EQ(got[1].timestamp, clock.load());
+    EXPECT_EQ(got[2].timestamp, clock.load() + 1);  // no age (-1), as the radio's own scans
+  }
+}
+
 TEST(GXWifiServiceSimulatedVended, AdapterVendsTheSimulatedInstanceToClientsInOtherSilos) {
   auto root = std::filesystem::temp_directory_path() / ("wifisimv_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
