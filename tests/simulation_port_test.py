@@ -6,7 +6,9 @@ process, granted "com.zarvo.geofixd.simulation" (and pre-authorization, for
 its location client) in <root>/etc/entitlements.plist.
 """
 import json
+import math
 import os
+import plistlib
 import time
 import subprocess
 import sys
@@ -18,6 +20,7 @@ from daemon_routines_test import RoutineDaemon, grant  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import gxclient  # noqa: E402
 import gxports  # noqa: E402
+from netns_harness import NetworkNamespace  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 SIMULATION = "com.zarvo.geofixd.simulation"
@@ -25,6 +28,10 @@ PREAUTHORIZED = "com.zarvo.geofixd.preauthorized"
 LOCATION = "kGXConnectionMessageLocation"
 STATUS = "kGXConnectionMessageAuthorizationStatus"
 GXPORTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gxports.py")
+SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WIFI = 4
+# Where the shipped Wi-Fi recording was made; scripts/geofixd-support places its access points around it.
+SHIPPED_PLACE = (37.7793, -122.4193)
 
 # 22 m apart: with an interval set the replay moves between them at 10 m/s.
 FIRST = (48.8584, 2.2945)
@@ -230,6 +237,62 @@ class SimulationPortTest(RoutineDaemon):
 
     def wait_for_count(self, text, count):
         return eventually(lambda: self.count(text) >= count)
+
+
+class SimulatedWifiTest(unittest.TestCase):
+    """A simulated scan of access points the factory database knows gives a Wi-Fi fix."""
+
+    def setUp(self):
+        self.netns = NetworkNamespace("gxsimwifi")
+        if not self.netns.ok:
+            self.netns.remove()
+            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
+        self.addCleanup(self.netns.remove)
+        self.daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True})
+        self.addCleanup(self.daemon.remove)
+        subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), self.daemon.root], check=True)
+        grant(self.daemon.root, SIMULATION, PREAUTHORIZED)
+        binary = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")
+        process = subprocess.Popen(self.netns.command(binary), env=self.daemon.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stderr.close()
+        self.addCleanup(stop)
+        self.daemon.wait_started(process)
+        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(self.daemon.run_dir, gxclient.SERVICE))))
+
+    def test_simulated_scan_of_known_access_points_gives_a_wifi_fix(self):
+        with open(os.path.join(SOURCE, "platform", "wifi", "recordings", "default.plist"), "rb") as f:
+            heard = plistlib.load(f)["Scans"][0]["Networks"]
+        scan = [{"GXSimulationWifiAccessPointMacAddress": n["BSSID"], "GXSimulationWifiAccessPointRssi": n["RSSI"],
+                 "GXSimulationWifiAccessPointChannel": n["CHANNEL"], "GXSimulationWifiAccessPointAge": 0.0}
+                for n in heard]
+        sim = gxports.PortClient(self.daemon.root, SIMULATION)
+        self.addCleanup(sim.close)
+        # The location simulation runs (with no places of its own), so the providers pass simulated data.
+        for step in (lambda: sim.call(gxports.SIM_CLEAR_LOCATIONS), lambda: sim.call(gxports.SIM_START_LOCATIONS),
+                     lambda: sim.sim_append(gxports.SIM_APPEND_SCANS, scan),
+                     lambda: sim.call(gxports.SIM_START_WIFI)):
+            self.assertEqual(step().code, 0)
+        client = gxclient.GXClient(self.daemon.root, timeout=60)
+        self.addCleanup(client.close)
+        client.register()
+        client.wait_for(STATUS, timeout=60)
+        client.subscribe_location(desired_accuracy=-1)
+        deadline = time.monotonic() + 120
+        fix = None
+        while fix is None and time.monotonic() < deadline:
+            payload, _ = client.wait_for(LOCATION, timeout=120)
+            fix = next((f for f in gxclient.decode_locations(payload["Locations"], payload["LocationCount"])
+                        if f["type"] == WIFI), None)
+        self.assertIsNotNone(fix, "no Wi-Fi fix from the simulated scan")
+        # Within 100 m of the place (about 0.0009 degrees of latitude, 0.0011 of longitude there).
+        self.assertLess(abs(fix["latitude"] - SHIPPED_PLACE[0]), 0.0009)
+        self.assertLess(abs(fix["longitude"] - SHIPPED_PLACE[1]) * math.cos(math.radians(SHIPPED_PLACE[0])), 0.0009)
 
 
 if __name__ == "__main__":
