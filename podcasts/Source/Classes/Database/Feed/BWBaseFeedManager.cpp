@@ -504,8 +504,14 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
         }
         continue;
       }
-      if (const StoredValue& uuid = cache->value(row, columns.uuid); !uuid.isNull)
+      // The cache's row names its object: a look-up by uuid would test every
+      // episode this import has changed so far, for each item (minutes for a
+      // large feed whose every level moved by one new item).
+      if (auto known = ctx.existingObjectWithID(id); known.ok()) {
+        episode = BWEpisode(*known);
+      } else if (const StoredValue& uuid = cache->value(row, columns.uuid); !uuid.isNull) {
         episode = BWEpisode::episodeForUuid(ctx, uuid.bytes);
+      }
     }
     if (!episode) {
       if (podcast.isDeleted()) continue;

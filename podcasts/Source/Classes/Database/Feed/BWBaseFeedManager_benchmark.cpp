@@ -1,6 +1,8 @@
 // The feed import: a first subscription to a 5000-item feed beside the
 // re-import of the same feed after one changed item (which must take well
-// under a fifth of the first and write only that item's row). Counters:
+// under a fifth of the first and write only that item's row), and the
+// re-import of a larger feed after one new item (which moves every episode's
+// level, so every row is written). Counters:
 // rows written by the save and the peak resident size; the last benchmark
 // times both in one run and gives the re-import's share.
 #include <benchmark/benchmark.h>
@@ -21,13 +23,14 @@ namespace {
 using Ops = ManagedObjectContextBWAdditions;
 constexpr int kItems = 5000;
 
-RWPodcastFeed bigFeed(int revision) {
+// `extra` items come before the newest, an hour apart.
+RWPodcastFeed bigFeed(int revision, int extra = 0, int items = kItems) {
   RWPodcastFeed feed;
   feed.title = std::string("Big");
   feed.author = std::string("Host");
   // One fixed moment, so two revisions differ in one item only.
   static const double newest = plat::Clock::referenceNow() - 3600;
-  for (int i = 0; i < kItems; ++i) {
+  for (int i = -extra; i < items; ++i) {
     RWPodcastFeedItem item;
     std::string n = std::to_string(i);
     item.title = std::string("Episode ").append(n);
@@ -123,6 +126,41 @@ void BM_ReimportAfterOneChangedItem(benchmark::State& state) {
   state.counters["peakMiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_ReimportAfterOneChangedItem)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A new newest item on a 20000-item feed: every matched episode is loaded and
+// moved one level down. The first import is another context's, so the
+// importing one holds none of the episodes, as in a refresh after a restart
+// (loaded by uuid, each took longer than the last: minutes in all).
+void BM_ReimportAfterOneNewItem(benchmark::State& state) {
+  const RWPodcastFeed first = bigFeed(0, 0, 20000), second = bigFeed(0, 1, 20000);
+  RowCounter counter;
+  uint64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bw_testing::LibraryRoot library;
+    auto earlier = BWDB::sharedInstance().privateQueueContext();
+    BWPodcast subscribed = newSubscription(*earlier);
+    std::string uuid;
+    earlier->performAndWait([&] {
+      BWSubscriptionManager::sharedInstance().updatePodcast(subscribed, first);
+      subscribed.setImporting(false);
+      Ops::saveInCurrentBlock(*earlier);
+      uuid = subscribed.uuid();
+    });
+    auto ctx = BWDB::sharedInstance().importContext();
+    counter.rows = 0;
+    state.ResumeTiming();
+    ctx->performAndWait([&] {
+      BWSubscriptionManager::sharedInstance().updatePodcast(BWPodcast::podcastForUuid(*ctx, uuid), second);
+      Ops::saveInCurrentBlock(*ctx);
+    });
+    state.PauseTiming();
+    rows = counter.rows;
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReimportAfterOneNewItem)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Both in one library, one after the other: the re-import's time as a share
 // of the first subscription's ("ratio", target under 0.2).
