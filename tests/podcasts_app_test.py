@@ -141,6 +141,11 @@ class PodcastsAppTest(unittest.TestCase):
         unknown = app.client("--event", "background-url-session", "NoSuchManager")
         self.assertEqual(unknown.returncode, 1)
         self.assertIn("no session", unknown.stderr)
+        # An unknown event is refused with the events there are, the program's own among them.
+        unknown = app.client("--event", "no-such-event")
+        self.assertEqual(unknown.returncode, 1)
+        for event in ("background-fetch", "interruption-began", "interruption-ended", "media-services-reset"):
+            self.assertIn(event, unknown.stderr)
         self.assertEqual(app.client("--no-such-command").returncode, 1)
         # A command or event given words it does not take is refused with its form and does nothing: a mistyped
         # call neither ends the app nor moves, pauses or wakes it.

@@ -116,9 +116,11 @@ void registerCommands() {
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
     }
     if (auto it = programEvents().find(name); it != programEvents().end()) return it->second(rest, reply);
-    reply(invalidArgumentError("unknown event \"" + name +
-                               "\" (background, foreground, open-url URL, background-url-session ID, background-fetch, memory-warning, "
-                               "expire-background-tasks)"));
+    // The program's own events are named too: they are as much a part of the command.
+    std::string known = "background, foreground, open-url URL, background-url-session ID, background-fetch, memory-warning, "
+                        "expire-background-tasks";
+    for (const auto& [event, handler] : programEvents()) known.append(", ").append(event);
+    reply(invalidArgumentError("unknown event \"" + name + "\" (" + known + ")"));
   });
   ControlServer::registerCommand("quit", [](const ValueRef& args, ControlServer::Reply reply) {
     Application* app = Application::shared();
