@@ -146,6 +146,12 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.assertEqual(len(self.episodes(uuid)), 4)
         # The app's output is read by a thread of this test: the line may still be on its way.
         self.app.wait_for(lambda: "Feed parse error" in " ".join(self.app.texts()), "the parse error line")
+        # A uuid that names no podcast of the library (a typo, a deleted one) is refused, not "nothing started".
+        self.assertEqual(self.run_client("--delete-podcast", uuid).returncode, 0)
+        for other in (uuid, "NO-SUCH-PODCAST"):
+            done = self.run_client("--refresh", other)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertIn("no podcast " + other, done.stderr)
 
 
 class PodcastsDueFeedsTest(PodcastsFeedsTest):

@@ -347,6 +347,16 @@ void installFeedCommands() {
     std::string uuid;
     const bool all = !args || args->size() == 0;
     if (!all && !uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
+    if (!all) {
+      // A mistyped uuid is no podcast, not "nothing started".
+      auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+      bool found = false;
+      readLibrary(*ctx, [&] {
+        BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+        found = p && !p.hidden();
+      });
+      if (!found) return reply(plat::notFoundError("no podcast " + uuid));
+    }
     auto waiter = std::make_shared<RefreshWaiter>(reply);
     waiter->begin();
     auto& manager = BWFeedUpdateManager::sharedInstance();
