@@ -21,9 +21,11 @@ endfunction()
 function(gx_ensure_sources lib)
   get_target_property(srcs ${lib} SOURCES)
   if(NOT srcs)
-    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${lib}_none.cpp)
-    file(WRITE ${stub} "// ${lib} has no sources yet.\n")
-    target_sources(${lib} PRIVATE ${stub})
+    # Written only when its text changes: a rewrite at every configure rebuilt
+    # and relinked everything above the library on each scripts/run-* start.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${lib}_none.cpp)
+    file(CONFIGURE OUTPUT ${empty} CONTENT "// ${lib} has no sources yet.\n")
+    target_sources(${lib} PRIVATE ${empty})
   endif()
 endfunction()
 
