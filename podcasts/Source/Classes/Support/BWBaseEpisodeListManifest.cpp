@@ -58,6 +58,15 @@ RWPlayerManifest::ItemRef BWBaseEpisodeListManifest::objectAtIndex(uint64_t inde
   return item;
 }
 
+void BWBaseEpisodeListManifest::setCurrentItem(ItemRef item) {
+  auto held = std::dynamic_pointer_cast<BWPlayerItem>(currentItem());
+  auto fresh = std::dynamic_pointer_cast<BWPlayerItem>(item);
+  if (held && fresh && held != fresh && held->manifestIndex() == fresh->manifestIndex() && held->episodeUuid() &&
+      !held->episodeUuid()->empty() && held->episodeUuid() == fresh->episodeUuid())
+    return;
+  RWPlayerManifest::setCurrentItem(std::move(item));
+}
+
 uint64_t BWBaseEpisodeListManifest::indexOfUuid(const std::string& uuid) const {
   std::lock_guard lock(uuidsMutex_);
   auto it = std::find(episodeUuids_.begin(), episodeUuids_.end(), uuid);

@@ -2,7 +2,10 @@
 // uuids in play order; a fresh BWPlayerItem is made (with a library read)
 // only for a position that is asked for, so a queue of any length costs one
 // string per episode. Equal items (same URL and manifest index) keep the
-// held current item object when the list around it changes.
+// held current item object when the list around it changes; so does an item
+// for the same episode at the same place whose media address moved (its
+// download finished, its feed rotated the enclosure): the engine plays on
+// rather than reloading the episode from the place last saved.
 //
 // When the list changed (postManifestDidChangeNotification): a current item
 // whose episode left the list is dropped; the first non-empty list with no
@@ -40,6 +43,7 @@ class BWBaseEpisodeListManifest : public BWPlayerManifest {
 
   uint64_t count() override;
   ItemRef objectAtIndex(uint64_t index) override;
+  void setCurrentItem(ItemRef item) override;
   void postManifestDidChangeNotification() override;
 
   std::vector<std::string> episodeUuids() const;

@@ -183,6 +183,42 @@ TEST_F(BWPredicateManifestTest, ACurrentEpisodeWhoseNeighboursAreReplacedStaysCu
   EXPECT_EQ(heard.itemChanges, 0);
 }
 
+// The playing episode's media address changes (its download finished, or a
+// feed update rotated its enclosure) in the save that also brings a new
+// episode: the queue is rebuilt, and the episode playing must stay the held
+// item, or the engine reloads it from the place last saved.
+TEST_F(BWPredicateManifestTest, APlayingEpisodeWhoseMediaMovedStaysTheHeldItem) {
+  struct Case {
+    const char* name;
+    std::function<void(const BWEpisode&)> move;
+    double newcomerDate;
+  } cases[] = {
+      {"its enclosure was rotated", [](const BWEpisode& e) { e.setEnclosureURL("http://127.0.0.1/E2.mp3?t=2"); },
+       900000.0},
+      {"its download finished", [](const BWEpisode& e) { e.setAssetURL("file:///media/E2.mp3"); }, 50000.0},
+  };
+  for (const auto& c : cases) {
+    auto m = BWPodcastManifest::create(episodes[2], BWPodcastDetailDataSource::kSectionFeed);
+    ASSERT_TRUE(m);
+    load(m);
+    const uint64_t start = m->currentIndex();
+    ASSERT_EQ(currentUuid(*m), episodes[2]) << c.name;
+    auto held = m->currentItem();
+    Heard heard(*m);
+    const uint64_t before = m->count();
+    edit([&] {
+      c.move(episode(episodes[2]));
+      bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), c.name, c.newcomerDate, 0);
+    });
+    ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == before + 1; })) << c.name;
+    settle();
+    EXPECT_EQ(currentUuid(*m), episodes[2]) << c.name;
+    EXPECT_EQ(m->currentIndex(), c.newcomerDate < 100000.0 ? start + 1 : start) << c.name;
+    EXPECT_EQ(m->currentItem(), held) << c.name;
+    EXPECT_EQ(heard.itemChanges, 0) << c.name;
+  }
+}
+
 TEST_F(BWPredicateManifestTest, APodcastSwitchedToNewestFirstIsReordered) {
   auto m = BWPodcastManifest::create(episodes[1], BWPodcastDetailDataSource::kSectionFeed);
   load(m);
