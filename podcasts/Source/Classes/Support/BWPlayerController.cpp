@@ -481,9 +481,18 @@ bool BWPlayerController::updateEpisode(const BWEpisode& episode, RWPlayerItem& i
   return changed;
 }
 
+double BWPlayerController::placeOf(RWPlayerItem& item) const {
+  // The engine writes a move of its time into the item once the move has
+  // landed, or at the next periodic event: until then the engine's time is
+  // the place of its item, and the item's playhead the place before.
+  if (player_.currentItem().get() == &item) return player_.currentTime();
+  return item.playhead();
+}
+
 void BWPlayerController::currentItemWillChange(const std::shared_ptr<RWPlayerItem>& oldItem,
                                                const std::shared_ptr<RWPlayerItem>& newItem) {
   if (oldItem) {
+    if (double place = placeOf(*oldItem); place != oldItem->playhead()) oldItem->setPlayhead(place);
     double playhead = oldItem->playhead();
     double duration = oldItem->duration();
     auto bw = std::dynamic_pointer_cast<BWPlayerItem>(oldItem);
@@ -610,7 +619,7 @@ void BWPlayerController::applicationWillTerminate() {
   // place goes into its episode, as leaving the item would write it.
   auto item = currentItem();
   std::optional<std::string> uuid = item ? item->episodeUuid() : std::nullopt;
-  const double playhead = item ? item->playhead() : 0;
+  const double playhead = item ? placeOf(*item) : 0;
   // In place: a block queued on main would never run, the loop stops next.
   // A library that never opened (a queue restored over it) opens no better
   // now, and the quit goes on.

@@ -180,6 +180,8 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   bool _promptToClearUpNextIfNeededForRequest(const std::shared_ptr<BWSetPlaybackQueueRequest>& request);
   void _setPlaybackQueue(const std::shared_ptr<BWSetPlaybackQueueRequest>& request);
   void _restoreEmptyManifestIfNeededWithCompletion(std::function<void()> completion);
+  // Where the item is: the engine's time while it is the engine's item.
+  double placeOf(RWPlayerItem& item) const;
   void setupPlayerNotifications();
   void tearDownPlayerNotifications();
   void noteStallChange();

@@ -16,6 +16,7 @@
 #include "platform/activity/UserActivityArchive.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/json/Json.h"
 #include "platform/testing/Eventually.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
@@ -281,6 +283,59 @@ TEST_F(BWPlayerControllerTest, AQuitKeepsAPlaceMovedToWhilePaused) {
   withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 0.0f) << "paused, the periodic update writes nothing"; });
   controller->applicationWillTerminate();
   withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 60.0f); });
+}
+
+// A move of the engine's time is written into the item only when it has
+// landed (or at the next periodic event): an item left before that is left
+// at the place moved to, not at the one before, also when the app quits.
+TEST_F(BWPlayerControllerTest, APlaceMovedToJustBeforeTheItemIsLeftIsKept) {
+  // Downloaded into the application's folder, where its files are played
+  // from, and playable whatever the network.
+  auto folder = BWConstants::sharedDocumentsDirectory();
+  ASSERT_TRUE(folder);
+  const std::string media = *folder + "/medium.mp3", other = *folder + "/short.mp3";  // 120 s, 3 s
+  std::filesystem::copy_file(plat::media::testing::mediaFixture("medium.mp3"), media);
+  std::filesystem::copy_file(plat::media::testing::mediaFixture("short.mp3"), other);
+  std::string second;
+  run([&] {
+    BWEpisode one = BWEpisode::episodeForUuid(*ctx, uuid);
+    one.setAssetURL(media);
+    BWEpisode two = bw_testing::makeEpisode(*ctx, one.podcast(), "two", 0, 0);
+    two.setAssetURL(other);
+    second = two.uuid();
+    save();
+  });
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "next item");
+    auto first = itemFor(uuid, media);
+    auto next = itemFor(second, other);
+    next->setManifestIndex(1);
+    setQueue(current(BWItemListManifest::create({first, next})));
+    engine->play();
+    ASSERT_TRUE(runMainUntil([&] { return engine->isPlaybackActive() && engine->isDurationReady(); }));
+    // One block of the playback queue: the move cannot land before the leave
+    // (nor, playing on, any periodic update write after it).
+    std::atomic<bool> done{false};
+    std::atomic<float> saved{-1};
+    RWAVPlayer::playbackQueue()->async([&] {
+      engine->setCurrentTime(90);
+      if (quit) plat::SerialQueue::main()->sync([&] { controller->applicationWillTerminate(); });
+      else engine->nextMediaItem();
+      withEpisode([&](const BWEpisode& e) { saved = e.playhead(); });
+      done = true;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return done.load(); }));
+    EXPECT_EQ(saved, 90.0f);
+    if (!quit) {
+      EXPECT_EQ(engine->currentItem(), next);
+    }
+    engine->setManifest(nullptr);
+    ASSERT_TRUE(runMainUntil([&] { return !engine->currentItem() && !engine->isPlaybackActive(); }));
+    run([&] {
+      BWEpisode::episodeForUuid(*ctx, uuid).setPlayhead(0);
+      save();
+    });
+  }
 }
 
 TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForAPerson) {

@@ -13,6 +13,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWResultsTestSupport.h"
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
@@ -30,11 +31,15 @@ class PlayerResultsTest : public LibraryContextTest {
     options.fileRoots = {plat::media::testing::mediaFixtures()};
     engine = RWAVPlayer::createForTesting(options);
     controller = BWPlayerController::create(*engine);
+    // Its play-state changes reach the processors from this engine, not from
+    // the process's own (which would be made, with a real audio output).
+    BWProcessorManager::sharedInstance().setPlayerForTesting(engine.get());
   }
   void TearDown() override {
     engine->setManifest(nullptr);
     controller->waitForLibraryWork();
     controller.reset();
+    BWProcessorManager::sharedInstance().setPlayerForTesting(nullptr);
     // The engine waits for its playback queue as it goes, and what that
     // queue still does may wait for the main thread.
     EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine));
