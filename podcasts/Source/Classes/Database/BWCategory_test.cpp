@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/plist/ObjectArchive.h"
+#include "platform/plist/Plist.h"
 #include "podcasts/Source/Classes/Database/BWDateRange.h"
 #include "podcasts/Source/Classes/Database/BWGenre.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -59,6 +62,41 @@ TEST_F(SmallTypesTest, ThemesChangeOnlyWhenTheyDiffer) {
     save();
     EXPECT_TRUE(BWTheme::themeForUuid(*ctx, "p"));  // logs the duplicate
     EXPECT_FALSE(BWTheme::colorThemeForUuid(*ctx, "none"));
+  });
+}
+
+TEST_F(SmallTypesTest, UnreadableStoredThemeColoursAreNoThemeAndGetReplaced) {
+  auto plist = [](const plat::ValueRef& v) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(plat::plist::encode(*v, plat::plist::Format::Binary, bytes));
+    return Value::data(std::move(bytes));
+  };
+  const struct {
+    const char* name;
+    plat::ValueRef stored;
+  } cases[] = {
+      {"not a property list", Value::data({'n', 'o', 't'})},
+      {"three numbers", plist(Value::array({Value::float64(1), Value::float64(1), Value::float64(1)}))},
+      {"a text part", plist(Value::array({Value::float64(1), Value::string("x"), Value::float64(1), Value::float64(1)}))},
+      {"not finite", plist(Value::array({Value::float64(NAN), Value::float64(0), Value::float64(0), Value::float64(1)}))},
+      {"a dictionary", plist(Value::dictionary())},
+      {"no data", Value::string("red")},
+  };
+  run([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      BWTheme t = BWTheme::insertNewTheme(BWColorTheme{}, "p", *ctx);
+      t.setValue("primaryTextColor", c.stored);
+      save();
+      EXPECT_FALSE(BWTheme::colorThemeForUuid(*ctx, "p"));
+      // The analysed theme replaces it, even one equal to what the damage reads as.
+      EXPECT_TRUE(BWTheme::createOrUpdateTheme(BWColorTheme{}, "p", *ctx));
+      save();
+      ASSERT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p"));
+      EXPECT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p")->isEqual(BWColorTheme{}));
+      ctx->deleteObject(t.object());
+      save();
+    }
   });
 }
 

@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWTheme.h"
 
+#include <cmath>
+
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
@@ -17,13 +19,20 @@ ValueRef colorData(const plat::image::Color& c) {
   return Value::data(std::move(bytes));
 }
 
-plat::image::Color colorFromData(const ValueRef& data) {
-  plat::image::Color c;
-  if (!data || !data->is(plat::Kind::Data)) return c;
+// A colour as stored, or none when the bytes are not a list of four finite
+// numbers (a damaged or foreign value).
+std::optional<plat::image::Color> colorFromData(const ValueRef& data) {
+  if (!data || !data->is(plat::Kind::Data)) return std::nullopt;
   ValueRef list = plat::plist::decode(data->bytes().data(), data->bytes().size());
-  if (!list || !list->is(plat::Kind::Array) || list->size() != 4) return c;
+  if (!list || !list->is(plat::Kind::Array) || list->size() != 4) return std::nullopt;
+  plat::image::Color c;
   double* parts[] = {&c.red, &c.green, &c.blue, &c.alpha};
-  for (size_t i = 0; i < 4; ++i) list->elements()[i]->numberAs(*parts[i]);
+  for (size_t i = 0; i < 4; ++i) {
+    const ValueRef& part = list->elements()[i];
+    if (!part->is(plat::Kind::Number)) return std::nullopt;
+    part->numberAs(*parts[i]);
+    if (!std::isfinite(*parts[i])) return std::nullopt;
+  }
   return c;
 }
 
@@ -31,7 +40,8 @@ plat::image::Color colorFromData(const ValueRef& data) {
 
 bool BWTheme::createOrUpdateTheme(const BWColorTheme& theme, const std::string& uuid, Context& ctx) {
   if (BWTheme stored = themeForUuid(ctx, uuid)) {
-    if (stored.convertToColorTheme().isEqual(theme)) return false;
+    // A stored theme that cannot be read is replaced like one that differs.
+    if (auto current = stored.readColorTheme(); current && current->isEqual(theme)) return false;
     stored.populateWithColorTheme(theme);
     return true;
   }
@@ -47,14 +57,20 @@ BWTheme BWTheme::insertNewTheme(const BWColorTheme& theme, const std::string& uu
   return t;
 }
 
-BWColorTheme BWTheme::convertToColorTheme() const {
+std::optional<BWColorTheme> BWTheme::readColorTheme() const {
+  auto background = colorFromData(value("backgroundColor"));
+  auto primary = colorFromData(value("primaryTextColor"));
+  auto secondary = colorFromData(value("secondaryTextColor"));
+  if (!background || !primary || !secondary) return std::nullopt;
   BWColorTheme theme;
-  theme.backgroundColor = colorFromData(value("backgroundColor"));
-  theme.primaryTextColor = colorFromData(value("primaryTextColor"));
-  theme.secondaryTextColor = colorFromData(value("secondaryTextColor"));
+  theme.backgroundColor = *background;
+  theme.primaryTextColor = *primary;
+  theme.secondaryTextColor = *secondary;
   theme.isBackgroundLight = boolean("isBackgroundLight");
   return theme;
 }
+
+BWColorTheme BWTheme::convertToColorTheme() const { return readColorTheme().value_or(BWColorTheme{}); }
 
 void BWTheme::populateWithColorTheme(const BWColorTheme& theme) const {
   setValue("backgroundColor", colorData(theme.backgroundColor));
@@ -76,5 +92,9 @@ BWTheme BWTheme::themeForUuid(Context& ctx, const std::string& uuid) {
 std::optional<BWColorTheme> BWTheme::colorThemeForUuid(Context& ctx, const std::string& uuid) {
   BWTheme t = themeForUuid(ctx, uuid);
   if (!t) return std::nullopt;
-  return t.convertToColorTheme();
+  // Unreadable colours are no theme: the artwork is analysed again and the
+  // stored theme replaced, rather than every text drawn in one default colour.
+  auto theme = t.readColorTheme();
+  if (!theme) RW_LOG("Unreadable theme for %@", uuid);
+  return theme;
 }
