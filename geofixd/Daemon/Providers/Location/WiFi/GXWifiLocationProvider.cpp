@@ -1306,7 +1306,10 @@ void GXWifiLocationProvider::refreshForServerAnswer(int32_t tag, int32_t aps, do
     }
     GXLOG(kCat, kGXLogStatus, "TlurState, QlsReply, aps, %d, tag, %d, state, %d, queryType, %d\n", aps, tag,
           fState.emergencyState, fState.apQueryType);
-    fState.apQueryType = 0;
+    // A request whose scan is not processed yet (1, 2) has asked nothing: the
+    // answer is to an earlier request's query, and this one's first query is
+    // still to go out forced and without the caches.
+    if (fState.emergencyState >= 3) fState.apQueryType = 0;
   }
   refreshLocation();
 }
