@@ -5,10 +5,9 @@
 // A program of its own: the Wi-Fi service reads its recording once, when the
 // vendor makes it, and the neighbouring provider test's radio is never
 // associated nor busy.
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiProviderTestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXWifiService.h"
@@ -32,12 +30,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-  GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using Provider = GXWifiLocationProvider;
@@ -52,9 +46,7 @@ class BusyRadioBox : public plat::testing::PlatformRootEnvironment {
  public:
   BusyRadioBox() : PlatformRootEnvironment(true) {}
   void prepare() override {
-    const plat::ValueRef associated =
-        V::dictionary({{"BSSID", V::string("00:1b:63:00:00:01")}, {"SSID_STR", V::string("box")},
-                       {"CHANNEL", V::int32(6)}, {"RSSI", V::int32(-50)}, {"AGE", V::int32(0)}});
+    const plat::ValueRef associated = recordedNetwork("00:1b:63:00:00:01", 6, -50);
     GXTestWritePlist(kRecording,
                      V::dictionary({{"Interface", V::string("en0")},
                                     {"Power", V::boolean(true)},
@@ -87,11 +79,7 @@ bool hasLocationClients() {
 class GXWifiLocationProviderBusyRadioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GXDaemonStatusAdapter::getSilo(), nullptr);
-    ASSERT_NE(GXClientManagerAdapter::getSilo(), nullptr);
-    ASSERT_TRUE(GXWifiLocationProviderAdapter::isSupported());
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXWifiService"));
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(Provider::kServiceName));
+    ASSERT_NO_FATAL_FAILURE(startWifiProvider());
     bool associated = false;
     GXWifiService::doSync([&](GXWifiService* s) { associated = s && s->isAssociated(); });
     ASSERT_TRUE(associated);

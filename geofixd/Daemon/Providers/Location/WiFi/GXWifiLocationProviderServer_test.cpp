@@ -3,10 +3,9 @@
 // carry tags. A program of its own: the network location provider reads its
 // server once, when the vendor makes it, and the neighbouring provider test
 // runs without one.
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiProviderTestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +14,12 @@
 #include <string>
 #include <tuple>
 
-#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
-#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
-#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXWifiService.h"
-#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
@@ -34,12 +28,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-  GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using Provider = GXWifiLocationProvider;
@@ -58,13 +48,8 @@ class ServerBox : public plat::testing::PlatformRootEnvironment {
   void prepare() override {
     std::vector<plat::ValueRef> networks;
     for (const char* mac : {"00:1b:63:00:00:11", "00:1b:63:00:00:12"})
-      networks.push_back(V::dictionary({{"BSSID", V::string(mac)}, {"SSID_STR", V::string("box")},
-                                        {"CHANNEL", V::int32(6)}, {"RSSI", V::int32(-60)}, {"AGE", V::int32(0)}}));
-    GXTestWritePlist(kRecording,
-                     V::dictionary({{"Interface", V::string("en0")},
-                                    {"Power", V::boolean(true)},
-                                    {"Scans", V::array({V::dictionary({{"Time", V::int32(0)},
-                                                                       {"Networks", V::array(networks)}})})}}));
+      networks.push_back(recordedNetwork(mac, 6, -60));
+    writeOneScanRecording(kRecording, networks);
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", V::boolean(true), "mobile");
     server_ = std::make_unique<QLSTestServer>();
     server_->setData("{}");
@@ -86,11 +71,7 @@ class ServerBox : public plat::testing::PlatformRootEnvironment {
 class GXWifiLocationProviderServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GXDaemonStatusAdapter::getSilo(), nullptr);
-    ASSERT_NE(GXClientManagerAdapter::getSilo(), nullptr);
-    ASSERT_TRUE(GXWifiLocationProviderAdapter::isSupported());
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXWifiService"));
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(Provider::kServiceName));
+    ASSERT_NO_FATAL_FAILURE(startWifiProvider());
     silo_->sync([&] {
       client_ = GXWifiLocationProvider_Type::Client::create(
           [](int32_t, const LP::Notification&, const LP::NotificationData&, void*) {}, nullptr, silo_);

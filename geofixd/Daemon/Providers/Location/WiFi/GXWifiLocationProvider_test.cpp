@@ -3,10 +3,9 @@
 // point location cache file, on a manual clock: the first Location client's
 // staged scan becomes a WiFi fix near the stored rows, the scan timer follows
 // the fix and the motion/association rules, and power events publish or scan.
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiProviderTestServices.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +26,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -44,12 +42,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-  GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using ::testing::HasSubstr;
@@ -80,14 +74,8 @@ class WifiBox : public plat::testing::PlatformRootEnvironment {
   void prepare() override {
     std::vector<plat::ValueRef> networks;
     for (const Ap& ap : kAps)
-      networks.push_back(V::dictionary({{"BSSID", V::string(ap.mac)}, {"SSID_STR", V::string("box")},
-                                        {"CHANNEL", V::int32(ap.channel)}, {"RSSI", V::int32(ap.rssi)},
-                                        {"AGE", V::int32(0)}}));
-    GXTestWritePlist(kRecording,
-                     V::dictionary({{"Interface", V::string("en0")},
-                                    {"Power", V::boolean(true)},
-                                    {"Scans", V::array({V::dictionary({{"Time", V::int32(0)},
-                                                                       {"Networks", V::array(networks)}})})}}));
+      networks.push_back(recordedNetwork(ap.mac, ap.channel, ap.rssi));
+    writeOneScanRecording(kRecording, networks);
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", V::boolean(true), "mobile");
     auto settings = GXDaemonSettings::instance();
     settings->set("WifiRecording", std::string(kRecording));
