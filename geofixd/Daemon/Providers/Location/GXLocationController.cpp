@@ -782,6 +782,11 @@ void GXLocationController::clearAllVodeduzuZata() {
   fFilterController->clearAll();
   fFilterController->resetMapMatching();
   for (auto& [handle, r] : fProviders) r.lastLocation = GXClientLocation();
+  // Their fixes are gone: an emptied record has no expiry, so a provider
+  // left current would hold every fix of confidence 0 (the GPS's) off as
+  // coarser until it delivered again itself.
+  fCurrentProvider = 0;
+  fMostConfidentProvider = 0;
 }
 
 void GXLocationController::onManagerNotification(int32_t notification) {

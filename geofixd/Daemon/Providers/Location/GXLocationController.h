@@ -121,7 +121,8 @@ class GXLocationController : public GXLocationProvider {
   // Fills attempts, noMatch and noData while a map matcher runs; otherwise
   // leaves the record as it is.
   void getMapMatchingMetric(GXDaemonStats_Type::LocationMapMatching& record);
-  // Caller holds fMutex. Forgets every fix held by the controller and its filters.
+  // Caller holds fMutex. Forgets every fix held by the controller and its filters,
+  // and with them the current and the most confident provider.
   void clearAllVodeduzuZata();
   // Client-manager notifications (the controller's own subscription): 0
   // (location services reset) and 5 (location services switched on or off)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
@@ -337,6 +338,20 @@ TEST_F(GXLocationControllerTest, AClockSetBackDoesNotKeepTheCurrentFixLive) {
   publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
   EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
   silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXWifiLocationProvider")); });
+}
+
+// A reset of location services forgets every provider's fix, the current
+// one's too: no fix is left to arbitrate against, so the next one is taken,
+// here a GPS fix of confidence 0 (the GPS sets none).
+TEST_F(GXLocationControllerTest, AfterAResetNoForgottenFixIsCurrent) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  publish(kNmea, kNotificationLocation, fix(48.1, 11.5, 20, kGXLocationTypeNMEA, 50));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  silo->sync([&] { controller->onManagerNotification(GXClientManager_Type::kNotificationReset); });
+  publish(kGps, kNotificationLocation, fix(48.1001, 11.5, 5, kGXLocationTypeGPS, 0));
+  EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
+  silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXGpsController")); });
 }
 
 TEST_F(GXLocationControllerTest, LastCoarseProviderUnavailableEscalatesToFineProviders) {
