@@ -62,6 +62,14 @@ class Device:
     def saw(self, text):
         return any(text in t for t in self.app.texts())
 
+    def restart(self):
+        """A new process on the same root, as after the TV was switched off and on again."""
+        self.app.stop()
+        self.app = App(root=self.app.root)
+        self.test.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+
 
 class SyncFixture(unittest.TestCase):
     FILL_A = None
@@ -139,6 +147,30 @@ class PodcastsSyncTest(SyncFixture):
         self.b.app.wait_for(lambda: self.b.titles() == both, "both podcasts on B")
         self.assertIn(1198, [r["status"] for r in self.replies("/kvs/putall")])
         self.wait_listed(self.a, both, "both podcasts on A")
+
+    def test_a_removal_made_while_the_other_was_off_is_not_undone_by_its_own_addition(self):
+        self.a.json("--subscribe", self.feed("shared"))
+        north = self.a.json("--subscribe", self.feed("north"))["uuid"]
+        self.wait_listed(self.b, ["Sample podcast north", "Sample podcast shared"], "both podcasts on B")
+        self.b.app.stop()
+        version = self.stored(SUBSCRIPTIONS)
+        self.assertEqual(self.a.app.client("--delete-podcast", north).returncode, 0)
+
+        def sent():
+            self.a.foreground()
+            return self.stored(SUBSCRIPTIONS) != version
+        self.a.app.wait_for(sent, "the removal on the server")
+        # B comes back holding the removed podcast and adds one of its own before it heard of the removal.
+        self.b.restart()
+        self.b.json("--subscribe", self.feed("south"))
+        left = ["Sample podcast shared", "Sample podcast south"]
+        self.wait_listed(self.b, left, "the removal and B's addition on B")
+        self.wait_listed(self.a, left, "B's addition on A")
+        # Switched off and on, both keep what they had, once each.
+        for device in (self.a, self.b):
+            device.restart()
+            device.foreground()
+            self.assertEqual(device.titles(), left)
 
     def test_a_played_mark_travels_with_the_playback_positions(self):
         feed = self.feed("shared")
