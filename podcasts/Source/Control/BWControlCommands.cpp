@@ -212,6 +212,19 @@ void withEpisode(const std::string& uuid, const Reply& reply, const std::functio
   replyStored(work, reply);
 }
 
+// Whether the library holds the podcast (a hidden one counts only when asked);
+// otherwise answers "no podcast".
+bool podcastFound(const std::string& uuid, bool hiddenCounts, const Reply& reply) {
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  bool found = false;
+  readLibrary(*ctx, [&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+    found = p && (hiddenCounts || !p.hidden());
+  });
+  if (!found) reply(plat::notFoundError("no podcast " + uuid));
+  return found;
+}
+
 void installLibraryCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("library", [](const ValueRef& args, Reply reply) {
@@ -262,15 +275,8 @@ void installLibraryCommands() {
     if (!libraryReadyFor(reply)) return;
     std::string uuid;
     if (!uuidArgument(args, "usage: delete-podcast PODCAST-UUID", uuid, reply)) return;
-    auto& lib = BWLibrary::sharedInstance();
-    auto ctx = lib.mainOrPrivateContext();
-    bool found = false;
-    readLibrary(*ctx, [&] { found = static_cast<bool>(BWPodcast::podcastForUuid(*ctx, uuid)); });
-    if (!found) {
-      reply(plat::notFoundError("no podcast " + uuid));
-      return;
-    }
-    replyStored([&] { lib.deletePodcastWithUuid(uuid); }, reply);
+    if (!podcastFound(uuid, true, reply)) return;
+    replyStored([&] { BWLibrary::sharedInstance().deletePodcastWithUuid(uuid); }, reply);
   });
 }
 
@@ -347,16 +353,8 @@ void installFeedCommands() {
     std::string uuid;
     const bool all = !args || args->size() == 0;
     if (!all && !uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
-    if (!all) {
-      // A mistyped uuid is no podcast, not "nothing started".
-      auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-      bool found = false;
-      readLibrary(*ctx, [&] {
-        BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
-        found = p && !p.hidden();
-      });
-      if (!found) return reply(plat::notFoundError("no podcast " + uuid));
-    }
+    // A mistyped uuid is no podcast, not "nothing started".
+    if (!all && !podcastFound(uuid, false, reply)) return;
     auto waiter = std::make_shared<RefreshWaiter>(reply);
     waiter->begin();
     auto& manager = BWFeedUpdateManager::sharedInstance();
