@@ -54,11 +54,14 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
   const double now = nowSeconds();
   std::map<TileId, std::pair<GXAppRecommendationTile*, std::vector<AppRecommendationEntry>>> found;
   // The watch sync's reason: 7 for the point's own tile, 8 for a neighbour.
-  auto search = [&](GXTileFile& file, bool regional, int reason) {
+  // A neighbour over the 180th meridian is searched with the area moved by
+  // whole turns onto its side.
+  auto search = [&](GXTileFile& file, bool regional, int reason, double turnLongitude) {
     auto& slot = found[file.getTileId()];
     slot.first = dynamic_cast<GXAppRecommendationTile*>(&file);
     if (!slot.first) return;
-    slot.first->getEntriesForArea(south, west, north - south, east - west, true, regional, slot.second);
+    slot.first->getEntriesForArea(south, west + turnLongitude, north - south, east - west, true, regional,
+                                  slot.second);
     if (!slot.second.empty()) {
       bool updated = false;
       fManager.logic().touchTile(file, updated, now);
@@ -70,14 +73,17 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
     GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, tile, %s\n", tile->getTileId().toString().c_str());
     if (tile->isAccessible(protection)) {
       GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, ctile, %s\n", tile->getTileId().toString().c_str());
-      search(*tile, includeRegionalEntries, 7);
+      search(*tile, includeRegionalEntries, 7, 0);
     }
   }
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
       if (dy == 0 && dx == 0) continue;
       TileId moved = center;
-      moved.offsetByTiles(dy, dx, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon));
+      int32_t turns = 0;
+      if (!moved.offsetByTilesOnGlobe(dy, dx, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon),
+                                      &turns))
+        continue;
       GXTileFile* tile = set.tiles.get(moved);
       if (!tile || !tile->isAccessible(protection)) continue;
       if (found.count(moved) != 0) {
@@ -86,7 +92,7 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
       }
       GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, y, %d, x, %d, ntile, %s\n", dy, dx,
             moved.toString().c_str());
-      search(*tile, false, 8);
+      search(*tile, false, 8, -360.0 * turns);
     }
   }
   out.clear();

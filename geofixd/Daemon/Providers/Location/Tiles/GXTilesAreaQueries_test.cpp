@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
@@ -75,6 +76,27 @@ TEST_F(TilesAreaQueriesTest, AppsOfThePointsTileAndItsNeighbours) {
   EXPECT_DOUBLE_EQ(a.spanLon, 0.0005);
   EXPECT_NEAR(a.latitude, 10.0 + 2 * 0.0005, 0.0005);
   EXPECT_NEAR(a.longitude, 20.0 + 600 * 0.0005, 0.0005);
+}
+
+TEST_F(TilesAreaQueriesTest, AppsOverTheMeridianComeFromTheTileOnTheOtherSide) {
+  // The last app tile before the 180th meridian and the first after it, each
+  // with one entry a few metres from it.
+  const std::string app = root + "/tiles_app_v2/";
+  writeTile(app + "t00000001",
+            "t.app_tile([(600, 998, 60)], grid=(10, 10), sub_grid=1000, "
+            "header={'y': 730000, 'x': 3595000, 'corner': (-17.0, 179.5), 'delta': (0.5, 0.5)})");
+  writeTile(app + "t00000002",
+            "t.app_tile([(600, 1, 61)], grid=(10, 10), sub_grid=1000, "
+            "header={'y': 730000, 'x': 0, 'corner': (-17.0, -180.0), 'delta': (0.5, 0.5)})");
+  makeIndexed();
+  ASSERT_EQ(in([&] { return manager->getTilesSet(kTileTypeApp).tiles.size(); }), 2u);
+  for (double longitude : {179.9995, -179.9995}) {
+    SCOPED_TRACE(longitude);
+    std::vector<AppAvailability> out;
+    EXPECT_TRUE(in([&] { return manager->getAppAvailabilityForArea(-16.6998, longitude, 500, out, false); }));
+    EXPECT_EQ(ids(out), (std::set<uint32_t>{60, 61}));
+    for (const AppAvailability& a : out) EXPECT_NEAR(std::fabs(a.longitude), 179.9995, 0.001) << a.zenoId;
+  }
 }
 
 TEST_F(TilesAreaQueriesTest, AppsWhenOffOrBeforeTheFirstUnlock) {

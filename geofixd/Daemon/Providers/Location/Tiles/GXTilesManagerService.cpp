@@ -507,8 +507,9 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     for (int32_t x = -n; x <= n; ++x) {
       if (x == 0 && y == 0) continue;
       TileId neighbour = tileId;
-      neighbour.offsetByTiles(y, x, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon));
-      if (!neighbour.isValid()) {
+      // Over the 180th meridian the neighbour is on the other side; beyond a
+      // pole there is none.
+      if (!neighbour.offsetByTilesOnGlobe(y, x, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon))) {
         GXLOG(kCat, kGXLogStatus,
               "TILE: requestDownload, out of boundaries, y, %d, x, %d, tile_y, %d, tile_x, %d, neighbourTileID, %s\n",
               y, x, neighbour.tileY, neighbour.tileX, neighbour.toString().c_str());

@@ -159,6 +159,43 @@ TEST_F(TilesManagerServiceTest, RequestsQueueRingsAndMergeRepeats) {
   });
 }
 
+TEST_F(TilesManagerServiceTest, NeighboursWrapAcrossTheMeridianAndStopAtThePoles) {
+  makeIndexed();
+  // Wi-Fi tiles are 500 units a side; the grid is 3600000 units round the
+  // globe and 1800000 from pole to pole.
+  struct Case {
+    double latitude, longitude;
+    int32_t acrossX;  // the column of the real neighbour over the meridian, or -1
+    size_t queued;
+  };
+  const Case cases[] = {
+      {-16.8, 179.99, 0, 9},        // east of the last column comes the first
+      {65.0, -179.99, 3599500, 9},  // west of the first column comes the last
+      {89.99, 20.0, -1, 6},         // no row beyond either pole
+      {-89.99, 20.0, -1, 6},
+  };
+  silo->sync([&] {
+    size_t before = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.latitude << ", " << c.longitude);
+      GXTileFileDownloadDetails details;
+      details.numNeighbors = 1;
+      EXPECT_TRUE(manager->requestDownload(kTileTypeWifi, c.latitude, c.longitude, TileId::kNoKey, "", details, 1000));
+      EXPECT_EQ(manager->downloadList().size() - before, c.queued);
+      before = manager->downloadList().size();
+      if (c.acrossX < 0) continue;
+      TileId centre(kTileTypeWifi);
+      GXTileFileUtility::initTileIdWithLatitudeAndLongitude(centre, c.latitude, c.longitude, 0.05, 0.05, TileId::kNoKey);
+      for (int32_t dy : {-500, 0, 500})
+        EXPECT_EQ(manager->downloadList().count(TileId(kTileTypeWifi, c.acrossX, centre.tileY + dy)), 1u) << dy;
+    }
+    for (const auto& entry : manager->downloadList()) {
+      EXPECT_LT(entry.first.tileX, 3600000) << entry.first.toString();
+      EXPECT_LT(entry.first.tileY, 1800000) << entry.first.toString();
+    }
+  });
+}
+
 TEST_F(TilesManagerServiceTest, RequestsAtNoPositionQueueNothing) {
   makeIndexed();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -63,6 +63,19 @@ void TileId::offsetByTiles(int32_t latitudeSteps, int32_t longitudeSteps, float 
   tileY = static_cast<int32_t>(static_cast<float>(latitudeSteps * 10000) * tileHeight + static_cast<float>(tileY));
 }
 
+bool TileId::offsetByTilesOnGlobe(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth,
+                                  int32_t* turns) {
+  if (turns) *turns = 0;
+  if (!isValid()) return false;
+  offsetByTiles(latitudeSteps, longitudeSteps, tileHeight, tileWidth);
+  if (tileY < 0 || tileY >= kLatitudeUnits) return false;
+  int32_t wraps = tileX / kLongitudeUnits;
+  if (tileX % kLongitudeUnits < 0) --wraps;
+  tileX -= wraps * kLongitudeUnits;
+  if (turns) *turns = wraps;
+  return true;
+}
+
 bool TileId::isValid() const {
   return tileY >= 0 && tileX >= 0 && tileType <= 9 && tileY < kGridLimit && tileX < kGridLimit;
 }

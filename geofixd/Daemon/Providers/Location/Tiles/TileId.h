@@ -30,6 +30,9 @@ class TileId {
  public:
   static constexpr sec_key_t kNoKey = ~sec_key_t{0};
   static constexpr int32_t kGridLimit = 1 << 24;
+  // The grid once round the globe, and from pole to pole.
+  static constexpr int32_t kLongitudeUnits = 3600000;
+  static constexpr int32_t kLatitudeUnits = 1800000;
 
   explicit TileId(uint32_t tileType);
   TileId(uint32_t tileType, int32_t tileX, int32_t tileY);
@@ -43,6 +46,13 @@ class TileId {
 
   void reset();
   void offsetByTiles(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth);
+  // offsetByTiles on the globe, for walking to neighbours: a column past the
+  // 180th meridian comes round on the other side, and a row past a pole has
+  // no tile. False when there is no tile there (or this identifier was not
+  // valid); `turns` then 0, else the turns taken off the longitude (1 when
+  // the step went east over the meridian, -1 when west).
+  bool offsetByTilesOnGlobe(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth,
+                            int32_t* turns = nullptr);
 
   bool isValid() const;
   bool hasValidHash() const;

@@ -147,6 +147,35 @@ TEST(TileIdTest, OffsetAndGrid) {
   EXPECT_DOUBLE_EQ(w.getSouthwestLongitude(), 20.0);
 }
 
+TEST(TileIdTest, NeighboursOnTheGlobe) {
+  struct Case {
+    int32_t x, y, dy, dx;
+    float size;
+    bool there;
+    int32_t x2, y2, turns;
+  } cases[] = {
+      {2000000, 1000000, 1, -2, 0.05f, true, 1999000, 1000500, 0},
+      {3599500, 730000, 0, 1, 0.05f, true, 0, 730000, 1},        // east over the meridian
+      {3599500, 730000, -1, 3, 0.05f, true, 1000, 729500, 1},
+      {0, 730000, 1, -1, 0.05f, true, 3599500, 730500, -1},      // west over it
+      {3580000, 700000, 0, 2, 2.0f, true, 20000, 700000, 1},
+      {0, 730000, 0, -1, 0.5f, true, 3595000, 730000, -1},
+      {2000000, 1799500, 1, 0, 0.05f, false, 0, 0, 0},           // beyond the north pole
+      {2000000, 0, -1, 1, 0.05f, false, 0, 0, 0},                // beyond the south pole
+      {-1, -1, 1, 1, 0.05f, false, 0, 0, 0},                     // not a tile to begin with
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " by " << c.dy << ", " << c.dx);
+    TileId t(kTileTypeWifi, c.x, c.y);
+    int32_t turns = 7;
+    EXPECT_EQ(t.offsetByTilesOnGlobe(c.dy, c.dx, c.size, c.size, &turns), c.there);
+    EXPECT_EQ(turns, c.turns);
+    if (!c.there) continue;
+    EXPECT_EQ(t.tileX, c.x2);
+    EXPECT_EQ(t.tileY, c.y2);
+  }
+}
+
 TEST(TileIdTest, DirectoriesComeFromTheTileSet) {
   EXPECT_EQ(TileId(3, 1, 1).getAbsoluteDirectory(), "");
   GXTilesSet set(3, GXTilesSet::defaultRootDirectory("lte-test"), "https://tiles.invalid/4/v1");
