@@ -25,11 +25,14 @@ std::string QZAlertKeyValueStoreErrorHandle::message() const {
 void QZAlertKeyValueStoreErrorHandle::resolveError() {
   auto dialog = RWAlertDialog::create(title(), message(), cancelButtonTitle(), acceptButtonTitle());
   auto self = std::static_pointer_cast<QZAlertKeyValueStoreErrorHandle>(shared_from_this());
-  alertId_ = dialog->showWithCompletionHandler([self](bool accepted) {
-    if (self->controller() && self->error())
-      self->controller()->resolveError(self->error(), accepted ? RWKeyValueStoreController::kRetry
-                                                               : RWKeyValueStoreController::kCancel);
-    if (auto block = self->completionBlock()) block(*self, accepted);
-    self->cleanup();
-  });
+  // The answer is for the failure this alert shows: one handle serves every failure of its code, and another
+  // (the other controller's) can arrive while the alert is up.
+  alertId_ = dialog->showWithCompletionHandler(
+      [self, controller = controller(), error = error(), block = completionBlock()](bool accepted) {
+        if (controller && error)
+          controller->resolveError(error, accepted ? RWKeyValueStoreController::kRetry
+                                                   : RWKeyValueStoreController::kCancel);
+        if (block) block(*self, accepted);
+        if (self->error() == error) self->cleanup();
+      });
 }

@@ -470,4 +470,35 @@ TEST(ErrorHandleTest, MismatchMessageWithoutAccountTextsIsTheAlternative) {
   }
 }
 
+TEST(ErrorHandleTest, EachAlertAnswersTheFailureItWasShownFor) {
+  // Both controllers fail with -1001 on a first launch, and the generic handler has one handle for that code:
+  // the second failure reaches the handle while the first alert is still up.
+  auto handler = QZKeyValueStoreErrorHandler::initWithGenericHandles();
+  auto first = RWKeyValueStoreError::noStoreAccountError(nullptr, nullptr);
+  auto second = RWKeyValueStoreError::noStoreAccountError(nullptr, nullptr);
+  std::vector<std::pair<RWKeyValueStoreError::Ref, bool>> heard;
+  auto listen = [&](const RWKeyValueStoreError::Ref& error) {
+    return [&heard, error](QZKeyValueStoreErrorHandle&, bool accepted) { heard.emplace_back(error, accepted); };
+  };
+  auto handle = std::static_pointer_cast<QZAlertKeyValueStoreErrorHandle>(
+      handler->handleForErrorDomain(RWKeyValueStoreError::kDomain, RWKeyValueStoreError::kNoStoreAccount));
+  handler->handleError(first, nullptr, listen(first));
+  const uint64_t firstAlert = handle->alertId();
+  handler->handleError(second, nullptr, listen(second));
+  const uint64_t secondAlert = handle->alertId();
+  ASSERT_NE(firstAlert, secondAlert);
+
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(firstAlert, 0).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return heard.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(heard[0].first.get(), first.get());
+  EXPECT_FALSE(heard[0].second);
+  // The alert still up keeps its failure.
+  EXPECT_EQ(handle->error().get(), second.get());
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(secondAlert, 1).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return heard.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(heard[1].first.get(), second.get());
+  EXPECT_TRUE(heard[1].second);
+  EXPECT_EQ(handle->error(), nullptr);
+}
+
 }  // namespace
