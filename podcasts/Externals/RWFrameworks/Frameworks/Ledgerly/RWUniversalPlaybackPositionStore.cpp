@@ -123,7 +123,8 @@ double Store::effectiveAutorefreshRate() {
   double d = 0;
   if (stored && stored->is(plat::Kind::Number) && stored->numberAs(d)) {
     // No positive number of minutes is no setting: an interval of 0 or less would start a sync as each one ends.
-    if (d > 0 && d <= std::numeric_limits<float>::max())
+    // Judged as read, a 32-bit float: a positive value too small for one reads 0.
+    if (d > 0 && d <= std::numeric_limits<float>::max() && static_cast<float>(d) > 0)
       minutes = static_cast<float>(d);
     else
       RW_LOG("[Ledgerly] ERROR: AutoSyncRateInMinutes is no positive number of minutes; the default applies");

@@ -90,6 +90,7 @@ TEST_F(PlaybackPositionStoreTest, TheRefreshIntervalFollowsTheSettingAndTheBag) 
       {"30 minutes and no interval", 30, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
       {"0 minutes", 0, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
       {"minutes beyond a float", 1e300, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
+      {"minutes that are 0 as a float", 1e-300, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
   };
   for (const auto& c : cases) {
     RWKeyValueStoreClampsController::sharedClampsController().reset();
