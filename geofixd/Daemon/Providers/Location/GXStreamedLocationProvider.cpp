@@ -193,6 +193,9 @@ void GXStreamedLocationProvider::handleLocationMessage(const plat::ValueRef& pay
   // A fix no client may have is no live fix: it neither ends an outage nor
   // moves the unavailable deadline.
   if (!validLocation(data.location)) return;
+  // Live for `validity` even without a lifespan of its own, which the base
+  // would not count as live: it ends the outage, so the next one is reported.
+  clearNotification(kNotificationLocationUnavailable);
   notifyClientsWithData(kNotificationLocation, data, true, -1, false);
   if (fUnavailableTimer) fUnavailableTimer->setNextFireAfterDelay(validity);
 }

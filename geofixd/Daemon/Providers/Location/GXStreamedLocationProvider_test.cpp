@@ -246,6 +246,27 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), 1);
 }
 
+// A fix without a positive lifespan counts as live for 15 s here, so it ends
+// an outage like any other: the outage after it is reported again.
+TEST_F(GXStreamedLocationProviderTest, AFixWithoutALifespanEndsAnOutage) {
+  for (double lifespan : {-1.0, 0.0}) {
+    SCOPED_TRACE(lifespan);
+    Listener* l = listen(kNotificationLocation);
+    providerSilo->sync([&] { provider->fireUnavailableTimer(); });
+    settle();
+    const int outages = inProvider([&] { return l->count(kNotificationLocationUnavailable); });
+    ASSERT_GE(outages, 1);
+    const int fixes = inProvider([&] { return l->count(kNotificationLocation); });
+    companionSends(GXLocationStreamingMessage::location(fixAged(0, lifespan), 15));
+    ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == fixes + 1; }));
+    EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), GXCommonGetCurrentReferenceTime() + 15, 1);
+    // Its 15 s run out with no fix after it.
+    providerSilo->sync([&] { provider->fireUnavailableTimer(); });
+    settle();
+    EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), outages + 1);
+  }
+}
+
 TEST_F(GXStreamedLocationProviderTest, PairedDeviceLeavingIsReportedOncePerOutage) {
   Listener* l = listen(kNotificationLocation);
   watchEnd->setNearby(false);
