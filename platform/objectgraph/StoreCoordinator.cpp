@@ -779,6 +779,12 @@ void StoreCoordinator::forgetRows(const std::vector<ObjectID>& ids) {
   for (const auto& id : ids) rows_.erase(rowKey(id));
 }
 
+Status StoreCoordinator::checkpoint() {
+  std::lock_guard lock(mutex_);
+  int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return rc == SQLITE_OK ? Status() : sqliteStatus(db_, rc, "writing the log into the store");
+}
+
 StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {
   std::lock_guard lock(mutex_);
   std::unordered_map<ObjectID, ObjectID> permanent;

@@ -146,6 +146,12 @@ class StoreCoordinator {
   StatusOr<std::unordered_map<ObjectID, ObjectID>> save(const ChangeSet& changes);
   // Forgets cached rows (another connection changed them).
   void forgetRows(const std::vector<ObjectID>& ids);
+  // Writes what the write-ahead log holds into the file and empties the log,
+  // so that the file alone is the store, as a read-only opening reads it.
+  // Other connections stay open; while one reads or writes, this waits as
+  // for a lock, then reports the store busy (kUnavailable). A store not in
+  // WAL mode has nothing to write.
+  Status checkpoint();
 
   // Statements this connection has started (for tests and benchmarks).
   uint64_t statementsRun() const { return statements_.load(); }

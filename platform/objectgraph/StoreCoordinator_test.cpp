@@ -266,6 +266,61 @@ TEST_F(StoreCoordinatorTest, LaterOpeningsKeepTheLocksThatGuardTheLog) {
   EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWPodcast ORDER BY uuid"), "after,before");
 }
 
+TEST_F(StoreCoordinatorTest, ACheckpointLeavesTheFileAloneTheStoreWhileConnectionsStayOpen) {
+  auto writer = StoreCoordinator::open(current, store);
+  auto other = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(writer.ok() && other.ok());
+  auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *writer);
+  ctx->performAndWait([&] {
+    auto p = ctx->insertObject("BWPodcast");
+    (*p)->setValue("uuid", Value::string("kept"));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  readOnly.journalMode.clear();
+  // The new store and its row are in the log only.
+  EXPECT_EQ(StoreCoordinator::open(current, store, readOnly).status().code(), StatusCode::kNotFound);
+  // Any connection writes the log of all of them.
+  ASSERT_TRUE((*other)->checkpoint().ok());
+  EXPECT_EQ(fs::file_size(store + "-wal"), 0u);
+  auto reader = StoreCoordinator::open(current, store, readOnly);
+  ASSERT_TRUE(reader.ok()) << reader.status().toString();
+  EXPECT_EQ((*reader)->storeUuid(), (*writer)->storeUuid());
+  auto rows = (*reader)->fetchRows(FetchRequest("BWPodcast"));
+  ASSERT_TRUE(rows.ok()) << rows.status().toString();
+  EXPECT_EQ(rows->size(), 1u);
+  // The connections go on as before.
+  ctx->performAndWait([&] {
+    auto p = ctx->insertObject("BWPodcast");
+    (*p)->setValue("uuid", Value::string("later"));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWPodcast ORDER BY uuid"), "kept,later");
+}
+
+TEST_F(StoreCoordinatorTest, ACheckpointWaitsForAnotherConnectionsReadThenReportsTheStoreBusy) {
+  StoreCoordinator::setBusyTimeoutForTesting(std::chrono::milliseconds(50));
+  auto c = StoreCoordinator::open(current, store);
+  StoreCoordinator::setBusyTimeoutForTesting(std::nullopt);
+  ASSERT_TRUE(c.ok());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+  // A read of an older snapshot, kept open, while a write adds to the log.
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM BWPodcast", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+  ctx->performAndWait([&] {
+    auto p = ctx->insertObject("BWPodcast");
+    (*p)->setValue("uuid", Value::string("p1"));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  EXPECT_EQ((*c)->checkpoint().code(), StatusCode::kUnavailable);
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_TRUE((*c)->checkpoint().ok());
+  EXPECT_EQ(fs::file_size(store + "-wal"), 0u);
+}
+
 // A value the attribute's column would not give back as itself is refused;
 // the conversions between numbers, booleans and dates that callers use stay.
 TEST_F(StoreCoordinatorTest, ASaveRefusesAValueThatDoesNotFitItsAttribute) {
