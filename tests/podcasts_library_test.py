@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, BINARY, GROUP  # noqa: E402
+from podcasts_feeds_test import FeedHost  # noqa: E402
 
 TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
 
@@ -28,6 +29,16 @@ def fill_library(test, app, *args):
     filled = subprocess.run([TOOL, "fill", *args], env=env, capture_output=True, text=True, timeout=60)
     test.assertEqual(filled.returncode, 0, filled.stderr)
     return os.path.join(documents, "BWLibrary.sqlite"), json.loads(filled.stdout.strip().splitlines()[-1])
+
+
+def stop_normally(test, app, stop):
+    """Ends app with "--quit" or SIGTERM (`stop`), both a normal end with status 0."""
+    if stop == "quit":
+        test.assertEqual(app.client("--quit").returncode, 0)
+    else:
+        app.process.send_signal(signal.SIGTERM)
+    test.assertEqual(app.wait_exit(), 0)
+    app.stop()
 
 
 class PodcastsLibraryTest(unittest.TestCase):
@@ -107,7 +118,36 @@ class PodcastsLibraryTest(unittest.TestCase):
         app.wait_for(lambda: "application:willFinishLaunchingWithOptions:" in " ".join(app.texts()),
                      "the replayed launch's line")
 
+    def test_after_a_normal_stop_the_next_start_opens_the_library_as_it_was_left(self):
+        # A first start makes the library, a subscription writes to it. The start-up check reads the store file
+        # alone: what the write-ahead log still held at the stop would send the next start down the migration path.
+        host = FeedHost()
+        self.addCleanup(host.stop)
+        for stop in ("quit", "SIGTERM"):
+            with self.subTest(stop=stop):
+                app = App().start()
+                self.addCleanup(app.remove)
+                app.wait_active()
+                store = app.status()["library"]["storeUuid"]
+                done = app.client("--subscribe", host.base + "/feeds/kept.xml")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                subscribed = json.loads(done.stdout)["uuid"]
+                stop_normally(self, app, stop)
 
+                restarted = len(app.lines)
+                app.start()
+                app.wait_active()
+                status = app.status()
+                self.assertEqual(status["delegateClass"], "BWAppDelegate_QTV")
+                self.assertEqual(status["library"]["storeUuid"], store)
+                listed = app.client("--library")
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                self.assertEqual([p["uuid"] for p in json.loads(listed.stdout)], [subscribed])
+                self.assertEqual(app.client("--quit").returncode, 0)
+                self.assertEqual(app.wait_exit(), 0)
+                log = "\n".join(app.lines[restarted:])
+                self.assertNotIn("does not open", log)
+                self.assertNotIn("Migrating the library", log)
 
 class PodcastsLibraryViewTest(unittest.TestCase):
     """The library as the control socket shows it, filled through the library's entities beforehand."""
@@ -190,12 +230,7 @@ class PodcastsLibraryViewTest(unittest.TestCase):
                 app = self.app.start()
                 app.wait_active()
                 self.command(app, "--delete-podcast", podcast["uuid"])
-                if stop == "quit":
-                    self.assertEqual(app.client("--quit").returncode, 0)
-                else:
-                    app.process.send_signal(signal.SIGTERM)
-                self.assertEqual(app.wait_exit(), 0)
-                app.stop()
+                stop_normally(self, app, stop)
                 with open(path, "rb") as f:
                     prefs = plistlib.load(f)
                 self.assertEqual([prefs.get(flag) for flag in flags], [True, True])

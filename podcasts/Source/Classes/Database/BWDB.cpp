@@ -138,6 +138,19 @@ void BWDB::resetPersistentStore() {
   }
 }
 
+plat::Status BWDB::checkpointPersistentStore() {
+  std::shared_ptr<StoreCoordinator> coordinator;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto* field : {&main_, &private_, &dashLink_, &import_})
+      if (*field && !coordinator) coordinator = (*field)->coordinator();
+  }
+  // Outside the lock, and outside the context's queue: the coordinator
+  // guards its connection itself, and a block of another context may be
+  // waiting for the main thread, which calls this.
+  return coordinator ? coordinator->checkpoint() : plat::Status();
+}
+
 void BWDB::startObservingLibraryChanges() {
   std::lock_guard lock(mutex_);
   if (observer_) return;

@@ -49,6 +49,14 @@ class BWDB : public BWSingletonOf<BWDB> {
   // "-wal" and "-shm" files (a stale log would replay into a new store).
   void resetPersistentStore();
 
+  // Writes the store's write-ahead log into the file through an open
+  // context's connection and empties it; the contexts stay usable. For the
+  // end of the program: the connections live as long as the process, and
+  // the next launch's compatibility test reads the file alone, so what only
+  // the log held would send it down the migration path. No open context,
+  // nothing to write.
+  plat::Status checkpointPersistentStore();
+
   void startObservingLibraryChanges();
   void stopObservingLibraryChanges();
   void mergeFromContextDidSave(const plat::objectgraph::SaveNotification& note);

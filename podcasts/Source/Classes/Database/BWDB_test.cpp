@@ -11,6 +11,7 @@
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/Classes/Database/BWLibraryChangeMonitor.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
@@ -182,6 +183,30 @@ TEST_F(BWDBTest, StoreUuidAndResetRemoveTheFileWithItsCompanions) {
   struct stat st {};
   for (const std::string& p : {BWDB::libraryPath(), BWDB::libraryWalPath(), BWDB::libraryShmPath()})
     EXPECT_NE(::lstat(p.c_str(), &st), 0) << p;
+}
+
+TEST_F(BWDBTest, ACheckpointLetsTheStartUpTestOpenTheLibraryThatOpenContextsHold) {
+  // Nothing open, nothing written: no store is made.
+  EXPECT_TRUE(db.checkpointPersistentStore().ok());
+  EXPECT_TRUE(BWLibraryMigrationUtil::isNewInstall());
+  // Two connections, as the program holds them.
+  auto main = db.mainQueueContext();
+  auto import = db.importContext();
+  import->performAndWait([&] {
+    bw_testing::insert(*import, "BWPodcast", "p1", "Kept");
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*import));
+  });
+  // As at the end of the program: the contexts hold their connections, the new store is in the log only.
+  EXPECT_TRUE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  ASSERT_TRUE(db.checkpointPersistentStore().ok());
+  EXPECT_FALSE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  std::string uuid = "p1";
+  import->performAndWait([&] {
+    auto found = Ops::objectForUuid(*import, &uuid, "BWPodcast");
+    ASSERT_TRUE(found);
+    found->setValue("title", plat::Value::string("Still kept"));
+    EXPECT_TRUE(Ops::saveInCurrentBlock(*import));
+  });
 }
 
 TEST_F(BWDBTest, ADamagedStoreFlagsTheLibraryAndEndsTheProcessWithAFailure) {

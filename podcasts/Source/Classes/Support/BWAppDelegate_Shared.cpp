@@ -3,6 +3,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "platform/app/Application.h"
 #include "platform/urlsession/URLSessionTask.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
@@ -42,6 +43,10 @@ void BWAppDelegate_Shared::willTerminate(plat::app::Application&) {
   // The defaults set since the last synchronize (the sync's dirty flags and
   // versions among them) live only in this process until written.
   if (!BWUserDefaults::synchronize()) RW_LOG("Failed to write the user defaults");
+  // Last, after the writes above: the next launch's test reads the store
+  // file alone, without the log.
+  if (plat::Status s = BWDB::sharedInstance().checkpointPersistentStore(); !s.ok())
+    RW_LOG("The library's log was not written into the store: %@", s.toString());
 }
 
 bool BWAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Application&, const std::string& identifier,
