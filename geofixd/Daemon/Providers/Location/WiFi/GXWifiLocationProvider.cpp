@@ -420,8 +420,12 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
         sinceRequest, sinceResult, powered, current.toString().c_str());
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: requestLocationUpdate, newRequest, %s\n", request.toString().c_str());
   if (!powered) return false;
+  // An emergency scan never runs at low priority. The new request loses its
+  // flag too: kept, it differed from the current one's and took over the
+  // running emergency request, lowering it and restarting its scans.
   if (fState.inEmergencyMode) {
     request.setType(Request::kTypeEmergency);
+    request.setLowPriority(false);
     current.setLowPriority(false);
   }
   if (current.isValid()) {

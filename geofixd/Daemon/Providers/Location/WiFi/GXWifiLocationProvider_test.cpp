@@ -694,6 +694,62 @@ TEST_F(GXWifiLocationProviderTest, EnteringAnEmergencyTwiceRequestsOnce) {
             60.0);
 }
 
+// In an emergency a low-priority request is an emergency request like any
+// other: it neither lowers the running emergency request's priority nor
+// restarts its scans, and one that starts the emergency request scans at
+// normal priority.
+TEST_F(GXWifiLocationProviderTest, InAnEmergencyALowPriorityRequestIsNotLowPriority) {
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  using R = GXWifiLocationUpdateRequest;
+  struct Seen {
+    bool accepted;
+    bool lowPriority;
+    int32_t type;
+    int32_t scans;
+    double requestTimestamp;
+    double lastScanRequest;
+  };
+  auto lowPriorityRequest = [](Provider* p) {
+    const bool accepted = p->requestLocationUpdate(R(R::kTypeRegular, true, plat::Clock::referenceNow()));
+    const R& current = p->state().currentRequest;
+    return Seen{accepted,          current.isLowPriority(),
+                current.getType(), current.getNumOfRequestedScans(),
+                current.getTimestamp(), p->state().lastScanRequestTimestamp};
+  };
+
+  // One task: neither the emergency scan's result nor the timer's request
+  // lands in between.
+  clock_.advance(7.0);
+  const double entered = plat::Clock::referenceNow();
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  const auto [running, fresh] = inProvider([&](Provider* p) {
+    p->handleEmergencyStateChange(1);
+    clock_.advance(1.0);
+    const Seen whileRunning = lowPriorityRequest(p);
+    // The emergency request has aged: the low-priority request starts a new one.
+    clock_.advance(7.0);
+    const Seen afterAged = lowPriorityRequest(p);
+    p->handleEmergencyStateChange(0);
+    return std::make_pair(whileRunning, afterAged);
+  });
+  EXPECT_FALSE(running.accepted) << "the emergency request is in progress";
+  EXPECT_FALSE(running.lowPriority);
+  EXPECT_EQ(running.type, R::kTypeEmergency);
+  EXPECT_EQ(running.scans, 1);
+  EXPECT_EQ(running.requestTimestamp, entered);
+  EXPECT_EQ(running.lastScanRequest, entered);
+
+  EXPECT_TRUE(fresh.accepted);
+  EXPECT_FALSE(fresh.lowPriority);
+  EXPECT_EQ(fresh.type, R::kTypeEmergency);
+  EXPECT_EQ(fresh.lastScanRequest, entered + 8.0);
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("WIFI_SCAN: startScan, type, 12, Normal, isLowPriorityScan, 0"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("isLowPriorityScan, 1")));
+}
+
 // An emergency request that ends without its server answer (aged, replaced by
 // a request of another kind, ended by a scan error) takes its emergency state
 // and query type with it: the requests after it query the server the ordinary
