@@ -63,6 +63,11 @@ bool isAssociatedToChannel(const Wifi::AssociationState& s) {
   return s.associated && s.accessPoint.channel >= 1 && !s.accessPoint.mac.empty();
 }
 
+// The form the batched groups' unlocated access points are kept and asked about in.
+std::string wsbMacText(const GXWifiAccessPoint& ap) {
+  return transit::GXMacAddress(GXWifiServiceUtilities::convertMacAddress(ap.mac)).toCompactString();
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -866,7 +871,7 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
     for (const GXWifiAPLocation& l : collected) located.insert(l.mac.toCompactString());
     std::vector<std::string> unlocated;
     for (const GXWifiAccessPoint& ap : group) {
-      const std::string mac = transit::GXMacAddress(GXWifiServiceUtilities::convertMacAddress(ap.mac)).toCompactString();
+      const std::string mac = wsbMacText(ap);
       if (located.count(mac) == 0 && ap.channel >= 1 && ap.channel <= 14) unlocated.push_back(mac);
     }
     const double groupTime = group.front().timestamp;
@@ -960,6 +965,16 @@ void GXWifiLocationProvider::wsbReprocessGroups(const char* reason) {
   size_t old = 0;
   while (old < fWsbGroups.size() && t - fWsbGroups[old].front().timestamp >= kWsbMaxGroupAge) ++old;
   fWsbGroups.erase(fWsbGroups.begin(), fWsbGroups.begin() + static_cast<std::ptrdiff_t>(old));
+  // Those of the unlocated access points that only the aged groups waited for
+  // go with them: kept, they counted against the 450 and, with no group left
+  // to query for, were never emptied.
+  if (old > 0) {
+    std::set<std::string> waited;
+    for (const WsbGroup& group : fWsbGroups)
+      for (const GXWifiAccessPoint& ap : group) waited.insert(wsbMacText(ap));
+    std::erase_if(fWsbUnlocatedMacs, [&](const std::string& mac) { return waited.count(mac) == 0; });
+    if (fWsbGroups.empty() && fWsbUnlocatedMacs.empty()) fWsbNextQueryTime = -1.0;
+  }
   GXLOG(kCat, kGXLogStatus, "WsbReproc, delete, %d, newsize, %lu\n", static_cast<int>(old),
         static_cast<unsigned long>(fWsbGroups.size()));
 }

@@ -586,6 +586,67 @@ TEST_F(GXWifiLocationProviderWithoutServerTest, GroupsDroppedByTheQueryTakeTheir
   EXPECT_EQ(w[2].nextQuery, t + 10860.0 + 10800.0);
 }
 
+// A group that ages out at a reprocessing takes its access points with it
+// (one still waiting in a younger group stays): left behind, they were asked
+// about for a group that no longer exists and counted against the 450, and
+// with no group left no query ever emptied them, so every later group with
+// more unknowns than the room they left was dropped.
+TEST_F(GXWifiLocationProviderTest, GroupsThatAgeOutTakeTheirAccessPointsWithThem) {
+  subscribe({LP::kNotificationWifiLocationBatched});
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+  auto unknowns = [](int first, int n, double time) {
+    Provider::WsbGroup g;
+    for (int i = first; i < first + n; ++i) {
+      Wifi::AccessPoint ap;
+      char mac[32];
+      std::snprintf(mac, sizeof mac, "00:98:00:00:%02x:%02x", i / 256, i % 256);
+      ap.mac = mac;
+      ap.channel = 1 + i % 11;
+      ap.rssi = -70;
+      ap.timestamp = time;
+      g.push_back(ap);
+    }
+    return g;
+  };
+  struct Waiting {
+    size_t groups;
+    std::set<std::string> macs;
+    double nextQuery;
+  };
+  const double t = plat::Clock::referenceNow();
+  // One task: no answer, unlock or reset of the provider's lands between.
+  const auto w = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    auto seen = [&] { return Waiting{p->wsbGroups().size(), p->wsbUnlocatedMacs(), p->wsbNextQueryTime()}; };
+    std::vector<Waiting> out;
+    // A 5-hour-old group of 448 unknowns waits, then ages out alone.
+    p->wsbComputeLocations({unknowns(0, 448, t - 18000)}, false);
+    out.push_back(seen());
+    p->wsbReprocessGroups("TileDL");
+    out.push_back(seen());
+    // There is room for a new group of 3.
+    p->wsbComputeLocations({unknowns(448, 3, t - 60)}, false);
+    out.push_back(seen());
+    // An old group sharing an access point with a younger one behind it.
+    p->wsbComputeLocations({unknowns(0, 1, t - 18000)}, true);
+    p->wsbComputeLocations({unknowns(448, 1, t - 17000), unknowns(0, 2, t - 50)}, false);
+    p->wsbReprocessGroups("QLS");
+    out.push_back(seen());
+    return out;
+  });
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[0].groups, 1u);
+  EXPECT_EQ(w[0].macs.size(), 448u);
+  EXPECT_EQ(w[1].groups, 0u);
+  EXPECT_TRUE(w[1].macs.empty());
+  EXPECT_EQ(w[1].nextQuery, -1.0);
+  EXPECT_EQ(w[2].groups, 1u) << "the new group waits";
+  EXPECT_EQ(w[2].macs.size(), 3u);
+  EXPECT_EQ(w[2].nextQuery, t + 10800.0);
+  EXPECT_EQ(w[3].groups, 1u);
+  EXPECT_EQ(w[3].macs, (std::set<std::string>{"0:98:0:0:0:0", "0:98:0:0:0:1"}));
+}
+
 // Motion and association choose the interval; a forced interval of 0 is ignored.
 TEST_F(GXWifiLocationProviderTest, ScanIntervalFollowsMotionAndAssociation) {
   subscribe({LP::kNotificationLocation});
