@@ -95,6 +95,38 @@ GXNetworkLocationProvider_Type::NotificationData answer(int32_t tag, int32_t wif
   return d;
 }
 
+// One access point of a batched background scan, seen at `time`.
+Wifi::AccessPoint sighting(const char* mac, int channel, int rssi, double time) {
+  Wifi::AccessPoint ap;
+  ap.mac = mac;
+  ap.channel = channel;
+  ap.rssi = static_cast<int8_t>(rssi);
+  ap.timestamp = time;
+  return ap;
+}
+
+// A group of `n` access points no cache or tile knows, numbered from `first`,
+// all seen at `time` on 2.4 GHz channels.
+GXWifiLocationProvider::WsbGroup unknownGroup(int first, int n, double time) {
+  GXWifiLocationProvider::WsbGroup g;
+  for (int i = first; i < first + n; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:99:00:00:%02x:%02x", i / 256, i % 256);
+    g.push_back(sighting(mac, 1 + i % 11, -70, time));
+  }
+  return g;
+}
+
+// What the batched groups wait with (lock held).
+struct WsbWaiting {
+  size_t groups;
+  std::set<std::string> macs;
+  double nextQuery;
+};
+WsbWaiting wsbWaiting(const GXWifiLocationProvider* p) {
+  return {p->wsbGroups().size(), p->wsbUnlocatedMacs(), p->wsbNextQueryTime()};
+}
+
 struct Heard {
   LP::Notification notification;
   GXTypeLocation location;
@@ -428,14 +460,6 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
   subscribe({LP::kNotificationWifiLocationBatched});
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
   const double t = plat::Clock::referenceNow();
-  auto sighting = [](const char* mac, int channel, int rssi, double time) {
-    Wifi::AccessPoint ap;
-    ap.mac = mac;
-    ap.channel = channel;
-    ap.rssi = static_cast<int8_t>(rssi);
-    ap.timestamp = time;
-    return ap;
-  };
 
   // Sightings at 0, 3, 4.5 and 9 s form {0, 3}, {4.5}, {9}.
   const auto sizes = inProvider([&](Provider* p) {
@@ -503,21 +527,12 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
   EXPECT_EQ(inProvider([](Provider* p) { return p->wsbNextQueryTime(); }), -1.0);
 
   // The 450-MAC bound: with 448 waiting, a group of 3 more is dropped, of 2 waits.
-  auto unknowns = [&](int first, int n, double time) {
-    Provider::WsbGroup g;
-    for (int i = first; i < first + n; ++i) {
-      char mac[32];
-      std::snprintf(mac, sizeof mac, "00:99:00:00:%02x:%02x", i / 256, i % 256);
-      g.push_back(sighting(mac, 1 + i % 11, -70, time));
-    }
-    return g;
-  };
   const auto waiting = inProvider([&](Provider* p) {
     GXMutexGuard g(p->mutex());
-    p->wsbComputeLocations({unknowns(0, 448, t - 3600)}, false);
-    p->wsbComputeLocations({unknowns(448, 3, t - 3000)}, false);
+    p->wsbComputeLocations({unknownGroup(0, 448, t - 3600)}, false);
+    p->wsbComputeLocations({unknownGroup(448, 3, t - 3000)}, false);
     const size_t afterThree = p->wsbUnlocatedMacs().size();
-    p->wsbComputeLocations({unknowns(451, 2, t - 18000)}, false);
+    p->wsbComputeLocations({unknownGroup(451, 2, t - 18000)}, false);
     return std::make_pair(afterThree, p->wsbUnlocatedMacs().size());
   });
   EXPECT_EQ(waiting, std::make_pair(size_t{448}, size_t{450}));
@@ -529,7 +544,7 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
     p->wsbReprocessGroups("TileDL");
     const size_t first = p->wsbGroups().size();
     p->wsbComputeLocations({}, true);
-    p->wsbComputeLocations({unknowns(0, 1, t - 18000)}, false);
+    p->wsbComputeLocations({unknownGroup(0, 1, t - 18000)}, false);
     p->wsbReprocessGroups("QLS");
     return std::make_pair(first, p->wsbGroups().size());
   });
@@ -549,26 +564,16 @@ TEST_F(GXWifiLocationProviderWithoutServerTest, GroupsDroppedByTheQueryTakeTheir
   subscribe({LP::kNotificationWifiLocationBatched});
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
   auto unknown = [](const char* mac) {
-    Wifi::AccessPoint ap;
-    ap.mac = mac;
-    ap.channel = 6;
-    ap.rssi = -60;
-    ap.timestamp = plat::Clock::referenceNow() - 1;
-    return Provider::WsbGroup{ap};
-  };
-  struct Waiting {
-    size_t groups;
-    std::set<std::string> macs;
-    double nextQuery;
+    return Provider::WsbGroup{sighting(mac, 6, -60, plat::Clock::referenceNow() - 1)};
   };
   // One task: no unlock, answer or reset of the provider's lands between.
   const double t = plat::Clock::referenceNow();
   const auto w = inProvider([&](Provider* p) {
     GXMutexGuard g(p->mutex());
-    std::vector<Waiting> out;
+    std::vector<WsbWaiting> out;
     for (const char* mac : {"00:88:00:00:00:01", "00:88:00:00:00:02", "00:88:00:00:00:03"}) {
       p->wsbComputeLocations({unknown(mac)}, false);
-      out.push_back({p->wsbGroups().size(), p->wsbUnlocatedMacs(), p->wsbNextQueryTime()});
+      out.push_back(wsbWaiting(p));
       clock_.advance(out.size() == 1 ? 10800.0 : 60.0);
     }
     return out;
@@ -594,42 +599,23 @@ TEST_F(GXWifiLocationProviderWithoutServerTest, GroupsDroppedByTheQueryTakeTheir
 TEST_F(GXWifiLocationProviderTest, GroupsThatAgeOutTakeTheirAccessPointsWithThem) {
   subscribe({LP::kNotificationWifiLocationBatched});
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
-  auto unknowns = [](int first, int n, double time) {
-    Provider::WsbGroup g;
-    for (int i = first; i < first + n; ++i) {
-      Wifi::AccessPoint ap;
-      char mac[32];
-      std::snprintf(mac, sizeof mac, "00:98:00:00:%02x:%02x", i / 256, i % 256);
-      ap.mac = mac;
-      ap.channel = 1 + i % 11;
-      ap.rssi = -70;
-      ap.timestamp = time;
-      g.push_back(ap);
-    }
-    return g;
-  };
-  struct Waiting {
-    size_t groups;
-    std::set<std::string> macs;
-    double nextQuery;
-  };
   const double t = plat::Clock::referenceNow();
   // One task: no answer, unlock or reset of the provider's lands between.
   const auto w = inProvider([&](Provider* p) {
     GXMutexGuard g(p->mutex());
-    auto seen = [&] { return Waiting{p->wsbGroups().size(), p->wsbUnlocatedMacs(), p->wsbNextQueryTime()}; };
-    std::vector<Waiting> out;
+    auto seen = [&] { return wsbWaiting(p); };
+    std::vector<WsbWaiting> out;
     // A 5-hour-old group of 448 unknowns waits, then ages out alone.
-    p->wsbComputeLocations({unknowns(0, 448, t - 18000)}, false);
+    p->wsbComputeLocations({unknownGroup(0, 448, t - 18000)}, false);
     out.push_back(seen());
     p->wsbReprocessGroups("TileDL");
     out.push_back(seen());
     // There is room for a new group of 3.
-    p->wsbComputeLocations({unknowns(448, 3, t - 60)}, false);
+    p->wsbComputeLocations({unknownGroup(448, 3, t - 60)}, false);
     out.push_back(seen());
     // An old group sharing an access point with a younger one behind it.
-    p->wsbComputeLocations({unknowns(0, 1, t - 18000)}, true);
-    p->wsbComputeLocations({unknowns(448, 1, t - 17000), unknowns(0, 2, t - 50)}, false);
+    p->wsbComputeLocations({unknownGroup(0, 1, t - 18000)}, true);
+    p->wsbComputeLocations({unknownGroup(448, 1, t - 17000), unknownGroup(0, 2, t - 50)}, false);
     p->wsbReprocessGroups("QLS");
     out.push_back(seen());
     return out;
@@ -644,7 +630,7 @@ TEST_F(GXWifiLocationProviderTest, GroupsThatAgeOutTakeTheirAccessPointsWithThem
   EXPECT_EQ(w[2].macs.size(), 3u);
   EXPECT_EQ(w[2].nextQuery, t + 10800.0);
   EXPECT_EQ(w[3].groups, 1u);
-  EXPECT_EQ(w[3].macs, (std::set<std::string>{"0:98:0:0:0:0", "0:98:0:0:0:1"}));
+  EXPECT_EQ(w[3].macs, (std::set<std::string>{"0:99:0:0:0:0", "0:99:0:0:0:1"}));
 }
 
 // Motion and association choose the interval; a forced interval of 0 is ignored.
