@@ -257,6 +257,33 @@ TEST_F(WifiAccessPointLocationServiceTest, AccessTimestampRewrittenOnlyAfterTheI
   EXPECT_EQ(updated[0].getAccessTimestamp().time_since_epoch().count(), kNow);
 }
 
+// The last tile before the 180th meridian and the first after it are
+// neighbours: a lookup on either side opens both, and the renewal of the
+// tiles around the location keeps both in use.
+TEST_F(WifiAccessPointLocationServiceTest, TilesOverTheMeridianAreNeighbours) {
+  const TileId west(GXTilesManager_Type::kTileTypeWifi, 3599500, 733000);
+  const TileId east(GXTilesManager_Type::kTileTypeWifi, 0, 733000);
+  ASSERT_TRUE(store(west, {GXWifiTileAccessPointEntry(mac(1), 4095, 100, 0, 0)}, kNow - 20000));
+  ASSERT_TRUE(store(east, {GXWifiTileAccessPointEntry(mac(2), 0, 100, 0, 0)}, kNow - 20000));
+  for (double longitude : {179.999, -179.999}) {
+    SCOPED_TRACE(longitude);
+    GXTypeLocation l = here();
+    l.coordinate = {-16.675, longitude};
+    ASSERT_TRUE(service.updateAccessTimestampForTile(west, at(kNow - 20000)));
+    ASSERT_TRUE(service.updateAccessTimestampForTile(east, at(kNow - 20000)));
+
+    auto renewed = service.updateNeighborTilesAccessTimestampsIfNecessary(l, at(kNow), 10800);
+    ASSERT_EQ(renewed.size(), 2u);
+    EXPECT_EQ(service.selectAccessTimestamp(west)->time_since_epoch().count(), kNow);
+    EXPECT_EQ(service.selectAccessTimestamp(east)->time_since_epoch().count(), kNow);
+
+    auto found = service.findLocationsOfMacAddresses({mac(1), mac(2)}, l, at(kNow));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NEAR(found.at(mac(1)).longitude, 179.9999, 0.0001);
+    EXPECT_NEAR(found.at(mac(2)).longitude, -179.9999, 0.0001);
+  }
+}
+
 TEST_F(WifiAccessPointLocationServiceTest, TimestampWritesNeedAWifiTile) {
   TileId cell(GXTilesManager_Type::kTileTypeWifi + 2, kCentre.tileX, kCentre.tileY);
   EXPECT_DEATH(service.updateAccessTimestampForTile(cell, at(kNow)), "");

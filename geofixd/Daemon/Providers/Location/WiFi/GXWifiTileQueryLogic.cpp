@@ -50,9 +50,12 @@ GXWifiTileQueryLogic::Plan GXWifiTileQueryLogic::getTilesToSearch(const std::vec
     }
     const size_t offsets = isCompleteMiss() ? kFirstRing : std::size(kNeighborOffsets);
     for (size_t i = 0; i < offsets; ++i) {
+      // Over the 180th meridian the neighbour is at the other end of the
+      // grid; beyond a pole there is none to search or miss.
       TileId tile = centre;
-      tile.offsetByTiles(kNeighborOffsets[i][1], kNeighborOffsets[i][0], static_cast<float>(kTileSize),
-                         static_cast<float>(kTileSize));
+      if (!tile.offsetByTilesOnGlobe(kNeighborOffsets[i][1], kNeighborOffsets[i][0], static_cast<float>(kTileSize),
+                                     static_cast<float>(kTileSize)))
+        continue;
       if (!index.count(tile)) {
         notAvailable.push_back(tile);
       } else if (centreChosen && chosen.insert(tile).second) {

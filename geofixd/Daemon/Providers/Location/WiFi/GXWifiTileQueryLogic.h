@@ -2,7 +2,8 @@
 // order: the 0.05-degree tile under a usable last location (accuracy 0 or
 // more, under 1800 s old), then its 24 neighbours (8 after too many complete
 // misses), then every other stored tile in tile id order. Neighbours enter
-// the list only when the centre tile itself is stored.
+// the list only when the centre tile itself is stored; they come round over
+// the 180th meridian and stop at the poles.
 //
 // It keeps the count of consecutive lookups that found nothing in any tile;
 // above 25 the search narrows to the nearest ring and the remaining tiles

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+// Tile ids in failure messages as their text.
+static void PrintTo(const TileId& tile, std::ostream* os) { *os << tile.toString(); }
+
 namespace {
 
 using time_point = GXWifiTileQueryLogic::time_point;
@@ -84,6 +87,47 @@ TEST(WifiTileQueryLogicTest, NeighboursNeedTheCentreTile) {
   EXPECT_TRUE(n2.empty());
   EXPECT_TRUE(r2.empty());
   EXPECT_FALSE(m2.empty());
+}
+
+// Near the 180th meridian the neighbours on the other side are the tiles at
+// the other end of the grid; beyond a pole there are none.
+TEST(WifiTileQueryLogicTest, NeighboursComeRoundTheMeridianAndStopAtThePoles) {
+  auto tile = [](int32_t x, int32_t y) { return TileId(GXTilesManager_Type::kTileTypeWifi, x, y); };
+  auto at = [](double latitude, double longitude) {
+    GXTypeLocation l = where();
+    l.coordinate = {latitude, longitude};
+    return l;
+  };
+  struct Case {
+    const char* name;
+    double latitude, longitude;
+    std::vector<TileId> stored;  // the centre first
+    std::vector<TileId> neighbors;
+    size_t missing;
+  } cases[] = {
+      {"east edge", -16.675, 179.99, {tile(3599500, 733000), tile(0, 733000), tile(500, 733500), tile(3599000, 733000)},
+       {tile(3599500, 733000), tile(3599000, 733000), tile(0, 733000), tile(500, 733500)}, 21},
+      {"west edge", -16.675, -179.99, {tile(0, 733000), tile(3599000, 732000), tile(3599500, 733000)},
+       {tile(0, 733000), tile(3599500, 733000), tile(3599000, 732000)}, 22},
+      {"north pole", 89.99, 10.0, {tile(1900000, 1799500), tile(1900500, 1799000)},
+       {tile(1900000, 1799500), tile(1900500, 1799000)}, 13},
+      {"south pole", -89.99, 10.0, {tile(1900000, 0)}, {tile(1900000, 0)}, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GXWifiTileQueryLogic::tileForCoordinate(c.latitude, c.longitude), c.stored[0]);
+    std::vector<GXWifiTileHeaderEntry> headers;
+    for (const TileId& t : c.stored) headers.push_back(header(t));
+    auto [neighbors, remaining, missing] = GXWifiTileQueryLogic().getTilesToSearch(headers, at(c.latitude, c.longitude),
+                                                                                   kNowPoint);
+    EXPECT_EQ(neighbors, c.neighbors);
+    EXPECT_TRUE(remaining.empty());
+    EXPECT_EQ(missing.size(), c.missing);
+    for (const TileId& t : missing) {
+      EXPECT_TRUE(t.tileX >= 0 && t.tileX < 3600000 && t.tileY >= 0 && t.tileY < 1800000) << t.toString();
+      EXPECT_EQ(std::count(c.stored.begin(), c.stored.end(), t), 0) << t.toString();
+    }
+  }
 }
 
 TEST(WifiTileQueryLogicTest, UsableLocation) {
