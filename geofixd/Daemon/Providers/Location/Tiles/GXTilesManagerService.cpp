@@ -806,8 +806,9 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
     const int dy = kNeighbourSteps[step][0];
     const int dx = kNeighbourSteps[step][1];
     TileId moved = base;
-    moved.offsetByTiles(dy, dx, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon));
-    if (!moved.isValid()) {
+    // Over the 180th meridian the neighbour is on the other side; beyond a
+    // pole there is none.
+    if (!moved.offsetByTilesOnGlobe(dy, dx, static_cast<float>(set.deltaLat), static_cast<float>(set.deltaLon))) {
       GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, out of boundary, %s\n", moved.toString().c_str());
       continue;
     }

@@ -382,6 +382,46 @@ TEST_F(TilesManagerServiceTest, NeighboursAreSearchedInRingOrderBeforeTheRest) {
   });
 }
 
+TEST_F(TilesManagerServiceTest, NeighboursOverTheMeridianAreSearchedInRingOrder) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  ::mkdir((root + "/tiles_cell").c_str(), 0700);
+  ::mkdir(gsm.c_str(), 0700);
+  const std::string key = std::to_string(gsmCell(7, 99).getSecKey());
+  // Each cell is held by the first-ring tile over the meridian (uncertainty
+  // 2) and by the tile south of the hint's (-1, 0), step 7 (uncertainty 7).
+  struct Case {
+    double longitude;
+    int32_t ci, acrossX, hintX;
+  };
+  const Case cases[] = {
+      {179.5, 99, 0, 3580000},   // east of the last column comes the first: (0, +1), step 4
+      {-179.5, 98, 3580000, 0},  // west of the first column comes the last: (0, -1), step 1
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    const std::string cell = "[((7, " + std::to_string(c.ci) + "), 100, 200, ";
+    writeCellTile(gsm + "/t0000000" + std::to_string(++file), "gsm", cell + "2)]",
+                  "{'sec_key': " + key + ", 'y': 1000000, 'x': " + std::to_string(c.acrossX) + "}");
+    writeCellTile(gsm + "/t0000000" + std::to_string(++file), "gsm", cell + "7)]",
+                  "{'sec_key': " + key + ", 'y': 980000, 'x': " + std::to_string(c.hintX) + "}");
+  }
+  makeIndexed();
+  silo->sync([&] {
+    ASSERT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.size(), 4u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.longitude);
+      GXTypeLocation hint;
+      hint.coordinate = {10.5, c.longitude};
+      hint.horizontalAccuracy = 100;
+      hint.timestamp = gx::chrono::ZFAbsoluteTimeClock::now().time_since_epoch().count();
+      GXTypeLocation location;
+      ASSERT_TRUE(manager->getLocationByCell(gsmCell(7, c.ci), hint, location));
+      EXPECT_DOUBLE_EQ(location.horizontalAccuracy, 2000);
+      EXPECT_LT(c.acrossX == 0 ? location.coordinate.longitude : -location.coordinate.longitude, -178.0);
+    }
+  });
+}
+
 TEST_F(TilesManagerServiceTest, TileStatsSumTheCellSetsAndStartAgain) {
   const std::string gsm = root + "/tiles_cell/gsm";
   ::mkdir((root + "/tiles_cell").c_str(), 0700);
