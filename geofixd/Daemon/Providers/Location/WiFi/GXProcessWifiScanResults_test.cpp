@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
@@ -357,6 +360,41 @@ TEST_F(ProcessWifiScanResultsTest, MalformedMacSkipsOnlyThatAccessPoint) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(next.apLocations.size(), 2u);
   EXPECT_THAT(log.text(), HasSubstr("Skipping access point with a malformed MAC address."));
+}
+
+TEST_F(ProcessWifiScanResultsTest, BadScanValuesCostOnlyTheirOwnAccessPoints) {
+  // Four located access points, then what a radio or a simulation may hand
+  // over: no or malformed MACs, channels off 2.4 GHz, extreme RSSIs, a repeat.
+  std::vector<GXWifiAccessPoint> scan = {scanned(0), scanned(1), scanned(2), scanned(3)};
+  for (const char* mac : {"", "zz:00:11", "2:0:0:0:0:5:7", ":::::"}) {
+    scan.push_back(scanned(60));
+    scan.back().mac = mac;
+  }
+  struct Unlocated {
+    int i, channel, rssi;
+    bool queried;
+  };
+  const Unlocated unlocated[] = {{8, 0, -60, false},         {9, 15, -60, false},
+                                 {10, INT32_MAX, -60, false}, {11, INT32_MIN, -60, false},
+                                 {12, 14, INT32_MAX, true},   {13, 1, INT32_MIN, true}};
+  for (const Unlocated& u : unlocated) scan.push_back(scanned(u.i, u.channel, 0.2, u.rssi));
+  scan.push_back(scanned(0, 6, 0.1, INT32_MAX));  // a repeat: the first record stands
+
+  const WifiLocationState s = cachedState(0, 4);
+  auto [toQuery, withLocation, hasUnknown] =
+      processing.decideWhichAccessPointsNeedQLSRequest({}, s.apLocations, scan, false, at(kNow));
+  const std::vector<std::string> asked = macs(toQuery);
+  for (const Unlocated& u : unlocated)
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), macText(u.i)), u.queried ? 1 : 0) << u.i;
+
+  auto [hasLocation, fix, count, next] = run(scan, s);
+  EXPECT_TRUE(hasLocation);
+  EXPECT_EQ(count, 4);
+  EXPECT_GE(fix.horizontalAccuracy, 20.0);
+  EXPECT_EQ(next.apLocations.size(), 4u + std::size(unlocated));  // the unreadable MACs are not kept
+  EXPECT_EQ(next.apLocations.at(scanned(0)).rssi, -60);
+  EXPECT_EQ(next.apLocations.at(scanned(13)).rssi, INT32_MIN);
+  EXPECT_EQ(next.lastCalculatedLocationUnKnownCount, static_cast<int32_t>(std::size(unlocated)));
 }
 
 std::string jq(const std::string& input, const std::string& filter) {
