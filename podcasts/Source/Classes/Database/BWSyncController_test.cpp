@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
@@ -22,12 +25,14 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
+#include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
@@ -279,6 +284,96 @@ TEST_F(SyncControllerTest, ABackgroundTaskIsHeldOnlyForOperationsQueuedWhileInac
   // The queue drained: the task ends.
   drain();
   EXPECT_FALSE(sync().holdsBackgroundTask());
+}
+
+// A podcast subscribed here waits, unplayed, for its first position sync while another TV holds a place in it that
+// it has not sent yet. Stamped as changed by a commit here, the never-played episode would be newer than that place
+// and its position 0 would win on both TVs: only an episode played here is stamped (and so sent again), and the new
+// feed's play states go up all the same.
+TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsTheNewFeedsPlayStates) {
+  using M = RWUniversalPlaybackPositionMetadata;
+  plat::ManualClock clock;
+  BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+  std::string fresh, freshId, played;
+  run([&] {
+    for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
+      for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
+    BWEpisode e = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/new.xml", "New"),
+                                          "Fresh", 1000, 0);
+    e.setDate("metadataTimestamp", 0);
+    e.setMetadataFirstSyncEligible(true);
+    fresh = e.uuid();
+    freshId = e.metadataIdentifier();
+    // Played here before its first sync: its place was offered as new, and only sent once offered again.
+    BWEpisode p = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/heard.xml", "Heard"),
+                                          "Played", 1000, 0);
+    p.setDate("metadataTimestamp", 0);
+    p.setMetadataFirstSyncEligible(true);
+    p.setPlayhead(42);
+    played = p.uuid();
+    save();
+  });
+  ASSERT_FALSE(freshId.empty());
+  startHeld();
+  drain();
+  BWUniversalPlaybackPositionDataSource source;
+  auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+  drain();
+  // The other TV's place, heard there before this commit.
+  const double heardThere = plat::Clock::referenceNow();
+  clock.advance(60.0);
+  // Subscribed while the sync ran, and played: the next sync still takes it as new.
+  std::string late;
+  double lateStamp = 0;
+  run([&] {
+    BWEpisode e = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/late.xml", "Late"),
+                                          "Late", 1000, 0);
+    e.setDate("metadataTimestamp", 0);
+    e.setMetadataFirstSyncEligible(true);
+    e.setPlayhead(7);
+    late = e.uuid();
+    lateStamp = e.metadataTimestamp();
+    save();
+  });
+  clock.advance(60.0);
+  const double committed = plat::Clock::referenceNow();
+  ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "", [] { return std::nullopt; }));
+  run([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, fresh);
+    EXPECT_EQ(e.metadataTimestamp(), 0);
+    EXPECT_FALSE(e.boolean("metadataFirstSyncEligible"));
+    BWEpisode p = BWEpisode::episodeForUuid(*ctx, played);
+    EXPECT_EQ(p.metadataTimestamp(), committed);
+    EXPECT_FALSE(p.boolean("metadataFirstSyncEligible"));
+    BWEpisode l = BWEpisode::episodeForUuid(*ctx, late);
+    EXPECT_EQ(l.metadataTimestamp(), lateStamp);
+    EXPECT_TRUE(l.boolean("metadataFirstSyncEligible"));
+  });
+  const auto put = queued();
+  ASSERT_EQ(put.size(), 1u);
+  EXPECT_EQ(put[0].first, BWSyncController::kEpisodeStatePut);
+  drain();
+
+  // The next sync does not offer the never-played episode, and the other TV's place reaches it; the late one is
+  // stamped now, for the sync after.
+  clock.advance(60.0);
+  std::vector<std::string> offered;
+  context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [&](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
+        offered.push_back(M::keyValueStoreItemIdentifierForItem(item).value_or(""));
+      });
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), freshId), 0);
+  std::optional<M> record = M{freshId, heardThere, 120, 0, false};
+  ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "",
+                                                                [&] { return std::exchange(record, std::nullopt); }));
+  run([&] {
+    EXPECT_EQ(BWEpisode::episodeForUuid(*ctx, fresh).playhead(), 120);
+    BWEpisode l = BWEpisode::episodeForUuid(*ctx, late);
+    EXPECT_EQ(l.metadataTimestamp(), plat::Clock::referenceNow());
+    EXPECT_FALSE(l.boolean("metadataFirstSyncEligible"));
+  });
 }
 
 TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccountOnce) {

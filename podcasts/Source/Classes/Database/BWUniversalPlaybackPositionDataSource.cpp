@@ -219,16 +219,27 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
   } else {
     RW_LOG("Cloud Sync: Playback positions not merged; the next sync brings them again");
   }
+  // Episodes that waited for their first sync. One played here is stamped, so that the next sync sends its place (a
+  // sync only asks for an episode that came in after the one before). One never played here keeps its stamp: stamped
+  // now, its position 0 would be newer than a place another device heard earlier and had not yet sent, and would
+  // win on both; its feed's play states go up all the same, as the sync offering it would have sent them. One that
+  // came in while this sync ran waits for the next commit: the next sync still takes it as new.
+  std::set<std::string> unstampedFeedUrls;
   ctx->performAndWait([&] {
     auto eligible = bwWrap<BWEpisode>(Ops::objectsInEntity(
         *ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForMetadataFirstSyncEligible(true), {}));
     if (eligible.empty()) return;
     const double now = plat::Clock::referenceNow();
     for (const BWEpisode& e : eligible) {
-      e.setDate("metadataTimestamp", now);
+      if (e.date("importDate") > context->syncStartTime) continue;
+      if (e.playhead() != 0 || e.playCount() != 0 || !e.isUnplayed())
+        e.setDate("metadataTimestamp", now);
+      else if (BWPodcast p = e.podcast(); p && !p.feedURL().empty())
+        unstampedFeedUrls.insert(p.feedURL());
       e.setMetadataFirstSyncEligible(false);
     }
     Ops::saveInCurrentBlock(*ctx);
   });
+  BWSyncController::sharedInstance().scheduleEpisodeStatePutWithFeedUrls(unstampedFeedUrls);
   return merged;
 }

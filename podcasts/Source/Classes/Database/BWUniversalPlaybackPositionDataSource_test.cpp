@@ -83,8 +83,9 @@ TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewe
       e.setDate("metadataTimestamp", 500);
       e.setMetadataFirstSyncEligible(false);
     }
-    // Waiting for its first sync: not offered now, stamped by the commit for the next one.
+    // Waiting for its first sync, played here once: not offered now, stamped by the commit for the next one.
     BWEpisode c = bw_testing::makeEpisode(*ctx, podcast, "C", 3000, 0);
+    c.setPlayCount(1);
     c.setDate("metadataTimestamp", 0);
     c.setMetadataFirstSyncEligible(true);
     eligible = c.uuid();
