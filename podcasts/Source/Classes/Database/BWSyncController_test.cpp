@@ -365,6 +365,16 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
       });
   EXPECT_EQ(offered.size(), 2u);
   EXPECT_EQ(std::count(offered.begin(), offered.end(), freshId), 0);
+  drain();
+  // Subscribed while this sync runs, not played: it waits for the next commit, its feed's play states go up now.
+  clock.advance(60.0);
+  run([&] {
+    BWEpisode e = bw_testing::makeEpisode(
+        *ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/later.xml", "Later"), "Later", 1000, 0);
+    e.setDate("metadataTimestamp", 0);
+    e.setMetadataFirstSyncEligible(true);
+    save();
+  });
   std::optional<M> record = M{freshId, heardThere, 120, 0, false};
   ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "",
                                                                 [&] { return std::exchange(record, std::nullopt); }));
@@ -374,6 +384,12 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
     EXPECT_EQ(l.metadataTimestamp(), plat::Clock::referenceNow());
     EXPECT_FALSE(l.boolean("metadataFirstSyncEligible"));
   });
+  // Beside the get of the play states of the feed whose episode took the other TV's place.
+  const auto later = queued();
+  EXPECT_EQ(std::count_if(later.begin(), later.end(),
+                          [](const auto& op) { return op.first == BWSyncController::kEpisodeStatePut; }),
+            1);
+  EXPECT_EQ(later.size(), 2u);
 }
 
 TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccountOnce) {

@@ -231,11 +231,10 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     if (eligible.empty()) return;
     const double now = plat::Clock::referenceNow();
     for (const BWEpisode& e : eligible) {
+      const bool playedHere = e.playhead() != 0 || e.playCount() != 0 || !e.isUnplayed();
+      if (BWPodcast p = e.podcast(); !playedHere && p && !p.feedURL().empty()) unstampedFeedUrls.insert(p.feedURL());
       if (e.date("importDate") > context->syncStartTime) continue;
-      if (e.playhead() != 0 || e.playCount() != 0 || !e.isUnplayed())
-        e.setDate("metadataTimestamp", now);
-      else if (BWPodcast p = e.podcast(); p && !p.feedURL().empty())
-        unstampedFeedUrls.insert(p.feedURL());
+      if (playedHere) e.setDate("metadataTimestamp", now);
       e.setMetadataFirstSyncEligible(false);
     }
     Ops::saveInCurrentBlock(*ctx);
