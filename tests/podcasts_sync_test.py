@@ -1,12 +1,14 @@
 """Cloud sync between two podcasts instances of one store account: each has its own root, both are signed in to
 the same account with bw-account and use one tools/bw-storesim (the bag and the key-value service) on 127.0.0.1;
-feeds come from tools/bw-feedhost. Subscriptions and played marks travel; concurrent additions converge. Stations:
-podcasts_station_sync_test; broken exchanges: podcasts_sync_faults_test."""
+feeds come from tools/bw-feedhost. Subscriptions, played marks and playback places travel; concurrent additions
+converge. Stations: podcasts_station_sync_test; broken exchanges: podcasts_sync_faults_test."""
 import json
 import os
 import plistlib
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import zlib
 
@@ -14,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, GROUP  # noqa: E402
 from podcasts_feeds_test import FeedHost  # noqa: E402
 from podcasts_library_test import sqlite  # noqa: E402
+from podcasts_playback_test import FIXTURES, MediaHost  # noqa: E402
 from podcasts_store_test import StoreSim  # noqa: E402
 
 BUILD = os.environ.get("GX_BINARY_DIR", "build")
@@ -77,10 +80,13 @@ class SyncFixture(unittest.TestCase):
     def setUp(self):
         self.sim = StoreSim()
         self.addCleanup(self.sim.stop)
-        self.host = FeedHost()
+        self.host = self.make_host()
         self.addCleanup(self.host.stop)
         self.a = Device(self, self.sim, self.FILL_A)
         self.b = Device(self, self.sim)
+
+    def make_host(self):
+        return FeedHost()
 
     def feed(self, name):
         return self.host.base + "/feeds/%s.xml" % name
@@ -185,6 +191,59 @@ class PodcastsSyncTest(SyncFixture):
         self.b.app.wait_for(played_on_b, "the played mark on B")
         # The feed's play states went up under their own key.
         self.a.app.wait_for(lambda: self.stored("playState:" + feed) is not None, "the play states on the server")
+
+
+class PlaybackPositionSyncTest(SyncFixture):
+    """Places heard on one TV reach the other; the feed host serves the project's sample media."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.media = tempfile.mkdtemp(prefix="pod_media_")
+        subprocess.run([sys.executable, FIXTURES, cls.media], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.media, ignore_errors=True)
+
+    def make_host(self):
+        return MediaHost(self.media)
+
+    def playhead(self, device, podcast, episode):
+        return [e["playhead"] for e in device.json("--library", podcast) if e["uuid"] == episode][0]
+
+    def positions_on_server(self):
+        state = json.loads(self.sim.get("/state"))
+        return [k for account in state["kvs"].values() for k in account.get("com.zarvo.upp", {}).get("keys", {})]
+
+    def test_a_place_not_yet_sent_survives_another_tv_subscribing_on_its_own(self):
+        self.host.control("/feeds/talk.xml", items=2, enclosure="medium.mp3")
+        feed = self.feed("talk")
+        a_podcast = self.a.json("--subscribe", feed)["uuid"]
+        newest = self.a.json("--library", a_podcast)[0]["uuid"]
+        self.a.json("--play", newest)
+        stored = "SELECT playhead FROM BWEpisode WHERE uuid = '%s'" % newest
+        self.a.app.wait_for(lambda: float(sqlite(self.a.library_path(), stored)[0]) >= 3, "the place in A's library")
+        # A is switched off while it plays: the place is kept, and not sent yet (no sync for the playing episode).
+        self.a.app.stop()
+        place = float(sqlite(self.a.library_path(), stored)[0])
+        self.assertEqual(self.positions_on_server(), [])
+        # B subscribes on its own and has its first position sync with the podcast, the newest episode unplayed.
+        b_podcast = self.b.json("--subscribe", feed)["uuid"]
+        b_newest = self.b.json("--library", b_podcast)[0]["uuid"]
+        def first_synced():
+            self.b.foreground()
+            return sqlite(self.b.library_path(),
+                          "SELECT metadataFirstSyncEligible FROM BWEpisode WHERE uuid = '%s'" % b_newest) == ["0"]
+        self.b.app.wait_for(first_synced, "B's first position sync with the podcast")
+        # A comes back and sends its place; B takes it, and A keeps it.
+        self.a.restart()
+
+        def heard_on_b():
+            self.b.foreground()
+            return abs(self.playhead(self.b, b_podcast, b_newest) - place) < 0.5
+        self.b.app.wait_for(heard_on_b, "A's place on B")
+        self.a.foreground()
+        self.assertAlmostEqual(self.playhead(self.a, a_podcast, newest), place, delta=0.5)
 
 
 if __name__ == "__main__":

@@ -216,6 +216,10 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
   if (merged) {
     setUppLastSyncTime(context->syncStartTime);
     BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
+    // Written through at once, as the library keeps what this commit did to the episodes: lost with a process that
+    // ends unasked (switched off while playing), the next one would take every episode that came in before this sync
+    // for new, and a sync only asks for a new episode's place, never sends it.
+    if (!BWUserDefaults::synchronize()) RW_LOG("Cloud Sync: Failed to write the last playback-position sync");
   } else {
     RW_LOG("Cloud Sync: Playback positions not merged; the next sync brings them again");
   }

@@ -23,6 +23,7 @@
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 #include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
 
@@ -192,6 +193,32 @@ TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWa
     EXPECT_EQ(BWUPPSyncProcessor::sharedInstance().shouldSync(c.changed), c.sync)
         << c.changed.size() << " " << c.playing.value_or("-");
   }
+}
+
+// The library keeps what a commit did to the episodes (their first-sync wait cleared); the last sync time has to
+// outlive the process as well. Lost when the process ended (switched off while playing), the next process took every
+// episode that came in before that commit for new: a sync only asks for a new one, and nothing later sent its place.
+TEST_F(PlaybackPositionDataSourceTest, ACommittedSyncOutlivesTheProcessSoAPlaceHeardLaterIsSent) {
+  BWUniversalPlaybackPositionDataSource source;
+  const auto ids = onlyEpisode(0);
+  ASSERT_TRUE(BWUserDefaults::synchronize());
+  auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+  ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "130", [] { return std::nullopt; }));
+  const double committed = std::dynamic_pointer_cast<Context>(context)->syncStartTime;
+  // The process ends; the next one plays the episode on.
+  plat::prefs::resetCacheForTesting();
+  EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), committed);
+  EXPECT_EQ(Context::UPPDomainVersion(), "130");
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, ids.first).setPlayhead(42);
+    save();
+  });
+  std::vector<bool> asNew;
+  source.beginTransactionWithItemsToSyncEnumerationBlock([&](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
+    asNew.push_back(M::metadataWithValuesFromDataSourceItem(item).isNew);
+  });
+  EXPECT_EQ(asNew, std::vector<bool>{false});
 }
 
 // The library failing to take positions: a save refused, or the lookup of the stored records failing.
