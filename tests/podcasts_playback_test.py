@@ -38,8 +38,8 @@ class MediaHost:
         self.process.stdout.close()
 
 
-class MediaAppTest(unittest.TestCase):
-    """A podcasts process and a media host serving the project's sample media, for each test."""
+class SampleMedia(unittest.TestCase):
+    """The project's sample media, made once for the test class into its own folder (`media`)."""
 
     @classmethod
     def setUpClass(cls):
@@ -49,6 +49,10 @@ class MediaAppTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.media, ignore_errors=True)
+
+
+class MediaAppTest(SampleMedia):
+    """A podcasts process and a media host serving the project's sample media, for each test."""
 
     def setUp(self):
         self.host = MediaHost(self.media)

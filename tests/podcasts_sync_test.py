@@ -5,10 +5,8 @@ converge. Stations: podcasts_station_sync_test; broken exchanges: podcasts_sync_
 import json
 import os
 import plistlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
@@ -16,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, GROUP  # noqa: E402
 from podcasts_feeds_test import FeedHost  # noqa: E402
 from podcasts_library_test import sqlite  # noqa: E402
-from podcasts_playback_test import FIXTURES, MediaHost  # noqa: E402
+from podcasts_playback_test import MediaHost, SampleMedia  # noqa: E402
 from podcasts_store_test import StoreSim  # noqa: E402
 
 BUILD = os.environ.get("GX_BINARY_DIR", "build")
@@ -193,17 +191,8 @@ class PodcastsSyncTest(SyncFixture):
         self.a.app.wait_for(lambda: self.stored("playState:" + feed) is not None, "the play states on the server")
 
 
-class PlaybackPositionSyncTest(SyncFixture):
+class PlaybackPositionSyncTest(SampleMedia, SyncFixture):
     """Places heard on one TV reach the other; the feed host serves the project's sample media."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.media = tempfile.mkdtemp(prefix="pod_media_")
-        subprocess.run([sys.executable, FIXTURES, cls.media], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.media, ignore_errors=True)
 
     def make_host(self):
         return MediaHost(self.media)

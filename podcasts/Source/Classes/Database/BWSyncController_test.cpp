@@ -294,21 +294,23 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
   using M = RWUniversalPlaybackPositionMetadata;
   plat::ManualClock clock;
   BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+  // A new podcast's episode, waiting for its first sync (run on the context).
+  auto subscribed = [&](const std::string& name) {
+    BWEpisode e = bw_testing::makeEpisode(
+        *ctx, bw_testing::makePodcast(*ctx, bw_testing::join({"http://127.0.0.1/", name, ".xml"}), name), name, 1000, 0);
+    e.setDate("metadataTimestamp", 0);
+    e.setMetadataFirstSyncEligible(true);
+    return e;
+  };
   std::string fresh, freshId, played;
   run([&] {
     for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
       for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
-    BWEpisode e = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/new.xml", "New"),
-                                          "Fresh", 1000, 0);
-    e.setDate("metadataTimestamp", 0);
-    e.setMetadataFirstSyncEligible(true);
+    BWEpisode e = subscribed("Fresh");
     fresh = e.uuid();
     freshId = e.metadataIdentifier();
     // Played here before its first sync: its place was offered as new, and only sent once offered again.
-    BWEpisode p = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/heard.xml", "Heard"),
-                                          "Played", 1000, 0);
-    p.setDate("metadataTimestamp", 0);
-    p.setMetadataFirstSyncEligible(true);
+    BWEpisode p = subscribed("Played");
     p.setPlayhead(42);
     played = p.uuid();
     save();
@@ -327,10 +329,7 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
   std::string late;
   double lateStamp = 0;
   run([&] {
-    BWEpisode e = bw_testing::makeEpisode(*ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/late.xml", "Late"),
-                                          "Late", 1000, 0);
-    e.setDate("metadataTimestamp", 0);
-    e.setMetadataFirstSyncEligible(true);
+    BWEpisode e = subscribed("Late");
     e.setPlayhead(7);
     late = e.uuid();
     lateStamp = e.metadataTimestamp();
@@ -369,10 +368,7 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
   // Subscribed while this sync runs, not played: it waits for the next commit, its feed's play states go up now.
   clock.advance(60.0);
   run([&] {
-    BWEpisode e = bw_testing::makeEpisode(
-        *ctx, bw_testing::makePodcast(*ctx, "http://127.0.0.1/later.xml", "Later"), "Later", 1000, 0);
-    e.setDate("metadataTimestamp", 0);
-    e.setMetadataFirstSyncEligible(true);
+    subscribed("Later");
     save();
   });
   std::optional<M> record = M{freshId, heardThere, 120, 0, false};
