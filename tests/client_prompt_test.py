@@ -8,6 +8,8 @@ foreground (posted with gx-apps), as a when-in-use authorization needs.
 """
 import os
 import plistlib
+import signal
+import subprocess
 import sys
 import unittest
 
@@ -103,6 +105,31 @@ class PromptRoadTest(unittest.TestCase):
         client.process.kill()
         lines, _ = client.rest()
         self.assertFalse(any(line.startswith("fix ") for line in lines), lines)
+
+    def test_a_prompt_ends_with_the_daemon_and_the_restarted_daemon_asks_anew(self):
+        client, stale = self.prompt()
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=60), 1)  # ended by a signal
+        self.process.stderr.close()
+        self.process = None
+        lines, _ = client.rest()
+        self.assertEqual(lines, [])  # the connection ended without an answer
+        # Nobody waits for the old alert any more: it is not shown, and pressing a button of it is no answer.
+        self.assertEqual(demo_app.run_tool(self.app.env, demo_app.GX_ALERT, "list"), "")
+        answered = subprocess.run([demo_app.GX_ALERT, "answer", stale, "other"], env=self.app.env,
+                                  capture_output=True, text=True, timeout=30)
+        self.assertEqual(answered.returncode, 1, answered.stdout)
+        self.assertEqual(demo_app.pending_alert_files(self.daemon.root), [])
+
+        # The application asks the restarted daemon: one alert, whose answer authorizes it.
+        os.remove(os.path.join(self.daemon.run_dir, "notify", "com.zarvo.geofixd.started"))  # the first run's
+        self.process = self.daemon.start()
+        self.daemon.wait_started(self.process)
+        client, identifier = self.prompt()
+        self.assertNotEqual(identifier, stale)
+        self.answer(identifier, "other")
+        self.assertEqual(client.next_line(), "authorization AuthorizedWhenInUse")
+        self.assertTrue(client.next_line().startswith("fix lat=%.8f lon=%.8f" % (LATITUDE, LONGITUDE)))
 
 
 if __name__ == "__main__":

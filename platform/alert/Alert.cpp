@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -36,6 +38,20 @@ constexpr const char* kAnswerSuffix = ".answer";
 constexpr size_t kMaxAlertFileSize = 256 * 1024;
 // Reference time = Unix time - this.
 constexpr double kReferenceEpoch = 978307200.0;
+
+// A dialog goes away with the process that shows it. A process that ended
+// without withdrawing its alert (a signal, a crash) leaves the file behind;
+// nobody reads its answer any more. An alert without a pid is kept.
+bool ownerHasEnded(const PendingAlert& alert) {
+  if (alert.pid <= 0 || alert.pid > std::numeric_limits<pid_t>::max()) return false;
+  return kill(static_cast<pid_t>(alert.pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeAlertFiles(const std::string& folder, const std::string& identifier) {
+  const std::string base = folder + "/" + identifier;
+  unlink((base + kAlertSuffix).c_str());
+  unlink((base + kAnswerSuffix).c_str());
+}
 
 void logError(const std::string& text) { plat::syslog::write(plat::syslog::kError, "alert: " + text + "\n"); }
 
@@ -362,9 +378,7 @@ void Alert::withdraw() {
   if (removeFiles && notificationId) {
     DesktopNotifications::shared().close(notificationId);
   } else if (removeFiles) {
-    const std::string base = folder_ + "/" + identifier_;
-    unlink((base + kAlertSuffix).c_str());
-    unlink((base + kAnswerSuffix).c_str());
+    removeAlertFiles(folder_, identifier_);
   }
 }
 
@@ -534,6 +548,10 @@ std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped, s
       alert = decodePendingAlert(bytes.data(), bytes.size(), error);
     }
     if (alert && alert->identifier + kAlertSuffix == name) {
+      if (ownerHasEnded(*alert)) {
+        removeAlertFiles(folder, alert->identifier);
+        continue;
+      }
       alerts.push_back(std::move(*alert));
     } else if (skipped) {
       skipped->push_back(name);
@@ -566,6 +584,11 @@ bool writeAnswer(const std::string& identifier, unsigned long response, std::str
   std::optional<PendingAlert> alert = decodePendingAlert(bytes.data(), bytes.size(), error);
   if (!alert || alert->identifier != identifier) {
     error = "alert " + identifier + " is unreadable";
+    return false;
+  }
+  if (ownerHasEnded(*alert)) {
+    removeAlertFiles(folder, identifier);
+    error = "no pending alert " + identifier + " (the process that showed it has ended)";
     return false;
   }
   // Only buttons the dialog shows can be pressed; going away is always possible.

@@ -21,6 +21,10 @@
 //                writeAnswer): an XML property list
 //                { "Identifier": id, "Response": int 0..3 }
 //
+// An alert whose process has ended (it was not withdrawn: a signal, a crash)
+// is gone, as a dialog goes with its owner: listing or answering it removes
+// its files, and answering it fails.
+//
 // The identifier is "<pid>-<counter>", [0-9-] only. Both files are written
 // atomically (temporary file + rename). Texts are data: the tool prints them
 // escaped, and nothing here treats them as markup or a format.
@@ -165,12 +169,14 @@ std::optional<unsigned long> decodeAnswer(const uint8_t* bytes, size_t size, con
 bool isValidIdentifier(std::string_view identifier);
 
 // The pending alerts in the folder, oldest first (files that do not parse
-// are skipped; their names are added to `skipped` when given). No folder is
+// are skipped; their names are added to `skipped` when given; those of
+// ended processes are removed). No folder is
 // no alert; a folder that is refused or cannot be read gives none and sets
 // `error` when given.
 std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped = nullptr, std::string* error = nullptr);
 // Writes the answer file of a pending alert atomically. False (with
-// `error`) when the alert is not pending or the file cannot be written.
+// `error`) when the alert is not pending (also when the process that showed
+// it has ended) or the file cannot be written.
 bool writeAnswer(const std::string& identifier, unsigned long response, std::string& error);
 
 // Text with control characters, backslash and non-printing bytes escaped

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/Files.h"
@@ -372,6 +374,48 @@ TEST_F(AlertTest, NaNCreatedTimeKeepsTheListingOrdered) {
     order.push_back(alert.identifier);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"1-2", "1-6", "1-3", "1-4", "1-1", "1-7", "1-5"}));
+}
+
+TEST_F(AlertTest, AlertOfAnEndedProcessIsGoneAndCannotBeAnswered) {
+  fs::create_directories(root_.path("/run"));
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  // Pids of this process, of an ended one and none at all (kept: nobody can tell).
+  const std::pair<std::string, int64_t> files[] = {
+      {"1-1", getpid()}, {std::to_string(ended) + "-1", ended}, {"1-2", 0}};
+  for (const auto& [identifier, pid] : files) {
+    plat::alert::PendingAlert pending;
+    pending.identifier = identifier;
+    pending.pid = pid;
+    pending.options = permissionOptions();
+    const std::vector<uint8_t> bytes = plat::alert::encodePendingAlert(pending);
+    ASSERT_TRUE(plat::files::writeAtomically(folder() + "/" + identifier + ".plist", bytes.data(), bytes.size(), 0600)
+                    .ok());
+  }
+  const std::string stale = std::to_string(ended) + "-1";
+  std::string error;
+  EXPECT_FALSE(plat::alert::writeAnswer(stale, plat::alert::kResponseOther, error));
+  EXPECT_NE(error.find("no pending alert " + stale), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(folder() + "/" + stale + ".plist"));
+  EXPECT_FALSE(fs::exists(folder() + "/" + stale + ".answer"));
+
+  // Listing drops and removes one that is still there.
+  const std::vector<uint8_t> bytes = [&] {
+    plat::alert::PendingAlert pending;
+    pending.identifier = stale;
+    pending.pid = ended;
+    return plat::alert::encodePendingAlert(pending);
+  }();
+  ASSERT_TRUE(plat::files::writeAtomically(folder() + "/" + stale + ".plist", bytes.data(), bytes.size(), 0600).ok());
+  std::vector<std::string> listed;
+  for (const auto& alert : plat::alert::listPendingAlerts()) listed.push_back(alert.identifier);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"1-1", "1-2"}));
+  EXPECT_FALSE(fs::exists(folder() + "/" + stale + ".plist"));
+  EXPECT_TRUE(plat::alert::writeAnswer("1-1", plat::alert::kResponseOther, error)) << error;
 }
 
 TEST_F(AlertTest, ToolListsEscapedTextsAndAnswersWithExistingButtonsOnly) {
