@@ -243,6 +243,8 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     }
     Ops::saveInCurrentBlock(*ctx);
   });
-  BWSyncController::sharedInstance().scheduleEpisodeStatePutWithFeedUrls(unstampedFeedUrls);
+  // Only when there is one: the controller may reset on a changed account when asked to schedule.
+  if (!unstampedFeedUrls.empty())
+    BWSyncController::sharedInstance().scheduleEpisodeStatePutWithFeedUrls(unstampedFeedUrls);
   return merged;
 }
