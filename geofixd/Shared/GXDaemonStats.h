@@ -12,7 +12,8 @@
 //   submit it; they take no lock and may be called from any silo or thread
 //   at once.
 // - The queriable metrics: the collector's queries of 0xA0001, 0xA0009 (the
-//   tile counters from the tiles manager while it is vended),
+//   tile counters from the tiles manager while it is vended, and the network
+//   location provider's while it runs),
 //   0xA000A, 0xA000C, 0xA0011 and 0xA0007 (and 0xA000D with a multi-run gyro
 //   calibration database, 0xA0010 with a motion coprocessor) arrive on the
 //   collector's queue and gather their values synchronously from the
