@@ -206,8 +206,8 @@ bool BWDB::isSupportedUrlString(const std::string& text) {
   return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end() && text.size() > scheme.size() + 3;
 }
 
-void BWDB::resetForTesting() {
+void BWDB::resetForTesting(bool keepModel) {
   std::lock_guard lock(mutex_);
   for (auto* field : {&main_, &private_, &dashLink_, &import_}) field->reset();
-  model_.reset();
+  if (!keepModel) model_.reset();
 }

@@ -64,8 +64,9 @@ class BWDB : public BWSingletonOf<BWDB> {
   static bool canExtensionOpenDatabase();
   static bool isSupportedUrlString(const std::string& text);
 
-  // For tests: forgets every context (the next getter opens the store again).
-  void resetForTesting();
+  // For tests: forgets every context (the next getter opens the store again)
+  // and, unless `keepModel`, the model (read again from the main bundle).
+  void resetForTesting(bool keepModel = false);
 
  private:
   static std::string companionPath(const char* suffix) {

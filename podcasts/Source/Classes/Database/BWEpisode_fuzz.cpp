@@ -6,11 +6,10 @@
 
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/testing/BWFuzzLibrary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bw_testing::LibraryRoot library;
-  BWLibrary::registerDefaults();
+  bw_testing::FuzzLibrary library(bw_testing::fillEmptyFuzzLibrary);
   auto ctx = BWLibrary::sharedInstance().importContext();
   ctx->performAndWait([&] {
     BWEpisode e = BWEpisode::insertNewEpisode(*ctx);

@@ -24,18 +24,29 @@ inline std::string join(std::initializer_list<std::string> parts) {
 
 class LibraryRoot {
  public:
-  LibraryRoot() {
+  LibraryRoot() { begin(); }
+  ~LibraryRoot() { end(); }
+
+  // The library stack as a process starting on the current root sees it:
+  // the build tree's bundle, no mobile user, no defaults read, no store open
+  // (and, unless `keepModel`, the model read again from the bundle).
+  static void begin(bool keepModel = false) {
     rw_testing::useBuildTreeMainBundle();
     unsetenv("PLATFORM_MOBILE_USER");
     plat::prefs::resetCacheForTesting();
-    BWDB::sharedInstance().resetForTesting();
+    BWDB::sharedInstance().resetForTesting(keepModel);
   }
-  ~LibraryRoot() {
+  // Stops the processors and forgets every context, which closes the store.
+  static void closeStore(bool keepModel = false) {
     BWBaseProcessor::stopAllForTesting();
     BWProcessorManager::sharedInstance().resetStartedSetsForTesting();
-    BWDB::sharedInstance().resetForTesting();
+    BWDB::sharedInstance().resetForTesting(keepModel);
+  }
+  static void end(bool keepModel = false) {
+    closeStore(keepModel);
     plat::prefs::resetCacheForTesting();
   }
+
   plat::testing::ScopedPlatformRoot root;
 };
 

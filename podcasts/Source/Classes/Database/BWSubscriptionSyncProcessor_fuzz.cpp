@@ -7,13 +7,12 @@
 #include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/testing/BWFuzzLibrary.h"
 #include "podcasts/Source/Classes/Database/testing/BWSyncFuzzLibrary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bw_testing::LibraryRoot library;
-  bw_testing::fillSyncFuzzLibrary();
+  bw_testing::FuzzLibrary library(bw_testing::fillSyncFuzzLibrary);
   const std::string key = BWSyncController::kSubscriptionsKey;
   for (int32_t type : {RWKeyValueStoreTransaction::kGet, RWKeyValueStoreTransaction::kSet}) {
     BWSubscriptionSyncProcessor processor;

@@ -6,8 +6,8 @@
 
 #include "platform/value/Value.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWTextQuery.h"
+#include "podcasts/Source/Classes/Database/testing/BWFuzzLibrary.h"
 #include "podcasts/Source/Classes/Database/testing/BWSyncFuzzLibrary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (letters > text.size()) __builtin_trap();
   // The socket's requests are JSON: their strings are UTF-8.
   if (!plat::Value::isValidUtf8(text)) return 0;
-  bw_testing::LibraryRoot library;
-  bw_testing::fillSyncFuzzLibrary();
+  bw_testing::FuzzLibrary library(bw_testing::fillSyncFuzzLibrary);
   BWTextQuery query;
   query.runQueryWithText(text);
   if (!query.podcastResults() || !query.episodeResults()) __builtin_trap();

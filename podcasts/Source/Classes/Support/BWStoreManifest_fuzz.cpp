@@ -7,7 +7,7 @@
 
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/testing/BWFuzzLibrary.h"
 #include "podcasts/Source/Classes/Database/testing/BWSyncFuzzLibrary.h"
 #include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dictionaries.push_back(media);
   }
   if (dictionaries.empty()) return 0;
-  bw_testing::LibraryRoot library;
-  bw_testing::fillSyncFuzzLibrary();
+  bw_testing::FuzzLibrary library(bw_testing::fillSyncFuzzLibrary);
   for (const auto& item : BWStoreManifest::storeMediaDictionariesToPlayerItems(dictionaries)) {
     auto bw = std::dynamic_pointer_cast<BWPlayerItem>(item);
     if (!bw) __builtin_trap();
