@@ -50,6 +50,7 @@
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPlayerManifest.h"
 #include "podcasts/Source/Classes/Utility/BWEpisodeUnavailableUtil.h"
+#include "podcasts/Source/Classes/Utility/BWStoredFile.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 extern char** environ;
@@ -856,11 +857,12 @@ void BWPlayerController::_saveActivityForRestoration() {
 BWPlayerController::ActivityRef BWPlayerController::_loadActivityForRestoration() const {
   auto path = _activityRestorationPath();
   if (!path) return nullptr;
-  auto bytes = plat::files::readAll(*path);
-  if (!bytes.ok() || bytes->empty()) return nullptr;
+  // Never written empty: no bytes are a damaged file as well.
+  auto bytes = BWStoredFile::read(*path, "saved play queue");
+  if (!bytes) return nullptr;
   auto activity = plat::activity::UserActivityArchive::read(bytes->data(), bytes->size());
   if (!activity.ok()) {
-    RW_LOG("The saved play queue cannot be read: %@", activity.status().toString());
+    BWStoredFile::logUnreadable(*path, "saved play queue", activity.status().toString());
     return nullptr;
   }
   return *activity;

@@ -24,6 +24,7 @@
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
@@ -251,6 +252,19 @@ TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanO
   // Bytes that are not an activity restore nothing.
   ASSERT_TRUE(plat::files::writeAtomically(*path, "bplist00garbage", 15, 0600).ok());
   EXPECT_FALSE(controller->_loadActivityForRestoration());
+}
+
+// A saved queue that is there but does not read restores nothing, with a
+// record naming its file; only a missing file (nothing saved) says nothing.
+TEST_F(BWPlayerControllerTest, ASavedQueueThatCannotBeReadIsLoggedWithItsPath) {
+  const std::string path = *BWPlayerController::_activityRestorationPath();
+  auto states = rw_testing::storedFileStates();
+  states.push_back({"not an activity", [](const std::string& p) { std::ofstream(p) << "bplist00garbage"; }, true});
+  const auto out = rw_testing::loadInEachState(path, states, [&](const rw_testing::StoredFileState& state) {
+    EXPECT_FALSE(controller->_loadActivityForRestoration()) << state.what;
+  });
+  for (size_t i = 0; i < states.size(); ++i)
+    EXPECT_EQ(out[i].find(path) != std::string::npos, states[i].damaged) << states[i].what << ": " << out[i];
 }
 
 // A request's outcome, as its completion reported it (on the playback

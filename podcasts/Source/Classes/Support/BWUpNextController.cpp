@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
+#include "podcasts/Source/Classes/Utility/BWStoredFile.h"
 
 using plat::Value;
 using plat::ValueRef;
@@ -61,11 +62,11 @@ void BWUpNextController::_restoreUpNext() {
   uuids_.clear();
   auto path = filePath();
   if (!path) return;
-  auto bytes = plat::files::readAll(*path);
-  if (!bytes.ok()) return;  // no file yet: an empty list
+  auto bytes = BWStoredFile::read(*path, "Up Next file");
+  if (!bytes) return;  // no file yet: an empty list
   auto uuids = uuidsFromArchive(*bytes);
   if (!uuids) {
-    RW_LOG("Ignoring unreadable Up Next file %@", *path);
+    BWStoredFile::logUnreadable(*path, "Up Next file", "not an archived list of uuids");
     return;
   }
   uuids_ = std::move(*uuids);

@@ -12,6 +12,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
@@ -170,6 +171,19 @@ TEST_F(BWUpNextControllerTest, AnUnreadableFileIsAnEmptyList) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(plat::plist::encodeObjectArchive(*other, plat::plist::Format::Binary, out));
   EXPECT_FALSE(BWUpNextController::uuidsFromArchive(out));
+}
+
+// A damaged list is dropped with a record naming its file; only a missing
+// file (the first run) says nothing.
+TEST_F(BWUpNextControllerTest, AFileThatCannotBeReadIsLoggedWithItsPath) {
+  const std::string path = *BWUpNextController::filePath();
+  const auto states = rw_testing::storedFileStates();
+  const auto out = rw_testing::loadInEachState(path, states, [&](const rw_testing::StoredFileState& state) {
+    upNext().restoreForTesting();
+    EXPECT_EQ(upNext().count(), 0u) << state.what;
+  });
+  for (size_t i = 0; i < states.size(); ++i)
+    EXPECT_EQ(out[i].find(path) != std::string::npos, states[i].damaged) << states[i].what << ": " << out[i];
 }
 
 }  // namespace

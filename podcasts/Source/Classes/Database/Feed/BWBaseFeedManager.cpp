@@ -35,6 +35,7 @@
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/Utility/BWStoredFile.h"
 #include "podcasts/Source/Classes/Utility/BWUTIUtil.h"
 
 using Ops = ManagedObjectContextBWAdditions;
@@ -57,9 +58,17 @@ plat::ValueRef& dictionary() {
 plat::ValueRef& loaded() {
   plat::ValueRef& d = dictionary();
   if (d) return d;
+  d = plat::Value::dictionary();
   std::string path = BWBaseFeedManager::metadataPath();
-  plat::ValueRef stored = path.empty() ? nullptr : plat::plist::readFile(path);
-  d = stored && stored->is(plat::Kind::Dictionary) ? stored->deepCopy() : plat::Value::dictionary();
+  if (path.empty()) return d;
+  auto bytes = BWStoredFile::read(path, "subscription metadata");
+  if (!bytes) return d;
+  plat::plist::Error error;
+  plat::ValueRef stored = plat::plist::decode(bytes->data(), bytes->size(), &error);
+  if (stored && stored->is(plat::Kind::Dictionary))
+    d = stored->deepCopy();
+  else
+    BWStoredFile::logUnreadable(path, "subscription metadata", stored ? "not a dictionary" : error.description);
   return d;
 }
 

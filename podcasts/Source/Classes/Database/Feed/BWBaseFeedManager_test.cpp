@@ -14,6 +14,7 @@
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
@@ -413,6 +414,24 @@ TEST(FeedRhythm, MeanGapAndSampleStandardDeviation) {
     EXPECT_DOUBLE_EQ(avg, c.average) << c.dates.size();
     EXPECT_NEAR(sd, c.deviation, 1e-9) << c.dates.size();
   }
+}
+
+// A feed-hash file that is there but does not read leaves the table empty,
+// with a record naming the file; only a missing file says nothing.
+TEST_F(FeedImportTest, AHashFileThatCannotBeReadIsLoggedWithItsPath) {
+  const std::string path = BWBaseFeedManager::metadataPath();
+  ASSERT_FALSE(path.empty());
+  auto states = rw_testing::storedFileStates();
+  states.push_back({"no dictionary", [](const std::string& p) {
+    std::ofstream(p) << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array/></plist>)";
+  }, true});
+  const auto out = rw_testing::loadInEachState(path, states, [](const rw_testing::StoredFileState& state) {
+    BWBaseFeedManager::resetForTesting();
+    EXPECT_FALSE(BWBaseFeedManager::metadataForPodcastUuid("show")) << state.what;
+  });
+  BWBaseFeedManager::resetForTesting();
+  for (size_t i = 0; i < states.size(); ++i)
+    EXPECT_EQ(out[i].find(path) != std::string::npos, states[i].damaged) << states[i].what << ": " << out[i];
 }
 
 TEST(FeedHash, UpperCaseMd5OfTheRawBody) {

@@ -1,5 +1,5 @@
 // Test helpers of the application's libraries: standard output caught into a
-// file, the program's bundle in the build tree as the main bundle, English
+// file, a kept file found missing or damaged, the program's bundle in the build tree as the main bundle, English
 // dates in Berlin's zone, and a one-connection HTTP peer on 127.0.0.1.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/locale/Calendar.h"
 
@@ -115,6 +116,44 @@ class StdoutCapture {
   std::string path_;
   int saved_ = -1;
 };
+
+// A file kept between runs as a later start may find it: missing (the first
+// run) or left damaged by a disk fault or a torn write. `make` puts the state
+// at the path.
+struct StoredFileState {
+  std::string what;
+  std::function<void(const std::string& path)> make;
+  bool damaged;
+};
+
+inline std::vector<StoredFileState> storedFileStates() {
+  return {
+      {"missing", [](const std::string&) {}, false},
+      {"empty", [](const std::string& path) { std::ofstream(path, std::ios::trunc).flush(); }, true},
+      {"cut short", [](const std::string& path) { std::ofstream(path, std::ios::trunc) << "bplist00\x01"; }, true},
+      {"a folder in its place", [](const std::string& path) { std::filesystem::create_directories(path); }, true},
+  };
+}
+
+// Each state in turn at `path` (whatever was there removed first), `load`
+// run with standard output caught; what each load wrote, in order. The path
+// is left empty.
+inline std::vector<std::string> loadInEachState(const std::string& path, const std::vector<StoredFileState>& states,
+                                                const std::function<void(const StoredFileState&)>& load) {
+  std::vector<std::string> out;
+  const std::string capture =
+      (std::filesystem::temp_directory_path() / ("stored-file-" + std::to_string(::getpid()) + ".log")).string();
+  for (const StoredFileState& state : states) {
+    std::filesystem::remove_all(path);
+    state.make(path);
+    StdoutCapture caught(capture);
+    load(state);
+    out.push_back(caught.text());
+  }
+  std::filesystem::remove_all(path);
+  std::filesystem::remove(capture);
+  return out;
+}
 
 // Test programs are built beside podcasts.app: it becomes the main bundle
 // (call before anything asks for it).
