@@ -53,6 +53,13 @@ StatusOr<std::optional<StoreAccount>> StoreAccountStore::readAccountFile() {
   return std::optional<StoreAccount>(std::move(account));
 }
 
+StatusOr<std::optional<StoreAccount>> StoreAccountStore::readLogged() {
+  auto read = readAccountFile();
+  if (!read.ok())
+    std::fprintf(stderr, "store account: %s: %s\n", accountFilePath().c_str(), read.status().toString().c_str());
+  return read;
+}
+
 Status StoreAccountStore::signIn(const StoreAccount& account) {
   if (account.uniqueIdentifier == 0 || account.uniqueIdentifier > static_cast<uint64_t>(INT64_MAX))
     return Status(StatusCode::kInvalidArgument, "the account identifier must be a positive number");
@@ -84,17 +91,22 @@ std::optional<StoreAccount> StoreAccountStore::activeAccount() {
   std::lock_guard lock(mutex_);
   // Unwatched, the file is read on every call: nothing would tell of a change.
   if (!loaded_ || !watch_) {
-    auto read = readAccountFile();
-    if (!read.ok()) std::fprintf(stderr, "store account: %s\n", read.status().toString().c_str());
+    auto read = readLogged();
+    unusable_ = !read.ok();
     account_ = read.ok() ? *read : std::nullopt;
     loaded_ = true;
   }
   return account_;
 }
 
+bool StoreAccountStore::accountFileUnusable() {
+  activeAccount();
+  std::lock_guard lock(mutex_);
+  return unusable_;
+}
+
 void StoreAccountStore::reload() {
-  auto read = readAccountFile();
-  if (!read.ok()) std::fprintf(stderr, "store account: %s\n", read.status().toString().c_str());
+  auto read = readLogged();
   std::optional<StoreAccount> now = read.ok() ? *read : std::nullopt;
   bool changed = false;
   {
@@ -106,6 +118,7 @@ void StoreAccountStore::reload() {
     };
     changed = !loaded_ || !same(account_, now);
     account_ = std::move(now);
+    unusable_ = !read.ok();
     loaded_ = true;
   }
   if (changed) LocalNotificationCenter::shared().post(kStoreAccountsChangedNotification);

@@ -4,7 +4,8 @@
 // {"uniqueIdentifier": integer, "accountName": string, "token": string},
 // written with mode 0600 by signIn() (tools/bw-account) and removed by
 // signOut(). A file that others (group or world) may read is refused and
-// reads as nobody signed in: its token may have leaked and is not sent. The
+// reads as nobody signed in: its token may have leaked and is not sent. Such
+// a file, like a damaged one, is no sign-out either (accountFileUnusable). The
 // token travels only in the kTokenHeader field of authenticated requests;
 // it never reaches a log line, an error text or the status.
 //
@@ -61,17 +62,24 @@ class StoreAccountStore {
 
   // The active account, nullopt when nobody is (usably) signed in.
   std::optional<StoreAccount> activeAccount();
+  // Whether the file was there but could not be used at the last read
+  // (unreadable, malformed or readable by others): nobody is signed in then,
+  // but nobody signed out either, so what a sign-out does must wait.
+  bool accountFileUnusable();
   // Starts watching the file; call on the main thread.
   bool watch();
   // Reads the file now (after this process signed in), posting on a change.
   void refresh() { reload(); }
 
  private:
+  // readAccountFile, with a failure written to standard error.
+  static StatusOr<std::optional<StoreAccount>> readLogged();
   void reload();
 
   std::mutex mutex_;
   bool loaded_ = false;
   std::optional<StoreAccount> account_;
+  bool unusable_ = false;
   std::unique_ptr<WatchedFile> watch_;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -44,6 +47,45 @@ TEST(StoreAccountTest, SignInWritesAPrivateFileAndOthersReadableFilesAreRefused)
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   EXPECT_FALSE(*plat::StoreAccountStore::readAccountFile());
+}
+
+// A file that is there but cannot be used signs nobody in, yet tells nobody
+// that the account signed out: callers that act on a sign-out ask.
+TEST(StoreAccountTest, AnAccountFileThatCannotBeUsedIsNeitherSignedInNorOut) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string path = plat::StoreAccountStore::accountFilePath();
+  {
+    plat::StoreAccountStore store;
+    EXPECT_FALSE(store.activeAccount());
+    EXPECT_FALSE(store.accountFileUnusable()) << "no file: signed out";
+  }
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({123, "Local Listener", "secret-token"}).ok());
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 20); }},
+      {"empty", [](const std::string& p) { std::filesystem::resize_file(p, 0); }},
+      {"readable by others", [](const std::string& p) { ::chmod(p.c_str(), 0644); }},
+      {"a folder in its place",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({123, "Local Listener", "secret-token"}).ok());
+    c.make(path);
+    plat::StoreAccountStore store;
+    EXPECT_FALSE(store.activeAccount()) << c.what;
+    EXPECT_TRUE(store.accountFileUnusable()) << c.what;
+  }
+  std::filesystem::remove_all(path);
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({123, "Local Listener", "secret-token"}).ok());
+  plat::StoreAccountStore store;
+  EXPECT_TRUE(store.activeAccount());
+  EXPECT_FALSE(store.accountFileUnusable());
 }
 
 TEST(StoreAccountTest, TheWatchedStorePostsAccountsChanged) {

@@ -91,6 +91,7 @@ BWSyncController::Environment BWSyncController::defaultEnvironment() {
     if (!account || account->uniqueIdentifier == 0) return std::nullopt;
     return account->dsidString();
   };
+  e.accountFileUnusable = [] { return plat::StoreAccountStore::defaultStore().accountFileUnusable(); };
   e.isTV = [] { return isTV(); };
   e.isApplicationActive = [] {
     auto* app = plat::app::Application::shared();
@@ -436,6 +437,13 @@ void BWSyncController::updateAccountForLastSync() {
 
 void BWSyncController::resetToInitialStateIfAccountHasChanged() {
   const bool signedIn = isUserLoggedIn();
+  // A damaged account file signs no one in, but no one signed out either: taken for a sign-out, the reset would
+  // empty the TV's library. Nothing syncs while it stays so (no account is active); a file that reads decides.
+  Environment env = environment();
+  if (!signedIn && env.accountFileUnusable && env.accountFileUnusable()) {
+    RW_LOG("Cloud Sync: The store account cannot be read; the library is kept");
+    return;
+  }
   const bool changed = hasAccountChangedSinceLastSync();
   // Another account signed in resets with or without a version: the gate stays closed while the recorded account
   // is not the active one, and only the reset clears the record, so the new account would never be synced.

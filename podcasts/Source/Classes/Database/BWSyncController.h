@@ -74,6 +74,9 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
     std::function<plat::ValueRef(const std::string&)> bagValueForKey;
     // The active store account's unique identifier, nullopt when signed out.
     std::function<std::optional<std::string>()> activeAccountIdentifier;
+    // Whether the account file is there but cannot be used: no one is signed
+    // in then, but no one signed out either. Absent: never.
+    std::function<bool()> accountFileUnusable;
     std::function<bool()> isTV;
     std::function<bool()> isApplicationActive;
     // The player's "move a paused item to the synced position".

@@ -52,6 +52,7 @@ struct World {
   bool active = true;
   bool upp = true;
   std::optional<std::string> account = "1000001";
+  bool accountFileUnusable = false;
 };
 
 class SyncControllerTest : public bw_testing::LibraryContextTest {
@@ -67,6 +68,7 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
       return key == "upp-disabled" && !world->upp ? Value::boolean(false) : nullptr;
     };
     env.activeAccountIdentifier = [world] { return world->account; };
+    env.accountFileUnusable = [world] { return world->accountFileUnusable; };
     env.isTV = [world] { return world->tv; };
     env.isApplicationActive = [world] { return world->active; };
     sync().setEnvironment(env);
@@ -432,6 +434,29 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
   // Nothing to reset any more: a second request only writes its debug line.
   sync().resetToInitialState();
   drain();
+}
+
+// A damaged account file signs nobody in, but nobody signed out either: the
+// TV keeps its library and syncs nothing until the file reads again.
+TEST_F(SyncControllerTest, ADamagedAccountFileIsNoSignOutAndKeepsTheTVLibrary) {
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/kept.xml", "Kept");
+    save();
+  });
+  startSyncedForTheFirstAccount();
+  world_->account = std::nullopt;
+  world_->accountFileUnusable = true;
+  sync().syncSubscriptions();
+  drain();
+  BWLibrary::waitForBackgroundWorkForTesting();
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), std::optional<std::string>("1000001"));
+  EXPECT_TRUE(sync().hasPodcastSyncVersion());
+  size_t left = 0;
+  run([&] {
+    left = Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, BWPodcastPredicate::predicateForAllPodcasts(), {}).size();
+  });
+  EXPECT_EQ(left, 1u);
+  EXPECT_TRUE(queued().empty());
 }
 
 // The new account may hold a podcast the TV held for the previous one: the
