@@ -371,7 +371,7 @@ bool GXWifiService::getAccessPoint(const plat::wifi::Network& net, AccessPoint& 
   ap.channel = net.channel;
   ap.mode = net.mode;
   ap.rssi = net.rssi.value_or(-1);
-  ap.age = net.ageMs ? static_cast<double>(*net.ageMs) / 1000.0 : -1.0;
+  if (net.ageMs) ap.setAgeOfSighting(static_cast<double>(*net.ageMs) / 1000.0);
   ap.timestamp = now - ap.age;
   // A record without mode, channel and SSID is a background-scan network:
   // its BSSID alone makes it valid. Presence decides, not the values.

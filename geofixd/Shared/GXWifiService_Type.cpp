@@ -1,6 +1,7 @@
 #include "geofixd/Shared/GXWifiService_Type.h"
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Shared/GXLogInterface.h"
 
 namespace GXWifiService_Type {
 
@@ -12,6 +13,13 @@ void AccessPoint::reset() {
   channel = -1;
   age = -1.0;
   timestamp = -1.0;
+}
+
+void AccessPoint::setAgeOfSighting(double seconds) {
+  age = seconds;
+  if (seconds >= 0) return;
+  GXLOG("Wifi", kGXLogWarning, "WIFI: negative age, %.3lf, mac, %s, taken as seen now\n", seconds, mac.c_str());
+  age = 0.0;
 }
 
 void AccessPoint::writeJson(GX::Log::JSON::value_ostream& slot, const AccessPoint& ap) {

@@ -35,6 +35,10 @@ struct AccessPoint {
 
   // Back to the defaults (the strings keep their storage).
   void reset();
+  // Sets age (seconds since the sighting). A negative one, which would stamp
+  // the sighting ahead of now and keep it in the scan caches until then, is
+  // taken as seen now, with a WARNING; the access point itself is sound.
+  void setAgeOfSighting(double seconds);
   bool operator==(const AccessPoint&) const = default;
 
   // One JSON object: "mac", "ssid", "rssi", "mode", "channel", "age",

@@ -713,6 +713,42 @@ TEST(GXWifiServiceAccessPoint, PresentFieldsMakeAnOrdinaryNetwork) {
   }
 }
 
+// An age is the time since the radio saw the access point. A negative one
+// would stamp the sighting ahead of now, where the provider's scan cache keeps
+// it until that time passes: it is taken as seen now, with a WARNING, and the
+// access point stays in the scan. A missing age stays -1.
+TEST(GXWifiServiceAccessPoint, ANegativeAgeIsTakenAsSeenNow) {
+  struct Case {
+    const char* what;
+    plat::ValueRef age;  // "AGE" in milliseconds, or none
+    double expected;
+    bool warned;
+  } cases[] = {
+      {"no AGE", nullptr, -1.0, false},
+      {"2500 ms", plat::Value::int32(2500), 2.5, false},
+      {"0 ms", plat::Value::int32(0), 0.0, false},
+      {"-1 ms", plat::Value::int32(-1), 0.0, true},
+      {"-1000 ms", plat::Value::int32(-1000), 0.0, true},
+      {"-30 s", plat::Value::int32(-30000), 0.0, true},
+      {"most negative", plat::Value::int64(std::numeric_limits<int64_t>::min()), 0.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::ValueRef record = plat::Value::dictionary(
+        {{"BSSID", plat::Value::string("00:11:22:33:44:55")}, {"CHANNEL", plat::Value::int32(6)}});
+    if (c.age) record->setEntry("AGE", c.age);
+    plat::wifi::Network network;
+    ASSERT_TRUE(recordedNetwork(record, network));
+    AccessPoint ap;
+    GXLogCapture log;
+    EXPECT_TRUE(GXWifiService::getAccessPoint(network, ap, 100.0));
+    EXPECT_DOUBLE_EQ(ap.age, c.expected);
+    EXPECT_DOUBLE_EQ(ap.timestamp, 100.0 - c.expected);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("negative age") != std::string::npos, c.warned) << text;
+  }
+}
+
 // An unusable named network on a scannable-looking channel is an error, any
 // other unusable one a warning; the record says which fields were there.
 TEST(GXWifiServiceAccessPoint, InvalidNetworksAreReportedByKind) {

@@ -134,7 +134,7 @@ bool GXSimulationDecodeScan(const uint8_t* bytes, size_t length, GXWifiService_T
     ap.channel = intEntry(*element, kGXSimulationWifiAccessPointChannel, ap.channel);
     if (plat::ValueRef age = element->entry(kGXSimulationWifiAccessPointAge); age && age->is(plat::Kind::Number)) {
       double v = 0;
-      if (age->numberAs(v) && std::isfinite(v)) ap.age = v;
+      if (age->numberAs(v) && std::isfinite(v)) ap.setAgeOfSighting(v);
     }
     out.push_back(std::move(ap));
   }

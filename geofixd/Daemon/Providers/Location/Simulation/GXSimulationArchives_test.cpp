@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/plist/Plist.h"
 
 namespace {
@@ -135,6 +137,42 @@ TEST(GXSimulationArchivesTest, ScanResultsKeepAccessPointsWithAMacAddress) {
   EXPECT_TRUE(out.empty());
   bytes = GXSimulationArchive(Value::dictionary());
   EXPECT_FALSE(GXSimulationDecodeScan(bytes.data(), bytes.size(), out));
+}
+
+// A simulated access point is stamped with the scan's time less its age: a
+// negative age is taken as seen now (a WARNING), so that no sighting lies in
+// the future; an age that is missing or not a finite number stays -1.
+TEST(GXSimulationArchivesTest, ANegativeScanAgeIsTakenAsSeenNow) {
+  struct Case {
+    const char* what;
+    ValueRef age;  // or none
+    double expected;
+    bool warned;
+  } cases[] = {
+      {"no age", nullptr, -1.0, false},
+      {"0.5 s", Value::float64(0.5), 0.5, false},
+      {"0 s", Value::float64(0), 0.0, false},
+      {"-0.25 s", Value::float64(-0.25), 0.0, true},
+      {"-3600 s", Value::float64(-3600), 0.0, true},
+      {"-1e300 s", Value::float64(-1e300), 0.0, true},
+      {"NaN", Value::float64(std::numeric_limits<double>::quiet_NaN()), -1.0, false},
+      {"-infinity", Value::float64(-std::numeric_limits<double>::infinity()), -1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ValueRef ap = Value::dictionary({{kGXSimulationWifiAccessPointMacAddress, Value::string("00:11:22:33:44:55")}});
+    if (c.age) ap->setEntry(kGXSimulationWifiAccessPointAge, c.age);
+    ValueRef scan = Value::array();
+    scan->append(ap);
+    std::vector<uint8_t> bytes = GXSimulationArchive(scan);
+    GXWifiService_Type::AccessPointVector out;
+    GXLogCapture log;
+    ASSERT_TRUE(GXSimulationDecodeScan(bytes.data(), bytes.size(), out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_DOUBLE_EQ(out[0].age, c.expected);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("negative age") != std::string::npos, c.warned) << text;
+  }
 }
 
 }  // namespace
