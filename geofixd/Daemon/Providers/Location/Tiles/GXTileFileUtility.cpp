@@ -30,8 +30,14 @@ void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double 
     tile.tileX = -1;
     return;
   }
-  tile.tileY = static_cast<int32_t>((latitude + 90) * 10000) / latUnits * latUnits;
-  tile.tileX = static_cast<int32_t>((longitude + 180) * 10000) / lonUnits * lonUnits;
+  int32_t y = static_cast<int32_t>((latitude + 90) * 10000);
+  int32_t x = static_cast<int32_t>((longitude + 180) * 10000);
+  // The grid has no row north of the pole and no column east of +180: the
+  // pole lies on the last row's tiles, and +180 is the meridian of -180.
+  if (y >= TileId::kLatitudeUnits) y = TileId::kLatitudeUnits - 1;
+  if (x >= TileId::kLongitudeUnits) x -= TileId::kLongitudeUnits;
+  tile.tileY = y / latUnits * latUnits;
+  tile.tileX = x / lonUnits * lonUnits;
 }
 
 TileId GXTileFileUtility::wifiTileIdForCoordinate(double latitude, double longitude) {

@@ -20,6 +20,7 @@ class GXTileFileUtility {
   // Fills x, y and the key; the type and path stay. Zero sizes fall back to
   // whole degrees (with an ERROR). A latitude outside [-90, 90] or a
   // longitude outside [-180, 180] (NaN included) gives an invalid id (-1, -1).
+  // Longitude +180 falls in the column of -180, latitude +90 in the last row.
   static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
                                                  double deltaLon, sec_key_t key);
   // The unkeyed Wi-Fi tile that holds the position.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -20,8 +21,15 @@ TEST(GXTileFileUtilityTest, PositionsOnTheGlobeHaveATileAndOthersNone) {
     int32_t x;
   } cases[] = {
       {10.0123, 20.0456, 1000000, 2000000},
-      {90, 180, 1800000, 3600000},
+      // +180 is the meridian of -180 (column 0); the pole is touched by the
+      // last row. Neither may give a column or row past the grid.
+      {90, 180, 1799500, 0},
+      {0, 180, 900000, 0},
+      {90, 0, 1799500, 1800000},
       {-90, -180, 0, 0},
+      {89.99999, 179.99999, 1799500, 3599500},
+      {-89.99999, -179.99999, 0, 0},
+      {0, std::nextafter(180.0, 0.0), 900000, 0},  // rounds onto the meridian
       {0, 0, 900000, 1800000},
       {kNaN, 0, -1, -1},
       {0, kNaN, -1, -1},
