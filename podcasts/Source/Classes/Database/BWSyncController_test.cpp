@@ -27,6 +27,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -34,6 +35,7 @@
 #include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
+#include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
@@ -388,6 +390,133 @@ TEST_F(SyncControllerTest, ACommitStampsOnlyTheEpisodesPlayedHereAndStillPutsThe
                           [](const auto& op) { return op.first == BWSyncController::kEpisodeStatePut; }),
             1);
   EXPECT_EQ(later.size(), 2u);
+}
+
+// This TV subscribed on its own and never played the newest episode, so a sync passed it without a stamp; the
+// other TV marked it played, and its play states came before its place. This TV's feed then changed and was imported
+// again: the episode is no newer to this TV than before, so it keeps what the other TV set and is not put again.
+TEST_F(SyncControllerTest, AFeedImportedAgainKeepsWhatAnotherTVSetOnANeverPlayedEpisodeASyncPassed) {
+  using M = RWUniversalPlaybackPositionMetadata;
+  plat::ManualClock clock;
+  BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion();
+  const std::string url = "http://127.0.0.1/alone.xml";
+  const std::string key = BWEpisodeSyncProcessor::feedUrlToModernKey(url);
+  const double published = plat::Clock::referenceNow() - 3600;
+  auto item = [&](const std::string& n, double date, const std::string& about) {
+    RWPodcastFeedItem i;
+    i.title = bw_testing::join({"Episode ", n});
+    i.guid = bw_testing::join({"alone-", n});
+    i.itemDescription = about;
+    i.pubDate = date;
+    i.enclosureURL = bw_testing::join({"http://127.0.0.1/media/alone-", n, ".mp3"});
+    i.uti = std::string("public.audio");
+    i.mimeType = std::string("audio/mpeg");
+    i.duration = 600;
+    return i;
+  };
+  auto feed = [&](const std::string& about) {
+    RWPodcastFeed f;
+    f.title = std::string("Alone");
+    f.items = {item("2", published, about), item("1", published - 86400, about)};
+    return f;
+  };
+  auto import = [&](const RWPodcastFeed& f) {
+    run([&] {
+      BWSubscriptionManager::sharedInstance().updatePodcast(BWPodcast::podcastForFeedUrl(*ctx, url), f);
+      save();
+    });
+  };
+  std::string uuid, identifier;
+  run([&] {
+    for (const char* entity : {BWEpisode::kEntityName, BWPodcast::kEntityName, BWUPPMetadata::kEntityName})
+      for (const auto& object : Ops::objectsInEntity(*ctx, entity, nullptr, {})) ctx->deleteObject(object);
+    BWPodcast p = bw_testing::makePodcast(*ctx, url, "Alone");
+    p.setImporting(true);
+    BWSubscriptionManager::sharedInstance().updatePodcast(p, feed("First"));
+    p.setImporting(false);
+    save();
+    for (const BWEpisode& e : p.episodes())
+      if (e.guid() == "alone-2") {
+        uuid = e.uuid();
+        identifier = e.metadataIdentifier();
+      }
+  });
+  ASSERT_FALSE(identifier.empty());
+  startHeld();
+  drain();
+  BWUniversalPlaybackPositionDataSource source;
+  auto syncWith = [&](std::optional<M> record) {
+    clock.advance(60.0);
+    auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+        [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+    drain();
+    clock.advance(60.0);
+    EXPECT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "",
+                                                                  [&] { return std::exchange(record, std::nullopt); }));
+  };
+  auto operations = [&](int32_t type) {
+    const auto ops = queued();
+    return std::count_if(ops.begin(), ops.end(), [&](const auto& op) { return op.first == type; });
+  };
+  syncWith(std::nullopt);
+  drain();
+
+  // The other TV's mark, as a get of the feed's play states brings it.
+  clock.advance(60.0);
+  const double marked = plat::Clock::referenceNow();
+  ValueRef state = Value::dictionary();
+  state->setEntry("guid", Value::string("alone-2"));
+  state->setEntry("metadataIdentifier", Value::string(identifier));
+  state->setEntry("playStateManuallySet", Value::boolean(true));
+  state->setEntry("isNew", Value::boolean(false));
+  state->setEntry("lastUserMarkedAsPlayedDate", Value::float64(marked));
+  ValueRef states = Value::array();
+  states->append(state);
+  RWKeyValueStoreNode reply;
+  reply.setObjectValue(states);
+  RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, "com.zarvo.podcasts", "", {key});
+  BWEpisodeSyncProcessor().mergeData(get, reply.value, key, "300", "301", false, [](bool) {});
+
+  clock.advance(60.0);
+  import(feed("Edited"));
+  run([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    EXPECT_FALSE(e.isNew());
+    EXPECT_TRUE(e.playStateManuallySet());
+    EXPECT_TRUE(e.isUnplayed());
+    EXPECT_FALSE(e.boolean("metadataFirstSyncEligible"));
+    EXPECT_EQ(e.metadataTimestamp(), 0);
+  });
+  // A sync without the other TV's place puts nothing for the episode.
+  syncWith(std::nullopt);
+  EXPECT_EQ(operations(BWSyncController::kEpisodeStatePut), 0);
+  drain();
+
+  // The sync that brings the place: played, with the other TV's stamp.
+  syncWith(M{identifier, marked, 0, 1, true});
+  run([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    EXPECT_TRUE(e.isPlayed());
+    EXPECT_FALSE(e.isNew());
+    EXPECT_EQ(e.metadataTimestamp(), marked);
+  });
+  EXPECT_EQ(operations(BWSyncController::kEpisodeStatePut), 0);
+  EXPECT_EQ(operations(BWSyncController::kEpisodeStateGet), 1);
+  drain();
+
+  // An episode newer than any this TV had still arrives unplayed, new and waiting for its first sync.
+  RWPodcastFeed newer = feed("Edited");
+  newer.items.insert(newer.items.begin(), item("3", plat::Clock::referenceNow() + 60, "Edited"));
+  import(newer);
+  run([&] {
+    for (const BWEpisode& e : BWPodcast::podcastForFeedUrl(*ctx, url).episodes()) {
+      if (e.guid() != "alone-3") continue;
+      EXPECT_TRUE(e.isUnplayed());
+      EXPECT_TRUE(e.isNew());
+      EXPECT_TRUE(e.boolean("metadataFirstSyncEligible"));
+      EXPECT_EQ(e.metadataTimestamp(), 0);
+    }
+  });
 }
 
 TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccountOnce) {

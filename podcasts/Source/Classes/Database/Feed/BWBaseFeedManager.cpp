@@ -589,9 +589,12 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     }
   }
 
-  // The newest media episode of a subscribed podcast arrives unplayed and new.
+  // The newest media episode of a subscribed podcast arrives unplayed and new. One a sync has passed unplayed
+  // keeps no stamp, so that its position 0 wins over no other device's place, yet has had its first sync: marked
+  // again, it would drop what other devices' play states set on it and have its feed's play states put once more.
   if (BWEpisode newest = BWEpisode::existingEpisodeWithID(ctx, newestEpisode)) {
-    if (newest.metadataTimestamp() == 0 && subscribed) {
+    const bool passedUnplayed = newest.isUnplayed() && !newest.boolean("metadataFirstSyncEligible");
+    if (newest.metadataTimestamp() == 0 && subscribed && !passedUnplayed) {
       newest.setPlayState(BWEpisode::kUnplayed, false, 6);
       newest.setBoolean("suppressAutoDownload", false);
       newest.setDate("metadataTimestamp", 0);
