@@ -888,8 +888,13 @@ void RWAVPlayer::scanWithRate(float rate) {
 void RWAVPlayer::setCurrentTime(double seconds) {
   if (std::isnan(seconds) || seconds < 0) seconds = 0;
   else if (isDurationReady() && seconds > duration()) seconds = duration();
-  currentTime_ = seconds;
-  if (isUpdatingCurrentTime_.exchange(true)) return;
+  {
+    // With the periodic event's write (under the same lock): a move begun
+    // while that event runs on main keeps its time.
+    std::lock_guard lock(fieldsMutex_);
+    currentTime_ = seconds;
+    if (isUpdatingCurrentTime_.exchange(true)) return;
+  }
   updatePlayerToCurrentTime([this] {
     if (wasInterrupted_ && !isPlaybackActive()) play();
   });
@@ -1182,7 +1187,14 @@ void RWAVPlayer::sendPeriodicTimeEvent(double elapsed, double duration, bool fin
   if (isUpdatingCurrentTime_) return;
   withDelegate([&](RWAVPlayerDelegate& d) { d.playerPeriodicUpdate(*this, elapsed, duration, finished); });
   if (elapsed - 2 >= autoStopMediaTime_) enforceAutoStopForMode(kAutoStopMediaTime);
-  currentTime_ = elapsed;
+  {
+    // A move begun since (from another queue) owns the time until it lands:
+    // this event's older time would replace its target, and a quit or a
+    // change of item right after the move would keep the place before it.
+    std::lock_guard lock(fieldsMutex_);
+    if (isUpdatingCurrentTime_) return;
+    currentTime_ = elapsed;
+  }
   if (auto item = currentItem()) item->setPlayhead(elapsed);
   postNotification(kNotificationPeriodicUpdate);
 }

@@ -456,6 +456,32 @@ TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
   EXPECT_NEAR(engine_->duration(), 120, 0.5);
 }
 
+// A move begun on another queue while a periodic event runs keeps its time:
+// the event's older time does not replace the move's target.
+TEST_F(RWAVPlayerEngineTest, AMoveBegunDuringAPeriodicEventKeepsItsTime) {
+  struct MovingDelegate : RWAVPlayerDelegate {
+    RWAVPlayer* engine = nullptr;
+    std::atomic<bool> armed{false}, moved{false};
+    void playerPeriodicUpdate(RWAVPlayer&, double, double, bool) override {
+      if (!armed || moved.exchange(true)) return;
+      engine->setCurrentTime(90);
+    }
+  };
+  auto delegate = std::make_shared<MovingDelegate>();
+  delegate->engine = engine_.get();
+  engine_->setDelegate(delegate);
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  // The next tick of the playing item.
+  delegate->armed = true;
+  ASSERT_TRUE(runMainUntil([&] { return delegate->moved.load(); }));
+  // The move, landed or not, or the ticks after it.
+  EXPECT_NEAR(engine_->currentTime(), 90, 1.5);
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+  EXPECT_NEAR(engine_->player()->currentTime(), 90, 1.5);
+}
+
 // Played again after a skip made while paused, a stream is moved to that
 // place; a second skip asked for meanwhile overtakes the move: playback still
 // resumes, at the second skip's place.
