@@ -171,15 +171,15 @@ void GXCommonGpsWeekFromAbsoluteTime(uint32_t& week, uint32_t& millisecondsOfWee
   GXCommonGpsWeekFromGpsSeconds(week, millisecondsOfWeek, gps);
 }
 
-double GXCommonAbsoluteTimeFromGpsWeek(uint32_t week, uint32_t millisecondsOfWeek) {
+double GXCommonAbsoluteTimeFromGpsWeek(int64_t week, int64_t millisecondsOfWeek) {
   return static_cast<double>(week) * kGXCommonSecondsPerWeek + static_cast<double>(millisecondsOfWeek) / 1000.0 -
          kGXCommonGpsToReferenceOffset - GXCommonGetGpsUtcLeapSeconds();
 }
 
 double GXCommonAbsoluteTimeFromGpsMilliseconds(uint64_t gpsMilliseconds) {
   constexpr uint64_t kMillisecondsPerWeek = 1000ull * kGXCommonSecondsPerWeek;
-  return GXCommonAbsoluteTimeFromGpsWeek(static_cast<uint32_t>(gpsMilliseconds / kMillisecondsPerWeek),
-                                         static_cast<uint32_t>(gpsMilliseconds % kMillisecondsPerWeek));
+  return GXCommonAbsoluteTimeFromGpsWeek(static_cast<int64_t>(gpsMilliseconds / kMillisecondsPerWeek),
+                                         static_cast<int64_t>(gpsMilliseconds % kMillisecondsPerWeek));
 }
 
 bool GXCommonHttpDateToAbsoluteTime(const std::string& text, double& referenceTime) {

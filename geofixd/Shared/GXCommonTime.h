@@ -102,7 +102,9 @@ double GXCommonTimespecToAbsoluteTime(const struct timespec& time);
 void GXCommonGpsWeekFromAbsoluteTime(uint32_t& week, uint32_t& millisecondsOfWeek, double referenceTime);
 // GPS seconds -> week and milliseconds of week.
 void GXCommonGpsWeekFromGpsSeconds(uint32_t& week, uint32_t& millisecondsOfWeek, double gpsSeconds);
-double GXCommonAbsoluteTimeFromGpsWeek(uint32_t week, uint32_t millisecondsOfWeek);
+// Signed: a time just before a week's start may come as that week and a
+// negative millisecond count.
+double GXCommonAbsoluteTimeFromGpsWeek(int64_t week, int64_t millisecondsOfWeek);
 double GXCommonAbsoluteTimeFromGpsMilliseconds(uint64_t gpsMilliseconds);
 
 // An RFC 1123 date ("Sun, 06 Nov 1994 08:49:37 GMT") -> reference time; the

@@ -122,11 +122,7 @@ void GXTimeManager::setGpsTimeInternal(int32_t week, int32_t millisecondOfWeek, 
   fGpsMillisecondOfWeek = millisecondOfWeek;
   fGpsTimeMachTime = getCurrentMachTime();
   if (!send) return;
-  // Signed: through the unsigned conversion a millisecond before the week's
-  // start would lie 49.7 days after it.
-  const double t = GXCommonAbsoluteTimeFromGpsWeek(0, 0) + static_cast<double>(week) * kSecondsPerWeek +
-                   static_cast<double>(millisecondOfWeek) / 1000.0;
-  sendGpsTime(t, gLastSentGpsTimeInternal);
+  sendGpsTime(GXCommonAbsoluteTimeFromGpsWeek(week, millisecondOfWeek), gLastSentGpsTimeInternal);
 }
 
 void GXTimeManager::syncGpsTimeFromReferenceTime() {
