@@ -422,7 +422,6 @@ void Player::handleEvent(void* raw) {
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
       if (event->reply_userdata == kPauseReply && pauseSetsPending_ > 0) --pauseSetsPending_;
-      endIfAtEnd();
       break;
     case MPV_EVENT_COMMAND_REPLY:
       if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
@@ -436,7 +435,6 @@ void Player::handleEvent(void* raw) {
       break;
     case MPV_EVENT_PLAYBACK_RESTART:
       if (pendingSeek_ && pendingSeek_->commandDone) finishPendingSeek(true);
-      endIfAtEnd();
       break;
     case MPV_EVENT_PROPERTY_CHANGE: {
       auto* prop = static_cast<mpv_event_property*>(event->data);
@@ -450,8 +448,6 @@ void Player::handleEvent(void* raw) {
           paused_ = *static_cast<int*>(prop->data) != 0;
         }
         updateObservers();
-        // Its pause at an end it did not report.
-        if (paused_ && coreAtUnreportedEnd()) eofChanged(true);
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
       } else if (event->reply_userdata == kPropDevices) {
@@ -477,7 +473,26 @@ void Player::handleEvent(void* raw) {
         for (auto& [id, o] : observers_)
           if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
       } else if (event->reply_userdata == kPropEof) {
-        eofChanged(*static_cast<int*>(prop->data) != 0);
+        bool eof = *static_cast<int*>(prop->data) != 0;
+        bool readFailed = false;
+        std::string why;
+        if (eof && !ended_ && loaded_) {
+          auto* context = static_cast<OpenContext*>(openContext_);
+          std::lock_guard lock(context->mutex);
+          readFailed = context->readFailed.exchange(false);
+          if (readFailed) why = std::exchange(context->lastError, std::string());
+        }
+        if (readFailed) {
+          ended_ = true;
+          setStalled(false);
+          failItem(why);
+        } else if (eof && !ended_ && loaded_) {
+          setStalled(false);
+          ended_ = true;
+          if (events_.onPlayedToEnd) events_.onPlayedToEnd();
+        } else if (!eof) {
+          ended_ = false;
+        }
       }
       reportRate();
       break;
@@ -485,48 +500,6 @@ void Player::handleEvent(void* raw) {
     default:
       break;
   }
-}
-
-void Player::eofChanged(bool eof) {
-  bool readFailed = false;
-  std::string why;
-  if (eof && !ended_ && loaded_) {
-    auto* context = static_cast<OpenContext*>(openContext_);
-    std::lock_guard lock(context->mutex);
-    readFailed = context->readFailed.exchange(false);
-    if (readFailed) why = std::exchange(context->lastError, std::string());
-  }
-  if (readFailed) {
-    ended_ = true;
-    setStalled(false);
-    failItem(why);
-  } else if (eof && !ended_ && loaded_) {
-    setStalled(false);
-    ended_ = true;
-    if (events_.onPlayedToEnd) events_.onPlayedToEnd();
-  } else if (!eof) {
-    ended_ = false;
-  }
-}
-
-// A move to the end made while paused leaves the core at its end without a
-// report of the flag (the core tells it only with a change of its idle
-// state), and playing on from there may change nothing it reports again: the
-// item would stand at its end as playing for ever. The flag is read whenever
-// playing is asked for or the core has applied a move or a pause setting.
-bool Player::coreAtUnreportedEnd() const {
-  if (ended_ || !loaded_ || pendingSeek_) return false;
-  int eof = 0;
-  return mpv_get_property(mpv_, "eof-reached", MPV_FORMAT_FLAG, &eof) >= 0 && eof;
-}
-
-void Player::endIfAtEnd() {
-  if (paused_ || !coreAtUnreportedEnd()) return;
-  // The core holds itself paused at the end (keep-open), but that pause may
-  // be folded into the play just asked for: it is asked for here, before the
-  // owner hears of the end and plays what comes next.
-  setPlaying(false);
-  eofChanged(true);
 }
 
 Status Player::replaceCurrentItem(const std::string& location, ItemOptions item) {
@@ -593,7 +566,6 @@ void Player::setPlaying(bool playing) {
       self->updateTransfers();
       self->updateObservers();
       self->reportRate();
-      self->endIfAtEnd();
     }
   });
 }

@@ -151,11 +151,6 @@ class Player : public std::enable_shared_from_this<Player> {
   void setStalled(bool stalled);
   // The current item failed: its status, its observers and its events.
   void failItem(const std::string& why);
-  // The core's end-of-file flag, as reported or as read.
-  void eofChanged(bool eof);
-  // Playing asked for where the core stands at an end it never reported.
-  bool coreAtUnreportedEnd() const;
-  void endIfAtEnd();
   void updateTransfers();
   void finishPendingSeek(bool finished);
   static void checkBoundaries(Observer& observer, double now, bool jumped);

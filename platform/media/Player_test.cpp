@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -96,29 +95,6 @@ TEST(Player, PlaysAFileToItsEndAndPausesThere) {
   auto lines = f.log.get();
   EXPECT_EQ(lines.front(), "ready");
   EXPECT_TRUE(f.log.has("rate 100"));
-}
-
-// A paused item moved to (or past) its end, as resuming an item paused there
-// moves it, ends once played.
-TEST(Player, APausedItemMovedToItsEndEndsOncePlayed) {
-  testing::MediaServer server(mediaFixtures());
-  for (double to : {119.9, 120.032653, 200.0}) {
-    Fixture f(/*untimed=*/false);
-    ASSERT_TRUE(f.player->replaceCurrentItem(server.url("medium.mp3")).ok());
-    ASSERT_TRUE(eventually([&] { return f.log.has("ready"); })) << to;
-    f.player->play();
-    ASSERT_TRUE(eventually([&] { return f.player->currentTime() > 0.5; })) << to;
-    f.player->pause();
-    f.player->holdTransfers(true);
-    f.player->holdTransfers(false);
-    std::atomic<int> moved{0};
-    f.player->seek(to, [&](bool finished) { moved = finished ? 1 : 2; });
-    ASSERT_TRUE(eventually([&] { return moved != 0; })) << to;
-    EXPECT_EQ(moved, 1) << to;
-    f.player->play();
-    EXPECT_TRUE(eventually([&] { return f.log.has("end"); })) << to << " at " << f.player->currentTime();
-    EXPECT_TRUE(eventually([&] { return f.player->rate() == 0.0; })) << to;
-  }
 }
 
 TEST(Player, PlaysOverHttpThroughOurFetcher) {
