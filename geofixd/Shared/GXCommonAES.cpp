@@ -288,6 +288,12 @@ bool GXCommonDecryptFileAES256(const char* inputPath, const char* outputPath, co
                   tempPath.c_str(), errorText(err).c_str());
       break;
     }
+    // Synced before the rename, so a crash never leaves a short file under the real name.
+    if (::fsync(tempFd) != 0) {
+      int err = errno;
+      GXLOG_ERROR("Failed to sync '%s': %s\n", tempPath.c_str(), errorText(err).c_str());
+      break;
+    }
     if (::rename(tempPath.c_str(), outputPath) != 0) {
       int err = errno;
       GXLOG_ERROR("Failed to rename '%s' to '%s'. Decryption of '%s' failed: '%s'\n", tempPath.c_str(), outputPath,

@@ -11,8 +11,8 @@
 //   key: an encryption of n bytes is ((n / 16) + 1) * 16 bytes long.
 // - GXCommonDecryptFileAES256 writes into a private temporary file beside
 //   the output ("<output>-decrypt-XXXXXXXXX.tmp", created exclusively, mode
-//   0600) and renames it over the output only when the whole input decrypted
-//   with valid padding; otherwise the output path is untouched and the
+//   0600), syncs it and renames it over the output only when the whole input
+//   decrypted with valid padding; otherwise the output path is untouched and the
 //   temporary file removed. Two decryptions to one output race only at the
 //   rename, where the later one wins. Memory use is constant (8 KiB chunks).
 //
