@@ -387,6 +387,12 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
       GXTileFile& stored = *(set.tiles.slot(id) = std::move(downloaded));
       stored.updateAccessTimestampAndPersist(now);
       fManager.fLogic.lockTileIfNeeded(stored, set, now);
+      // Kept readable while locked: like the tiles kept readable at the lock,
+      // it is protected by the expiry timer once the fix is too old.
+      GXTileProtection& protection = *fManager.fProtection;
+      if (fManager.fDataProtectionEnabled && set.tiles.getUnprotected().count(id) != 0 &&
+          protection.expiredLocationTimerDate() < 0)
+        protection.scheduleExpiredLocationTimer("tileDecompressionCompleted");
     } else {
       GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "decompressed wifi tile",
                            [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });

@@ -3,8 +3,10 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,10 @@
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
+#include "platform/keybag/FileProtection.h"
+#include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -589,6 +594,52 @@ TEST_F(TileDownloadSchedulerTest, ATileIsCurrentWithinItsMarginForAKnownFix) {
       EXPECT_EQ(manager->downloads().isCurrentTile(*tile, now), c.current);
     }
   });
+}
+
+// While locked, a tile that lands near a fix within the grace period stays
+// readable, and the expiry timer protects it once that fix is too old, as it
+// does for the tiles kept readable at the lock. At this lock no tile was near,
+// so no timer ran yet.
+TEST_F(TileDownloadSchedulerTest, ATileLandingWhileLockedNearTheFixIsProtectedOnceTheFixIsTooOld) {
+  struct Unlock {
+    ~Unlock() { plat::Keybag::setLockState(plat::Keybag::kUnlocked); }
+  } unlockAtEnd;
+  clock.emplace();
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const TileId id = serveGsmTile(50.5, 20.5);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  silo->sync([&] {
+    GXClientLocation fix;
+    fix.coordinate = {50.5, 20.5};
+    fix.horizontalAccuracy = 100;
+    fix.timestamp = now - 9000;
+    manager->TEST_setLastLocation(fix);
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataUnavailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+    EXPECT_LT(manager->protection().expiredLocationTimerDate(), 0);
+    EXPECT_TRUE(manager->requestDownload(kTileTypeGsm, 50.5, 20.5, kKey, "", asked(now), now));
+  });
+  ASSERT_TRUE(eventually([&] { return notifications.downloaded().size() == 1; }));
+  settle();
+  ASSERT_TRUE(notifications.downloaded()[0].tileHeaderParsed);
+  const std::string path = notifications.downloaded()[0].absoluteLocalFilename;
+  auto readable = [&] {
+    plat::StatusOr<int> fd = plat::FileProtection::open(path.c_str(), O_RDONLY);
+    if (fd.ok()) ::close(fd.value());
+    return fd.ok();
+  };
+  auto unprotected = [&] { return in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.unprotectedSize(); }); };
+  EXPECT_TRUE(readable());
+  EXPECT_EQ(unprotected(), 1u);
+  // 10800 x 0.17 = 1836 is above 10800 - 9000 + 20.
+  EXPECT_NEAR(in([&] { return manager->protection().expiredLocationTimerDate(); }), now + 1836, 1e-3);
+  clock->advance(1837);
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return unprotected() == 0; }));
+  EXPECT_FALSE(readable());
+  silo->sync([&] { EXPECT_FALSE(manager->getTilesSet(kTileTypeGsm).tiles.get(id)->isAccessible(true)); });
 }
 
 }  // namespace
