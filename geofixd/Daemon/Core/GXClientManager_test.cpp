@@ -35,6 +35,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/alert/Alert.h"
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
@@ -1070,6 +1071,39 @@ TEST_F(ClientManagerTimedTest, RestartClosesTheOpenTimesOfTheStoredKeyItself) {
   }
   // The application the name stands for was never the one running.
   EXPECT_TRUE(in([&] { return manager_->copyEntry(appId); }).isEmpty());
+}
+
+// A store edited by hand: an entry that is no dictionary is named, dropped
+// from the file, and the other clients keep what they had.
+TEST_F(ClientManagerTimedTest, AStoredEntryThatIsNoDictionaryIsDroppedAndTheOthersKept) {
+  const std::string kept = "com.example.kept." + tag_;
+  const std::vector<std::pair<std::string, ValueRef>> damaged = {
+      {"com.example.text." + tag_, Value::string("garbage")},
+      {"com.example.list." + tag_, Value::array()},
+      {"com.example.number." + tag_, Value::int64(2)},
+  };
+  ValueRef clients = Value::dictionary(
+      {{kept, Value::dictionary({{"BundleId", Value::string(kept)},
+                                 {"Authorization", Value::int64(2)},
+                                 {"SupportedAuthorizationMask", Value::int64(3)}})}});
+  for (const auto& [key, value] : damaged) clients->setEntry(key, value);
+  seedStore(clients);
+  std::string log;
+  {
+    GXLogCapture capture;
+    restart();
+    log = capture.text();
+  }
+  ValueRef disk = plat::plist::readFile(GXDaemonCache::getCacheDirectory() + "clients.plist");
+  ASSERT_TRUE(disk && disk->is(plat::Kind::Dictionary));
+  for (const auto& [key, value] : damaged) {
+    EXPECT_NE(log.find("clients store entry " + key + " is not a dictionary; dropping it"), std::string::npos) << key;
+    EXPECT_EQ(disk->entry(key), nullptr) << key;
+  }
+  ValueRef keptOnDisk = disk->entry(kept);
+  ASSERT_TRUE(keptOnDisk && keptOnDisk->is(plat::Kind::Dictionary));
+  EXPECT_EQ(integer(Name("", kept, ""), "Authorization"), 2);
+  EXPECT_EQ(staticResult(Name("", kept, "")), kGXClientRegistrationResultAllowedWhenInUse);
 }
 
 TEST_F(ClientManagerTimedTest, ParentalControlsRestrictLocationOnlyWhenEnabledWithTheCapability) {

@@ -32,6 +32,23 @@ GXClientRecords::GXClientRecords(GXClientManager& manager, const std::shared_ptr
       fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, kClientsStoreProtection),
       fWeak(this, silo) {
   fStoreHandle = fWeak.weak();
+  dropDamagedEntries();
+}
+
+void GXClientRecords::dropDamagedEntries() {
+  // A store edited by hand may hold a value that is no entry: every reader
+  // would take it for an absent client, so it goes, and the others stay.
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) return;
+  bool dropped = false;
+  for (const std::string& key : keys) {
+    plat::ValueRef value = fClientsStore.getDictionary()->entry(key);
+    if (value && value->is(plat::Kind::Dictionary)) continue;
+    GXLOG_ERROR("clients store entry %s is not a dictionary; dropping it\n", GXLogBounded(key).c_str());
+    fClientsStore.remove(key, -1);
+    dropped = true;
+  }
+  if (dropped) storeNow();
 }
 
 void GXClientRecords::onStoreTimer(plat::RunLoopTimer&, void* info) {

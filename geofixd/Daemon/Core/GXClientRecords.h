@@ -74,6 +74,8 @@ class GXClientRecords {
  private:
   friend class GXClientManager;
   static void onStoreTimer(plat::RunLoopTimer& timer, void* info);
+  // At load: values of the store that are no entry are logged and removed.
+  void dropDamagedEntries();
 
   GXClientManager& fManager;
   GXPersistentStore fClientsStore;
