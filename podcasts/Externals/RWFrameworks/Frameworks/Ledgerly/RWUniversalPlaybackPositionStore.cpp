@@ -21,6 +21,14 @@ using E = RWKeyValueStoreError;
 
 namespace {
 double now() { return plat::Clock::referenceNow(); }
+
+// On the tasks' completion queue, never the store's: a completion may call the store.
+void invokeCompletions(RWAsynchronousTask& task) {
+  task.invokeTaskCompletionBlocksWithBlock(
+      [](const RWAsynchronousTask::Completion& c, const plat::ValueRef& r, const RWKeyValueStoreError::Ref& e) {
+        c(r, e);
+      });
+}
 }  // namespace
 
 std::shared_ptr<Store> Store::create(double initialUpdateDelay, bool isActive) {
@@ -219,10 +227,7 @@ void Store::onQueueSynchronize(std::function<void()> completion) {
     auto self = weak.lock();
     auto t = weakTask.lock();
     if (!self || !t) return;
-    t->invokeTaskCompletionBlocksWithBlock(
-        [](const RWAsynchronousTask::Completion& c, const plat::ValueRef& r, const RWKeyValueStoreError::Ref& e) {
-          c(r, e);
-        });
+    invokeCompletions(*t);
     const bool succeeded = t->result() && t->result()->is(plat::Kind::Boolean) && t->result()->boolValue();
     if (self->hasLocalChangesToSync_) self->hasLocalChangesToSync_ = !succeeded;
     self->lastSyncError_ = t->error();
@@ -279,9 +284,10 @@ void Store::onQueueLoadBagContext(
   task->setExpirationHandler([weakTask] {
     if (auto t = weakTask.lock()) t->finishTaskOperationWithResult(nullptr, nullptr);
   });
-  task->setFinishedHandler([weak] {
+  task->setFinishedHandler([weak, weakTask] {
     auto self = weak.lock();
-    if (!self) return;
+    auto t = weakTask.lock();
+    if (!self || !t) return;
     auto completions = std::move(self->bagCompletions_);
     self->bagCompletions_.clear();
     auto context = std::move(self->loadedContext_);
@@ -289,7 +295,11 @@ void Store::onQueueLoadBagContext(
     self->loadedContext_.reset();
     self->bagError_.reset();
     self->bagLookupTask_.reset();
-    for (auto& c : completions) c(context, error);
+    // Handed to the task, so they run off the store's queue too.
+    for (auto& c : completions)
+      t->addTaskCompletionBlock(
+          [c, context, error](const plat::ValueRef&, const RWKeyValueStoreError::Ref&) { c(context, error); });
+    invokeCompletions(*t);
   });
   task->beginTaskOperation();
   auto bag = bag_ ? bag_ : plat::StoreURLBag::defaultBag().shared_from_this();

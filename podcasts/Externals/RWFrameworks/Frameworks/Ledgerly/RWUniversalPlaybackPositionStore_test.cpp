@@ -130,6 +130,21 @@ TEST_F(PlaybackPositionStoreTest, NothingIsSentWhenTheBagSaysNoOrNobodyIsSignedI
   EXPECT_EQ(device_->begun, 0);
 }
 
+// The answer comes on a queue of its own, so whoever asked may ask the store again from it.
+TEST_F(PlaybackPositionStoreTest, TheAvailabilityAnswerMayCallTheStore) {
+  auto store = makeStore();
+  std::atomic<int> answered{0};
+  std::atomic<bool> available{false};
+  store->checkForAvailabilityWithCompletionBlock([&](bool a) {
+    available = a;
+    store->setHasLocalChangesToSync(true);
+    ++answered;
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answered == 1; }, 60s));
+  EXPECT_TRUE(available);
+  EXPECT_TRUE(store->hasLocalChangesToSync());
+}
+
 TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
   plat::ManualClock clock;
   auto store = makeStore();
