@@ -3,6 +3,7 @@ the station generator fills an include-all station marked for update, and the de
 episodes' Unplayed-tab and new flags in line with their podcasts' settings."""
 import json
 import os
+import plistlib
 import sys
 import unittest
 
@@ -66,6 +67,27 @@ class PodcastsProcessorsTest(unittest.TestCase):
         self.assertEqual(sqlite(self.library, row % morning["episodes"][1]), ["0|0"])
         self.assertEqual(sqlite(self.library, row % night["episodes"][2])[0].split("|")[1], "1")
         self.assertEqual({p["uuid"]: p["newEpisodes"] for p in self.command("--library")}[night["uuid"]], 2)
+
+    def test_a_changed_application_wide_limit_reaches_the_podcasts_that_follow_it_while_running(self):
+        morning, night = self.made
+
+        def shown():
+            return {e["uuid"] for s in self.command("--unplayed") for e in s["episodes"]}
+        self.app.wait_for(lambda: shown() == {morning["episodes"][0]} | set(night["episodes"]), "the mended flags")
+        # Another process writes the setting (there is no settings screen): the newest episode only.
+        path = os.path.join(self.app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+        prefs = {}
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                prefs = plistlib.load(f)
+        prefs["BWPodcastEpisodeLimitDefaultKey"] = 1
+        with open(path + ".new", "wb") as f:
+            plistlib.dump(prefs, f, fmt=plistlib.FMT_BINARY)
+        os.replace(path + ".new", path)
+        # The podcast that follows the default keeps its newest; the one with a limit of its own is as it was.
+        self.app.wait_for(lambda: shown() == {morning["episodes"][0], night["episodes"][0]}, "the new limit applied")
+        new = {p["uuid"]: p["newEpisodes"] for p in self.command("--library")}
+        self.assertEqual(new, {morning["uuid"]: 1, night["uuid"]: 1})
 
 
 if __name__ == "__main__":

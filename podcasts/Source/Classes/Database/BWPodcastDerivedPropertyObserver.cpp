@@ -166,6 +166,24 @@ std::shared_ptr<BWBaseQueryObserver> BWPodcastDerivedPropertyObserver::createQue
   return observer;
 }
 
+std::vector<std::string> BWPodcastDerivedPropertyObserver::defaultPropertiesThatAffectPredicate() const {
+  std::set<std::string> keys = BWEpisodePredicate::userDefaultPropertiesAffectingPredicates();
+  return {keys.begin(), keys.end()};
+}
+
+// Work queue. The podcast fetch does not depend on the defaults; the episode
+// predicates of the podcasts whose setting is the default marker do.
+void BWPodcastDerivedPropertyObserver::updatePredicate() {
+  for (const auto& [uuid, values] : podcastCache_) {
+    bool follows = false;
+    for (const auto& [key, value] : values) {
+      int64_t n = 0;
+      follows = follows || (value && value->numberAs(n) && n == BWPodcast::kDefaultSetting);
+    }
+    if (follows) episodeResultsChangedForPodcastUuid(uuid);
+  }
+}
+
 void BWPodcastDerivedPropertyObserver::updateEpisodePredicateForChangedResults(const std::vector<Values>& podcasts) {
   std::set<std::string> newSet, oldSet;
   for (const auto& p : podcasts) {

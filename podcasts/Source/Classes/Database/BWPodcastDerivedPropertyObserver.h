@@ -63,6 +63,10 @@ class BWPodcastDerivedPropertyObserver : public BWProcessorOf<BWPodcastDerivedPr
   PredicateRef predicate() const override;
   std::shared_ptr<BWBaseQueryObserver> createQueryObserver() override;
   void resultsChanged(const std::set<std::string>&, const std::set<std::string>&) override {}
+  // The application-wide limit and delete-played settings: a change of one
+  // recomputes the podcasts that follow it, as a change of their own would.
+  std::vector<std::string> defaultPropertiesThatAffectPredicate() const override;
+  void updatePredicate() override;
 
   // The two levels.
   void updateEpisodePredicateForChangedResults(const std::vector<Values>& podcasts);

@@ -32,6 +32,7 @@
 #include "podcasts/Source/Classes/Database/Updater/BWFeedUpdateProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistIncludeAllProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
 
@@ -384,6 +385,56 @@ TEST_F(ProcessorTest, DerivedValuesCountTheNewFlagsASettingChangeCleared) {
   derived.workQueue()->sync([] {});
   EXPECT_EQ(derived.countOfUserEpisodesForPodcast(podcast), 1);
   EXPECT_EQ(derived.countOfNewEpisodesForPodcast(podcast), 1);
+}
+
+// The application-wide limit and delete-played settings reach the podcasts
+// that follow them while the program runs, and only those.
+TEST_F(ProcessorTest, DerivedValuesFollowTheApplicationDefaultsAsTheyChange) {
+  std::string following, own, played;
+  run([&] {
+    BWPodcast f = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/f.xml", "F");
+    BWPodcast o = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/o.xml", "O");
+    o.setInt64("episodeLimit", 0);
+    o.setDeletePlayedEpisodes(1);
+    for (const BWPodcast& p : {f, o})
+      for (int i = 0; i < 4; ++i)
+        bw_testing::makeEpisode(*ctx, p, bw_testing::join({p.title(), std::to_string(i)}), now - i * 60.0, i).setNew(true, 1);
+    // Played during playback: listed again once played episodes are kept.
+    BWEpisode x = bw_testing::makeEpisode(*ctx, f, "F-played", now - 30.0, 1);
+    x.setPlayState(BWEpisode::kPlayed, false, 1);
+    following = f.uuid(), own = o.uuid(), played = x.uuid();
+    save();
+  });
+  auto& derived = BWPodcastDerivedPropertyObserver::sharedInstance();
+  derived.start();
+  EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(following) == 4; }));
+  EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(own) == 4; }));
+  derived.workQueue()->sync([] {});
+
+  struct Step {
+    const char* key;
+    int64_t value;
+    int64_t userEpisodes;  // of the podcast that follows the defaults
+  };
+  for (const Step& step : {Step{"BWPodcastEpisodeLimitDefaultKey", 1, 1},
+                           Step{"BWPodcastDeletePlayedEpisodesDefaultKey", 0, 2}}) {
+    BWUserDefaults::setInteger(step.key, step.value);
+    EXPECT_TRUE(eventually([&] { return derived.countOfUserEpisodesForPodcast(following) == step.userEpisodes; }))
+        << step.key << " " << derived.countOfUserEpisodesForPodcast(following).value_or(-1);
+  }
+  // The flags follow: the newest and the played one are the person's, the rest no longer new.
+  EXPECT_TRUE(eventuallyInContext([&] {
+    int newCount = 0;
+    for (const auto& o : Ops::objectsInEntity(*ctx, BWEpisode::kEntityName,
+                                              BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(following), {})) {
+      ctx->refreshObject(o, false);
+      newCount += BWEpisode(o).isNew();
+    }
+    return newCount == 1;
+  }));
+  derived.workQueue()->sync([] {});
+  EXPECT_EQ(derived.countOfUserEpisodesForPodcast(own), 4);
+  EXPECT_EQ(derived.countOfNewEpisodesForPodcast(own), 4);
 }
 
 TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
