@@ -117,6 +117,27 @@ class PodcastsPlaybackTest(MediaAppTest):
         self.assertEqual(self.now_playing()["state"], "paused")
         self.assertEqual(self.call("--status")["audioSession"]["mode"], "spoken-audio")
 
+    def test_a_move_to_the_end_while_paused_ends_the_episode_once_resumed(self):
+        podcast, episodes = self.subscribe()
+        newest, older = episodes[0], episodes[1]
+        self.call("--play", newest["uuid"])
+        self.wait(lambda: self.now_playing()["state"] == "playing" and self.now_playing()["elapsed"] >= 1, "playback under way")
+        self.call("--pause")
+        # Paused, the player lets go of its item; the move to the end is made when it is handed back.
+        self.wait(lambda: self.now_playing()["loadState"] == "no item", "the paused player without its item")
+        self.call("--seek", "100000")
+        self.wait(lambda: self.now_playing()["elapsed"] == self.now_playing()["duration"], "the move to the end")
+        self.call("--resume")
+
+        def next_one_plays():
+            shown = self.now_playing()
+            return (shown.get("title"), shown.get("queueIndex"), shown.get("rate")) == (older["title"], 1, 1.0) and \
+                shown["elapsed"] > 0
+
+        self.wait(next_one_plays, "the next episode of the queue playing")
+        ended = [e for e in self.call("--library", podcast) if e["uuid"] == newest["uuid"]][0]
+        self.assertEqual((ended["playState"], ended["playhead"]), (0, 0))
+
     def test_a_move_with_nothing_to_play_is_refused(self):
         self.assertNotIn("url", self.now_playing())
         moved = self.app.client("--seek", "30")

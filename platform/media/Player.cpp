@@ -421,13 +421,14 @@ void Player::handleEvent(void* raw) {
       break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
-      if (event->reply_userdata == kPauseReply && pauseSetsPending_ > 0) --pauseSetsPending_;
+      if (event->reply_userdata == kPauseReply) pauseAnswered();
       break;
     case MPV_EVENT_COMMAND_REPLY:
       if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
           pendingSeek_->generation == event->reply_userdata - kSeekReplyBase) {
         if (event->error < 0) {
           finishPendingSeek(false);
+          endIfAtUnreportedEnd();
         } else {
           pendingSeek_->commandDone = true;
         }
@@ -435,19 +436,15 @@ void Player::handleEvent(void* raw) {
       break;
     case MPV_EVENT_PLAYBACK_RESTART:
       if (pendingSeek_ && pendingSeek_->commandDone) finishPendingSeek(true);
+      endIfAtUnreportedEnd();
       break;
     case MPV_EVENT_PROPERTY_CHANGE: {
       auto* prop = static_cast<mpv_event_property*>(event->data);
       if (prop->format == MPV_FORMAT_NONE) break;
       if (event->reply_userdata == kPropPause) {
-        // A change the core queued before our own setting was applied is
-        // stale: only the core's own pauses (at the end) are taken.
-        {
-          std::lock_guard lock(pauseMutex_);
-          if (pauseSetsPending_ > 0) break;
-          paused_ = *static_cast<int*>(prop->data) != 0;
-        }
+        takeCorePause();
         updateObservers();
+        endIfAtUnreportedEnd();
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
       } else if (event->reply_userdata == kPropDevices) {
@@ -473,26 +470,7 @@ void Player::handleEvent(void* raw) {
         for (auto& [id, o] : observers_)
           if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
       } else if (event->reply_userdata == kPropEof) {
-        bool eof = *static_cast<int*>(prop->data) != 0;
-        bool readFailed = false;
-        std::string why;
-        if (eof && !ended_ && loaded_) {
-          auto* context = static_cast<OpenContext*>(openContext_);
-          std::lock_guard lock(context->mutex);
-          readFailed = context->readFailed.exchange(false);
-          if (readFailed) why = std::exchange(context->lastError, std::string());
-        }
-        if (readFailed) {
-          ended_ = true;
-          setStalled(false);
-          failItem(why);
-        } else if (eof && !ended_ && loaded_) {
-          setStalled(false);
-          ended_ = true;
-          if (events_.onPlayedToEnd) events_.onPlayedToEnd();
-        } else if (!eof) {
-          ended_ = false;
-        }
+        eofChanged(*static_cast<int*>(prop->data) != 0);
       }
       reportRate();
       break;
@@ -502,6 +480,52 @@ void Player::handleEvent(void* raw) {
   }
 }
 
+void Player::eofChanged(bool eof) {
+  bool readFailed = false;
+  std::string why;
+  if (eof && !ended_ && loaded_) {
+    auto* context = static_cast<OpenContext*>(openContext_);
+    std::lock_guard lock(context->mutex);
+    readFailed = context->readFailed.exchange(false);
+    if (readFailed) why = std::exchange(context->lastError, std::string());
+  }
+  if (readFailed) {
+    ended_ = true;
+    setStalled(false);
+    failItem(why);
+  } else if (eof && !ended_ && loaded_) {
+    setStalled(false);
+    ended_ = true;
+    // The core holds itself at the end only while its output has nothing
+    // left to play; the pause goes before the owner hears of the end and
+    // plays on.
+    setPlaying(false);
+    if (events_.onPlayedToEnd) events_.onPlayedToEnd();
+  } else if (!eof) {
+    ended_ = false;
+  }
+}
+
+// A move to the end made while paused leaves the core at its end without a
+// report of its flag (it tells the flag only with a change of its idle
+// state); playing on from there, it stands there playing or pauses itself
+// and reports nothing more. So whenever the core was last told to play and
+// stands at a settled place (it answered the play, a move landed, or it
+// paused on its own), the flag is read. The pause goes after the play the
+// core answered; a play asked for later goes after that pause, and the flag
+// is read again once it is answered.
+void Player::endIfAtUnreportedEnd() {
+  if (!loaded_ || pendingSeek_ || movesTaken_ != movesAsked_) return;
+  {
+    std::lock_guard lock(pauseMutex_);
+    if (pauseInFlight_ || pauseSent_) return;
+  }
+  int eof = 0;
+  if (mpv_get_property(mpv_, "eof-reached", MPV_FORMAT_FLAG, &eof) < 0 || !eof) return;
+  setPlaying(false);
+  eofChanged(true);
+}
+
 Status Player::replaceCurrentItem(const std::string& location, ItemOptions item) {
   std::string url;
   if (!location.empty()) {
@@ -509,10 +533,12 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
     if (!target.ok()) return target.status();
     url = StreamUrl::encode(*target);
   }
+  ++movesAsked_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak, location, url, item] {
     auto self = weak.lock();
     if (!self) return;
+    ++self->movesTaken_;
     {
       auto* context = static_cast<OpenContext*>(self->openContext_);
       {
@@ -554,12 +580,10 @@ void Player::setPlaying(bool playing) {
   {
     std::lock_guard lock(pauseMutex_);
     paused_ = !playing;
-    ++pauseSetsPending_;
+    if (!pauseInFlight_) sendPauseLocked();
   }
   if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
   if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
-  int flag = playing ? 0 : 1;
-  if (mpv_set_property_async(mpv_, kPauseReply, "pause", MPV_FORMAT_FLAG, &flag) < 0) --pauseSetsPending_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak] {
     if (auto self = weak.lock()) {
@@ -568,6 +592,43 @@ void Player::setPlaying(bool playing) {
       self->reportRate();
     }
   });
+}
+
+void Player::sendPauseLocked() {
+  pauseSent_ = paused_;
+  ++pauseSends_;
+  int flag = pauseSent_ ? 1 : 0;
+  pauseInFlight_ = mpv_set_property_async(mpv_, kPauseReply, "pause", MPV_FORMAT_FLAG, &flag) >= 0;
+}
+
+void Player::pauseAnswered() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    pauseInFlight_ = false;
+    if (paused_ != pauseSent_) {
+      sendPauseLocked();
+      return;
+    }
+  }
+  takeCorePause();
+  updateObservers();
+  reportRate();
+  endIfAtUnreportedEnd();
+}
+
+// What a change event carries may be older than the setting the core
+// answered last, so the core's pause is read as it stands.
+void Player::takeCorePause() {
+  uint64_t sends;
+  {
+    std::lock_guard lock(pauseMutex_);
+    if (pauseInFlight_) return;
+    sends = pauseSends_;
+  }
+  int paused = 0;
+  if (mpv_get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused) < 0) return;
+  std::lock_guard lock(pauseMutex_);
+  if (!pauseInFlight_ && pauseSends_ == sends) paused_ = paused != 0;
 }
 
 // A paused, loaded item keeps no transfer open; playing again asks for the
@@ -661,9 +722,11 @@ std::vector<std::string> Player::trackTypes() const {
 
 void Player::seek(double seconds, std::function<void(bool)> completion) {
   std::weak_ptr<Player> weak = weak_from_this();
+  ++movesAsked_;
   queue_->async([weak, seconds, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;
+    ++self->movesTaken_;
     self->finishPendingSeek(false);
     if (!self->loaded_) {
       if (completion) completion(false);
@@ -688,6 +751,8 @@ void Player::finishPendingSeek(bool finished) {
   pendingSeek_.reset();
   updateTransfers();
   if (finished) {
+    // Landed: an end is heard anew, wherever the place.
+    ended_ = false;
     if (paused_) heldTime_ = target;
     double now = currentTime();
     std::lock_guard lock(observersMutex_);

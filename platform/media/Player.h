@@ -8,8 +8,9 @@
 // events are drained onto the owner's queue (no thread of our own), and every
 // Events callback runs there. Methods may be called from any thread.
 //
-// The item pauses at its end (onPlayedToEnd); a failure to open or decode
-// gives onFailed and status kFailed. A stall starts when playback waits at
+// The item pauses at its end (onPlayedToEnd), as does one moved to its end
+// while paused once it is played; a failure to open or decode gives
+// onFailed and status kFailed. A stall starts when playback waits at
 // the end of the bytes read so far and ends when the playhead moves on (or
 // the item ends). Seeks are exact; a seek's completion
 // runs once, with true when the core has resumed at the new place, or false
@@ -146,6 +147,16 @@ class Player : public std::enable_shared_from_this<Player> {
   void drainEvents();
   void handleEvent(void* event);
   void setPlaying(bool playing);
+  // Sends the pause setting asked for last; under pauseMutex_.
+  void sendPauseLocked();
+  // The core answered our setting of "pause".
+  void pauseAnswered();
+  // Takes the core's own pause, read now, while none of ours is on its way.
+  void takeCorePause();
+  // The core's end-of-file flag, as reported or as read.
+  void eofChanged(bool eof);
+  // Pauses and ends an item played on to an end the core never reported.
+  void endIfAtUnreportedEnd();
   void updateObservers();
   void reportRate();
   void setStalled(bool stalled);
@@ -170,11 +181,18 @@ class Player : public std::enable_shared_from_this<Player> {
   std::atomic<ItemStatus> status_{ItemStatus::kUnknown};
   std::atomic<bool> paused_{true};
   std::atomic<bool> heldByOwner_{false};
-  // Our settings of "pause" the core has not yet answered. pauseMutex_ makes
-  // a setting and the core's own pause change apply one after the other, so
-  // a stale change is never written over ours.
-  std::atomic<int> pauseSetsPending_{0};
+  // The core may apply asynchronous requests in any order, so our settings
+  // of "pause" go to it one at a time, under pauseMutex_ with paused_: the
+  // next (the state asked for last) only once it answered the one on its
+  // way. The core's own pauses (at the end) are taken only while none is.
   std::mutex pauseMutex_;
+  bool pauseInFlight_ = false;
+  bool pauseSent_ = true;
+  uint64_t pauseSends_ = 0;
+  // Moves (seeks, new items) asked for, and those whose task has run on
+  // queue_: until they are equal the core's end flag may be of a place left.
+  std::atomic<uint64_t> movesAsked_{0};
+  uint64_t movesTaken_ = 0;
   std::atomic<double> speed_{1.0};
   std::atomic<double> volume_{1.0};
   double reportedRate_ = 0;

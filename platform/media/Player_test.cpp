@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -95,6 +96,40 @@ TEST(Player, PlaysAFileToItsEndAndPausesThere) {
   auto lines = f.log.get();
   EXPECT_EQ(lines.front(), "ready");
   EXPECT_TRUE(f.log.has("rate 100"));
+}
+
+// A paused item moved to (or past) its end, as resuming an item paused there
+// moves it, ends once played, whether played after the move landed or while
+// it runs; played again there, it pauses at once and ends no second time.
+TEST(Player, APausedItemMovedToItsEndEndsOncePlayed) {
+  testing::MediaServer server(mediaFixtures());
+  for (bool playsWhileMoving : {false, true}) {
+    for (double to : {119.9, 120.032653, 200.0}) {
+      SCOPED_TRACE(::testing::Message() << "to " << to << (playsWhileMoving ? ", played while moving" : ""));
+      Fixture f(/*untimed=*/false);
+      ASSERT_TRUE(f.player->replaceCurrentItem(server.url("medium.mp3")).ok());
+      ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+      f.player->play();
+      ASSERT_TRUE(eventually([&] { return f.player->currentTime() > 0.5; }));
+      f.player->pause();
+      f.player->holdTransfers(true);
+      f.player->holdTransfers(false);
+      std::atomic<int> moved{0};
+      f.player->seek(to, [&](bool finished) { moved = finished ? 1 : 2; });
+      if (playsWhileMoving) f.player->play();
+      ASSERT_TRUE(eventually([&] { return moved != 0; }));
+      EXPECT_EQ(moved, 1);
+      if (!playsWhileMoving) f.player->play();
+      ASSERT_TRUE(eventually([&] { return f.log.has("end"); })) << "at " << f.player->currentTime();
+      EXPECT_TRUE(eventually([&] { return f.player->rate() == 0.0; }));
+      f.player->play();
+      EXPECT_TRUE(eventually([&] { return f.player->rate() == 0.0; }));
+      f.queue->sync([] {});
+      auto lines = f.log.get();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "end"), 1);
+      EXPECT_NEAR(f.player->currentTime(), f.player->duration(), 0.2);
+    }
+  }
 }
 
 TEST(Player, PlaysOverHttpThroughOurFetcher) {
