@@ -95,4 +95,55 @@ TEST(BWLibraryChangeMonitorTest, ReachesLiveNotifiersWithWhatTheyAnswer) {
   EXPECT_EQ(listener->calls.size(), 1u);
 }
 
+// Notes each message as <notifier><d|u|i><count>, and whether it came on the
+// saving context's queue.
+class AnswersAll : public BWLibraryChangeNotifier {
+ public:
+  AnswersAll(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+  bool answersDidDeleteObjects() const override { return true; }
+  bool answersDidUpdateObjects() const override { return true; }
+  bool answersDidInsertObjects() const override { return true; }
+  void contextDidDeleteObjects(plat::objectgraph::ObjectContext& c, const Objects& o) override { note(c, "d", o); }
+  void contextDidUpdateObjects(plat::objectgraph::ObjectContext& c, const Objects& o) override { note(c, "u", o); }
+  void contextDidInsertObjects(plat::objectgraph::ObjectContext& c, const Objects& o) override { note(c, "i", o); }
+
+ private:
+  void note(plat::objectgraph::ObjectContext& c, const char* kind, const Objects& o) {
+    log_.push_back(name_ + kind + std::to_string(o.size()) + (c.isRunningOnQueue() ? "" : " off the queue"));
+  }
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+// One save is told once, however many contexts it is merged into: each
+// notifier hears deletes, updates, then inserts before the next hears any.
+TEST(BWLibraryChangeMonitorTest, OneSaveIsToldOnceInOrderOnTheSavingQueue) {
+  bw_testing::LibraryRoot library;
+  auto ctx = BWDB::sharedInstance().importContext();
+  auto background = BWDB::sharedInstance().privateQueueContext();
+  BWDB::sharedInstance().mainQueueContext();
+  std::vector<plat::objectgraph::ObjectRef> objects;
+  ctx->performAndWait([&] {
+    objects = {bw_testing::insert(*ctx, "BWEpisode", "a"), bw_testing::insert(*ctx, "BWEpisode", "b")};
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  std::vector<std::string> log;
+  auto first = std::make_shared<AnswersAll>(log, "1");
+  auto second = std::make_shared<AnswersAll>(log, "2");
+  auto& monitor = BWLibraryChangeMonitor::sharedInstance();
+  monitor.addChangeNotifier(first);
+  monitor.addChangeNotifier(second);
+  monitor.addChangeNotifier(first);  // once in the set
+  ctx->performAndWait([&] {
+    ctx->deleteObject(objects[0]);
+    objects[1]->setValue("title", plat::Value::string("t"));
+    bw_testing::insert(*ctx, "BWEpisode", "c");
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  background->performAndWait([] {});  // the merge has landed there
+  EXPECT_EQ(log, (std::vector<std::string>{"1d1", "1u1", "1i1", "2d1", "2u1", "2i1"}));
+  monitor.removeChangeNotifier(first);
+  monitor.removeChangeNotifier(second);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/FRC/BWAllPropertyChangesQueryObserver.h"
@@ -189,6 +191,31 @@ TEST_F(BWQueryObserverTest, RandomSavesAndMergesAreHeardOnceEach) {
     if (HasFailure()) break;
   }
   EXPECT_GT(calls, 30);
+}
+
+// Made on the main thread, an observer lives on the main-queue context and
+// hears saves elsewhere there, after their merge.
+TEST_F(BWQueryObserverTest, AnObserverMadeOnTheMainThreadIsToldThere) {
+  auto o = BWBaseQueryObserver::create<BWUuidQueryObserver>("BWPodcast", *Predicate::parse("title BEGINSWITH 'S'"));
+  EXPECT_EQ(o->context(), BWLibrary::sharedInstance().mainQueueContext());
+  std::vector<Call> calls;
+  bool offMain = false;
+  o->addResultsChangedHandler([&](const std::optional<Uuids>& left, const Uuids& entered) {
+    offMain = offMain || !plat::SerialQueue::main()->isCurrent();
+    calls.push_back({left, entered});
+  });
+  o->startObserving();
+  auto import = BWLibrary::sharedInstance().importContext();
+  import->performAndWait([&] {
+    insert(*import, "BWPodcast", "a", "S1");
+    ASSERT_TRUE(import->save().ok());
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return calls.size() == 2; }));
+  onBackground([&] { find("a")->setValue("title", plat::Value::string("Q")); });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return calls.size() == 3; }));
+  EXPECT_EQ(calls, (std::vector<Call>{{std::nullopt, {}}, {Uuids{}, {"a"}}, {Uuids{"a"}, {}}}));
+  EXPECT_FALSE(offMain);
+  o->cleanup();
 }
 
 }  // namespace
