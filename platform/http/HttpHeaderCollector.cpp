@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -22,6 +23,20 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// The list's members other than "identity": "gzip, deflate" has two.
+size_t codingsIn(std::string_view list) {
+  size_t n = 0;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty() && !equalsIgnoringCase(item, "identity")) ++n;
+  }
+  return n;
 }
 
 }  // namespace
@@ -46,6 +61,7 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     fields_.clear();
     seen_ = 0;
     bytes_ = 0;
+    codings_ = 0;
     size_t sp = line.find(' ');
     if (sp == std::string_view::npos || sp + 4 > line.size()) {
       ++malformed_;
@@ -98,9 +114,12 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     return;
   }
   ++seen_;
-  if (!keep) return;
   size_t value = colon + 1;
   while (value < end && (p[value] == ' ' || p[value] == '\t')) ++value;
+  if (equalsIgnoringCase(std::string_view(p, colon), "content-encoding"))
+    codings_ = static_cast<uint16_t>(std::min<size_t>(codings_ + codingsIn(std::string_view(p + value, end - value)),
+                                                      UINT16_MAX));
+  if (!keep) return;
   // A response has a handful of fields: one allocation instead of a
   // growth step at the first, second and fourth.
   if (fields_.capacity() == 0) fields_.reserve(8);

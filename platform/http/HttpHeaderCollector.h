@@ -10,6 +10,7 @@
 // once the block holds more than kMaxFields fields or kMaxBytes bytes. A
 // collector told not to keep fields checks and counts them alike but keeps
 // only those of a 401 or 407 block (an authentication challenge reads them).
+// The content codings its Content-Encoding fields list are counted either way.
 //
 //   HttpHeaderCollector c;
 //   c.addLine("HTTP/1.1 200 OK\r\n"); c.addLine("Date: ...\r\n"); c.addLine("\r\n");
@@ -47,6 +48,9 @@ class HttpHeaderCollector {
   // The fields, moved out: the collector holds none afterwards.
   std::vector<HttpHeaderField> takeFields() { return std::exchange(fields_, {}); }
   size_t malformedLines() const { return malformed_; }
+  // The codings other than "identity" that this block's Content-Encoding
+  // fields list, in all.
+  size_t contentCodings() const { return codings_; }
 
   // The first field of that name, ignoring letter case.
   std::optional<std::string> field(std::string_view name) const;
@@ -55,6 +59,9 @@ class HttpHeaderCollector {
   long status_ = 0;
   bool complete_ = false;
   bool keepsFields_ = true;
+  // Fits beside the flags (a transfer holds the collector in a block of a
+  // fixed size); counting stops at its largest value.
+  uint16_t codings_ = 0;
   // Fields of this block, kept or not.
   uint32_t seen_ = 0;
   size_t bytes_ = 0;

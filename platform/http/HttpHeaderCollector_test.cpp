@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace plat {
 namespace {
 
@@ -61,6 +63,33 @@ TEST(HttpHeaderCollectorTest, WithoutFieldsKeepsOnlyAChallengesAndCountsAlike) {
   some.addLine("HTTP/1.1 200 OK\r\n");
   some.addLine(" lone\r\n");
   EXPECT_EQ(some.malformedLines(), 1u);
+}
+
+// Every coding a block's Content-Encoding fields list counts, kept or not;
+// "identity" changes nothing, and a new block starts the count again.
+TEST(HttpHeaderCollector, CountsTheContentCodingsOfTheLastBlock) {
+  struct Case {
+    std::vector<const char*> fields;
+    size_t codings;
+  };
+  for (const Case& c : {Case{{}, 0}, Case{{"Content-Encoding: gzip\r\n"}, 1},
+                        Case{{"content-encoding:  deflate \r\n"}, 1}, Case{{"Content-Encoding: identity\r\n"}, 0},
+                        Case{{"Content-Encoding: gzip, gzip\r\n"}, 2},
+                        Case{{"Content-Encoding: gzip\r\n", "CONTENT-ENCODING: deflate\r\n"}, 2},
+                        Case{{"Content-Encoding: identity, gzip,, \r\n"}, 1},
+                        Case{{"Content-Encodings: gzip\r\n", "X-Content-Encoding: gzip\r\n"}, 0}}) {
+    for (bool keeps : {true, false}) {
+      HttpHeaderCollector collector;
+      collector.setKeepsFields(keeps);
+      collector.addLine("HTTP/1.1 302 Found\r\n");
+      collector.addLine("Content-Encoding: gzip, deflate\r\n");
+      collector.addLine("\r\n");
+      collector.addLine("HTTP/1.1 200 OK\r\n");
+      for (const char* line : c.fields) collector.addLine(line);
+      collector.addLine("\r\n");
+      EXPECT_EQ(collector.contentCodings(), c.codings) << (c.fields.empty() ? "" : c.fields[0]) << " keeps " << keeps;
+    }
+  }
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
 }
 
 size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
-  transferOf(userp).onHeaderLine(data, size * count);
-  return size * count;
+  return transferOf(userp).onHeaderLine(data, size * count) ? size * count : 0;
 }
 
 curl_socket_t openSocketCallback(void* userp, curlsocktype, curl_sockaddr* address) {
@@ -161,11 +160,18 @@ void Transfer::onConnected() {
   markDirty();
 }
 
-void Transfer::onHeaderLine(const char* data, size_t size) {
+bool Transfer::onHeaderLine(const char* data, size_t size) {
   // A line after the first body byte (a trailer): the owner's head is the
   // one before it.
   if (batch.headDue) readDueHead();
   collector.addLine(std::string_view(data, size));
+  // libcurl decodes each coding listed, every layer multiplying the bytes of
+  // the one inside, so one coding is all a decoded body may have.
+  if (spec.decodeContent && collector.contentCodings() > 1) {
+    codingRefused = true;
+    return false;
+  }
+  return true;
 }
 
 size_t Transfer::onWrite(const char* data, size_t size) {
@@ -314,7 +320,8 @@ void Transfer::onDone(CURLcode code) {
     std::string detail = errorBuffer.data();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
-    c.status = Status(codeFor(code), std::move(message));
+    c.status = codingRefused ? Status(StatusCode::kUnimplemented, "the body is in more than one content coding")
+                             : Status(codeFor(code), std::move(message));
     if (peerPublicKey) c.peerPublicKey = *peerPublicKey;
   }
   finish();
@@ -593,7 +600,14 @@ namespace {
     curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, spec.pinnedPublicKey.c_str());
   }
   if (t.connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t.connectTo);
-  if (spec.decodeContent) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  if (spec.decodeContent) {
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    // While the owner has kMaxInFlight bytes to take, libcurl keeps in memory
+    // whatever the rest of its last read decodes to, which deflate makes up
+    // to some 1000 times larger: reads of libcurl's least size (1 KiB) hold
+    // that near 1 MiB.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L);
+  }
   if (spec.digestLogin) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, spec.digestLogin->user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.digestLogin->password.c_str());

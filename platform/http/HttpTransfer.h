@@ -66,8 +66,10 @@ struct HttpRequestSpec {
   std::optional<std::string> body;
   bool followRedirects = false;
   // Bodies the server compressed (gzip or deflate, which "Accept-Encoding"
-  // then offers) reach the owner decoded. Not for byte ranges, whose
-  // offsets count the encoded bytes.
+  // then offers) reach the owner decoded; a body in more than one coding
+  // fails (kUnimplemented), and the body is read 1 KiB at a time, so that a
+  // paused transfer holds little of what it decodes. Not for byte ranges,
+  // whose offsets count the encoded bytes.
   bool decodeContent = false;
   // Only https, for the URL and every redirect.
   bool httpsOnly = false;

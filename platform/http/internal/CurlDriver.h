@@ -225,7 +225,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   // Reactor.
   size_t onWrite(const char* data, size_t size);
-  void onHeaderLine(const char* data, size_t size);
+  // False ends the transfer.
+  bool onHeaderLine(const char* data, size_t size);
   void onConnected();
   void onDone(CURLcode code);
   void onConsumed(size_t bytes);  // owner's queue
@@ -286,6 +287,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // the challenge is answered (reactor only).
   bool challengeHeld = false;
   bool awaitingAnswer = false;
+  // A decoded body in more than one content coding (see onHeaderLine).
+  bool codingRefused = false;
   unsigned failures = 0;
   // Made for the first such response only: every other transfer is built
   // and torn down without it.

@@ -15,6 +15,7 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/paths/Paths.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/PeakResident.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AlertCenter.h"
@@ -23,6 +24,9 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
 #include "podcasts/Source/Classes/Networking/BWUserAgent.h"
+
+// Freed chunks should not look like held memory in the memory bound below.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
 
 namespace {
 
@@ -259,6 +263,42 @@ TEST_F(BWURLSessionManagerTest, ACompressedBodyArrivesDecodedWithinTheLimit) {
   Outcome o = download(m, url("/encoded/bomb"), false, false);
   EXPECT_FALSE(o.data);
   EXPECT_EQ(o.error, plat::StatusCode::kResourceExhausted);
+}
+
+// A compressed body is decoded only as fast as the task writes it: bombs
+// arriving at once hold about as little of their decoded bytes in memory as
+// plain bodies do, and a body in more than one coding, where each layer
+// multiplies the one inside, is refused.
+TEST_F(BWURLSessionManagerTest, CompressedBombsAtOnceHoldLittleMemory) {
+  auto& m = FeedTestManager::sharedInstance();
+  // The server makes its bombs once, before the peak is measured.
+  download(m, url("/encoded/bomb?made=1"), false, false);
+  download(m, url("/encoded/chain?made=1"), false, false);
+  std::vector<std::string> bombs;
+  for (int i = 0; i < 6; ++i) bombs.push_back(url("/encoded/bomb?at-once=" + std::to_string(i)));
+  const std::string chain = url("/encoded/chain");
+  plat::testing::resetPeakResident();
+  const long before = plat::testing::peakResidentKiB();
+  for (const std::string& u : bombs) m.startDownloadTaskForURL(u, false, false);
+  m.startDownloadTaskForURL(chain, false, false);
+  EXPECT_TRUE(runMainUntil([&] {
+    for (const std::string& u : bombs)
+      if (m.recording.of(u).empty()) return false;
+    return !m.recording.of(chain).empty();
+  }, std::chrono::minutes(3)));
+  const long grown = plat::testing::peakResidentKiB() - before;
+  for (const std::string& u : bombs) {
+    std::vector<Outcome> o = m.recording.of(u);
+    ASSERT_EQ(o.size(), 1u) << u;
+    EXPECT_FALSE(o[0].data) << u;
+    EXPECT_EQ(o[0].error, plat::StatusCode::kResourceExhausted) << u;
+  }
+  std::vector<Outcome> o = m.recording.of(chain);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_FALSE(o[0].data);
+  EXPECT_EQ(o[0].status, -1);
+  EXPECT_EQ(o[0].error, plat::StatusCode::kUnimplemented);
+  EXPECT_LT(grown, 48 * 1024) << "KiB more at the peak";
 }
 
 // Downloads wait in the root's temporary folder, which other users may

@@ -20,7 +20,8 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
   /encoded/E            200 with the feed in content coding E ("gzip" or
                         "deflate") whatever the request accepts, as a store of
                         compressed objects answers; /encoded/bomb: gzip of
-                        65 MiB of zeros
+                        65 MiB of zeros; /encoded/chain: that gzip in gzip again
+                        ("gzip, gzip")
 """
 import argparse
 import base64
@@ -39,6 +40,18 @@ FEED = b'<?xml version="1.0"?><rss version="2.0"><channel><title>T</title></chan
 COUNTS = {}
 NONCE = os.urandom(16).hex()
 LOCK = threading.Lock()
+
+
+BOMBS = {}
+
+
+def bomb(chained):
+    """gzip of 65 MiB of zeros at the best ratio (some 1000 to 1), made once; chained: in gzip once more."""
+    with LOCK:
+        if chained not in BOMBS:
+            body = gzip.compress(b"\0" * (65 << 20), 9)
+            BOMBS[chained] = gzip.compress(body, 9) if chained else body
+        return BOMBS[chained]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -117,11 +130,13 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(600)
             return
         if parts[0] == "encoded":
-            if parts[1] == "bomb":
-                body = gzip.compress(b"\0" * (65 << 20), 1)
+            if parts[1] in ("bomb", "chain"):
+                body = bomb(parts[1] == "chain")
+                coding = "gzip, gzip" if parts[1] == "chain" else "gzip"
             else:
                 body = gzip.compress(FEED) if parts[1] == "gzip" else zlib.compress(FEED)
-            return self.send(200, body, {"Content-Encoding": "gzip" if parts[1] == "bomb" else parts[1]})
+                coding = parts[1]
+            return self.send(200, body, {"Content-Encoding": coding})
         if parts[0] == "count":
             key = "/" + "/".join(parts[1:])
             with LOCK:
