@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/alert/Alert.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/files/Files.h"
 #include "platform/syslog/Syslog.h"
@@ -112,6 +114,15 @@ void RWLogger::logString(std::string_view text) {
   const int fd = fd_;
   const bool fileOnly = logToFileOnly_ && fd >= 0;
   lock.unlock();
+
+  // Values from outside (a feed's title, a server's message) may hold line
+  // breaks or terminal controls: such a text is written escaped, so that
+  // each call stays one line and none passes for a line of its own.
+  std::string escaped;
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    escaped = plat::alert::escapeForDisplay(text);
+    text = escaped;
+  }
 
   const unsigned thread = threadNumber();
   const std::string line = plat::text::format("%@ %@[%d:%x] %@\n", RWTimeStamp(), procName_, pid_, thread, text);

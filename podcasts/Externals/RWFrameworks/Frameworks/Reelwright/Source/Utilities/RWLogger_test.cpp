@@ -106,6 +106,31 @@ TEST(RWLoggerTest, EveryLineHasItsFullFormAndTheSystemLogItsShortOne) {
   EXPECT_EQ(logged[0].second, "(" + thread + ") [BWLibrary.cpp:42] fetched 3 podcasts for key\n");
 }
 
+// Values from outside (a feed's title, a server's message) can hold line
+// breaks and terminal controls: each call still writes one line, and none can
+// pass for a line of its own. A text without them is written as it is.
+TEST(RWLoggerTest, ControlCharactersInATextAreEscapedSoEachCallIsOneLine) {
+  Sinks sinks;
+  auto logger = loggerWith({});
+  logger->logFile("/src/BWBaseFeedManager.cpp", 317, "Feed has zero items, skipping update to %@",
+                  "Evil\n2027-01-02 06:00:00.000 podcasts[1:1] [BWFake.cpp:1] forged\r\x1b[31mred\t\\");
+  logger->logFile("/src/x.cpp", 1, "plain %@", "C:\\path");
+  const std::string out = sinks.stdoutText();
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u) << out;
+  const std::string escaped =
+      "[BWBaseFeedManager.cpp:317] Feed has zero items, skipping update to "
+      "Evil\\n2027-01-02 06:00:00.000 podcasts[1:1] [BWFake.cpp:1] forged\\r\\x1b[31mred\\t\\\\";
+  EXPECT_NE(lines[0].find(escaped), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("] [x.cpp:1] plain C:\\path"), std::string::npos) << lines[1];
+  auto logged = sinks.syslog();
+  ASSERT_EQ(logged.size(), 2u);
+  const std::string thread = hex(RWLogger::threadNumber());
+  EXPECT_EQ(logged[0].second, "(" + thread + ") " + escaped + "\n");
+}
+
 TEST(RWLoggerTest, TheFilterSuppressesOnEverySinkTheFileIncluded) {
   Sinks sinks;
   auto logger = loggerWith({{"RWLogFilter", "Feed"}});
