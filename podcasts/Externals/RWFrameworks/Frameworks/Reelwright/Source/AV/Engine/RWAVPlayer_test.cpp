@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/testing/MediaFixtures.h"
@@ -652,6 +653,94 @@ TEST_F(RWAVPlayerEngineTest, SleepFadesOutToAPauseAndLeavesFullVolume) {
   engine_->sleep();  // ignored while the fade runs
   ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
   EXPECT_EQ(engine_->player()->volume(), 1.0);
+}
+
+// The sleep timer on the manual clock: 15 minutes chosen while playing is
+// silent at 900 s (fired at 898, then the 2-second fade); a pause keeps what
+// was left, and a choice made while paused from another mode starts in full
+// once playing again.
+TEST_F(RWAVPlayerEngineTest, TheSleepTimerKeepsItsTimeOverAPauseAndStopsOnce) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  plat::ManualClock clock;
+  // Until the playback queue has applied what was asked before (the core's
+  // rate alone may still be the one it had).
+  auto settled = [&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    RWAVPlayer::performAsync([done] { *done = true; });
+    return runMainUntil([done] { return done->load(); });
+  };
+  engine_->play();
+  ASSERT_TRUE(playing());
+  engine_->setAutoStop(RWAVPlayer::kAutoStopTimer);
+  engine_->setAutoStopTimerTime(900);
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 900);
+  clock.advance(500.0);
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 400);
+
+  engine_->pause();
+  ASSERT_TRUE(settled());
+  clock.advance(100.0);
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 400);
+  engine_->pause();  // a second pause keeps it
+  ASSERT_TRUE(settled());
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 400);
+
+  engine_->play();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(settled());
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 400);
+  clock.advance(397.9);
+  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopTimer);
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPlaying);
+  clock.advance(0.2);  // fired: the fade runs, the mode is off
+  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopOff);
+  clock.advance(2.1);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
+  EXPECT_EQ(engine_->player()->volume(), 1.0);
+
+  // From another mode while paused: nothing runs until playing, then the full length.
+  ASSERT_TRUE(settled());
+  engine_->setAutoStop(RWAVPlayer::kAutoStopItem);
+  engine_->setAutoStop(RWAVPlayer::kAutoStopTimer);
+  engine_->setAutoStopTimerTime(300);
+  clock.advance(1000.0);
+  EXPECT_LT(engine_->autoStopTimeRemaining(), 0);
+  engine_->play();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(settled());
+  EXPECT_DOUBLE_EQ(engine_->autoStopTimeRemaining(), 300);
+  clock.advance(298.1);
+  clock.advance(2.1);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
+  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopOff);
+  // Playing again: nothing left to stop it.
+  engine_->play();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(settled());
+  clock.advance(20.0);
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPlaying);
+  // Paused before the clock goes: no periodic tick of the core is left to
+  // meet the engine's end.
+  engine_->pause();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
+}
+
+// "When the current episode ends": paused with the next item current, and
+// only once.
+TEST_F(RWAVPlayerEngineTest, TheEndOfEpisodeStopPausesOnTheNextItemOnce) {
+  ASSERT_TRUE(start({mediaFixture("short.mp3"), mediaFixture("short.mp3"), mediaFixture("short.mp3")}));
+  engine_->setAutoStop(RWAVPlayer::kAutoStopItem);
+  engine_->play();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(runMainUntil([&] { return manifest_->currentIndex() == 1 && engine_->state() == RWAVPlayer::kPaused; }));
+  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopOff);
+  ASSERT_TRUE(engine_->currentItem());
+  EXPECT_EQ(engine_->currentItem()->manifestIndex(), 1u);
+  // Cleared: the next end moves on playing.
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return manifest_->currentIndex() == 2; }));
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPlaying);
 }
 
 TEST_F(RWAVPlayerEngineTest, TheSpeedIndexIsStoredAndReadByTheNextEngine) {
