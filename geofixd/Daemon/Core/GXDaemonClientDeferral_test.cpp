@@ -14,6 +14,7 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -190,6 +191,37 @@ TEST_F(DeferralTest, CriteriaThatAreNotPositiveEndTheRequestAtOnceAsMet) {
     });
     EXPECT_EQ(endCode(), -1);
   }
+}
+
+// Every session re-applies its authorization whenever any client's changes
+// (and a when-in-use one at each move to or from the background): that
+// re-registers at the level the session already holds, which is no new
+// start, so the fixes batched since the deferral began still go out whole.
+TEST_F(DeferralTest, AReappliedAuthorizationDuringADeferralKeepsItsBatchWhole) {
+  supportBatching();
+  plat::ManualClock clock;
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  const double start = GXCommonGetCurrentReferenceTime();
+  // The location controller may tell it "unavailable" at any time, which
+  // ends the deferral (11) but not its delivery: what is checked is the batch.
+  in([&] { session->handleMessageBatch(batchRequest(kNoLimit, 600)); });
+  clock.advance(60);
+  in([&] { session->handleAuthorizationStatusChange(); });
+  clock.advance(60);
+  GXLocationProvider_Type::NotificationData data = single(40.0, start + 120);
+  data.batchedLocations = std::make_shared<GXBatchedLocations>(3);
+  data.batchedLocations->locations()[0] = fix(38.0, start + 10);
+  data.batchedLocations->locations()[1] = fix(39.0, start + 70);
+  data.batchedLocations->locations()[2] = fix(40.0, start + 120);
+  in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data); });
+  MessagePtr m = next("kGXConnectionMessageLocation");
+  ASSERT_TRUE(m);
+  int count = 0;
+  std::vector<GXClientLocation> got = records(m, count);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(got.front().coordinate.latitude, 38.0);
 }
 
 }  // namespace

@@ -632,7 +632,11 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
   const LP chosen = static_cast<LP>(level);
   GXLOG(kCategory, kGXLogStatus, "register for notification, %d, %s, desiredAccuracy, %.1f\n", level,
         GXLocationProvider_Type::toString(chosen), accuracy);
-  locationStartTime = GXCommonGetCurrentReferenceTime();
+  // Re-applied at the level it holds (any client's authorization change
+  // re-applies every session's), delivery goes on: a new start would drop
+  // the fixes batched since, which were collected for this client.
+  const double now = GXCommonGetCurrentReferenceTime();
+  if (!isLocationStarted_nl() || registeredLocationNotification != level) locationStartTime = now;
   registeredLocationNotification = level;
   filteredLocationControllerClient->registerForNotification(chosen, registration);
   fSession.updateStatusBarAssertion();
@@ -671,7 +675,7 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
     if (!fSession.clientName.isSystemService) {
       GXLOG(kCategory, kGXLogStatus, "starting metric session (LocationUpdateSession) for %s\n", name.c_str());
       locationUpdateSession.metric.valid = true;
-      locationUpdateSession.metric.timestamp = locationStartTime;
+      locationUpdateSession.metric.timestamp = now;
       locationUpdateSession.metric.bundleId = fSession.getClientIdentifier();
       locationUpdateSession.desiredAccuracy = accuracy;
     }
