@@ -74,6 +74,8 @@ bool underrunOf(const mpv_node* node) {
 }
 // The reply to our own setting of "pause".
 constexpr uint64_t kPauseReply = 999;
+// The replies to our commands that load or unload an item.
+constexpr uint64_t kItemReply = 998;
 // A read-ahead that will keep playback going: to the end of the item, or
 // two seconds and more.
 bool keepsUp(const mpv_node* node) {
@@ -400,7 +402,14 @@ void Player::drainEvents() {
 void Player::handleEvent(void* raw) {
   auto* event = static_cast<mpv_event*>(raw);
   switch (event->event_id) {
+    case MPV_EVENT_START_FILE:
+      startedEntry_ = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+      break;
     case MPV_EVENT_FILE_LOADED:
+      // The core may open an item already left: a replacement asked for and
+      // not yet taken, or one it had not yet taken when it opened this file.
+      // Its duration and tracks would be taken as the next item's.
+      if (itemsTaken_ != itemsAsked_ || itemEntry_ == 0 || startedEntry_ != itemEntry_) break;
       loaded_ = true;
       status_ = ItemStatus::kReadyToPlay;
       updateTransfers();
@@ -424,6 +433,8 @@ void Player::handleEvent(void* raw) {
       if (event->reply_userdata == kPauseReply) pauseAnswered();
       break;
     case MPV_EVENT_COMMAND_REPLY:
+      if (event->reply_userdata == kItemReply)
+        itemCommandAnswered(event->error, static_cast<mpv_event_command*>(event->data));
       if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
           pendingSeek_->generation == event->reply_userdata - kSeekReplyBase) {
         if (event->error < 0) {
@@ -534,11 +545,14 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
     url = StreamUrl::encode(*target);
   }
   ++movesAsked_;
+  ++itemsAsked_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak, location, url, item] {
     auto self = weak.lock();
     if (!self) return;
     ++self->movesTaken_;
+    ++self->itemsTaken_;
+    self->itemEntry_ = 0;
     {
       auto* context = static_cast<OpenContext*>(self->openContext_);
       {
@@ -564,16 +578,27 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
     self->status_ = ItemStatus::kUnknown;
     self->updateTransfers();
     self->updateObservers();
+    int sent;
     if (url.empty()) {
       const char* cmd[] = {"stop", nullptr};
-      mpv_command_async(self->mpv_, 0, cmd);
+      sent = mpv_command_async(self->mpv_, kItemReply, cmd);
     } else {
       std::string start = "start=" + std::to_string(std::max(0.0, std::isnan(item.startTime) ? 0.0 : item.startTime));
       const char* cmd[] = {"loadfile", url.c_str(), "replace", start.c_str(), nullptr};
-      mpv_command_async(self->mpv_, 0, cmd);
+      sent = mpv_command_async(self->mpv_, kItemReply, cmd);
     }
+    if (sent < 0) self->itemCommandAnswered(sent, nullptr);
   });
   return Status::okStatus();
+}
+
+void Player::itemCommandAnswered(int error, const void* reply) {
+  // The answers come in the order of the commands; only the last one's
+  // entry is the current item's.
+  if (++itemCommandsAnswered_ != itemsTaken_) return;
+  const mpv_node* entry = nullptr;
+  if (error >= 0 && reply) entry = entryOf(&static_cast<const mpv_event_command*>(reply)->result, "playlist_entry_id");
+  itemEntry_ = entry && entry->format == MPV_FORMAT_INT64 ? entry->u.int64 : 0;
 }
 
 void Player::setPlaying(bool playing) {

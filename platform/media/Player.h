@@ -10,9 +10,10 @@
 //
 // The item pauses at its end (onPlayedToEnd), as does one moved to its end
 // while paused once it is played; a failure to open or decode gives
-// onFailed and status kFailed. A stall starts when playback waits at
-// the end of the bytes read so far and ends when the playhead moves on (or
-// the item ends). Seeks are exact; a seek's completion
+// onFailed and status kFailed. Only the item asked for last is reported
+// ready: an opening of one replaced since is not told. A stall starts when
+// playback waits at the end of the bytes read so far and ends when the
+// playhead moves on (or the item ends). Seeks are exact; a seek's completion
 // runs once, with true when the core has resumed at the new place, or false
 // when a later seek or a new item overtook it. Periodic time observers are
 // our own timers (plat::TimerSource, so a test's ManualClock moves them).
@@ -160,6 +161,9 @@ class Player : public std::enable_shared_from_this<Player> {
   void updateObservers();
   void reportRate();
   void setStalled(bool stalled);
+  // The core answered a command that loads or unloads an item (error < 0:
+  // none; reply: its mpv_event_command).
+  void itemCommandAnswered(int error, const void* reply);
   // The current item failed: its status, its observers and its events.
   void failItem(const std::string& why);
   void updateTransfers();
@@ -193,6 +197,15 @@ class Player : public std::enable_shared_from_this<Player> {
   // queue_: until they are equal the core's end flag may be of a place left.
   std::atomic<uint64_t> movesAsked_{0};
   uint64_t movesTaken_ = 0;
+  // The item whose opening is ours: replacements asked for and taken, the
+  // core's answers to the commands they sent, the core's playlist entry of
+  // the last one (0 until answered, or for none) and the entry it started
+  // last.
+  std::atomic<uint64_t> itemsAsked_{0};
+  uint64_t itemsTaken_ = 0;
+  uint64_t itemCommandsAnswered_ = 0;
+  int64_t itemEntry_ = 0;
+  int64_t startedEntry_ = 0;
   std::atomic<double> speed_{1.0};
   std::atomic<double> volume_{1.0};
   double reportedRate_ = 0;

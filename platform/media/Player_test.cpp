@@ -52,6 +52,8 @@ struct Fixture {
   std::shared_ptr<SerialQueue> queue = SerialQueue::create("com.zarvo.podcasts.test.player");
   Log log;
   std::string failure;
+  // Also called on each report that the item is ready, on the queue.
+  std::function<void()> onReady;
   std::shared_ptr<Player> player;
 
   explicit Fixture(bool untimed = true, std::shared_ptr<AssetCache> cache = nullptr) {
@@ -63,6 +65,7 @@ struct Fixture {
     Player::Events events;
     events.onItemStatus = [this](ItemStatus s) {
       log.add(s == ItemStatus::kReadyToPlay ? "ready" : s == ItemStatus::kFailed ? "failed" : "unknown");
+      if (s == ItemStatus::kReadyToPlay && onReady) onReady();
     };
     events.onPlayedToEnd = [this] { log.add("end"); };
     events.onFailed = [this](const Status& s) {
@@ -129,6 +132,42 @@ TEST(Player, APausedItemMovedToItsEndEndsOncePlayed) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "end"), 1);
       EXPECT_NEAR(f.player->currentTime(), f.player->duration(), 0.2);
     }
+  }
+}
+
+// An item replaced once the core has opened it, that opening not yet drained
+// onto the owner's queue: the owner hears of the next item's opening only,
+// with that item's duration, never of the one it left.
+TEST(Player, TheOpeningOfAnItemLeftIsNotTheNextOnes) {
+  Fixture f;
+  // Touched on the queue only.
+  std::vector<std::string> heard;
+  Player* player = f.player.get();
+  f.onReady = [&] { heard.push_back("ready " + std::to_string(std::lround(player->duration()))); };
+  auto heardSince = [&](size_t from) {
+    std::vector<std::string> out;
+    f.queue->sync([&] { out.assign(heard.begin() + std::min(from, heard.size()), heard.end()); });
+    return out;
+  };
+  auto durationNear = [&](double d) { return std::fabs(player->duration() - d) < 0.5; };
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
+  ASSERT_TRUE(eventually([&] { return !heardSince(0).empty(); }));
+  // A few times over: the core's report may also come after the next item
+  // was asked for, or not at all.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("medium.mp3")).ok());
+    size_t asked = 0;
+    f.queue->sync([&] {
+      // The core has the medium's duration once it opened it; its report
+      // of the opening waits behind this block.
+      ASSERT_TRUE(eventually([&] { return durationNear(120.03); }));
+      asked = heard.size();
+      ASSERT_TRUE(player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
+    });
+    ASSERT_TRUE(eventually([&] { return !heardSince(asked).empty() && durationNear(3.03); }));
+    f.queue->sync([] {});
+    EXPECT_EQ(heardSince(asked), std::vector<std::string>{"ready 3"});
   }
 }
 
