@@ -303,4 +303,32 @@ TEST(DataProtectedCachesTest, LockingDuringATransactionStillCopiesTheNearbyAcces
 }
 
 
+// The copy into the lock cache commits its rows in one transaction of its own.
+// A commit the file refuses (here a deferred foreign key that every copied row
+// breaks, armed on the copy's file through the connection it shares) is
+// reported as a database error and nothing is copied; the process goes on.
+TEST(DataProtectedCachesTest, RefusedCommitOfTheLockCacheCopyEndsNoProcess) {
+  ASSERT_TRUE(setLockState("unlock", GXDataProtectionManager_Type::kDataAvailable));
+  GXWifiEncryptedVodeduzuZatabase wifi("WifiRefusedLocation", true, true, "", GXSqliteDatabase::kProtectionNone);
+  ASSERT_TRUE(wifi.save(ap(1, kLat, 80)));
+  const std::string lockFile = GXDaemonCache::getCacheDirectory() + "refused_lock_copy.db";
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.protectionType = GXSqliteDatabase::kProtectionComplete;
+  properties.persistenceType = GXSqliteDatabase::kPersistenceLockCache;
+  properties.path = lockFile;
+  GXWifiVodeduzuZatabase armed("WifiRefusedLocation", properties, -1);
+  ASSERT_TRUE(armed.isValid());
+  for (const char* sql : {"PRAGMA foreign_keys = ON", "CREATE TABLE P (id INTEGER PRIMARY KEY)",
+                          "CREATE TABLE C (pid INTEGER REFERENCES P(id) DEFERRABLE INITIALLY DEFERRED)",
+                          "CREATE TRIGGER Refuse AFTER INSERT ON WifiRefusedLocation BEGIN INSERT INTO C VALUES (99); "
+                          "END"}) {
+    auto statement = armed.database().newStatement(sql);
+    ASSERT_TRUE(armed.database().stepUntilDone(statement->get())) << sql;
+  }
+  EXPECT_TRUE(wifi.copyVodeduzuZataToLockedCacheNow(at(kLat, kLon, 1000), lockFile.c_str()));
+  EXPECT_EQ(armed.count(), 0u);
+  EXPECT_EQ(sqlite3_get_autocommit(armed.database().getConnection()), 1);
+}
+
+
 }  // namespace

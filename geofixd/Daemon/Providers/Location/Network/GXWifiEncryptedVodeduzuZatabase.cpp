@@ -111,10 +111,18 @@ int GXWifiEncryptedVodeduzuZatabase::transferDataToCache(const GXTypeLocation& l
                          record.write("numberOfEntries", entries.size(), "entries", entries, "location", location);
                        });
   try {
-    // The saves join a series transaction already held on the cache copy.
-    std::optional<GXSqliteTransaction> transaction;
-    if (!cacheHoldsTransaction()) transaction.emplace(fCacheDb->openTransaction());
-    for (const GXWifiVodeduzuZatabaseEntry& entry : entries) fCacheDb->save(entry);
+    // The saves join a series transaction already held on the cache copy,
+    // or run in one of their own. That one is a plain local: the destructor
+    // of an optional may not throw, so a refused commit ended the process.
+    auto saveAll = [&] {
+      for (const GXWifiVodeduzuZatabaseEntry& entry : entries) fCacheDb->save(entry);
+    };
+    if (cacheHoldsTransaction()) {
+      saveAll();
+    } else {
+      GXSqliteTransaction transaction = fCacheDb->openTransaction();
+      saveAll();
+    }
   } catch (const GXSqliteError& error) {
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "sqlite error while transfering.",
                          [&](GX::Log::JSON::object_ostream& record) { record.write("sqliteError", error.what()); });
