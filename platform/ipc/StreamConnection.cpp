@@ -201,6 +201,15 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   std::atomic<size_t> queuedBytes{0};
   // Reactor only (atomic for the tests' look): not reading until resumed.
   std::atomic<bool> readPaused{false};
+  // An accepted connection whose peer leaves more than kMaxUnreadBytes of
+  // what it was sent unread is not read either: a peer that asks without
+  // reading the answers would otherwise pile them up to kMaxPendingBytes.
+  bool accepted = false;
+  std::atomic<bool> backlogged{false};
+  // Under the mutex, whenever the outbox changed.
+  void noteBacklogLocked() {
+    if (accepted) backlogged.store(outbox.size() - outboxOffset > kMaxUnreadBytes);
+  }
   void pauseReading();
   void resumeReading();
   // Under the mutex: the socket may be read by a thread.
@@ -278,6 +287,7 @@ bool StreamConnection::Core::drainLocked() {
     // EPIPE / ECONNRESET: nothing more will go out.
     outbox.clear();
     outboxOffset = 0;
+    noteBacklogLocked();
     return false;
   }
   if (outboxOffset == outbox.size()) {
@@ -294,6 +304,7 @@ bool StreamConnection::Core::drainLocked() {
     outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(outboxOffset));
     outboxOffset = 0;
   }
+  noteBacklogLocked();
   return true;
 }
 
@@ -414,7 +425,7 @@ void StreamConnection::Core::onReadable() {
     finish(why);
     return;
   }
-  if (queuedBytes.load() > kMaxQueuedBytes) {
+  if (queuedBytes.load() > kMaxQueuedBytes || backlogged.load()) {
     pauseReading();
     return;
   }
@@ -432,8 +443,9 @@ void StreamConnection::Core::pauseReading() {
 }
 
 void StreamConnection::Core::resumeReading() {
-  // Still over: a later task that brings it under resumes.
-  if (!readPaused.load() || queuedBytes.load() > kMaxQueuedBytes) return;
+  // Still over: a later task that brings it under, or the write that
+  // drains the backlog, resumes.
+  if (!readPaused.load() || queuedBytes.load() > kMaxQueuedBytes || backlogged.load()) return;
   readPaused.store(false);
   startReading();
 }
@@ -596,6 +608,7 @@ void StreamConnection::Core::armWrite() {
 void StreamConnection::Core::onWritable() {
   bool flushed = false;
   bool more = false;
+  bool armed = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) return;
@@ -614,15 +627,17 @@ void StreamConnection::Core::onWritable() {
     }
     if (more && !watched()) {
       armWrite();
-      return;
+      armed = true;
     }
   }
-  // A watched socket is armed without the mutex (arming takes it).
-  if (more) {
-    armWrite();
+  if (flushed) {
+    finish("");
     return;
   }
-  if (flushed) finish("");
+  // The peer read its answers: what it sent meanwhile is read again.
+  if (readPaused.load()) resumeReading();
+  // A watched socket is armed without the mutex (arming takes it).
+  if (more && !armed) armWrite();
 }
 
 void StreamConnection::Core::beginFlush() {
@@ -697,6 +712,7 @@ std::shared_ptr<StreamConnection> StreamConnection::adopt(int fd, PeerCredential
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   core->socket.assign(fd);
   core->fd = fd;
+  core->accepted = true;
   if (ticket) {
     std::weak_ptr<Core> weak = core;
     ticket->setCloser([weak] {
@@ -808,7 +824,11 @@ void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
       from = 0;
     }
   };
-  if (core.outboxOffset < core.outbox.size() || core.writeArmed) return keep(0);
+  if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
+    keep(0);
+    core.noteBacklogLocked();
+    return;
+  }
   // Nothing queued: write it here and keep only what the kernel left.
   assert(count <= kMaxWriteParts);
   iovec io[kMaxWriteParts];
@@ -864,6 +884,7 @@ void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
   core.outbox.clear();
   keep(written);
   core.outboxOffset = 0;
+  core.noteBacklogLocked();
   core.writeArmed = true;
   Reactor::shared().post([c = core_] { c->armWrite(); });
 }

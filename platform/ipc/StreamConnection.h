@@ -24,8 +24,11 @@
 //   the queue when it is idle and they are at most 64, queued otherwise (so
 //   handlers keep their queue and their order either way). While the frames
 //   queued and not yet run hold more than kMaxQueuedBytes, the socket is not
-//   read (the peer's sends wait); it is read again once they ran. No thread
-//   per connection. A handler must not wait for I/O itself (a sync into
+//   read (the peer's sends wait); it is read again once they ran. Nor is an
+//   accepted connection read while more than kMaxUnreadBytes of what it was
+//   sent waits for its peer to read it: a peer that asks without reading the
+//   answers waits in its own socket, and is read again as it reads. No
+//   thread per connection. A handler must not wait for I/O itself (a sync into
 //   another queue is fine).
 // - Sends may be called from any thread and return true when the frame was
 //   accepted for writing. With nothing queued before it, a send writes the
@@ -132,6 +135,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
 
   static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
   static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
+  static constexpr size_t kMaxUnreadBytes = size_t{1} << 20;
   static constexpr std::chrono::seconds kFlushTimeout{5};
 
   // A connect that fails still gives a connection (see above); why it failed
@@ -182,7 +186,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   const std::optional<PeerCredentials>& peer() const { return peer_; }
 
   // For tests: what the received frames waiting on the queue hold, and
-  // whether reading waits for them.
+  // whether reading waits (for them, or for the peer to read).
   size_t queuedBytesForTesting() const;
   bool readingPausedForTesting() const;
 

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/FrameDecoder.h"
 #include "platform/ipc/StreamListener.h"
+#include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -664,6 +666,86 @@ TEST_F(StreamChannelTest, AFloodIntoABusyQueueWaitsInThePeersSocket) {
     EXPECT_EQ(e->type, Event::Type::kInvalidated);
     EXPECT_EQ((*server)->queuedBytesForTesting(), 0u);
   }
+}
+
+// A peer that asks and does not read the answers: once what waits for it to
+// read passes the bound, its requests wait in its socket instead of piling up
+// answers until it is disconnected; when it reads, every request is answered,
+// in order, and the connection stays.
+TEST_F(StreamChannelTest, APeerThatDoesNotReadItsAnswersIsNotReadMeanwhile) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  // Answers of 4 KiB to requests of a few bytes: more than kMaxPendingBytes
+  // of answers for well under a megabyte of requests.
+  constexpr int kRequests = 24 * 1024;
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < kRequests; ++i)
+    ASSERT_TRUE(encodeFrame(FrameKind::kMessageWantsReply, i + 1, "q", nullptr, stream).ok());
+  int fd = rawConnect();
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto owner = SerialQueue::create("ipc.test.answers");
+  auto ended = std::make_shared<Inbox<std::string>>();
+  const std::vector<uint8_t> answer(4096, 0x61);
+  std::weak_ptr<StreamConnection> weak = *server;
+  (*server)->activate(owner, [weak, &answer, ended](const Event& e) {
+    if (e.type == Event::Type::kInvalidated) ended->push(e.error);
+    if (e.type != Event::Type::kMessage) return;
+    if (auto c = weak.lock()) c->sendReply(e.frame.serial, "a", &answer);
+  });
+  std::atomic<bool> wroteAll{false};
+  std::thread writer([&] {
+    size_t at = 0;
+    while (at < stream.size()) {
+      const ssize_t n = ::send(fd, stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+    wroteAll = true;
+  });
+  // Paused for the answers, not for a busy queue: with every handed frame
+  // run and the reactor past any resume that followed, it is still paused.
+  auto pausedForAnswers = [&] {
+    if (!(*server)->readingPausedForTesting()) return false;
+    owner->sync([] {});
+    std::promise<void> passed;
+    Reactor::shared().post([&passed] { passed.set_value(); });
+    passed.get_future().wait();
+    return (*server)->readingPausedForTesting() && (*server)->queuedBytesForTesting() == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!wroteAll && (*server)->isValid() && !pausedForAnswers() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_FALSE(wroteAll);
+  EXPECT_TRUE((*server)->isValid());
+  EXPECT_TRUE((*server)->readingPausedForTesting());
+
+  // The peer reads now: every answer comes, in order.
+  FrameDecoder decoder;
+  int next = 0;
+  std::string why;
+  while (next < kRequests) {
+    uint8_t* room = decoder.prepare(64 * 1024);
+    const ssize_t n = ::recv(fd, room, 64 * 1024, 0);
+    decoder.commit(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n <= 0) break;
+    Frame frame;
+    FrameDecoder::Status status;
+    while ((status = decoder.next(frame, why)) == FrameDecoder::Status::kFrame) {
+      ASSERT_EQ(frame.kind, FrameKind::kReply);
+      ASSERT_EQ(frame.serial, static_cast<uint64_t>(next + 1));
+      ASSERT_EQ(frame.info.size(), answer.size());
+      ++next;
+    }
+    ASSERT_NE(status, FrameDecoder::Status::kError) << why;
+  }
+  EXPECT_EQ(next, kRequests);
+  writer.join();
+  EXPECT_TRUE(wroteAll);
+  EXPECT_TRUE((*server)->isValid());
+  EXPECT_FALSE(ended->pop(0ms)) << "the connection ended";
+  ::close(fd);
+  EXPECT_TRUE(ended->pop());
 }
 
 // One connection's burst is more than the reactor runs in place: it goes to
