@@ -187,6 +187,53 @@ class DaemonStartTest(unittest.TestCase):
                     self.assertEqual(code, 0)
         self.assertEqual(self.terminate(p)[0], 1)
 
+    def test_output_that_nobody_reads_does_not_end_the_daemon(self):
+        # Started with its output to a pipe whose reader has gone (a closed
+        # terminal pipeline, a supervisor that went away): a write there fails
+        # with EPIPE and must not deliver a SIGPIPE that ends the process.
+        d = self.daemon({"AutoShutdownDelay": -1})
+        read_end, write_end = os.pipe()
+        p = subprocess.Popen([BINARY], env=d.env, stdout=write_end, stderr=write_end)
+        os.close(write_end)
+        os.close(read_end)
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait()))
+        flag = os.path.join(d.run_dir, "notify", "com.zarvo.geofixd.started")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(flag):
+            self.assertIsNone(p.poll(), "geofixd ended while starting")
+            self.assertLess(time.monotonic(), deadline, "geofixd did not start")
+            time.sleep(0.02)
+        # The in-process telephony stand-in notes a refused request on its
+        # output before it answers it with an error reply.
+        telephony = os.path.join(d.run_dir, "com.zarvo.telephony")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(telephony):
+            self.assertLess(time.monotonic(), deadline, "no telephony socket")
+            time.sleep(0.02)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(60)
+            s.connect(telephony)
+            name = b"NoSuchRequest"
+            s.sendall(struct.pack("<IIHHIQ", 0x4D4E5847, len(name), 2, 0, len(name), 1) + name)
+            header = b""
+            while len(header) < 24:
+                try:
+                    chunk = s.recv(24 - len(header))
+                except ConnectionResetError:
+                    chunk = b""
+                if not chunk:
+                    self.fail("the daemon ended instead of answering (exit status %r)" % p.wait(60))
+                header += chunk
+            self.assertEqual(struct.unpack_from("<H", header, 8)[0], 4)  # an error reply
+        with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as s:
+            s.settimeout(60)
+            s.connect(os.path.join(d.run_dir, PORTS[0]))
+            s.send(simple(PING))
+            self.assertEqual(struct.unpack_from("<i", s.recv(4096), 32)[0], 0)
+        self.assertIsNone(p.poll())
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), 1)
+
     def test_start_after_unclean_shutdown_is_noticed_and_dead_sockets_are_replaced(self):
         d = self.daemon({"AutoShutdownDelay": -1})
         p = self.start(d)

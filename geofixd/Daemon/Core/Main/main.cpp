@@ -139,6 +139,10 @@ void migrateOldKeys() {
 
 int main(int argc, char** argv) {
   (void)argv;
+  // Sockets send with MSG_NOSIGNAL; output whose reader has gone (stdout or
+  // stderr to a closed pipe) then fails with EPIPE instead of ending the
+  // daemon.
+  ::signal(SIGPIPE, SIG_IGN);
   plat::RunLoop& runLoop = plat::RunLoop::main();
   GXCommonSetRunLoop(&runLoop);
   GXDaemonServices::registerClasses();
