@@ -200,6 +200,44 @@ class PeerLimitsTest(unittest.TestCase):
         self.assertLessEqual(len(notes), 1 + int((time.monotonic() - began) // 60), notes)
         self.assertIsNone(self.process.poll())
 
+    def test_a_connect_and_close_storm_holds_no_more_than_the_users_places(self):
+        # Two processes of one user connect and close as fast as they can:
+        # the daemon closes the connections beyond the user's places as it
+        # accepts, so its descriptors never pile up (they reached tens of
+        # thousands, and every other client waited seconds behind the work).
+        self.start(MaxConnectionsPerUser=LIMIT, PortConnectionIdleTimeout=0)
+        pid = self.process.pid
+        fds = lambda: len(os.listdir("/proc/%d/fd" % pid))  # noqa: E731
+        before = fds()
+        rounds = 20000
+
+        def storm(out, release):
+            path = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
+            for _ in range(rounds):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                    try:
+                        s.connect(path)
+                    except OSError:
+                        pass  # a daemon out of descriptors stops accepting
+            out.write("done\n")
+        storms = [self.child(HOSTILE_UID, storm) for _ in range(2)]
+        peak = before
+        running = list(storms)
+        while running:
+            peak = max(peak, fds())
+            ready, _, _ = select.select([child.lines for child in running], [], [], 0)
+            for child in [c for c in running if c.lines in ready]:
+                self.assertEqual(child.lines.readline().strip(), "done")
+                running.remove(child)
+        print("descriptors: %d before, at most %d during the storm" % (before, peak), file=sys.stderr)
+        # The user's places and the connections closed for room that still
+        # wait for their turn on the client manager's queue (a few hundred;
+        # this was the process's whole descriptor limit).
+        self.assertLess(peak, before + 4000)
+        self.assertTrue(ping(self.daemon.run_dir))
+        self.assertTrue(wait_until(lambda: fds() <= before + 2))
+        self.assertIsNone(self.process.poll())
+
     def test_a_port_connection_that_sends_nothing_is_closed(self):
         self.start(PortConnectionIdleTimeout=0.2)
 

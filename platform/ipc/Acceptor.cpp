@@ -14,6 +14,12 @@
 
 namespace plat::ipc {
 
+namespace {
+
+constexpr size_t kMaxAcceptsPerTurn = 64;
+
+}  // namespace
+
 struct Acceptor::Core : std::enable_shared_from_this<Core> {
   boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
   boost::asio::steady_timer backoff{Reactor::shared().context()};
@@ -29,9 +35,17 @@ struct Acceptor::Core : std::enable_shared_from_this<Core> {
   }
 
   void acceptAll() {
-    while (!stopped) {
+    for (size_t accepted = 0; !stopped;) {
+      if (accepted == kMaxAcceptsPerTurn) {
+        // Peers that keep connecting must not hold the reactor: what they
+        // set going (closes that make room under the peer limits, reads and
+        // writes of other sockets) runs before the next turn.
+        Reactor::shared().post([self = shared_from_this()] { self->acceptAll(); });
+        return;
+      }
       const int fd = ::accept4(socket.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
+        ++accepted;
         if (onPeer) onPeer(fd);
         continue;
       }

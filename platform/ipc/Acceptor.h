@@ -4,7 +4,9 @@
 // Each accepted socket (non-blocking, close-on-exec) goes to `onPeer` on the
 // reactor thread, which then owns it; accept faults go to `onFault`, after
 // which accepting pauses 100 ms (out of descriptors and the like) instead of
-// spinning. stop() (any thread) closes the listening socket; no handler runs
+// spinning. At most 64 peers are accepted per turn of the reactor, so a
+// stream of connects leaves its other work (and the closes it asks for) to
+// run in between. stop() (any thread) closes the listening socket; no handler runs
 // after a stop() made on the reactor thread.
 //
 //   auto a = plat::ipc::Acceptor::start(claimed.fd, [](int fd) { ... }, [](std::string why) { ... });

@@ -52,7 +52,11 @@ struct StreamListener::Core {
       return;
     }
     auto connection = StreamConnection::adopt(client, std::move(*peer), std::move(ticket));
-    queue->async([h = onConnection, connection] { h(connection); });
+    // Closed for room while it waited (only the limits end it before it is
+    // handed over): dropped here, its pidfd and memory with it.
+    queue->async([h = onConnection, connection] {
+      if (connection->isValid()) h(connection);
+    });
   }
 };
 

@@ -15,7 +15,10 @@
 // handler on the queue. Faults of the accept loop go to the error handler on
 // the queue. A peer whose credentials cannot be read is refused and reported.
 // Each peer holds a place under the process's PeerLimits while it is open; a
-// peer the limits refuse is closed at once (the limits note it).
+// peer the limits refuse is closed at once (the limits note it), and one they
+// close to make room before its turn on the queue came is never handed over
+// (a user who connects faster than connections are taken costs no work per
+// connection beyond their places).
 //
 // cancel() (also the destructor) stops accepting; the destructor removes
 // the socket when it is still this listener's and drops the lock (the lock
