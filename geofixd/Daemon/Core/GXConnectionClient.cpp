@@ -194,9 +194,9 @@ bool GXConnectionClient::sendMessage_onQueue(const std::shared_ptr<GXConnectionM
     cachedMessages_.remove(name, -1);
     GXLOG_ERROR("Sending an un-cached message without first clearing the previously cached value\n");
   }
-  if (!connection_) return false;
-  connection_->sendMessage(message);
-  return true;
+  // Handed over only when the connection took it (not when it cannot be
+  // framed, or the connection is already closing).
+  return connection_ && connection_->sendMessage(message);
 }
 
 bool GXConnectionClient::sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message,

@@ -180,6 +180,18 @@ TEST_F(GXConnectionClientTest, RemovedHandlerFallsToDefaultAndLastMessagesAreKep
   EXPECT_FALSE(client_->getLastMessage("N", last));
 }
 
+TEST_F(GXConnectionClientTest, AMessageTheChannelCannotCarryIsNotReportedSent) {
+  GXLogCapture log;
+  client_ = std::make_unique<GXConnectionClient>(kService, callerQueue_, kRegistration);
+  // Connected, but a name that is not UTF-8 cannot be framed.
+  EXPECT_FALSE(client_->sendMessage(message("Bad\xff", 1), false));
+  EXPECT_NE(log.text().find("Couldn't create NMQ message"), std::string::npos);
+  EXPECT_TRUE(client_->sendMessage(message("Good", 2), false));
+  auto got = take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "Good");
+}
+
 TEST_F(GXConnectionClientTest, ReplyWhileDisconnectedIsAnsweredEmptyAtOnce) {
   stopDaemon();
   client_ = std::make_unique<GXConnectionClient>(kService, callerQueue_, kRegistration);
