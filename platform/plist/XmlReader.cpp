@@ -301,6 +301,8 @@ class Parser {
     } else if (name == "apos") {
       scratch_ += '\'';
     } else if (name.size() >= 2 && name[0] == '#') {
+      // The codec refuses a reference longer than "#x10FFFF", leading zeros or not.
+      if (name.size() > 8) return failed(kErrorMalformed, "has an invalid character reference");
       const bool hex = name[1] == 'x';
       std::string_view digits = name.substr(hex ? 2 : 1);
       uint32_t cp = 0;

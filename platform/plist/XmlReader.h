@@ -12,7 +12,8 @@
 // value, or one bare value. Elements: dict (key, value pairs; a repeated key
 // keeps the last value), array, key, string, data, date, integer, real, true,
 // false. Text takes the five named entities, decimal and hexadecimal
-// character references and CDATA sections; its bytes are kept as written
+// character references (of at most eight characters, as the codec reads
+// them) and CDATA sections; its bytes are kept as written
 // (control characters and carriage returns included, as the codec writes
 // them). Integers are decimal, or hexadecimal after "0x", with an optional
 // sign, within the signed 64-bit range; reals are decimal or nan/inf forms;

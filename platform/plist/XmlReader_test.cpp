@@ -34,6 +34,8 @@ TEST(XmlReader, ReadsTheFormsWritersUse) {
   const Accepted cases[] = {
       {"named entities", doc("<string>a&amp;b&lt;c&gt;d&quot;e&apos;f</string>"), str("a&b<c>d\"e'f")},
       {"character references", doc("<string>&#65;&#x42;&#xe9;&#x1F600;</string>"), str("AB\xc3\xa9\xf0\x9f\x98\x80")},
+      {"references of eight characters with leading zeros", doc("<string>&#0000065;&#x000042;&#x40041;</string>"),
+       str("AB\xf1\x80\x81\x81")},
       {"CDATA and comments in text", doc("<string>x<![CDATA[<a>&amp;]]><!-- c -->y</string>"), str("x<a>&amp;y")},
       {"bytes kept as written", doc("<string>a\x01\r\nb\t</string>"), str("a\x01\r\nb\t")},
       {"empty strings", doc("<array><string/><string></string><string><![CDATA[]]></string></array>"),
@@ -111,6 +113,9 @@ TEST(XmlReader, RefusesMalformedInputWithAClearError) {
       {"NUL reference", doc("<string>&#0;</string>"), pl::kErrorMalformed},
       {"reference past Unicode", doc("<string>&#x110000;</string>"), pl::kErrorMalformed},
       {"surrogate reference", doc("<string>&#xD800;</string>"), pl::kErrorInvalidUtf8},
+      // The codec refuses a reference of more than eight characters, however many of them are zeros.
+      {"long hexadecimal reference", doc("<string>&#x0040041;</string>"), pl::kErrorMalformed},
+      {"long decimal reference", doc("<string>&#00000065;</string>"), pl::kErrorMalformed},
       {"internal subset", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>",
        pl::kErrorMalformed},
       {"empty integer", doc("<integer/>"), pl::kErrorMalformed},
