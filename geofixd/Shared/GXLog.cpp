@@ -35,6 +35,8 @@ constexpr char kBufferPrefixFormat[] = "%s,%s,Time,%08.3f,";
 constexpr int kStackBufferSize = 512;
 constexpr int kMaxRingSize = 0xa00000;
 constexpr int kMaxBacktraceFrames = 128;
+// Numbered rotated names tried in one second after the plain one.
+constexpr int kMaxRotationSequence = 99;
 
 // Seconds since 1 January 2001 00:00:00 UTC.
 double referenceTime() {
@@ -429,23 +431,30 @@ void GXLog::rotate() {
   fRotating = true;
   const double now = GXLogNow();
   // Two rotations in one second must not land on one name: the second would
-  // replace the first before it is compressed.
+  // replace the first before it is compressed. Nor may a number of this
+  // second be handed out again once the pruning walk freed it: the newest log
+  // would sort as the oldest and be pruned first, and the job still queued
+  // for the earlier file of that name would take the new one.
+  const std::string second = GXLogFormatFileDate(now);
+  int sequence = second == fLastRotationSecond ? fLastRotationSequence + 1 : 0;
   std::string rotated;
   std::string compressed;
-  bool freeName = false;
-  for (int sequence = 0; sequence <= 99 && !freeName; ++sequence) {
+  for (; sequence <= kMaxRotationSequence; ++sequence) {
     rotated = GXLogMakeDatedPath(fLogDirectory, fFilePrefix, ".log", now, sequence);
     compressed = rotated + ".bz2";
-    freeName = !GXCommonFileExists(rotated.c_str()) && !GXCommonFileExists(compressed.c_str());
+    if (!GXCommonFileExists(rotated.c_str()) && !GXCommonFileExists(compressed.c_str())) break;
   }
-  if (!freeName) {
+  if (sequence > kMaxRotationSequence) {
     // Every name of this second is taken: moving aside would replace an
     // earlier rotated log. The file grows on until the next second.
+    compressed = GXLogMakeDatedPath(fLogDirectory, fFilePrefix, ".log.bz2", now, kMaxRotationSequence);
     syslogf(plat::syslog::kError, "%s,%s,Failed to move aside log file %s (%d)\n", "ERROR", "GXLog",
             compressed.c_str(), EEXIST);
     fRotating = false;
     return;
   }
+  fLastRotationSecond = second;
+  fLastRotationSequence = sequence;
 
   flush();
   const std::string current = fCurrentFilePath;
@@ -689,4 +698,6 @@ void GXLog::resetForTesting() {
   fLogDirectory.clear();
   fFilePrefix.clear();
   fCurrentFilePath.clear();
+  fLastRotationSecond.clear();
+  fLastRotationSequence = 0;
 }

@@ -22,11 +22,13 @@
 //   with a header (loaded images, build, device and the settings dump).
 // - Rotation: after each record written to the file, a file that has reached
 //   "LogFileRotationSize" (> 0) is moved aside as a dated "<prefix>_<date>.log"
-//   in the log folder and a fresh file is opened. On the serial background
-//   queue "com.zarvo.geofixd.log.compression" (jobs in rotation order, without
-//   the logger's lock) the moved file is compressed to ".log.bz2" and the
-//   rotated files beyond "LogFileStorageCount" (newest kept; -1 keeps all, 0
-//   none) are deleted; names that do not match "<prefix>_*.log[.bz2]" stay.
+//   in the log folder (later ones of the same second numbered "_NN" in
+//   rotation order, no number handed out twice) and a fresh file is opened.
+//   On the serial background queue "com.zarvo.geofixd.log.compression" (jobs
+//   in rotation order, without the logger's lock) the moved file is
+//   compressed to ".log.bz2" and the rotated files beyond
+//   "LogFileStorageCount" (newest kept; -1 keeps all, 0 none) are deleted;
+//   names that do not match "<prefix>_*.log[.bz2]" stay.
 // - dump() moves the current log, the rotated logs and the ring into the
 //   platform user's diagnostic folder and reopens the log file.
 //
@@ -141,5 +143,8 @@ class GXLog final : public GXLogBase {
   std::shared_ptr<GXCircularLogBuffer> fRingBuffer;
   // Set while rotate() reopens the file: the header's records must not rotate again.
   bool fRotating = false;
+  // The date text and number of the last rotated name handed out.
+  std::string fLastRotationSecond;
+  int fLastRotationSequence = 0;
   std::shared_ptr<plat::SerialQueue> fCompressionQueue;
 };

@@ -97,6 +97,15 @@ class GXLogRotationTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  static std::string decompressed(const std::string& path) {
+    std::string text;
+    FILE* pipe = popen(("bzip2 -dc '" + path + "'").c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+  }
   static void touch(const std::string& path, const std::string& bytes = "x") {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -135,13 +144,7 @@ TEST_F(GXLogRotationTest, RotatedFilesAreCompressedToValidBzip2AndAFreshFileStar
   }
   // Nothing is lost: every record is in exactly one file.
   std::string text;
-  for (const auto& name : compressed) {
-    FILE* pipe = popen(("bzip2 -dc '" + logFolder() + "/" + name + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
+  for (const auto& name : compressed) text += decompressed(logFolder() + "/" + name);
   GXLogFlush();
   text += readBytes(logPath());
   for (int i : {0, 1, 99, 200, 449}) {
@@ -222,6 +225,28 @@ TEST_F(GXLogRotationTest, ARotationNeverReplacesAnEarlierRotatedLog) {
   writeRecords(150);
   log()->waitForCompressionForTesting();
   for (const auto& path : taken) ASSERT_EQ(readBytes(path), "earlier") << path;
+}
+
+TEST_F(GXLogRotationTest, ManyRotationsInOneSecondKeepTheNewestLogs) {
+  // Tens of rotations a second, one record in each rotated log, each job done
+  // before the next rotation: the pruning walks delete names of this second
+  // while later rotations of it still name their files.
+  applyLog(0, 6);
+  for (int i = 0; i < 40; ++i) {
+    log()->print("Generic", false, kGXLogStatus, kCaller, "%d\n", i);
+    log()->rotate();
+    log()->waitForCompressionForTesting();
+  }
+  std::vector<int> kept;
+  const std::string marker = "\"" + std::string(kCaller) + "\",";
+  for (const auto& name : names(logFolder())) {
+    if (!GXLogHasPrefix(name, "geofixd_")) continue;
+    const std::string text = decompressed(logFolder() + "/" + name);
+    const size_t at = text.find(marker);
+    kept.push_back(at == std::string::npos ? -1 : std::atoi(text.c_str() + at + marker.size()));
+  }
+  // The latest six, in name order.
+  EXPECT_EQ(kept, (std::vector<int>{34, 35, 36, 37, 38, 39}));
 }
 
 TEST_F(GXLogRotationTest, AFailedMoveAsideKeepsLoggingIntoTheSameFile) {
@@ -473,12 +498,7 @@ TEST_F(GXLogRotationTest, AStreamBufferWritesOneUnbrokenRecordAndRotatesAfterwar
   // The buffer's bytes passed the rotation size: they are in the rotated file.
   const auto compressed = withSuffix(names(logFolder()), ".log.bz2");
   ASSERT_EQ(compressed.size(), 1u);
-  FILE* pipe = popen(("bzip2 -dc '" + logFolder() + "/" + compressed[0] + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char chunk[65536];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
-  pclose(pipe);
+  const std::string text = decompressed(logFolder() + "/" + compressed[0]);
   EXPECT_NE(text.find("{\"part\":1,\"part\":2}jjj"), std::string::npos);
   EXPECT_EQ(text.find("from the other thread"), std::string::npos);
   GXLogFlush();
