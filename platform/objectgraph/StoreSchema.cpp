@@ -1,5 +1,8 @@
 #include "platform/objectgraph/StoreSchema.h"
 
+#include <sys/random.h>
+
+#include <cstdint>
 #include <random>
 #include <set>
 
@@ -104,9 +107,17 @@ StatusOr<std::set<std::string>> existingTables(sqlite3* db) {
 }  // namespace
 
 std::string StoreSchema::newUuid() {
-  std::random_device rd;
   unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(rd());
+  // One draw from the kernel's source. std::random_device spins on the CPU's
+  // seed instruction for each 32-bit result, and a byte per result made uuids
+  // most of the time of an import that creates thousands of episodes.
+  if (::getentropy(b, sizeof b) != 0) {
+    std::random_device rd;
+    for (size_t i = 0; i < sizeof b; i += 4) {
+      const uint32_t r = rd();
+      for (size_t k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(r >> (8 * k));
+    }
+  }
   b[6] = (b[6] & 0x0F) | 0x40;
   b[8] = (b[8] & 0x3F) | 0x80;
   static const char* hex = "0123456789ABCDEF";
