@@ -124,6 +124,7 @@ struct OpenContext {
     std::lock_guard lock(mutex);
     requested = url;
     readFailed = false;
+    lastError.clear();
     for (StreamSource* s : opening) s->cancel();
   }
   void close() {
@@ -406,10 +407,8 @@ void Player::handleEvent(void* raw) {
       startedEntry_ = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
       break;
     case MPV_EVENT_FILE_LOADED:
-      // The core may open an item already left: a replacement asked for and
-      // not yet taken, or one it had not yet taken when it opened this file.
-      // Its duration and tracks would be taken as the next item's.
-      if (itemsTaken_ != itemsAsked_ || itemEntry_ == 0 || startedEntry_ != itemEntry_) break;
+      // Its duration and tracks would otherwise be taken as the next item's.
+      if (!isCurrentEntry(startedEntry_)) break;
       loaded_ = true;
       status_ = ItemStatus::kReadyToPlay;
       updateTransfers();
@@ -418,7 +417,8 @@ void Player::handleEvent(void* raw) {
       break;
     case MPV_EVENT_END_FILE: {
       auto* end = static_cast<mpv_event_end_file*>(event->data);
-      if (end->reason != MPV_END_FILE_REASON_ERROR) break;
+      // A failure of an item left would be told as the next item's.
+      if (end->reason != MPV_END_FILE_REASON_ERROR || !isCurrentEntry(end->playlist_entry_id)) break;
       std::string why = mpv_error_string(end->error);
       {
         auto* context = static_cast<OpenContext*>(openContext_);
@@ -590,6 +590,13 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
     if (sent < 0) self->itemCommandAnswered(sent, nullptr);
   });
   return Status::okStatus();
+}
+
+// The core may report on an item already left: one whose replacement is
+// asked for and not yet taken, or one it had not yet replaced when it made
+// the report.
+bool Player::isCurrentEntry(int64_t entry) const {
+  return itemsTaken_ == itemsAsked_ && itemEntry_ != 0 && entry == itemEntry_;
 }
 
 void Player::itemCommandAnswered(int error, const void* reply) {

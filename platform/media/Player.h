@@ -11,11 +11,11 @@
 // The item pauses at its end (onPlayedToEnd), as does one moved to its end
 // while paused once it is played; a failure to open or decode gives
 // onFailed and status kFailed. Only the item asked for last is reported
-// ready: an opening of one replaced since is not told. A stall starts when
-// playback waits at the end of the bytes read so far and ends when the
-// playhead moves on (or the item ends). Seeks are exact; a seek's completion
-// runs once, with true when the core has resumed at the new place, or false
-// when a later seek or a new item overtook it. Periodic time observers are
+// ready or failed: an opening or failure of one replaced since is not told.
+// A stall starts when playback waits at the end of the bytes read so far and
+// ends when the playhead moves on (or the item ends). Seeks are exact; a
+// seek's completion runs once, with true when the core has resumed at the new
+// place, or false when a later seek or a new item overtook it. Periodic time observers are
 // our own timers (plat::TimerSource, so a test's ManualClock moves them).
 //
 //   auto player = plat::media::Player::create(queue, {.headless = true}, events);
@@ -164,6 +164,9 @@ class Player : public std::enable_shared_from_this<Player> {
   // The core answered a command that loads or unloads an item (error < 0:
   // none; reply: its mpv_event_command).
   void itemCommandAnswered(int error, const void* reply);
+  // Whether a report of the core's playlist entry is of the item asked for
+  // last.
+  bool isCurrentEntry(int64_t entry) const;
   // The current item failed: its status, its observers and its events.
   void failItem(const std::string& why);
   void updateTransfers();

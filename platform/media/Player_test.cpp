@@ -171,6 +171,50 @@ TEST(Player, TheOpeningOfAnItemLeftIsNotTheNextOnes) {
   }
 }
 
+// The same for a failure: an item that cannot be opened, replaced before the
+// core's report of its failure is drained, is not the next item's failure.
+TEST(Player, TheFailureOfAnItemLeftIsNotTheNextOnes) {
+  Fixture f;
+  Player* player = f.player.get();
+  auto statusesSince = [&](size_t from) {
+    std::vector<std::string> out;
+    auto lines = f.log.get();
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i] == "ready" || lines[i] == "failed") out.push_back(lines[i]);
+    return out;
+  };
+  auto readyWith = [&](double duration) {
+    return player->status() == ItemStatus::kReadyToPlay && std::fabs(player->duration() - duration) < 0.5;
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
+    ASSERT_TRUE(eventually([&] { return readyWith(3.03); }));
+    ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("nothing.mp3")).ok());
+    size_t asked = 0;
+    f.queue->sync([&] {
+      // The core has left the short item once it has no duration; the
+      // missing one fails soon after (a few questions through the core's
+      // own thread let it get there), and that report waits behind this
+      // block.
+      ASSERT_TRUE(eventually([&] { return std::isnan(player->duration()); }));
+      for (int i = 0; i < 100; ++i) player->trackTypes();
+      {
+        // The missing item's own failure may have been told already.
+        std::lock_guard lock(f.log.mutex);
+        asked = f.log.lines.size();
+        f.failure.clear();
+      }
+      ASSERT_TRUE(player->replaceCurrentItem(mediaFixture("medium.mp3")).ok());
+    });
+    ASSERT_TRUE(eventually([&] { return readyWith(120.03); }));
+    f.queue->sync([] {});
+    EXPECT_EQ(statusesSince(asked), std::vector<std::string>{"ready"});
+    std::lock_guard lock(f.log.mutex);
+    EXPECT_EQ(f.failure, "");
+  }
+}
+
 TEST(Player, PlaysOverHttpThroughOurFetcher) {
   testing::MediaServer server(mediaFixtures());
   Fixture f;
