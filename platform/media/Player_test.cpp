@@ -86,7 +86,8 @@ struct Fixture {
 };
 
 TEST(Player, PlaysAFileToItsEndAndPausesThere) {
-  Fixture f;
+  // Timed: an untimed item can reach its end before its playing rate is told.
+  Fixture f(/*untimed=*/false);
   ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
   ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
   EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
