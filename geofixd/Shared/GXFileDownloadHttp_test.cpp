@@ -14,6 +14,7 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/PeakResident.h"
 
 // Freed chunks should not look like held memory in the flat-memory test.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
@@ -22,14 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using plat::testing::eventually;
-
-long peakResidentKiB() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
+using plat::testing::peakResidentKiB;
 
 struct Owner {
   std::atomic<int> calls{0};

@@ -1,5 +1,5 @@
-// The process's peak resident memory ("VmHWM"), for tests that bound what a
-// piece of work may hold at once.
+// The process's resident memory, now ("VmRSS") and at its peak ("VmHWM"),
+// for tests and benchmarks that bound what a piece of work may hold at once.
 #pragma once
 
 #include <fstream>
@@ -14,11 +14,14 @@ inline void resetPeakResident() {
   clear << "5";
 }
 
-inline long peakResidentKiB() {
+// The field of /proc/self/status ("VmHWM:", "VmRSS:"), in KiB.
+inline long residentStatusKiB(const std::string& field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return 0;
 }
+
+inline long peakResidentKiB() { return residentStatusKiB("VmHWM:"); }
 
 }  // namespace plat::testing

@@ -48,6 +48,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/PeakResident.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
@@ -144,19 +145,7 @@ size_t barePost(int port, const Exchange& x) {
 }
 
 // "VmHWM" (the peak) or "VmRSS" (now) of this process, in megabytes.
-double residentMegabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field) + 1, nullptr) / 1024.0;
-  return 0;
-}
-
-// Starts a new peak, so that the next reading of "VmHWM" is the sync's own
-// and not the benchmark's reading of the simulator's log.
-void resetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+double residentMegabytes(const char* field) { return plat::testing::residentStatusKiB(field) / 1024.0; }
 
 class PositionSync {
  public:
@@ -220,7 +209,8 @@ void positionSync(benchmark::State& state, bool mismatch) {
     device->committed.clear();
     // Freed heap goes back first, so that the peak shows what the sync holds.
     malloc_trim(0);
-    resetPeakResident();
+    // The sync's own peak, not the benchmark's reading of the simulator's log.
+    plat::testing::resetPeakResident();
     const double before = residentMegabytes("VmRSS:");
     const auto start = Clock::now();
     const bool ok = bench.sync(device);
