@@ -51,7 +51,8 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
       best->started = true;
       ++executing;
       toRun.push_back(best->operation);
-      if (idleWorkers == 0 && workers.size() < widthLocked()) {
+      // Idle workers already owe the operations queued before this one.
+      if (toRun.size() > idleWorkers && workers.size() < widthLocked()) {
         std::shared_ptr<State> self = shared_from_this();
         // Once the queue is gone nobody joins: a worker made for what it left
         // runs on its own (kept, it would end the process with the state).

@@ -93,6 +93,39 @@ TEST(OperationQueue, WidthRunsSideBySide) {
   EXPECT_EQ(peak.load(), 3);
 }
 
+// Signals when its worker lets go of it, just before that worker goes idle.
+class SignalsOnEnd : public Block {
+ public:
+  SignalsOnEnd(std::function<void()> f, std::atomic<bool>& ended) : Block(std::move(f)), ended_(ended) {}
+  ~SignalsOnEnd() override { ended_ = true; }
+
+ private:
+  std::atomic<bool>& ended_;
+};
+
+// More operations let go at once (resumed) than there are idle workers: the
+// queue still runs as many side by side as its width allows, so two that
+// wait for each other both get a worker.
+TEST(OperationQueue, ResumingStartsAWorkerForEachOperationLetGo) {
+  auto q = OperationQueue::create("test.resume");
+  q->setMaxConcurrentOperationCount(2);
+  std::atomic<bool> ended{false};
+  q->addOperation(std::make_shared<SignalsOnEnd>([] {}, ended));
+  ASSERT_TRUE(testing::eventually([&] { return ended.load(); }));  // its worker is now idle
+  q->setSuspended(true);
+  Gate gate;
+  std::atomic<int> running{0};
+  for (int i = 0; i < 2; ++i)
+    q->addOperation(std::make_shared<Block>([&] {
+      ++running;
+      gate.wait();
+    }));
+  q->setSuspended(false);
+  EXPECT_TRUE(testing::eventually([&] { return running == 2; }));
+  gate.release();
+  q->waitUntilAllOperationsAreFinished();
+}
+
 TEST(OperationQueue, SuspensionAndCancelAll) {
   auto q = OperationQueue::create("test.suspend");
   q->setSuspended(true);
