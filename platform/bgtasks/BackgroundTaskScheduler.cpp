@@ -196,12 +196,10 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
           reachable = networkReachable();
           reachableRead = true;
         }
-        if (!reachable) {
-          deliver(it->first, job, kStatusFailed, false);
-          it = jobs.erase(it);
-          continue;
-        }
-        holds = *reachable;
+        // Not observable now (its namespace not there yet, no descriptor
+        // free): the job waits for a later evaluation. Failed, it would be
+        // gone for good, as its owner arms a job again only once it expires.
+        holds = reachable.value_or(false);
       }
       if (holds && c.batteryLevel) holds = batteryAllows(*c.batteryLevel);
       if (t < c.windowStart) holds = false;

@@ -25,9 +25,9 @@
 // Callbacks, on the process's queue, with the job name and the job object
 // (the criteria with kJobStatus and kExpired added):
 // - status kStatusFailed (1), not expired: the criteria cannot be read (a
-//   required key missing or of the wrong kind), or the network is required
-//   and cannot be observed now (later evaluations try again); the job is
-//   dropped;
+//   required key missing or of the wrong kind); the job is dropped. A network
+//   that is required but cannot be observed now does not hold: the job waits,
+//   and later evaluations look again;
 // - kStatusSatisfied (2), not expired: inside the window (from kWindowStart)
 //   the criteria hold; given once each time they come to hold;
 // - kStatusExpired (3), expired: the window has ended (the job is dropped).

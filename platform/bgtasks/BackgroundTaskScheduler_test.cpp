@@ -200,9 +200,10 @@ TEST_F(SchedulerTest, SatisfiedWhenADefaultRouteAppearsAndTheBatteryAllows) {
   EXPECT_EQ(snapshot()[1].status, BackgroundTaskScheduler::kStatusSatisfied);
 }
 
-// The first look at the network fails (its namespace is not there yet), so
-// that job fails; a later job sees the network once it can be observed.
-TEST_F(SchedulerTest, ANetworkThatCouldNotBeObservedIsLookedAtAgain) {
+// The first look at the network fails (its namespace is not there yet): the
+// job is not dropped but waits, and its window's start looks again, once the
+// network can be observed.
+TEST_F(SchedulerTest, AJobWaitsForANetworkThatCouldNotBeObserved) {
   const std::string ns = "gxbr" + std::to_string(getpid());
   sh("ip netns del " + ns);
   if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
@@ -216,18 +217,24 @@ TEST_F(SchedulerTest, ANetworkThatCouldNotBeObservedIsLookedAtAgain) {
     }
   } cleanup{ns};
 
-  const double now = referenceNow();
-  ASSERT_TRUE(scheduler.addJob("early", criteria(now, now + 3600, true, std::nullopt)).ok());
+  plat::ManualClock clock;
+  const double now = plat::Clock::referenceNow();
+  ASSERT_TRUE(scheduler.addJob("early", criteria(now + 10, now + 3600, true, std::nullopt)).ok());
+  // Its callback comes after every evaluation before it.
+  ASSERT_TRUE(scheduler.addJob("marker", criteria(now, now + 3600, false, std::nullopt)).ok());
   ASSERT_TRUE(waitFor(1));
-  EXPECT_EQ(snapshot()[0].status, BackgroundTaskScheduler::kStatusFailed);
+  std::vector<Call> seen = snapshot();
+  ASSERT_EQ(seen.size(), 1u) << seen[0].name << " status " << seen[0].status;
+  EXPECT_EQ(seen[0].name, "marker");
+  EXPECT_TRUE(scheduler.copyJob("early").ok()) << "a network not observable yet must not drop the job";
 
   const std::string exec = "ip netns exec " + ns + " ";
   ASSERT_TRUE(sh("ip netns add " + ns) && sh(exec + "ip link add v0 type veth peer name v1") &&
               sh(exec + "ip link set v1 up") && sh(exec + "ip link set v0 up") &&
               sh(exec + "ip route add default dev v0"));
-  ASSERT_TRUE(scheduler.addJob("later", criteria(now, now + 3600, true, std::nullopt)).ok());
+  clock.advance(10.0);
   ASSERT_TRUE(waitFor(2));
-  EXPECT_EQ(snapshot()[1].name, "later");
+  EXPECT_EQ(snapshot()[1].name, "early");
   EXPECT_EQ(snapshot()[1].status, BackgroundTaskScheduler::kStatusSatisfied);
 }
 
