@@ -85,6 +85,10 @@ GXDaemonStats::GXDaemonStats() : GXPersistentStore(GXSilo::main(), "stats", kDom
   auto collector = plat::MetricsCollector::open(T::kComponent, GXDaemonCache::getCacheDirectory());
   if (collector.ok()) {
     fCollector = std::move(collector).value();
+    if (!fCollector->droppedFromSink().empty()) {
+      GXLOG_ERROR("metrics sink %s was broken: %s\n", fCollector->sinkPath().c_str(),
+                  fCollector->droppedFromSink().c_str());
+    }
   } else {
     GXLOG_ERROR("could not open the metrics collector, %s\n", collector.status().toString().c_str());
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
+#include "platform/protobuf/PBDataReader.h"
 
 namespace plat {
 
@@ -39,11 +41,47 @@ Status makeDirectory(const std::string& path) {
   return errnoStatus(errno, "mkdir " + path);
 }
 
+// Entries appended after a torn one (power lost in a write) or after bytes
+// of no MetricLog could never be read: what follows the last whole entry is
+// cut off, or the file moved aside where it cannot be cut. Says what was
+// dropped.
+std::string dropBrokenTail(const std::string& path, const std::string& rotated) {
+  // None yet, or one too large to look at: rotated at the next write anyway.
+  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path, 2 * MetricsCollector::kRotateSize);
+  if (!bytes.ok()) return {};
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const size_t whole = MetricsCollector::wholeEntriesLength(view);
+  if (whole == view.size()) return {};
+  char text[160];
+  if (::truncate(path.c_str(), static_cast<off_t>(whole)) == 0) {
+    std::snprintf(text, sizeof text, "%zu bytes after the last whole entry (at %zu) cut off", view.size() - whole,
+                  whole);
+  } else {
+    const int error = errno;
+    ::rename(path.c_str(), rotated.c_str());
+    std::snprintf(text, sizeof text, "a broken entry at %zu, moved aside (%s)", whole, std::strerror(error));
+  }
+  return text;
+}
+
 }  // namespace
+
+size_t MetricsCollector::wholeEntriesLength(std::string_view bytes) {
+  PBDataReader reader(bytes);
+  size_t whole = 0;
+  while (reader.hasMoreData()) {
+    if (reader.readVarint() != ((1u << 3) | kLengthDelimited)) break;
+    reader.readLengthDelimited();
+    if (reader.hasError()) break;
+    whole = reader.position();
+  }
+  return whole;
+}
 
 struct MetricsCollector::State {
   uint16_t component = 0;
   std::string path;
+  std::string dropped;
   std::mutex fileMutex;
   std::mutex queryMutex;
   std::map<uint32_t, QueryCallback> queries;
@@ -76,6 +114,7 @@ StatusOr<std::unique_ptr<MetricsCollector>> MetricsCollector::open(uint16_t comp
   auto state = std::make_shared<State>();
   state->component = component;
   state->path = folder + "/submissions.pb";
+  state->dropped = dropBrokenTail(state->path, state->path + ".1");
   state->queue = SerialQueue::create("plat.metrics.query");
   return std::unique_ptr<MetricsCollector>(new MetricsCollector(std::move(state)));
 }
@@ -96,6 +135,8 @@ MetricsCollector::~MetricsCollector() {
 uint16_t MetricsCollector::component() const { return state_->component; }
 
 const std::string& MetricsCollector::sinkPath() const { return state_->path; }
+
+const std::string& MetricsCollector::droppedFromSink() const { return state_->dropped; }
 
 StatusOr<std::unique_ptr<MetricContainer>> MetricsCollector::newContainer(uint32_t identifier) {
   if ((identifier >> 16) != state_->component) {

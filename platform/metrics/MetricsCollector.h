@@ -16,7 +16,10 @@
 // reads the whole file; the component's .proto names the message field of
 // each identifier. When a write leaves the file at 4 MiB or more, it is
 // renamed to "submissions.pb.1" (replacing an older one) and the next
-// submission begins a new file. Each entry is written with one write(2)
+// submission begins a new file. A sink found at open() with bytes after its
+// last whole entry (a write torn by a power loss, bytes of no MetricLog) is
+// cut back to its whole entries (droppedFromSink() says what went), so that
+// the entries appended next can be read. Each entry is written with one write(2)
 // under the collector's lock, so entries from many threads never interleave;
 // one that a full disk cuts short is taken back and the submission fails.
 //
@@ -81,6 +84,13 @@ class MetricsCollector {
   // Milliseconds since 1970 now (the time a container gets when its
   // message carries none).
   static uint64_t currentTimestamp();
+  // Empty, or what open() dropped from the sink it found: bytes after the
+  // last whole entry (a torn write, bytes of no MetricLog), which would
+  // have made every entry appended after them unreadable.
+  const std::string& droppedFromSink() const;
+  // The length of the whole MetricLog entries at the start of `bytes`.
+  static size_t wholeEntriesLength(std::string_view bytes);
+
   // The file written and its rotated predecessor.
   const std::string& sinkPath() const;
   std::string rotatedPath() const { return sinkPath() + ".1"; }

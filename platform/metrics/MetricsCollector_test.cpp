@@ -206,6 +206,42 @@ TEST_F(MetricsCollectorTest, FullDiskKeepsTheFileWholeAndTheRotatedOne) {
   }
 }
 
+// A sink that an earlier run left with a torn last entry (power lost in a
+// write) or that holds bytes of no MetricLog: entries appended after them
+// could never be read. Opening keeps the whole entries, drops the rest and
+// says so; a whole sink is left as it is.
+TEST_F(MetricsCollectorTest, OpeningDropsWhatFollowsTheLastWholeEntry) {
+  const std::string first = MetricsCollector::encodeRecord(0xA0001, 1000, std::string("\x08\x01", 2));
+  const std::string second = MetricsCollector::encodeRecord(0xA0002, 2000, "");
+  const std::string next = MetricsCollector::encodeRecord(0xA0003, 3000, std::string("\x08\x02", 2));
+  struct Case {
+    const char* what;
+    std::string left;
+    std::string kept;
+  } cases[] = {
+      {"whole", first + second, first + second},
+      {"torn last entry", first + second.substr(0, second.size() - 3), first},
+      {"foreign bytes", "not a metric log", ""},
+      {"a whole entry, then foreign bytes", first + "\xff\xff", first},
+  };
+  for (const Case& c : cases) {
+    const std::string sink = cache + "/metrics/submissions.pb";
+    fs::create_directories(cache + "/metrics");
+    ASSERT_TRUE(plat::files::writeAtomically(sink, c.left.data(), c.left.size(), 0600).ok());
+    auto collector = open();
+    ASSERT_NE(collector, nullptr);
+    EXPECT_EQ(collector->droppedFromSink().empty(), c.left == c.kept) << c.what << ": " << collector->droppedFromSink();
+    auto container = collector->newContainer(0xA0003);
+    ASSERT_TRUE(container.ok());
+    ASSERT_TRUE((*container)->store(std::string("\x08\x02", 2), 3000).ok());
+    ASSERT_TRUE(collector->submit(**container).ok());
+    const std::string bytes = readFile(sink);
+    EXPECT_EQ(bytes, c.kept + next) << c.what;
+    std::vector<Entry> entries;
+    EXPECT_TRUE(decode(bytes, entries)) << c.what;
+  }
+}
+
 TEST_F(MetricsCollectorTest, QueryNotificationReachesTheIdentifiersCallback) {
   auto collector = open();
   ASSERT_NE(collector, nullptr);
