@@ -13,6 +13,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
@@ -159,6 +160,45 @@ TEST_F(SubscriptionTest, APodcastSchemeUrlSubscribesToItsWebFeed) {
   const std::string uuid = subscribe("pcast" + web.substr(web.find(':')), std::nullopt, 0);
   ASSERT_FALSE(uuid.empty());
   run([&] { EXPECT_EQ(BWPodcast::podcastForUuid(*ctx, uuid).feedURL(), web); });
+}
+
+
+// A podcast in the library, by its feed URL or by the new URL its feed
+// announced, is subscribed again with the feed's episodes, keeping its own
+// store id, and no second podcast is made.
+TEST_F(SubscriptionTest, APodcastInTheLibraryIsSubscribedAgainByItsFeedOrItsNewUrl) {
+  const std::string own = host.url("/feeds/own.xml"), old = host.url("/feeds/old.xml"), moved = host.url("/feeds/moved.xml");
+  std::string byFeed, byNewUrl;
+  run([&] {
+    BWPodcast a = bw_testing::makePodcast(*ctx, own, "Own", false);
+    a.setInt64("podcastPID", 77);
+    BWPodcast b = bw_testing::makePodcast(*ctx, old, "Old", false);
+    b.setUpdatedFeedURL(moved);
+    byFeed = a.uuid();
+    byNewUrl = b.uuid();
+    save();
+  });
+  EXPECT_EQ(subscribe(own, std::string(BWStoreReportingController::kLocationScript), 5150), byFeed);
+  EXPECT_EQ(subscribe(moved, std::nullopt, 0), byNewUrl);
+  run([&] {
+    EXPECT_EQ(BWPodcast::countOfPodcasts(*ctx), 2u);
+    for (const auto& [uuid, title] : {std::pair{byFeed, "Sample podcast own"}, std::pair{byNewUrl, "Sample podcast moved"}}) {
+      BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+      EXPECT_TRUE(p.subscribed()) << title;
+      EXPECT_EQ(p.title(), title);
+      EXPECT_EQ(ManagedObjectContextBWAdditions::countOfObjectsInEntity(
+                    *ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(uuid)),
+                3u)
+          << title;
+    }
+    EXPECT_EQ(BWPodcast::podcastForUuid(*ctx, byFeed).int64("podcastPID"), 77);
+    EXPECT_EQ(BWPodcast::podcastForUuid(*ctx, byNewUrl).feedURL(), old);
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return !subscribeReports().empty(); })) << sim.requests();
+  auto reports = subscribeReports();
+  ASSERT_EQ(reports.size(), 1u) << sim.requests();
+  EXPECT_EQ(query(reports[0], "podcastId"), "77");
+  EXPECT_EQ(query(reports[0], "feedUrl"), own);
 }
 
 }  // namespace
