@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/media/testing/MediaFixtures.h"
@@ -32,6 +33,7 @@
 #include "podcasts/Source/Classes/Database/Updater/BWFeedUpdateProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistIncludeAllProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
@@ -479,6 +481,56 @@ TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
   run([] {});
   plat::LocalNotificationCenter::shared().removeObserver(token);
   plat::LocalNotificationCenter::shared().removeObserver(endToken);
+}
+
+// The due set: a podcast whose interval passes enters it at the hourly
+// refresh and is updated; a hidden one never is, nor one whose interval has
+// not passed.
+TEST_F(ProcessorTest, APodcastWhoseIntervalPassesIsUpdatedAtTheHourlyRefreshAndAHiddenOneNever) {
+  ASSERT_TRUE(plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }));
+  plat::ManualClock clock;
+  const double t = plat::Clock::referenceNow();
+  std::map<std::string, std::string> names;
+  run([&] {
+    auto add = [&](const std::string& name, int64_t interval, double updated, bool hidden) {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:9/feeds/" + name + ".xml", name);
+      p.setInt64("updateInterval", interval);
+      p.setDate("updatedDate", updated);
+      p.setHidden(hidden);
+      names[p.feedURL()] = name;
+    };
+    add("soon", 0, t - 1800, false);   // hourly, due in half an hour
+    add("hidden", 0, t - 7200, true);  // due, but hidden
+    add("weekly", 3, t - 3600, false);
+    add("due", 0, t - 7200, false);
+    save();
+  });
+  std::mutex mutex;
+  std::vector<std::string> started;
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      BWBaseFeedManager::kDidStartUpdatingFeedNotification, [&](const std::string&, const plat::ValueRef& info) {
+        std::lock_guard<std::mutex> g(mutex);
+        auto it = names.find(info->entry(BWBaseFeedManager::kFeedUrlKey)->str());
+        if (it != names.end()) started.push_back(it->second);
+      });
+  auto startedNow = [&] {
+    std::lock_guard<std::mutex> g(mutex);
+    return started;
+  };
+  auto& processor = BWFeedUpdateProcessor::sharedInstance();
+  processor.start();
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return !startedNow().empty(); }));
+  processor.workQueue()->sync([] {});
+  EXPECT_EQ(startedNow(), std::vector<std::string>{"due"});
+  clock.advance(3600);
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return startedNow().size() >= 2; }));
+  processor.workQueue()->sync([] {});
+  EXPECT_EQ(startedNow(), (std::vector<std::string>{"due", "soon"}));
+  // The refused downloads end in the library: let them, and their failure records, finish.
+  EXPECT_TRUE(plat::testing::runMainUntil([] { return BWBaseFeedManager::updatingCount() == 0; }));
+  run([] {});
+  BWBaseProcessor::stopAllForTesting();
+  plat::LocalNotificationCenter::shared().removeObserver(token);
 }
 
 }  // namespace
