@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <thread>
 
 #include "platform/testing/RunMainUntil.h"
@@ -199,23 +198,7 @@ class ReplayingDelegate : public BWResultsControllerDelegate {
   void controllerDidChangeContent(BWResultsController& c) override {
     uint64_t s = composite->indexOfController(&c);
     --open[s];
-    std::vector<std::string> replayed = before[s];
-    std::set<size_t, std::greater<>> removed;
-    std::vector<std::pair<size_t, std::string>> added;
-    for (const auto& ch : changes[s]) {
-      if (ch.type == BWResultsChangeType::kDelete || ch.type == BWResultsChangeType::kMove) {
-        ASSERT_LT(ch.at->row, before[s].size()) << describe(s);
-        EXPECT_TRUE(removed.insert(ch.at->row).second) << "a row leaves twice: " << describe(s);
-      }
-      if (ch.type == BWResultsChangeType::kInsert || ch.type == BWResultsChangeType::kMove)
-        added.emplace_back(ch.to->row, ch.object);
-    }
-    for (size_t row : removed) replayed.erase(replayed.begin() + static_cast<std::ptrdiff_t>(row));
-    std::sort(added.begin(), added.end());
-    for (const auto& [row, o] : added) {
-      ASSERT_LE(row, replayed.size()) << describe(s);
-      replayed.insert(replayed.begin() + static_cast<std::ptrdiff_t>(row), o);
-    }
+    std::vector<std::string> replayed = applyBatch(before[s], changes[s], describe(s));
     EXPECT_EQ(replayed, rows(s)) << describe(s);
     // An update names the object where it stood and where it stands now.
     // (Extras that appear update the fetched rows that came in beside them.)
@@ -241,12 +224,7 @@ class ReplayingDelegate : public BWResultsControllerDelegate {
     for (const auto& ch : changes.at(s)) out = join({out, "; ", change(ch.object, ch.type, ch.at, ch.to)});
     return out;
   }
-  struct Change {
-    std::string object;
-    std::optional<BWIndexPath> at;
-    BWResultsChangeType type;
-    std::optional<BWIndexPath> to;
-  };
+  using Change = LabelledChange;
   std::shared_ptr<BWCompositeResultsController> composite;
   std::map<uint64_t, std::vector<std::string>> before;
   std::map<uint64_t, std::vector<Change>> changes;

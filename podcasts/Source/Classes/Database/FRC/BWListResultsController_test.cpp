@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "podcasts/Source/Classes/Database/FRC/BWCompositeResultsController.h"
 #include "podcasts/Source/Classes/Database/FRC/BWResultsTestSupport.h"
 
@@ -88,6 +91,83 @@ TEST(BWCompositeResultsControllerTest, ChildrenAreSectionsAndTheirChangesMoveInt
   twice->setDelegate(d2);
   second->setObjects(strings({"D"}));
   EXPECT_EQ(d2->changes().back(), "update D (0,0) (0,0) by second");
+}
+
+// Random replacements of three lists, duplicates and absent lists among
+// them, shown as the sections of a composite: every batch reaches the
+// composite's delegate in its child's section, applied to the section's rows
+// before it gives the rows after it, and the composite reads each child's
+// rows at its section, from the first row to the last.
+TEST(BWCompositeResultsControllerTest, RandomReplacementsReplayInTheirSections) {
+  std::vector<std::shared_ptr<BWListResultsController>> lists;
+  for (int i = 0; i < 3; ++i) lists.push_back(std::make_shared<BWListResultsController>());
+  auto composite = BWCompositeResultsController::controllerWithControllers({lists[0], lists[1], lists[2]});
+  struct Replay : BWResultsControllerDelegate {
+    explicit Replay(BWCompositeResultsController& c) : composite(c) {}
+    std::vector<std::string> rowsOf(uint64_t s) const {
+      std::vector<std::string> out;
+      for (uint64_t r = 0; r < composite.numberOfObjectsInSection(s); ++r)
+        out.push_back(text(composite.objectAtIndexPath(BWIndexPath{s, r})));
+      return out;
+    }
+    void controllerWillChangeContent(BWResultsController& c) override {
+      section = composite.indexOfController(&c);
+      before = rowsOf(section);
+      hadList = c.allObjects().has_value();
+      changes.clear();
+    }
+    void controllerDidChangeObject(BWResultsController& c, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                   BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+      EXPECT_EQ(composite.indexOfController(&c), section);
+      for (const auto& p : {at, to}) EXPECT_TRUE(!p || p->section == section);
+      changes.push_back({text(o), at, t, to});
+    }
+    void controllerDidChangeContent(BWResultsController& c) override {
+      EXPECT_EQ(composite.indexOfController(&c), section);
+      std::string where = "section " + std::to_string(section);
+      for (const auto& ch : changes) where += "; " + change(ch.object, ch.type, ch.at, ch.to);
+      // To or from an absent list the batch names no row (the screen reloads).
+      if (!hadList || !c.allObjects()) EXPECT_TRUE(changes.empty()) << where;
+      else EXPECT_EQ(applyBatch(before, changes, where), rowsOf(section)) << where;
+      ++batches;
+    }
+    BWCompositeResultsController& composite;
+    uint64_t section = 0;
+    bool hadList = false;
+    std::vector<std::string> before;
+    std::vector<LabelledChange> changes;
+    int batches = 0;
+  };
+  auto replay = std::make_shared<Replay>(*composite);
+  composite->setDelegate(replay);
+  std::mt19937 rng(20270102);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* letters[] = {"A", "B", "C", "D"};
+  for (int step = 0; step < 2000; ++step) {
+    size_t child = pick(3);
+    std::optional<std::vector<BWResultsObject>> rows;
+    if (pick(10) != 0) {
+      rows.emplace();
+      for (size_t n = pick(10); n > 0; --n) rows->emplace_back(plat::Value::string(letters[pick(4)]));
+    }
+    lists[child]->setObjects(rows);
+    // The composite's rows are its children's, section by section.
+    std::vector<std::string> all;
+    for (uint64_t s = 0; s < 3; ++s) {
+      auto own = lists[s]->allObjects();
+      EXPECT_EQ(composite->numberOfObjectsInSection(s), own ? own->size() : 0u);
+      if (own)
+        for (const auto& o : *own) all.push_back(text(o));
+    }
+    std::vector<std::string> read;
+    if (auto flat = composite->allObjects())
+      for (const auto& o : *flat) read.push_back(text(o));
+    EXPECT_EQ(read, all);
+    EXPECT_EQ(composite->numberOfObjects(), all.size());
+    EXPECT_FALSE(composite->objectAtIndexPath(BWIndexPath{3, 0}));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(replay->batches, 2000);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
 
 namespace {
@@ -73,6 +77,102 @@ TEST_F(PlayHistoryResultsTest, TheEpisodeNowPlayingIsNoRow) {
   // The predicate alone: every played episode without a playing one.
   plat::objectgraph::FetchRequest r = BWPlayHistoryResultsController::fetchRequestForHistory(std::nullopt);
   EXPECT_EQ(r.fetchLimit, 20u);
+}
+
+// Rows by identifier (titles and play dates repeat).
+std::string uuidOf(const BWResultsObject& o) { return o.managedObject() ? o.managedObject()->stringValue("uuid") : "?"; }
+
+// Random play dates (also earlier ones), renames, deletions, new episodes and a podcast hidden and
+// shown again, saved in the import context: after each, the batch of a
+// reload applied to the rows before it gives the rows after it, and those
+// are the 20 most recently played episodes of shown podcasts, least recent
+// first, as every episode fetched in the history's order and filtered here.
+TEST_F(PlayHistoryResultsTest, RandomPlaysReplayAsAFreshFetchShows) {
+  BWPodcast other;
+  run([&] {
+    other = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/other.xml", "Evening Notes");
+    save();
+  });
+  auto rows = std::make_shared<BWPlayHistoryResultsController>(*controller);
+  struct Replay : BWResultsControllerDelegate {
+    void controllerWillChangeContent(BWResultsController& c) override {
+      before = rowsOf(c);
+      changes.clear();
+    }
+    void controllerDidChangeObject(BWResultsController&, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                   BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+      changes.push_back({uuidOf(o), at, t, to});
+    }
+    void controllerDidChangeContent(BWResultsController& c) override {
+      std::string where;
+      for (const auto& ch : changes) where += bw_testing::change(ch.object, ch.type, ch.at, ch.to) + "; ";
+      replayed = bw_testing::applyBatch(before, changes, where);
+      EXPECT_EQ(replayed, rowsOf(c)) << where;
+      for (const auto& ch : changes)
+        if (ch.type == BWResultsChangeType::kUpdate) {
+          EXPECT_EQ(before.at(ch.at->row), ch.object) << where;
+          EXPECT_EQ(replayed.at(ch.to->row), ch.object) << where;
+        }
+      ++batches;
+    }
+    static Lines rowsOf(BWResultsController& c) {
+      Lines out;
+      for (uint64_t r = 0; r < c.numberOfObjectsInSection(0); ++r) out.push_back(uuidOf(c.objectAtIndexPath(BWIndexPath{0, r})));
+      return out;
+    }
+    Lines before, replayed;
+    std::vector<bw_testing::LabelledChange> changes;
+    int batches = 0;
+  };
+  auto replay = std::make_shared<Replay>();
+  rows->setDelegate(replay);
+  rows->reloadData();  // the first list: nothing to replay against before it
+  std::mt19937 rng(20270102);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* titles[] = {"a", "b", "c"};
+  const double played[] = {0, 10, 20, 30, 40, 50};  // 0: never played after the reference date
+  int serial = 0;
+  auto main = BWLibrary::sharedInstance().mainQueueContext();
+  for (int step = 0; step < 150; ++step) {
+    run([&] {
+      auto all = bwWrap<BWEpisode>(*ctx->fetchObjects(plat::objectgraph::FetchRequest(BWEpisode::kEntityName)));
+      for (size_t edits = 1 + pick(4); edits > 0; --edits) {
+        size_t what = pick(12);
+        if (all.size() < 10 || (what < 3 && all.size() < 40)) {
+          BWEpisode e = bw_testing::makeEpisode(*ctx, pick(3) ? podcast : other, bw_testing::join({"e", std::to_string(serial++)}), 1, 0);
+          e.setTitle(titles[pick(3)]);
+          e.setDate("lastDatePlayed", played[pick(6)]);
+          all.push_back(e);
+        } else if (what < 5) {
+          size_t i = pick(all.size());
+          ctx->deleteObject(all[i].object());
+          all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (what < 9) {
+          all[pick(all.size())].setDate("lastDatePlayed", played[pick(6)]);  // also back: a plain write
+        } else if (what < 11) {
+          all[pick(all.size())].setTitle(titles[pick(3)]);
+        } else {
+          other.setHidden(!other.hidden());
+        }
+      }
+      save();
+    });
+    bool merged = false;
+    main->perform([&] { merged = true; });  // after the merge, queued before it
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return merged; }));
+    rows->reloadData();
+    Lines fresh;
+    main->performAndWait([&] {
+      plat::objectgraph::FetchRequest every(BWEpisode::kEntityName);
+      every.sortDescriptors = BWPlayHistoryResultsController::fetchRequestForHistory(std::nullopt).sortDescriptors;
+      for (const BWEpisode& e : bwWrap<BWEpisode>(*main->fetchObjects(every)))
+        if (fresh.size() < 20 && e.lastDatePlayed() > 0 && !e.podcast().hidden()) fresh.push_back(e.uuid());
+    });
+    std::reverse(fresh.begin(), fresh.end());
+    EXPECT_EQ(replay->replayed, fresh) << "at step " << step;
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(replay->batches, 151);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // rows as "(section,row)" and objects by their text.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,45 @@ class RecordingDelegate : public BWResultsControllerDelegate, public BWResultsCh
   std::vector<std::string> lines;
   std::function<void(BWResultsController&)> onChange;
 };
+
+// One object change as a screen receives it, the object by a label.
+struct LabelledChange {
+  std::string object;
+  std::optional<BWIndexPath> at;
+  BWResultsChangeType type;
+  std::optional<BWIndexPath> to;
+};
+
+// A batch applied to the rows it found, the way a table applies it: the old
+// rows deleted or moved away leave (each at most once), then the rows
+// inserted or moved in enter at their new rows, lowest first; updated rows
+// stay. A batch that names rows out of range adds a failure with `where`.
+inline std::vector<std::string> applyBatch(const std::vector<std::string>& before, const std::vector<LabelledChange>& changes,
+                                           const std::string& where) {
+  std::vector<std::string> rows = before;
+  std::set<size_t, std::greater<>> removed;
+  std::vector<std::pair<size_t, std::string>> added;
+  for (const auto& ch : changes) {
+    if (ch.type == BWResultsChangeType::kDelete || ch.type == BWResultsChangeType::kMove) {
+      if (!ch.at || ch.at->row >= before.size()) {
+        ADD_FAILURE() << "an old row out of range: " << where;
+        return rows;
+      }
+      EXPECT_TRUE(removed.insert(ch.at->row).second) << "a row leaves twice: " << where;
+    }
+    if (ch.type == BWResultsChangeType::kInsert || ch.type == BWResultsChangeType::kMove) added.emplace_back(ch.to->row, ch.object);
+  }
+  for (size_t row : removed) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
+  std::sort(added.begin(), added.end());
+  for (const auto& [row, o] : added) {
+    if (row > rows.size()) {
+      ADD_FAILURE() << "a new row out of range: " << where;
+      return rows;
+    }
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(row), o);
+  }
+  return rows;
+}
 
 inline std::vector<BWResultsObject> strings(std::initializer_list<const char*> texts) {
   std::vector<BWResultsObject> out;
