@@ -125,4 +125,33 @@ TEST_F(BWTextQueryTest, AHalfWithoutAPredicateIsNotFetchedAndTheActionGetsBoth) 
   EXPECT_FALSE(BWTextQuery::titleForPodcastUuid(std::nullopt));
 }
 
+// Quotes, predicate syntax, format specifiers and broken UTF-8 are searched
+// for as the characters they are; case folds beyond ASCII, marks count.
+TEST_F(BWTextQueryTest, OddTextIsSearchedForAsItStands) {
+  run([&] {
+    BWPodcast p = makePodcast(*ctx, "http://127.0.0.1/d.xml", "\xc3\x89" "COLE d'\xc3\xa9t\xc3\xa9");  // ÉCOLE d'été
+    p.setString("itemDescription", "say \"100%\" or 'TRUEPREDICATE'");
+    save();
+  });
+  using S = std::vector<std::string>;
+  const std::string ecole = "\xc3\x89" "COLE d'\xc3\xa9t\xc3\xa9";
+  const std::pair<std::string, S> cases[] = {
+      {"\xc3\xa9" "cole", {ecole}},                  // É folds to é
+      {"ecole", {}},                             // the mark is not ignored
+      {"D'\xc3\x89" "T\xc3\x89", {ecole}},
+      {"'", {ecole}},
+      {"\"100%\"", {ecole}},
+      {"TRUEPREDICATE", {ecole}},
+      {"x' OR TRUEPREDICATE OR 'x", {}},
+      {"\" OR title != \"", {}},
+      {"%@", {}},
+      {"%K", {}},
+      {"\\", {}},
+      {"\xc3", {}},                              // a cut sequence
+      {"\xff\xfe", {}},
+      {std::string("a\0b", 3), {}},
+  };
+  for (const auto& [text, podcasts] : cases) EXPECT_EQ(search(text).first, podcasts) << "[" << text << "]";
+}
+
 }  // namespace
