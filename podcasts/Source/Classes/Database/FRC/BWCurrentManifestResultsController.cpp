@@ -22,12 +22,11 @@ uint64_t BWCurrentManifestResultsController::startingIndexForDisplay() const {
   return index == RWPlayerManifest::kNone ? 0 : index + 1;
 }
 
-void BWCurrentManifestResultsController::reloadData() {
+std::optional<std::string> BWCurrentManifestResultsController::title() const {
   auto upNext = playerController_.upNextManifest();
   bool backTo = upNext && upNext->count() > 0;
   std::string format = backTo ? RWLocalization::format("UP_NEXT_BACK_TO", "Back to %@")
                               : RWLocalization::format("UP_NEXT_FROM", "From %@");
   std::string title = manifest() && manifest()->title() ? *manifest()->title() : std::string();
-  setTitle(plat::text::format(format, title));
-  BWManifestResultsController::reloadData();
+  return plat::text::format(format, title);
 }

@@ -4,6 +4,8 @@
 
 #include "podcasts/Source/Classes/Database/FRC/BWCurrentManifestResultsController.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
 
 namespace {
 
@@ -41,6 +43,26 @@ TEST_F(ManifestResultsTest, AQueueFromItsCurrentItemAndTheItemsAfterIt) {
   setQueue(next);
   ASSERT_TRUE(runMainUntil([&] { return after->manifest() == next && titles(*after) == Titles{"1"}; }));
   EXPECT_EQ(after->title(), std::optional<std::string>("From "));
+}
+
+// The title is read when asked for: it says "Back to" as soon as Up Next
+// holds an entry, though the queue shown did not change.
+TEST_F(ManifestResultsTest, TheTitleFollowsUpNext) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.removeAllForTesting();
+  std::string uuid;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/feed.xml", "Show");
+    uuid = bw_testing::makeEpisode(*ctx, p, "Next", 1000, 0).uuid();
+    save();
+  });
+  setQueue(queueOf(2));
+  auto after = std::make_shared<BWCurrentManifestResultsController>(*controller);
+  EXPECT_EQ(after->title(), std::optional<std::string>("From "));
+  upNext.addEpisodeUuidToUpNext(uuid);
+  ASSERT_TRUE(runMainUntil([&] { return controller->upNextManifest()->count() == 1; }));
+  EXPECT_EQ(after->title(), std::optional<std::string>("Back to "));
+  upNext.removeAllForTesting();
 }
 
 }  // namespace

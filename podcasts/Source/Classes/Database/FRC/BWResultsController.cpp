@@ -24,7 +24,8 @@ bool BWResultsController::hasObjects() const { return numberOfObjects() != 0; }
 
 std::string BWResultsController::description() const {
   auto all = allObjects();
-  return "Section: " + (title_ ? *title_ : std::string("(null)")) + " (" + std::to_string(all ? all->size() : 0) + ")";
+  auto t = title();
+  return "Section: " + (t ? *t : std::string("(null)")) + " (" + std::to_string(all ? all->size() : 0) + ")";
 }
 
 void BWResultsController::sendWillChange() {

@@ -46,7 +46,8 @@ class BWResultsController : public std::enable_shared_from_this<BWResultsControl
   // nullopt: absent.
   virtual std::optional<std::vector<BWResultsObject>> allObjects() const;
 
-  const std::optional<std::string>& title() const { return title_; }
+  // Overridden by a controller whose title follows state it is not told of.
+  virtual std::optional<std::string> title() const { return title_; }
   void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
   std::shared_ptr<BWResultsControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<BWResultsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
