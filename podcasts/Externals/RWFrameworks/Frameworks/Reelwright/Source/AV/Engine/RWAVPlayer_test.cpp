@@ -733,8 +733,12 @@ TEST_F(RWAVPlayerEngineTest, TheEndOfEpisodeStopPausesOnTheNextItemOnce) {
   engine_->setAutoStop(RWAVPlayer::kAutoStopItem);
   engine_->play();
   ASSERT_TRUE(playing());
-  ASSERT_TRUE(runMainUntil([&] { return manifest_->currentIndex() == 1 && engine_->state() == RWAVPlayer::kPaused; }));
-  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopOff);
+  // The move to the next item shows as paused for a moment too: the stop is
+  // its pause with the mode cleared.
+  ASSERT_TRUE(runMainUntil([&] {
+    return manifest_->currentIndex() == 1 && engine_->autoStop() == RWAVPlayer::kAutoStopOff &&
+           engine_->state() == RWAVPlayer::kPaused;
+  }));
   ASSERT_TRUE(engine_->currentItem());
   EXPECT_EQ(engine_->currentItem()->manifestIndex(), 1u);
   // Cleared: the next end moves on playing.
