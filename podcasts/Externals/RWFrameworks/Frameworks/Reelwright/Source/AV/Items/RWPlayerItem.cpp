@@ -189,11 +189,7 @@ void RWPlayerItem::loadChapters() {
 void RWPlayerItem::finishLoadingChapters(const AssetRef& media) {
   auto metadata = media->chapterMetadata();
   if (!metadata) return;
-  // An item that knows no length yet (none stored, not opened) ends its last
-  // chapter where the media's own header says, not at 0 before its start.
-  double length = duration();
-  if (!(length > 0)) length = metadata->movieDuration;
-  auto built = RWPlayerItemChapters::build(*metadata, plat::locale::preferredLanguages(), length);
+  auto built = RWPlayerItemChapters::build(*metadata, plat::locale::preferredLanguages(), duration());
   if (!built) return;
   setChapters(std::move(*built));
   const int64_t object = identity();

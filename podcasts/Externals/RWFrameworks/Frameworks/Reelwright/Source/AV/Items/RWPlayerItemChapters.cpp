@@ -123,9 +123,14 @@ std::optional<RWPlayerItemChapters::Chapters> RWPlayerItemChapters::build(
     previous = t;
   }
   if (previous) {
-    // The end is the item's duration at one unit per second.
-    MediaTime end = MediaTime::fromSeconds(std::round(itemDuration), 1);
-    double length = end.seconds() - previous->time();
+    // The end is the item's duration at one unit per second. An item that
+    // knows no length yet (none stored, not opened), or one that ends before
+    // the last title starts (a feed's stale duration), ends it where the
+    // media's own header says; a chapter never runs backwards.
+    auto wholeSeconds = [](double seconds) { return MediaTime::fromSeconds(std::round(seconds), 1).seconds(); };
+    double end = wholeSeconds(itemDuration);
+    if (!(itemDuration > 0) || end < previous->time()) end = wholeSeconds(media.movieDuration);
+    double length = std::max(0.0, end - previous->time());
     previous->setDuration(length);
     setRange(*previous, {MediaTime::fromSeconds(previous->time(), kTimescale), MediaTime::fromSeconds(length, kTimescale)});
   }

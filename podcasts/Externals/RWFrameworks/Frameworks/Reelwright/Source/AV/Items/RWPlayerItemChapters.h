@@ -4,7 +4,9 @@
 // languages, the title, link and picture records of that locale's groups
 // (short or empty ones dropped, repeats of an equal chapter dropped), and a
 // gapless list of time chapters made from the titles, stretched to 0 and to
-// the item's duration taken to the nearest whole second; all sorted by start.
+// the item's duration taken to the nearest whole second (the media's own
+// where the item's is unknown or ends before the last title starts); all
+// sorted by start.
 #pragma once
 
 #include <memory>

@@ -59,6 +59,31 @@ TEST(RWPlayerItemChapters, TimeChaptersCoverTheItemGaplessly) {
             (std::vector<std::string>{"1/1 0.00+5.00 A", "0/0 0.00+5.00 A", "1/1 5.00+5.00 B", "0/0 5.00+7.00 B"}));
 }
 
+TEST(RWPlayerItemChapters, TheLastChapterNeverEndsBeforeItStarts) {
+  // An item length that is unknown or ends before the last title starts (a
+  // feed's stale duration): the media's own length ends the chapter, and
+  // when that ends before it too, the chapter is empty.
+  struct Case {
+    double itemDuration, movieDuration;
+    std::string last;
+  } cases[] = {
+      {300.4, 0, "0/0 200.00+100.00 Three"},
+      {150, 300.4, "0/0 200.00+100.00 Three"},
+      {0, 300.4, "0/0 200.00+100.00 Three"},
+      {150, 120, "0/0 200.00+0.00 Three"},
+      {200.2, 250, "0/0 200.00+0.00 Three"},
+  };
+  for (const auto& c : cases) {
+    Mp4Chapters media;
+    media.movieDuration = c.movieDuration;
+    media.groups.push_back({"eng", {title(10, 30, "One"), title(70, 20, "Two"), title(200, 50, "Three")}});
+    auto chapters = RWPlayerItemChapters::build(media, {"en"}, c.itemDuration);
+    ASSERT_TRUE(chapters);
+    EXPECT_EQ(summary(*chapters).back(), c.last) << c.itemDuration << " " << c.movieDuration;
+    EXPECT_GE(chapters->back()->mediaTimeRange().duration.seconds(), 0) << c.itemDuration;
+  }
+}
+
 TEST(RWPlayerItemChapters, RecordsAreDroppedWhenShortEmptyOrRepeated) {
   Mp4Chapters media;
   Mp4ChapterEntry art;
