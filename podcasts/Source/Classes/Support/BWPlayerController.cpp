@@ -550,16 +550,19 @@ void BWPlayerController::currentItemDidChange() {
 
   bool active = player_.isPlaybackActive();
   auto manifest = std::dynamic_pointer_cast<BWPlayerManifest>(player_.manifest());
-  if (!item || !manifest || !item->episodeUuid()) return;
+  if (!item || !manifest) return;
   std::string identifier = manifest->metricsContentIdentifier();
   ValueRef extra = manifest->metricsAdditionalData();
-  std::string uuid = *item->episodeUuid();
+  // A store episode has no library uuid: its change is recorded without one.
+  std::string uuid = item->episodeUuid().value_or("");
   auto ctx = BWLibrary::sharedInstance().privateQueueContext();
   ctx->perform([ctx, uuid, identifier, extra, active] {
     ValueRef data = extra ? Value::dictionary(extra->entries()) : Value::dictionary();
     data->setEntry("isPlaying", Value::boolean(active));
     data->setEntry("manifest", Value::string(identifier));
-    if (BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid)) data->setEntry("content", episode.metricsContentIdentifier());
+    if (!uuid.empty())
+      if (BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid))
+        data->setEntry("content", episode.metricsContentIdentifier());
     RWMetrics::recordUserAction("change_track", data);
   });
 }

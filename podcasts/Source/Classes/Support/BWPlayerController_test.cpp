@@ -282,6 +282,32 @@ struct Outcome {
 
 // A quit keeps the place of the item in the engine, also one moved to while
 // paused, when no periodic update writes.
+TEST_F(BWPlayerControllerTest, EveryNewItemRecordsItsChangeOfTrack) {
+  // A store episode (no library uuid) and a library episode, each current in
+  // turn: both changes are recorded, the library one with its episode.
+  auto store = std::make_shared<BWPlayerItem>("http://127.0.0.1:1/store.mp3");
+  auto library = itemFor(uuid);
+  for (const auto& item : {store, library}) {
+    auto list = BWItemListManifest::create({item});
+    list->setCurrentIndex(0);
+    Outcome outcome;
+    controller->setManifest(list, false, kBWPlayReasonUser, false, outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0 && controller->currentItem() == item; }));
+  }
+  ASSERT_TRUE(runMainUntil([&] {
+    controller->waitForLibraryWork();
+    return userActions("change_track").size() >= 2;
+  }));
+  auto changes = userActions("change_track");
+  ASSERT_EQ(changes.size(), 2u);
+  for (const auto& change : changes) {
+    ASSERT_TRUE(change->entry("data") && change->entry("data")->entry("manifest"));
+    EXPECT_EQ(change->entry("data")->entry("manifest")->str(), "BWItemListManifest");
+  }
+  EXPECT_FALSE(changes[0]->entry("data")->entry("content"));
+  ASSERT_TRUE(changes[1]->entry("data")->entry("content"));
+}
+
 TEST_F(BWPlayerControllerTest, AQuitKeepsAPlaceMovedToWhilePaused) {
   run([&] {
     BWEpisode::episodeForUuid(*ctx, uuid).setEnclosureURL("http://127.0.0.1:1/one.mp3");
