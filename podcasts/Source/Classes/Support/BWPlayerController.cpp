@@ -492,12 +492,21 @@ double BWPlayerController::placeOf(RWPlayerItem& item) const {
 
 void BWPlayerController::currentItemWillChange(const std::shared_ptr<RWPlayerItem>& oldItem,
                                                const std::shared_ptr<RWPlayerItem>& newItem) {
+  bool steppedOver = false;
+  {
+    std::lock_guard lock(steppedOverMutex_);
+    steppedOver = oldItem && steppedOverItem_.lock() == oldItem;
+    if (steppedOver) steppedOverItem_.reset();
+  }
   if (oldItem) {
     if (double place = placeOf(*oldItem); place != oldItem->playhead()) oldItem->setPlayhead(place);
     double playhead = oldItem->playhead();
     double duration = oldItem->duration();
     auto bw = std::dynamic_pointer_cast<BWPlayerItem>(oldItem);
-    if (bw && bw->episodeUuid() && !bw->episodeUuid()->empty()) {
+    // A restored queue's item stepped over to Up Next was never heard: no
+    // play is counted, and a place past its end (synced from another device)
+    // does not mark it played.
+    if (bw && bw->episodeUuid() && !bw->episodeUuid()->empty() && !steppedOver) {
       std::string uuid = *bw->episodeUuid();
       // In place (on main, the main-queue context runs inline), so that the
       // new item below sees the old one's final playhead.
@@ -577,6 +586,11 @@ void BWPlayerController::playerPeriodicUpdate() {
 
 void BWPlayerController::periodicUpdate(const std::shared_ptr<BWPlayerItem>& item, double elapsed, double duration) {
   if (!item || !item->episodeUuid() || item->episodeUuid()->empty()) return;
+  {
+    // Heard now (Up Next held the same media): its leave counts again.
+    std::lock_guard lock(steppedOverMutex_);
+    if (steppedOverItem_.lock() == item) steppedOverItem_.reset();
+  }
   std::string uuid = *item->episodeUuid();
   // The first hearing is decided here, in the order the updates come.
   bool firstHearing = uuid != previousPlayingEpisodeUuid_;
@@ -903,7 +917,13 @@ void BWPlayerController::restorePlayerManifestWithCompletion(std::function<void(
         bool wasUpNext = false;
         if (fromUpNext && fromUpNext->is(plat::Kind::Boolean)) wasUpNext = fromUpNext->boolValue();
         if (wasUpNext && BWUpNextController::sharedInstance().count() > 0)
-          if (auto composite = self->compositeManifest()) composite->next();
+          if (auto composite = self->compositeManifest()) {
+            {
+              std::lock_guard lock(self->steppedOverMutex_);
+              self->steppedOverItem_ = composite->currentItem();
+            }
+            composite->next();
+          }
         self->_restoreEmptyManifestIfNeededWithCompletion(done);
       });
     });

@@ -194,6 +194,10 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   // One restoration at a time, from its start until its queue was set.
   std::shared_ptr<std::binary_semaphore> restorationSemaphore_;
   std::string previousPlayingEpisodeUuid_;
+  // The item a restored queue came back with, while it is unheard: stepping
+  // from it to Up Next is no play of it.
+  std::mutex steppedOverMutex_;
+  std::weak_ptr<RWPlayerItem> steppedOverItem_;
   std::atomic<double> lastPlaybackSaveTime_{0};
   mutable std::mutex activityMutex_;
   ActivityRef currentActivity_;

@@ -552,8 +552,11 @@ TEST_F(BWPlayerControllerTest, RestorationRunsOnceAndLeavesTheEngineAQueue) {
 TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCurrent) {
   std::string next;
   run([&] {
-    BWPodcast p = BWEpisode::episodeForUuid(*ctx, uuid).podcast();
-    next = bw_testing::makeEpisode(*ctx, p, "next", 5, 0).uuid();
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    e.setDuration(600);
+    // A place past its end of track, as another device may sync it.
+    e.setPlayhead(590);
+    next = bw_testing::makeEpisode(*ctx, e.podcast(), "next", 5, 0).uuid();
     save();
   });
   auto& upNext = BWUpNextController::sharedInstance();
@@ -580,6 +583,14 @@ TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCu
   ASSERT_TRUE(runMainUntil([&] { return controller->currentItem() && controller->isPlayingEpisodeUuid(next); }));
   EXPECT_TRUE(composite->isPlayingFromManifest(composite->upNextManifest()));
   EXPECT_FALSE(controller->isPlaying());
+  // The queue's own item, stepped over to Up Next, was not heard here: no
+  // play is counted, it is not marked played and keeps its place.
+  controller->waitForLibraryWork();
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_EQ(e.playCount(), 0);
+    EXPECT_FALSE(e.isPlayed());
+    EXPECT_EQ(e.playhead(), 590.0f);
+  });
   upNext.removeAllForTesting();
 }
 
