@@ -14,6 +14,7 @@ import time
 import unittest
 
 from message_port_test import NDR, PING, simple
+from waiting import eventually
 
 BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")
 PORTS = ["com.zarvo.geofixd.synchronous", "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.spi"]
@@ -50,11 +51,9 @@ class Daemon:
 
     def wait_started(self, process, timeout=60):
         flag = os.path.join(self.run_dir, "notify", "com.zarvo.geofixd.started")
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(flag):
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("geofixd did not start: %s" % process.stderr.read().decode(errors="replace"))
-            time.sleep(0.02)
+        started = eventually(lambda: os.path.exists(flag) or process.poll() is not None, timeout)
+        if not started or not os.path.exists(flag):
+            raise AssertionError("geofixd did not start: %s" % process.stderr.read().decode(errors="replace"))
 
     def messages(self):
         path = os.path.join(self.cache_dir, "geofixd.log")
@@ -198,18 +197,12 @@ class DaemonStartTest(unittest.TestCase):
         os.close(read_end)
         self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait()))
         flag = os.path.join(d.run_dir, "notify", "com.zarvo.geofixd.started")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(flag):
-            self.assertIsNone(p.poll(), "geofixd ended while starting")
-            self.assertLess(time.monotonic(), deadline, "geofixd did not start")
-            time.sleep(0.02)
+        self.assertTrue(eventually(lambda: os.path.exists(flag) or p.poll() is not None), "geofixd did not start")
+        self.assertIsNone(p.poll(), "geofixd ended while starting")
         # The in-process telephony stand-in notes a refused request on its
         # output before it answers it with an error reply.
         telephony = os.path.join(d.run_dir, "com.zarvo.telephony")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(telephony):
-            self.assertLess(time.monotonic(), deadline, "no telephony socket")
-            time.sleep(0.02)
+        self.assertTrue(eventually(lambda: os.path.exists(telephony)), "no telephony socket")
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.settimeout(60)
             s.connect(telephony)
