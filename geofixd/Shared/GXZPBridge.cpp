@@ -216,7 +216,10 @@ void GXZPBridge::deviceScannerDidFailToRegisterDevices(const plat::ValueRef&, co
 bool GXZPBridge::startTrackingZone(const GXZPZoneRef& zone, int64_t states, TransitionHandler handler) {
   if (states == 0 || !zone) return false;
   GXMutexGuard guard(fInstanceLock);
-  if (handler) fZonesAndHandlers[zone->identifier()] = ZoneEntry(zone, std::move(handler));
+  if (handler) {
+    auto shared = std::make_shared<const TransitionHandler>(std::move(handler));
+    fZonesAndHandlers[zone->identifier()] = ZoneEntry(zone, std::move(shared));
+  }
   if (zone->advertisementData().empty()) return false;
   plat::ValueRef dict = plat::Value::dictionary({{"ZTZonesArray", zonesArray(zone)},
                                                  {"ZTZoneEntry", plat::Value::boolean((states & 1) != 0)},
@@ -260,8 +263,23 @@ void GXZPBridge::_didTransitionZoneWithData(const plat::Value::Bytes& advertisem
     GXMutexGuard guard(fInstanceLock);
     zones = fZonesAndHandlers;
   }
-  for (const auto& [identifier, entry] : zones)
-    if (entry.first->advertisementData() == advertisement) entry.second(entry.first, state, nullptr);
+  callZoneHandlers(zones, advertisement, state, nullptr);
+}
+
+void GXZPBridge::callZoneHandlers(const std::map<std::string, ZoneEntry>& zones,
+                                  const plat::Value::Bytes& advertisement, int64_t state,
+                                  const plat::ValueRef& error) {
+  for (const auto& [identifier, entry] : zones) {
+    if (entry.first->advertisementData() != advertisement) continue;
+    // An earlier handler of this dispatch may have stopped the zone or given
+    // it a new handler: the one it held is not called after it was removed.
+    {
+      GXMutexGuard guard(fInstanceLock);
+      auto now = fZonesAndHandlers.find(identifier);
+      if (now == fZonesAndHandlers.end() || now->second.second != entry.second) continue;
+    }
+    (*entry.second)(entry.first, state, error);
+  }
 }
 
 void GXZPBridge::zoneTrackerDidFailToRegisterZones(const plat::ValueRef& dict, const plat::ValueRef& error) {
@@ -274,11 +292,8 @@ void GXZPBridge::zoneTrackerDidFailToRegisterZones(const plat::ValueRef& dict, c
                 describe(error).c_str());
   plat::ValueRef list = dict && dict->is(plat::Kind::Dictionary) ? dict->entry("ZTZonesArray") : nullptr;
   if (!list || !list->is(plat::Kind::Array)) return;
-  for (const plat::ValueRef& data : list->elements()) {
-    if (!data || !data->is(plat::Kind::Data)) continue;
-    for (const auto& [identifier, entry] : zones)
-      if (entry.first->advertisementData() == data->bytes()) entry.second(entry.first, kTransitionFailed, error);
-  }
+  for (const plat::ValueRef& data : list->elements())
+    if (data && data->is(plat::Kind::Data)) callZoneHandlers(zones, data->bytes(), kTransitionFailed, error);
 }
 
 // ---- descriptions -----------------------------------------------------------------------

@@ -10,7 +10,9 @@
 // every field. Handlers are called after the lock is released, from copies
 // taken under it, so a handler may call back into the bridge; the one
 // exception is registerForStateUpdates, which calls the new handler under
-// the lock. Registration failures are not retried: they reach the update
+// the lock. A zone's transition handler is not called once the zone is
+// stopped or given another handler, even by an earlier handler of the same
+// transition. Registration failures are not retried: they reach the update
 // handler (scan) or the failed zones' transition handlers (state 0).
 //
 //   auto bridge = GXZPBridge::initWithQueue(silo);   // the Bluetooth service's stack
@@ -92,7 +94,15 @@ class GXZPBridge : public plat::bluetooth::ProximityServiceDelegate,
  private:
   GXZPBridge();
 
-  using ZoneEntry = std::pair<GXZPZoneRef, TransitionHandler>;
+  // The handler is shared so that a dispatch working from a copy of the map
+  // can tell whether the zone still holds that very handler.
+  using HandlerRef = std::shared_ptr<const TransitionHandler>;
+  using ZoneEntry = std::pair<GXZPZoneRef, HandlerRef>;
+
+  // Calls the handler of each zone of the copy that carries `advertisement`
+  // while the zone is still tracked with that handler.
+  void callZoneHandlers(const std::map<std::string, ZoneEntry>& zones, const plat::Value::Bytes& advertisement,
+                        int64_t state, const plat::ValueRef& error);
 
   BasicMutex fInstanceLock;
   std::shared_ptr<plat::bluetooth::ProximityService> fProximity;

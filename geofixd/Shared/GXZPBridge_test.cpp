@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -296,6 +297,62 @@ TEST_F(GXZPBridgeTest, ZonesHearTheirTransitionsAndReleasesAreSent) {
   EXPECT_THAT(text, HasSubstr("Tracker registering zone,{ZTZoneEntry = 1; ZTZoneExit = 1; ZTZonesArray = (<e2c56db5 "));
   EXPECT_THAT(text, HasSubstr("Tracker entered zone,<e2c56db5 dffb48d2 b060d0f5 a71096e0 00010002>."));
   EXPECT_THAT(text, HasSubstr("Tracker unregistering zone,{ZTZonesArray = (<e2c56db5 "));
+}
+
+TEST_F(GXZPBridgeTest, AZoneStoppedDuringADispatchHearsNoMore) {
+  make();
+  std::vector<std::string> heard;
+  auto door = GXZPZone::initWithProximityUUID(uuid, 1, 2, "door");
+  auto porch = GXZPZone::initWithProximityUUID(uuid, 1, 2, "porch");  // the same advertisement, called after
+  auto quiet = [&](const GXZPZoneRef& zone, int64_t, const plat::ValueRef&) { heard.push_back(zone->identifier()); };
+  // The door's handler stops the porch, or every zone: neither the porch nor
+  // a zone given a new handler meanwhile hears the transition under way.
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"one zone", [&] { bridge->stopTrackingZone(porch); }, {"door"}},
+      {"every zone", [&] { bridge->stopTrackingZones(); }, {"door"}},
+      {"a new handler",
+       [&] {
+         bridge->startTrackingZone(porch, 3, [&](const GXZPZoneRef&, int64_t, const plat::ValueRef&) {
+           heard.push_back("new porch");
+         });
+       },
+       {"door"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    bridge->stopTrackingZones();
+    ASSERT_TRUE(bridge->startTrackingZone(door, 3, [&](const GXZPZoneRef& zone, int64_t, const plat::ValueRef&) {
+      heard.push_back(zone->identifier());
+      c.step();
+    }));
+    ASSERT_TRUE(bridge->startTrackingZone(porch, 3, quiet));
+    play(zoneEvent(true, door));
+    EXPECT_EQ(heard, c.expected);
+  }
+  // A registration failure reaches no zone stopped meanwhile either.
+  bt::ProximityRecording rec;
+  rec.zoneRegistrationError = "too many zones";
+  make(std::move(rec));
+  heard.clear();
+  silo->sync([&] {
+    bridge->startTrackingZone(door, 1, [&](const GXZPZoneRef& zone, int64_t, const plat::ValueRef&) {
+      heard.push_back(zone->identifier());
+      bridge->stopTrackingZone(porch);
+    });
+    bridge->startTrackingZone(porch, 1, quiet);
+    bridge->stopTrackingZone(porch);
+    bridge->startTrackingZone(porch, 1, quiet);
+  });
+  settle();
+  // Three failures (door, porch, porch again) each reach the door; the porch,
+  // stopped by the door's first call, none.
+  EXPECT_EQ(heard, (std::vector<std::string>{"door", "door", "door"}));
 }
 
 TEST_F(GXZPBridgeTest, RegistrationFailuresReachTheHandlersWithState0) {
