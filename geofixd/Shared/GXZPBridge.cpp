@@ -232,13 +232,17 @@ bool GXZPBridge::startTrackingZone(const GXZPZoneRef& zone, int64_t states, Tran
 void GXZPBridge::stopTrackingZone(const GXZPZoneRef& zone) {
   if (!zone) return;
   GXMutexGuard guard(fInstanceLock);
-  // A zone without advertisement data only loses its handler.
-  if (!zone->advertisementData().empty()) {
-    plat::ValueRef dict = plat::Value::dictionary({{"ZTZonesArray", zonesArray(zone)}});
-    GXLOG(kCategory, kGXLogStatus, "Tracker unregistering zone,%s.\n", describe(dict).c_str());
-    if (fTracker) fTracker->unregisterForZoneChanges(dict);
-  }
   fZonesAndHandlers.erase(zone->identifier());
+  // A zone without advertisement data only loses its handler. The tracker
+  // knows a zone by its bytes alone, so they stay registered while another
+  // tracked zone carries them: releasing them would silence that zone.
+  const plat::Value::Bytes& bytes = zone->advertisementData();
+  if (bytes.empty()) return;
+  for (const auto& [identifier, entry] : fZonesAndHandlers)
+    if (entry.first->advertisementData() == bytes) return;
+  plat::ValueRef dict = plat::Value::dictionary({{"ZTZonesArray", zonesArray(zone)}});
+  GXLOG(kCategory, kGXLogStatus, "Tracker unregistering zone,%s.\n", describe(dict).c_str());
+  if (fTracker) fTracker->unregisterForZoneChanges(dict);
 }
 
 void GXZPBridge::stopTrackingZones() {

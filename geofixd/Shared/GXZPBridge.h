@@ -12,7 +12,9 @@
 // exception is registerForStateUpdates, which calls the new handler under
 // the lock. A zone's transition handler is not called once the zone is
 // stopped or given another handler, even by an earlier handler of the same
-// transition. Registration failures are not retried: they reach the update
+// transition. The tracker knows a zone by its advertisement bytes alone:
+// stopping a zone releases them only when no other tracked zone carries
+// them. Registration failures are not retried: they reach the update
 // handler (scan) or the failed zones' transition handlers (state 0).
 //
 //   auto bridge = GXZPBridge::initWithQueue(silo);   // the Bluetooth service's stack

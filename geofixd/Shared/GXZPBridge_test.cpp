@@ -285,11 +285,18 @@ TEST_F(GXZPBridgeTest, ZonesHearTheirTransitionsAndReleasesAreSent) {
   }));
   play(zoneEvent(true, door));
   ASSERT_EQ(heard.size(), 6u);
+  // The porch still carries those bytes: they stay registered for it, and
+  // its release, the last of them, sends it.
+  EXPECT_FALSE(lastRequest("unregisterForZoneChanges"));
+  play(zoneEvent(true, door));
+  ASSERT_EQ(heard.size(), 7u);
+  EXPECT_EQ(heard.back().zone, "porch");
+  bridge->stopTrackingZone(porch);
   const plat::ValueRef release = lastRequest("unregisterForZoneChanges");
   ASSERT_TRUE(release);
   EXPECT_EQ(keys(release), std::vector<std::string>{"ZTZonesArray"});
   play(zoneEvent(true, door));  // released
-  EXPECT_EQ(heard.size(), 6u);
+  EXPECT_EQ(heard.size(), 7u);
 
   bridge->stopTrackingZones();
   EXPECT_EQ(requests().back().first, "unregisterAllZoneChanges");
@@ -353,6 +360,27 @@ TEST_F(GXZPBridgeTest, AZoneStoppedDuringADispatchHearsNoMore) {
   // Three failures (door, porch, porch again) each reach the door; the porch,
   // stopped by the door's first call, none.
   EXPECT_EQ(heard, (std::vector<std::string>{"door", "door", "door"}));
+}
+
+TEST_F(GXZPBridgeTest, StoppingOneOfTwoZonesOfOneAdvertisementKeepsTheOtherTracked) {
+  make();
+  std::vector<std::string> heard;
+  auto handler = [&](const GXZPZoneRef& zone, int64_t, const plat::ValueRef&) { heard.push_back(zone->identifier()); };
+  auto door = GXZPZone::initWithProximityUUID(uuid, 1, 2, "door");
+  auto porch = GXZPZone::initWithProximityUUID(uuid, 1, 2, "porch");
+  ASSERT_TRUE(bridge->startTrackingZone(door, 3, handler));
+  ASSERT_TRUE(bridge->startTrackingZone(porch, 3, handler));
+  const size_t before = requests().size();
+  bridge->stopTrackingZone(porch);
+  // The bytes stay registered for the door, which is still tracked.
+  for (size_t i = before; i < requests().size(); ++i) EXPECT_NE(requests()[i].first, "unregisterForZoneChanges");
+  play(zoneEvent(true, door));
+  EXPECT_EQ(heard, std::vector<std::string>{"door"});
+  // The last zone of those bytes releases them.
+  bridge->stopTrackingZone(door);
+  ASSERT_TRUE(lastRequest("unregisterForZoneChanges"));
+  play(zoneEvent(true, door));
+  EXPECT_EQ(heard, std::vector<std::string>{"door"});
 }
 
 TEST_F(GXZPBridgeTest, RegistrationFailuresReachTheHandlersWithState0) {
