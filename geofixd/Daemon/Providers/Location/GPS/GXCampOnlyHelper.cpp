@@ -540,6 +540,16 @@ void GXCampOnlyHelper::registerForNotifications() {
       GXLOG(kCategory, kGXLogStatus, "CAMP: registering for screen notificaitons with client [%p]\n",
             static_cast<void*>(client.get()));
       fDaemonStatusClient = std::move(client);
+      // Airplane mode is published only when it changes, never remembered:
+      // a helper made while it is on would otherwise camp with the radio off.
+      bool airplane = false;
+      GXDaemonStatus::doSync([&](GXDaemonStatus* status) {
+        if (status) status->getAirplaneMode(airplane);
+      });
+      if (airplane) {
+        GXLOG(kCategory, kGXLogStatus, "CAMP: airplane mode turned [%s]\n", "ON");
+        suspendCamping(true, kSuspendReasonAirplaneMode);
+      }
     }
   }
   if (!fBaseband) {

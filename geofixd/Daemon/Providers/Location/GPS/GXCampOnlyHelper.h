@@ -2,10 +2,11 @@
 // telephony server's camp-only mode and when it leaves it; the modem counts as
 // camped while it is registered on a cell. The screen client votes from the
 // lock screen, the GPS client (the owner) through voteForCamping. Airplane
-// mode and disabled location services suspend camping, a baseband reset
-// pauses it. A seven-state machine sends the requests, waits up to 150 s for
-// the modem to register, and backs off after a failed attempt (3600 s while
-// only the screen votes, 600 s while the GPS client votes; both settable).
+// mode (read once as the helper registers, then followed by its changes) and
+// disabled location services suspend camping, a baseband reset pauses it. A
+// seven-state machine sends the requests, waits up to 150 s for the modem to
+// register, and backs off after a failed attempt (3600 s while only the
+// screen votes, 600 s while the GPS client votes; both settable).
 //
 // A plain object of its owner's silo, made and destroyed there; no service
 // creates one. Notifier callbacks arrive in that silo; the back-off timer (a

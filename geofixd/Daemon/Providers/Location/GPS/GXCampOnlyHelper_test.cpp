@@ -73,6 +73,7 @@ class GXCampOnlyHelperTest : public ::testing::Test {
     // The screen is locked when the daemon status service starts, so each
     // new helper hears a remembered "locked" (no screen vote).
     plat::SystemNotificationCenter::shared().setState(GXDaemonStatus::kLockStateNotification, 1);
+    plat::SystemNotificationCenter::shared().setState(GXDaemonStatus::kAirplaneModeNotification, 0);
     auto settings = GXDaemonSettings::instance();
     ASSERT_TRUE(settings->set("GpsCampOnlyIgnoreHW", true));
     for (const char* key : {"FakeTimeoutCampOnly", "GpsDisableCampOnly", "CampOnlyFakeScreenBackOffDuration",
@@ -311,6 +312,27 @@ TEST_F(GXCampOnlyHelperTest, AirplaneModeAndLocationServicesSuspendUntilBothAreB
     EXPECT_EQ(airplane(false), H::kStateSuspended);
     EXPECT_EQ(locationServices(true), c.after);
   }
+}
+
+TEST_F(GXCampOnlyHelperTest, AHelperMadeInAirplaneModeStartsSuspended) {
+  // Airplane mode is published only when it changes: the helper reads it as
+  // it registers. Made unsuspended, a GPS vote would ask the modem to camp
+  // with its radio off, and the failed request's back-off would outlast
+  // airplane mode by up to an hour.
+  auto& centre = plat::SystemNotificationCenter::shared();
+  ASSERT_TRUE(centre.setState(GXDaemonStatus::kAirplaneModeNotification, 1));
+  make();
+  EXPECT_EQ(state(), H::kStateSuspended);
+  const size_t before = requests();
+  EXPECT_EQ(gps(true), H::kStateSuspended);
+  EXPECT_EQ(requests(), before);
+  ASSERT_TRUE(centre.setState(GXDaemonStatus::kAirplaneModeNotification, 0));
+  EXPECT_EQ(airplane(false), H::kStateWaitForCamped);
+  ASSERT_GT(requests(), before);
+  EXPECT_TRUE(lastRequest());
+  // Off at the start: nothing is suspended.
+  make();
+  EXPECT_EQ(gps(true), H::kStateWaitForCamped);
 }
 
 TEST_F(GXCampOnlyHelperTest, LocationServicesMadeUnavailableSuspendAsDisabledOnesDo) {
