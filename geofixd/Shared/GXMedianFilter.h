@@ -48,7 +48,8 @@ class GXMedianFilter {
 
   void addSample(const T& value) {
     insert(value);
-    if (arrivals_.size() > windowSize_) eraseOldest();
+    // More than one only after the window was made smaller.
+    while (arrivals_.size() > windowSize_) eraseOldest();
     recentre();
   }
 
@@ -73,8 +74,8 @@ class GXMedianFilter {
 
   uint64_t size() const { return sorted_.size(); }
   uint64_t getWindowSize() const { return windowSize_; }
-  // Changes the window without emptying it; a smaller window sheds one old
-  // sample per later add.
+  // Changes the window without emptying it; after a smaller one the next add
+  // drops the oldest samples that no longer fit.
   void setWindowSize(uint64_t windowSize) { windowSize_ = windowSize; }
 
   void reset() {

@@ -94,16 +94,27 @@ TEST(GXMedianFilterTest, CopiesAreIndependent) {
   }
 }
 
+// A new window size keeps the samples; the next add leaves the window
+// holding its latest samples up to the new size, however much smaller.
 TEST(GXMedianFilterTest, WindowCanChangeWithoutEmptying) {
   GXMedianFilter<float> filter(4);
   for (float v : {1.f, 2.f, 3.f, 4.f}) filter.addSample(v);
   filter.setWindowSize(2);
   EXPECT_EQ(filter.size(), 4u);
-  filter.addSample(5.f);  // one old sample per add
-  EXPECT_EQ(filter.size(), 4u);
+  filter.addSample(5.f);
+  EXPECT_EQ(filter.size(), 2u);
   float value = 0;
-  ASSERT_TRUE(filter.getMedian(1, value));
-  EXPECT_EQ(value, 2.f);
+  ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMinimum, value));
+  EXPECT_EQ(value, 4.f);
+  ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMedian, value));
+  EXPECT_EQ(value, 5.f);
+  filter.addSample(6.f);
+  EXPECT_EQ(filter.size(), 2u);
+  filter.setWindowSize(3);  // a larger window fills up again
+  filter.addSample(7.f);
+  EXPECT_EQ(filter.size(), 3u);
+  ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMinimum, value));
+  EXPECT_EQ(value, 5.f);
 }
 
 }  // namespace
@@ -119,13 +130,13 @@ TEST(GXMedianFilterTest, TrackedMedianMatchesASortedWindow) {
     std::deque<float> held;
     for (int i = 0; i < 3000; ++i) {
       if (i == 1500) {
-        window = window / 2 + 1;  // shrinks by one sample per later add
+        window = window / 2 + 1;  // the next add drops what no longer fits
         filter.setWindowSize(window);
       }
       const float v = static_cast<float>(random() % 7) - 3.f;
       filter.addSample(v);
       held.push_back(v);
-      if (held.size() > window) held.pop_front();
+      while (held.size() > window) held.pop_front();
       std::vector<float> sorted(held.begin(), held.end());
       std::sort(sorted.begin(), sorted.end());
       float median = 0;
