@@ -494,7 +494,8 @@ void GXBinaryLog::setPaths() {
 void GXBinaryLog::open() {
   GXASSERT(fLock.isLockedByCurrentThread());
   if (fFile != nullptr) return;
-  fFile = fCurrentFilePath.empty() ? nullptr : fopen(fCurrentFilePath.c_str(), "ab");
+  // Only a plain file of our own: not a link, a second name or a FIFO put there.
+  fFile = fCurrentFilePath.empty() ? nullptr : GXLogOpenAppendFile(fCurrentFilePath, geteuid(), "ab");
   if (fFile == nullptr) GXLOG("Generic", kGXLogWarning, "Unable to open %s\n", fCurrentFilePath.c_str());
 }
 

@@ -21,6 +21,8 @@
 //   Rotated files are neither compressed nor pruned.
 // - The file opens on the first record and after each rotation or dump;
 //   while it cannot be opened records are dropped and each write retries.
+//   Only a plain file of the daemon's own (mode 0600 when made) is written:
+//   a link, a second name or a FIFO at the path is refused like a failed open.
 // - dump() (also on "com.zarvo.geofixd.DumpDiagnostics") writes the pending
 //   bytes and moves the current and rotated files into the system diagnostic
 //   folder. shutdown() (run at process exit) writes the pending bytes.

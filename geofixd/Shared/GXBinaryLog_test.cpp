@@ -17,9 +17,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -337,6 +340,37 @@ TEST_F(GXBinaryLogTest, UnopenableFileDropsRecordsAndRetries) {
   log().write(makeAccel());
   EXPECT_TRUE(log().isOpen());
   EXPECT_EQ(log().getPendingLength(), 35);
+}
+
+// Only a plain file of the daemon's own takes the records: a link or a second
+// name planted at the path would send them into another file, and a FIFO
+// would hold every sensor writer for good.
+TEST_F(GXBinaryLogTest, OnlyAPlainFileOfItsOwnTakesTheRecords) {
+  const std::string path = log().getCurrentFilePath();
+  const std::string elsewhere = logFile_.root() + "/elsewhere";
+  const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+      {"link", [&] { fs::create_symlink(elsewhere, path); }},
+      {"second name", [&] { fs::create_hard_link(elsewhere, path); }},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    std::ofstream(elsewhere) << "theirs";
+    plant();
+    log().write(makeAccel());
+    EXPECT_FALSE(log().isOpen());
+    EXPECT_THAT(logFile_.text(), HasSubstr("Unable to open " + path));
+    log().shutdown();
+    EXPECT_EQ(fs::file_size(elsewhere), 6u);
+    fs::remove(path);
+    fs::remove(elsewhere);
+  }
+  // A file it makes itself is its alone.
+  log().write(makeAccel());
+  ASSERT_TRUE(log().isOpen());
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(GXBinaryLogTest, ConcurrentWritersNeverInterleave) {

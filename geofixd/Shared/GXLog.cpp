@@ -527,35 +527,21 @@ void GXLog::waitForCompressionForTesting() { fCompressionQueue->sync([] {}); }
 
 void GXLog::openLogFile(const std::string& path) {
   GXMutexGuard guard(fLock);
-  uid_t owner = geteuid();
-  int fd = -1;
+  FILE* stream = nullptr;
   int openError = 0;
   {
     const ChosenPathRights rights(path);
-    owner = rights.owner();
     if (rights.ok()) {
       GXCommonCreateDirectoryPath(path.c_str(), rights.folderUid(), rights.folderGid());
-      // Opened without blocking and kept only when it is a plain file of the
-      // expected owner, not a link and with no other name: a FIFO in its place
-      // would hold the daemon's start for good, a link would send the records
-      // (locations among them) into someone else's file.
-      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+      // A FIFO in its place would hold the daemon's start for good, a link
+      // would send the records (locations among them) into someone else's file.
+      stream = GXLogOpenAppendFile(path, rights.owner(), "a");
     } else {
       errno = EPERM;
     }
     openError = errno;
   }
   errno = openError;
-  FILE* stream = nullptr;
-  struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != owner)) {
-    ::close(fd);
-    errno = EINVAL;
-  } else if (fd >= 0) {
-    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-    stream = ::fdopen(fd, "a");
-    if (stream == nullptr) ::close(fd);
-  }
   if (stream == nullptr) {
     syslogf(plat::syslog::kError, "%s,%s,could not open locations log %s, errno %d\n", "ERROR", "GXLog",
             path.c_str(), errno);

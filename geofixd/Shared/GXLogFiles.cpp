@@ -94,6 +94,25 @@ bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner) {
   return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FILE* GXLogOpenAppendFile(const std::string& path, uid_t owner, const char* mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != owner) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
 int GXLogCreateDumpFile(const std::string& folder, const std::string& base, const std::string& extension,
                         double date, bool mobileOwner, std::string& path) {
   for (int sequence = 0; sequence <= kMaxSequence; ++sequence) {

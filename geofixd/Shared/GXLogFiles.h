@@ -14,7 +14,10 @@
 //   GXEnumerateDirectory(folder, [](const std::string& name) { ...; return true; });
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -62,3 +65,9 @@ bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bo
 // Creates the folder (and its parents) owned by "mobile" when `mobileOwner`,
 // else by the process; whether it exists afterwards.
 bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner);
+// Opens (or creates, mode 0600) the log file at `path` for appending, as a
+// stdio stream in mode `mode` ("a" or "ab"). Only a plain file with no other
+// name and owned by `owner` is kept: a link there is not followed (the
+// records would go into someone else's file) and a FIFO does not block the
+// open. nullptr (errno set) otherwise.
+FILE* GXLogOpenAppendFile(const std::string& path, uid_t owner, const char* mode);
