@@ -62,7 +62,9 @@ void BWImageDownloader::downloadImageUrl(const std::string& url, const std::stri
 void BWImageDownloader::_downloadImageUrl(const std::string& url, const std::string& cacheKey,
                                           const std::optional<std::string>& podcastUuid, bool userInitiated,
                                           bool backgroundFetch, Callback callback) {
-  if (!isHttpURL(url)) return;
+  // An empty key names no image of the store, and clearing its sizes would
+  // clear the whole store.
+  if (cacheKey.empty() || !isHttpURL(url)) return;
   if (podcastUuid) {
     std::lock_guard<std::mutex> g(mutex_);
     if (requests_.size() >= 256) requests_.erase(requests_.begin());

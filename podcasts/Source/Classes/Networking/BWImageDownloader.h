@@ -10,7 +10,7 @@
 // request per address: a second one replaces the first's record, and the
 // first of the address's downloads to deliver answers it. Failures,
 // undecodable data and non-200 answers change nothing and call no block.
-// Only http(s) addresses are fetched.
+// Only http(s) addresses are fetched, and only under a key that is not empty.
 #pragma once
 
 #include <functional>

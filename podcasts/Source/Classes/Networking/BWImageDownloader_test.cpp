@@ -106,6 +106,23 @@ TEST_F(BWImageDownloaderTest, ARequestMadeWhileADownloadIsDeliveredIsNotDropped)
   EXPECT_FALSE(images().infoForUrl(url));
 }
 
+// The store takes no empty key, and removing the sizes of "" would remove
+// every image it holds: such a request is not made.
+TEST_F(BWImageDownloaderTest, AnEmptyCacheKeyRequestsNothingAndLeavesTheStore) {
+  const std::string url = base_ + "/art/no-key.png";
+  auto store = BWImageStore::defaultStore();
+  store->addImage(plat::image::Image::make(*plat::image::Bitmap::make(4, 4)), "kept-artwork");
+  ASSERT_TRUE(store->hasItemForKey("kept-artwork"));
+  std::atomic<int> delivered{0};
+  images().downloadImageUrl(url, "", false, [&](const plat::image::ImageRef&) { ++delivered; });
+  images().downloadImageUrl(url, std::string(), false, false);
+  EXPECT_FALSE(images().infoForUrl(url));
+  EXPECT_TRUE(images().takeRequests().empty());
+  images().taskDidCompleteWithData(*taskFor(url), png());
+  EXPECT_EQ(delivered, 0);
+  EXPECT_TRUE(store->hasItemForKey("kept-artwork"));
+}
+
 // A body that is no image is dropped with a record naming the task (its
 // address redacted), never the bytes; nothing enters the store.
 TEST_F(BWImageDownloaderTest, ABodyThatIsNoImageIsLoggedAndStoresNothing) {
