@@ -2,8 +2,36 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/TimerSource.h"
 #include "platform/notify/LocalNotificationCenter.h"
+
+struct BWTimedOperation::Timer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;  // waiting
+  bool fired = false;
+  std::shared_ptr<plat::TimerSource> source;
+};
+
+namespace {
+
+// Where the timers of every operation fire; the handler only wakes the
+// waiting worker.
+std::shared_ptr<plat::SerialQueue> timerQueue() {
+  static auto* queue =
+      new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("com.zarvo.podcasts.timedoperation"));
+  return *queue;
+}
+
+}  // namespace
+
+BWTimedOperation::BWTimedOperation() : timer_(std::make_shared<Timer>()) {}
+
+BWTimedOperation::~BWTimedOperation() { invalidateTimer(); }
 
 void BWTimedOperation::setMainBlock(std::function<void()> block) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -40,21 +68,39 @@ void BWTimedOperation::start() {
 void BWTimedOperation::main() { scheduleTimer(); }
 
 void BWTimedOperation::scheduleTimer() {
-  const double seconds = std::isfinite(timeout_) && timeout_ > 0 ? timeout_ : 0;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
-                            std::min(seconds, 1e9)));
+  const double seconds = std::isfinite(timeout_) && timeout_ > 0 ? std::min(timeout_, 1e9) : 0;
+  Timer& t = *timer_;
+  std::shared_ptr<plat::TimerSource> source;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.armed = !isCancelled();
+    // A timeout of 0 fires on the loop's first pass.
+    t.fired = t.armed && seconds == 0;
+    if (t.armed && !t.fired) {
+      source = plat::TimerSource::create(timerQueue());
+      std::weak_ptr<Timer> weak = timer_;
+      source->setEventHandler([weak] {
+        std::shared_ptr<Timer> timer = weak.lock();
+        if (!timer) return;
+        {
+          std::lock_guard<std::mutex> held(timer->mutex);
+          if (timer->armed) timer->fired = true;
+        }
+        timer->changed.notify_all();
+      });
+      source->setTimer(plat::Clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::duration<double>(seconds)),
+                       plat::TimerSource::kNoRepeat, std::chrono::nanoseconds(0));
+      t.source = source;
+    }
+  }
+  if (source) source->resume();
   bool fired = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    timerArmed_ = !isCancelled();
     // The worker's loop runs until its one timer fired or was invalidated.
-    while (timerArmed_) {
-      if (timerChanged_.wait_until(lock, deadline) == std::cv_status::timeout && timerArmed_) {
-        fired = true;
-        break;
-      }
-    }
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.changed.wait(lock, [&] { return !t.armed || t.fired; });
+    fired = t.armed && t.fired;
   }
   if (fired) performMain();
 }
@@ -71,11 +117,15 @@ void BWTimedOperation::performMain() {
 }
 
 void BWTimedOperation::invalidateTimer() {
+  Timer& t = *timer_;
+  std::shared_ptr<plat::TimerSource> source;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timerArmed_ = false;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.armed = false;
+    source = std::move(t.source);
   }
-  timerChanged_.notify_all();
+  if (source) source->cancel();
+  t.changed.notify_all();
 }
 
 void BWTimedOperation::finish() {

@@ -6,7 +6,8 @@
 // the queue hears "isFinished", so observers still count it among the
 // queue's operations. A cancelled operation never runs its block: cancel()
 // ends a wait at once, and one cancelled before it starts finishes when
-// started. Set the block before queueing.
+// started. The wait is a timer of plat::Clock, so a test's manual clock
+// moves it. Set the block before queueing.
 //
 //   auto op = std::make_shared<BWTimedOperation>();
 //   op->setOperationType(3);
@@ -15,9 +16,9 @@
 //   queue->addOperation(op);
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/operations/Operation.h"
@@ -26,7 +27,8 @@ class BWTimedOperation : public plat::Operation {
  public:
   static constexpr const char* kFinishedNotification = "BWTimedOperationFinished";
 
-  BWTimedOperation() = default;
+  BWTimedOperation();
+  ~BWTimedOperation() override;
 
   void setOperationType(int32_t type) { operationType_ = type; }
   int32_t operationType() const { return operationType_; }
@@ -53,8 +55,10 @@ class BWTimedOperation : public plat::Operation {
   double timeout_ = 1.0;
   std::function<void()> mainBlock_;
   mutable std::mutex mutex_;
-  std::condition_variable timerChanged_;
-  bool timerArmed_ = false;  // the optimer, while waiting
+  // The optimer and the wait on it; shared with the timer's handler, which
+  // may still run after the operation is gone.
+  struct Timer;
+  std::shared_ptr<Timer> timer_;
   bool executing_ = false;
   bool finished_ = false;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/operations/OperationQueue.h"
 #include "platform/testing/Eventually.h"
@@ -84,6 +85,33 @@ TEST_F(BWTimedOperationTest, TheDefaultTimeoutStillRuns) {
   std::atomic<int> runs{0};
   queue_->addOperation(make(1.0, [&] { ++runs; }));
   EXPECT_TRUE(plat::testing::eventually([&] { return runs == 1 && queue_->operationCount() == 0; }));
+}
+
+// The wait is a timer of the platform's clock: a test's manual clock moves it.
+TEST_F(BWTimedOperationTest, TheWaitFollowsTheManualClock) {
+  plat::ManualClock clock;
+  std::atomic<int> runs{0};
+  auto op = make(1.0, [&] { ++runs; });
+  queue_->addOperation(op);
+  ASSERT_TRUE(plat::testing::eventually([&] { return clock.pendingAlarms() == 1; }));
+  clock.advance(0.999);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_TRUE(op->isExecuting());
+  clock.advance(0.001);
+  ASSERT_TRUE(plat::testing::eventually([&] { return queue_->operationCount() == 0; }));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(finished_.load(), 1);
+
+  // Cancelled while it waits: the timer goes with the wait.
+  auto waiting = make(3600, [&] { runs += 100; });
+  queue_->addOperation(waiting);
+  ASSERT_TRUE(plat::testing::eventually([&] { return clock.pendingAlarms() == 1; }));
+  waiting->cancel();
+  ASSERT_TRUE(plat::testing::eventually([&] { return queue_->operationCount() == 0; }));
+  EXPECT_EQ(clock.pendingAlarms(), 0u);
+  clock.advance(3600.0);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(finished_.load(), 2);
 }
 
 TEST_F(BWTimedOperationTest, CancelledBeforeItStartsNeverRuns) {
