@@ -81,12 +81,15 @@ class CellLocationTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="gx_cell_")
         self.addCleanup(shutil.rmtree, self.folder, True)
 
-    def start(self, technology, known=True, data_indicator=None, settings=None, prepare=None):
+    def start(self, technology, known=True, data_indicator=None, settings=None, prepare=None, edit=None):
         world = CellWorld(self.folder, technology)
-        if data_indicator:
+        if data_indicator or edit:
             with open(world.recording, "rb") as f:
                 recording = plistlib.load(f)
-            recording["DataIndicator"] = data_indicator
+            if data_indicator:
+                recording["DataIndicator"] = data_indicator
+            if edit:
+                edit(recording)
             with open(world.recording, "wb") as f:
                 plistlib.dump(recording, f)
         server = LocationServer(self.netns, self.folder, world.data if known else world.without_serving())
@@ -165,6 +168,16 @@ class CellLocationTest(unittest.TestCase):
     def test_cdma_serving_cell_from_the_server(self):
         self.check_known("cdma")
 
+    def test_a_registration_on_the_recordings_timeline_brings_the_fix(self):
+        # Not registered at first: no cell can be asked for. The recording
+        # registers the device a few seconds after the daemon started.
+        def register_later(recording):
+            recording["RegistrationStatus"] = "NotRegistered"
+            recording["ModemEvents"] = [{"Time": 5.0, "RegistrationStatus": "RegisteredHome"}]
+        world, server, daemon, client = self.start("umts", edit=register_later)
+        fix = self.fix(client, world.serving)
+        self.assertEqual(fix["type"], CELL)
+
     def test_unknown_cell_gives_location_unavailable(self):
         world, server, daemon, client = self.start("umts", known=False)
         self.assertTrue(eventually(lambda: server.requests() >= 1))
@@ -195,6 +208,7 @@ class NarrowLinkTest(CellLocationTest):
     test_lte_serving_cell_from_the_server = None
     test_cdma_serving_cell_from_the_server = None
     test_unknown_cell_gives_location_unavailable = None
+    test_a_registration_on_the_recordings_timeline_brings_the_fix = None
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/TimerSource.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
@@ -91,9 +92,13 @@ bool TelephonyServer::start(const std::string& recording) {
   std::lock_guard<std::mutex> lock(fMutex);
   fRecording = std::move(loaded);
   fTime = 0;
+  fTimeSetAt = Clock::now();
   fNextModemEvent = 0;
   fRegistrationStatus = fRecording.registrationStatus;
-  if (fRunning) return ok;
+  if (fRunning) {
+    armLocked(0);
+    return ok;
+  }
   // A server that comes back starts from its recorded tracking list.
   fTracked = fRecording.trackedCells;
   fTracking = false;
@@ -108,6 +113,13 @@ bool TelephonyServer::start(const std::string& recording) {
   }
   fListener = std::move(*listener);
   fRunning = true;
+  if (!fTimer) {
+    // The server lives for the process: the handler may keep `this`.
+    fTimer = TimerSource::create(fQueue);
+    fTimer->setEventHandler([this] { playDue(true); });
+    fTimer->resume();
+  }
+  armLocked(0);
   return ok;
 }
 
@@ -118,6 +130,7 @@ void TelephonyServer::stop() {
     std::lock_guard<std::mutex> lock(fMutex);
     if (!fRunning) return;
     fRunning = false;
+    if (fTimer) fTimer->setTimer(TimerSource::kNever, TimerSource::kNoRepeat, std::chrono::nanoseconds::zero());
     listener = std::move(fListener);
     for (auto& [raw, peer] : fPeers) connections.push_back(peer.connection);
     fPeers.clear();
@@ -134,12 +147,39 @@ bool TelephonyServer::isRunning() const {
 }
 
 void TelephonyServer::setTime(double seconds) {
-  std::vector<TelephonyRecording::ModemEvent> due;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     fTime = seconds;
-    while (fNextModemEvent < fRecording.modemEvents.size() && fRecording.modemEvents[fNextModemEvent].time <= seconds)
+    fTimeSetAt = Clock::now();
+  }
+  playDue(true);
+}
+
+double TelephonyServer::positionLocked() const {
+  return fTime + std::max(0.0, std::chrono::duration<double>(Clock::now() - fTimeSetAt).count());
+}
+
+void TelephonyServer::armLocked(double position) {
+  if (!fTimer) return;
+  if (!fRunning || fNextModemEvent >= fRecording.modemEvents.size()) {
+    fTimer->setTimer(TimerSource::kNever, TimerSource::kNoRepeat, std::chrono::nanoseconds::zero());
+    return;
+  }
+  const double wait = std::max(0.0, fRecording.modemEvents[fNextModemEvent].time - position);
+  // Rounded up, so the timer never fires just before the event is due.
+  const auto delay = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(wait));
+  fTimer->setTimer(Clock::now() + delay, TimerSource::kNoRepeat, std::chrono::nanoseconds::zero());
+}
+
+void TelephonyServer::playDue(bool rearm) {
+  std::vector<TelephonyRecording::ModemEvent> due;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    const double position = positionLocked();
+    while (fNextModemEvent < fRecording.modemEvents.size() &&
+           fRecording.modemEvents[fNextModemEvent].time <= position)
       due.push_back(fRecording.modemEvents[fNextModemEvent++]);
+    if (rearm || !due.empty()) armLocked(position);
   }
   for (const TelephonyRecording::ModemEvent& event : due) play(event);
 }
@@ -237,6 +277,9 @@ void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connec
 }
 
 void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& frame) {
+  // What the position passed is in place before the answer (its timer may
+  // be waiting behind this message).
+  playDue(false);
   // Bytes from another process: a message that does not read is refused,
   // never trusted.
   const ValueRef info = wire::decode(frame);
@@ -275,7 +318,7 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
   } else if (request == wire::kRefreshCellMonitor) {
     // Answered in onMessage, after the reply.
   } else if (request == wire::kCopyCellMonitor) {
-    reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
+    reply->setEntry("Cells", fRecording.cellsAt(positionLocked())->deepCopy());
     reply->setEntry("Valid", Value::boolean(true));
   } else if (request == wire::kCopyRegistration) {
     if (fRegistrationStatus) reply->setEntry("Status", Value::string(*fRegistrationStatus));

@@ -48,12 +48,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "platform/ipc/Frame.h"
 #include "platform/telephony/TelephonyRecording.h"
 #include "platform/value/Value.h"
 
 namespace plat {
 class SerialQueue;
+class TimerSource;
 namespace ipc {
 class StreamConnection;
 class StreamListener;
@@ -103,11 +105,14 @@ class TelephonyServer {
   bool start(const std::string& recording = {});
   void stop();
   bool isRunning() const;
-  // Replay position in seconds since start (the recording's clock). Moving
-  // it forward plays the recording's modem events up to `seconds`, in order:
-  // a registration change posts kRegistrationStatusNotification, a carrier
-  // change kCarrierBundleNotification, a baseband message reaches the
-  // BasebandController references.
+  // Replay position in seconds since start (the recording's clock). It runs
+  // with plat::Clock from 0 at start; setTime moves it to `seconds`, from
+  // where it runs on. As it passes them the recording's modem events play,
+  // in order and each at its time: a registration change posts
+  // kRegistrationStatusNotification, a carrier change
+  // kCarrierBundleNotification, a baseband message reaches the
+  // BasebandController references; the cell monitor answers the frame of
+  // the position.
   void setTime(double seconds);
   // The same changes at once (tests): the registration state becomes
   // `status` (nullopt: unreadable) and the notification is posted.
@@ -150,10 +155,19 @@ class TelephonyServer {
   void onGone(ipc::StreamConnection* connection);
 
   void play(const TelephonyRecording::ModemEvent& event);
+  // Plays the modem events the position has passed; arms the timer for the
+  // next when one was played or `rearm` (armLocked: for the next event not
+  // yet played).
+  void playDue(bool rearm);
+  double positionLocked() const;
+  void armLocked(double position);
 
   mutable std::mutex fMutex;
   bool fRunning = false;
+  // The position was fTime at fTimeSetAt (plat::Clock).
   double fTime = 0;
+  Clock::time_point fTimeSetAt{};
+  std::shared_ptr<TimerSource> fTimer;
   size_t fNextModemEvent = 0;
   std::optional<std::string> fRegistrationStatus;
   int fTemperaturePeriod = 0;

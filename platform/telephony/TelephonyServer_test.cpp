@@ -17,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
@@ -332,6 +333,7 @@ TEST_F(TelephonyServerTest, ModemEventsPlayAsTheReplayPositionPassesThem) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
   std::ofstream(dir / "events.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  plat::ManualClock clock;  // the position moves by setTime alone
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   EXPECT_EQ(tel::BasebandController::create(), nullptr);  // no server, no baseband
   ASSERT_TRUE(server.start("events"));
@@ -373,6 +375,67 @@ TEST_F(TelephonyServerTest, ModemEventsPlayAsTheReplayPositionPassesThem) {
   plat::SerialQueue::main()->async([&] { drained = true; });
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained; }));
   EXPECT_EQ(messages.size(), 2u);
+}
+
+// In the daemon nobody moves the replay position by hand: the recording's
+// timeline (frames and modem events, seconds since the server started) plays
+// as the server's clock runs, and starts again at 0 when the server comes
+// back.
+TEST_F(TelephonyServerTest, TheRecordingsTimelinePlaysAsTheServersClockRuns) {
+  const std::filesystem::path dir = root_ / std::string(tel::kRecordingsDirectory).substr(1);
+  std::filesystem::create_directories(dir);
+  using V = plat::Value;
+  auto frame = [](double t, int32_t cellId) {
+    return V::dictionary({{"Time", V::float64(t)},
+                          {"Cells", V::array({V::dictionary({{"CellId", V::int32(cellId)}})})}});
+  };
+  plat::ValueRef root = V::dictionary({
+      {"RegistrationStatus", V::string("Searching")},
+      {"Frames", V::array({frame(0, 1), frame(20, 2)})},
+      {"ModemEvents", V::array({V::dictionary({{"Time", V::float64(10)},
+                                               {"RegistrationStatus", V::string("RegisteredHome")}})})},
+  });
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+  std::ofstream(dir / "timeline.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  plat::ManualClock clock;
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start("timeline"));
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  connection->registerNotification(tel::kRegistrationStatusNotification);
+  auto status = [&] {
+    std::string s, technology;
+    EXPECT_TRUE(connection->copyRegistration(s, technology));
+    return s;
+  };
+  auto servingCellId = [&] {
+    plat::ValueRef cells;
+    bool valid = false;
+    EXPECT_TRUE(connection->copyCellMonitor(cells, valid));
+    int32_t id = -1;
+    if (cells && cells->size() == 1) cells->elements()[0]->entry("CellId")->numberAs(id);
+    return id;
+  };
+  EXPECT_EQ(status(), "Searching");
+  EXPECT_EQ(servingCellId(), 1);
+  clock.advance(9.9);
+  EXPECT_EQ(status(), "Searching");
+  clock.advance(0.1);
+  ASSERT_TRUE(waitFor(1));  // posted at its time, unasked
+  EXPECT_EQ(heard(), std::vector<std::string>{tel::kRegistrationStatusNotification});
+  EXPECT_EQ(status(), "RegisteredHome");
+  EXPECT_EQ(servingCellId(), 1);
+  clock.advance(10.0);
+  EXPECT_EQ(servingCellId(), 2);
+
+  connection.reset();
+  server.stop();
+  ASSERT_TRUE(server.start("timeline"));
+  connection = connect();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(status(), "Searching");
+  EXPECT_EQ(servingCellId(), 1);
 }
 
 }  // namespace
