@@ -818,10 +818,17 @@ void GXTelephonyService::derivedMccFromMonitorDict(const plat::Value& dictionary
 bool GXTelephonyService::collectCells(std::vector<GXCell>& cells, bool (*keep)(int32_t, bool), bool neighbours) {
   plat::ValueRef monitor;
   if (!copyCellMonitor(monitor)) return false;
-  GXLOG("Generic", kGXLogStatus, "CELL_LOC: processing %d dictionaries\n", static_cast<int>(monitor->size()));
+  cellsFromMonitor(*monitor, keep, neighbours, cells);
+  return true;
+}
+
+void GXTelephonyService::cellsFromMonitor(const plat::Value& monitor, bool (*keep)(int32_t, bool), bool neighbours,
+                                          std::vector<GXCell>& cells) {
+  if (!monitor.is(plat::Kind::Array)) return;
+  GXLOG("Generic", kGXLogStatus, "CELL_LOC: processing %d dictionaries\n", static_cast<int>(monitor.size()));
   DerivedMccVector derived;
   long index = 0;
-  for (const plat::ValueRef& element : monitor->elements()) {
+  for (const plat::ValueRef& element : monitor.elements()) {
     if (!element || !element->is(plat::Kind::Dictionary)) {
       GXLOG("Generic", kGXLogError, "CELL_LOC: Invalid dictionary %ld\n", index++);
       continue;
@@ -844,7 +851,6 @@ bool GXTelephonyService::collectCells(std::vector<GXCell>& cells, bool (*keep)(i
       GXLOG("Generic", kGXLogStatus, "CELL_LOC: Updating Cell, %s\n", cell.toString().c_str());
     }
   }
-  return true;
 }
 
 bool GXTelephonyService::getServingCellsFromDictionary(std::vector<GXCell>& cells, bool includeNeighbours) {
@@ -921,10 +927,16 @@ bool GXTelephonyService::getCellsCdma(std::vector<CdmaCell>& cells) {
   cells.clear();
   plat::ValueRef monitor;
   if (!copyCellMonitor(monitor)) return false;
-  GXLOG("Generic", kGXLogStatus, "processing %d dictionaries\n", static_cast<int>(monitor->size()));
+  cdmaCellsFromMonitor(*monitor, cells);
+  return true;
+}
+
+void GXTelephonyService::cdmaCellsFromMonitor(const plat::Value& monitor, std::vector<CdmaCell>& cells) {
+  if (!monitor.is(plat::Kind::Array)) return;
+  GXLOG("Generic", kGXLogStatus, "processing %d dictionaries\n", static_cast<int>(monitor.size()));
   DerivedMccVector derived;
   int position = 0;
-  for (const plat::ValueRef& element : monitor->elements()) {
+  for (const plat::ValueRef& element : monitor.elements()) {
     if (!element || !element->is(plat::Kind::Dictionary)) {
       GXLOG("Generic", kGXLogError, "cell monitor element %d is not a dictionary\n", position++);
       continue;
@@ -945,7 +957,6 @@ bool GXTelephonyService::getCellsCdma(std::vector<CdmaCell>& cells) {
     GXLOG("Generic", kGXLogStatus, "store %lu mccs (%d,%d)\n", static_cast<unsigned long>(derived.size()),
           derived.size() > 0 ? derived[0] : -1, derived.size() > 1 ? derived[1] : -1);
   }
-  return true;
 }
 
 bool GXTelephonyService::getServingCdmaCell(CdmaCell& out) {

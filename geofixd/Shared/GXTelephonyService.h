@@ -218,6 +218,14 @@ class GXTelephonyService
 
   static void derivedMccFromMonitorDict(const plat::Value& dictionary,
                                         GXTelephonyService_Type::DerivedMccVector& out);
+  // The server's cell-monitor array (outside data: what is no cell is
+  // logged and skipped). The cells `keep` takes, appended in the server's
+  // order; the derived MCCs of the array reach the CDMA cells collected.
+  static void cellsFromMonitor(const plat::Value& monitor, bool (*keep)(int32_t cellType, bool neighbours),
+                               bool neighbours, std::vector<GXCell>& cells);
+  // Every dictionary the CDMA reader takes, appended in the server's order;
+  // the derived MCCs reach the CDMA 1x cells.
+  static void cdmaCellsFromMonitor(const plat::Value& monitor, std::vector<GXTelephonyService_Type::CdmaCell>& cells);
 
   // A stand-in installed for the location code (tests); the installed object
   // must outlive its installation. Without one, the query helpers ask the
