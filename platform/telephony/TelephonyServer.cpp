@@ -116,7 +116,9 @@ bool TelephonyServer::start(const std::string& recording) {
   if (!fTimer) {
     // The server lives for the process: the handler may keep `this`.
     fTimer = TimerSource::create(fQueue);
-    fTimer->setEventHandler([this] { playDue(true); });
+    fTimer->setEventHandler([this] {
+      if (isRunning()) playDue(true);  // not for a firing that met a stop
+    });
     fTimer->resume();
   }
   armLocked(0);
