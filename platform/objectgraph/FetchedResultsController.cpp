@@ -65,6 +65,9 @@ Status FetchedResultsController::performFetch() {
   auto found = ctx->fetchObjects(request);
   if (!found.ok()) return found.status();
   objects_ = std::move(*found);
+  // Unsorted, the store reads rows in whatever order its plan takes (an
+  // index's); the results, and every batch placing objects among them, go by key.
+  if (request_.sortDescriptors.empty()) sortForDescriptors(objects_, request_.sortDescriptors);
   reindex();
   noteRelatedPaths(*ctx);
   if (!observer_) {

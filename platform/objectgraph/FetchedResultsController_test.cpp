@@ -348,6 +348,45 @@ TEST_F(FetchedResultsControllerTest, TiesAndNullsOrderAsTheStoreOrdersThem) {
   });
 }
 
+// Without sort descriptors every object ties: the results are in key order,
+// unsaved objects last, whatever order the store reads them in (here the
+// uuid index's) and whatever order a batch names them in.
+TEST_F(FetchedResultsControllerTest, WithoutSortDescriptorsTheResultsAreInKeyOrder) {
+  auto ctx = context();
+  FetchRequest req("BWEpisode");
+  req.predicate = *Predicate::parse("uuid > ''");
+  auto frc = FetchedResultsController::create(req, ctx);
+  auto recorder = std::make_shared<Recorder>();
+  frc->setDelegate(recorder);
+  auto byKey = [&] {
+    auto all = ctx->fetchObjects(FetchRequest("BWEpisode"));
+    EXPECT_TRUE(all.ok());
+    std::vector<ObjectRef> out;
+    for (const auto& o : *all)
+      if (frc->satisfiesPredicate(*o)) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](const ObjectRef& a, const ObjectRef& b) { return compareForSort(*a, *b, {}) < 0; });
+    return describe(out);
+  };
+  ctx->performAndWait([&] {
+    std::vector<ObjectRef> saved;
+    for (const char* uuid : {"c", "b", "a"}) saved.push_back(episode(*ctx, uuid, Value::date(1)));
+    ASSERT_TRUE(ctx->save().ok());
+    ASSERT_TRUE(frc->performFetch().ok());
+    EXPECT_EQ(describe(frc->fetchedObjects()), byKey());
+    // A new object and a changed one in one batch.
+    episode(*ctx, "d", Value::date(1));
+    saved[0]->setValue("duration", Value::float64(5));
+    ctx->processPendingChanges();
+    EXPECT_EQ(describe(frc->fetchedObjects()), byKey());
+    ASSERT_TRUE(ctx->save().ok());
+    saved[1]->setValue("duration", Value::float64(6));
+    episode(*ctx, "e", Value::date(1));
+    ctx->processPendingChanges();
+    EXPECT_EQ(describe(frc->fetchedObjects()), byKey());
+  });
+  EXPECT_EQ(recorder->didChange, 2);
+}
+
 // A delegate that changes the context while it hears of a batch.
 class Meddler : public Recorder {
  public:

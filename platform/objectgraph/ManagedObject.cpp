@@ -317,7 +317,8 @@ int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDes
 
 void sortForDescriptors(std::vector<std::shared_ptr<ManagedObject>>& objects,
                         const std::vector<SortDescriptor>& descriptors) {
-  if (descriptors.empty() || objects.size() < 2) return;
+  // No descriptors still orders: every object ties, so by key.
+  if (objects.size() < 2) return;
   struct Keyed {
     std::vector<PredicateValue> keys;
     std::shared_ptr<ManagedObject> object;
