@@ -25,8 +25,9 @@ void BWConditionalNullResultsController::controllerDidChangeContent(plat::object
     if (now) changeGenerator().generateChangesForExistingObjects(extraObjects(numberOfPlaceholderObjects_), none, 0);
     else changeGenerator().generateChangesForExistingObjects(none, extraObjects(numberOfPlaceholderObjects_), 0);
   }
-  sendDidChange();
+  // Before did-change, as a nested batch starts from these rows.
   hasResults_ = now;
+  sendDidChange();
 }
 
 void BWConditionalNullResultsController::generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject& object,

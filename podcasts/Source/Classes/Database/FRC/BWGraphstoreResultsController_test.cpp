@@ -136,6 +136,62 @@ TEST_F(BWGraphstoreResultsControllerTest, PlaceholdersShowOnlyWhileTheFetchIsEmp
   EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "insert added-row - (0,0)", "did "}));
 }
 
+// Replays each batch of one controller on the rows it had before, as a table
+// does; `onDid` runs after the check.
+class OneSectionReplay : public BWResultsControllerDelegate {
+ public:
+  void controllerWillChangeContent(BWResultsController& c) override {
+    before = rowsOf(c);
+    changes.clear();
+  }
+  void controllerDidChangeObject(BWResultsController&, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+    changes.push_back({text(o), at, t, to});
+  }
+  void controllerDidChangeContent(BWResultsController& c) override {
+    EXPECT_EQ(applyBatch(before, changes, "batch " + std::to_string(batches)), rowsOf(c)) << "batch " << batches;
+    ++batches;
+    if (onDid) std::exchange(onDid, nullptr)();
+  }
+  static std::vector<std::string> rowsOf(BWResultsController& c) {
+    std::vector<std::string> out;
+    std::vector<BWResultsObject> all = c.allObjects().value_or(std::vector<BWResultsObject>{});
+    for (const auto& o : all) out.push_back(text(o));
+    return out;
+  }
+  std::vector<std::string> before;
+  std::vector<LabelledChange> changes;
+  int batches = 0;
+  std::function<void()> onDid;
+};
+
+// A delegate that saves again from did-change gets that batch at once, nested
+// in its did-change: the rows that batch starts from are those just told,
+// extras or placeholders included.
+TEST_F(BWGraphstoreResultsControllerTest, ABatchNestedInDidChangeStartsFromTheRowsJustTold) {
+  auto extras = controller<BWGraphstoreResultsWithExtrasController>("title BEGINSWITH 'S'");
+  extras->setNumberOfExtraObjects(1);
+  auto placeholders = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
+  placeholders->setNumberOfPlaceholderObjects(1);
+  for (BWResultsController* c : {static_cast<BWResultsController*>(extras.get()), static_cast<BWResultsController*>(placeholders.get())}) {
+    SCOPED_TRACE(c == extras.get() ? "extras" : "placeholders");
+    auto replay = std::make_shared<OneSectionReplay>();
+    c->setDelegate(replay);
+    replay->onDid = [&] {
+      add("S2");
+      save();
+    };
+    add("S1");
+    save();
+    EXPECT_EQ(replay->batches, 2);
+    // Emptied again: the extra goes from where it stands, the placeholder comes back.
+    deleteAll(plat::objectgraph::FetchRequest("BWPodcast"));
+    save();
+    EXPECT_EQ(replay->batches, 3);
+    EXPECT_EQ(OneSectionReplay::rowsOf(*c), c == extras.get() ? std::vector<std::string>{} : std::vector<std::string>{kAddedRowText});
+  }
+}
+
 TEST_F(BWGraphstoreResultsControllerTest, NullControllersHaveFixedEmptyRows) {
   BWNullResultsController n;
   EXPECT_EQ(n.numberOfObjectsInSection(0), 1u);

@@ -29,8 +29,10 @@ void BWGraphstoreResultsWithExtrasController::controllerDidChangeContent(plat::o
     if (count != 0) changeGenerator().generateChangesForExistingObjects(fetched, withExtras, 0);
     else changeGenerator().generateChangesForExistingObjects(withExtras, fetched, 0);
   }
-  sendDidChange();
+  // Before did-change: a batch the delegate starts from there comes nested
+  // and starts from these rows.
   numberOfResults_ = count;
+  sendDidChange();
 }
 
 void BWGraphstoreResultsWithExtrasController::generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject& object,
