@@ -33,6 +33,13 @@ std::vector<size_t> longestIncreasing(const std::vector<size_t>& values) {
   return out;
 }
 
+// Marks a batch as being told until it ends, however it ends.
+struct Telling {
+  explicit Telling(bool& flag) : flag(flag) { flag = true; }
+  ~Telling() { flag = false; }
+  bool& flag;
+};
+
 }  // namespace
 
 std::shared_ptr<FetchedResultsController> FetchedResultsController::create(FetchRequest request,
@@ -57,17 +64,23 @@ void FetchedResultsController::stopObserving() {
   else ctx->perform([ctx, token] { ctx->removeObjectsDidChangeObserver(token); });
 }
 
+StatusOr<std::vector<ObjectRef>> FetchedResultsController::fetchResults(ObjectContext& ctx) const {
+  FetchRequest request = request_;
+  request.resultType = FetchRequest::ResultType::kObjects;
+  auto found = ctx.fetchObjects(request);
+  if (!found.ok()) return found.status();
+  // Unsorted, the store reads rows in whatever order its plan takes (an
+  // index's); the results, and every batch placing objects among them, go by key.
+  if (request_.sortDescriptors.empty()) sortForDescriptors(*found, request_.sortDescriptors);
+  return found;
+}
+
 Status FetchedResultsController::performFetch() {
   auto ctx = context_.lock();
   if (!ctx) return failedPreconditionError("the controller's context is gone");
-  FetchRequest request = request_;
-  request.resultType = FetchRequest::ResultType::kObjects;
-  auto found = ctx->fetchObjects(request);
+  auto found = fetchResults(*ctx);
   if (!found.ok()) return found.status();
   objects_ = std::move(*found);
-  // Unsorted, the store reads rows in whatever order its plan takes (an
-  // index's); the results, and every batch placing objects among them, go by key.
-  if (request_.sortDescriptors.empty()) sortForDescriptors(objects_, request_.sortDescriptors);
   reindex();
   noteRelatedPaths(*ctx);
   if (!observer_) {
@@ -138,6 +151,26 @@ void FetchedResultsController::addRelatedChanges(ObjectContext& ctx, const Chang
   }
 }
 
+void FetchedResultsController::refetchAfterReset(ObjectContext& ctx, FetchedResultsControllerDelegate& delegate) {
+  auto found = fetchResults(ctx);
+  // Nothing better to show than what was there.
+  if (!found.ok()) return;
+  std::vector<ObjectRef> next = std::move(*found);
+  // The old objects are no longer the context's: each row goes, the fetch's come.
+  const std::vector<ObjectRef> old = objects_;
+  Telling telling(changing_);
+  delegate.controllerWillChangeContent(*this);
+  for (size_t i = 0; i < old.size(); ++i)
+    delegate.controllerDidChangeObject(*this, old[i], IndexPath{0, i}, ResultsChangeType::kDelete, std::nullopt);
+  for (size_t i = 0; i < next.size(); ++i)
+    delegate.controllerDidChangeObject(*this, next[i], std::nullopt, ResultsChangeType::kInsert, IndexPath{0, i});
+  objects_ = std::move(next);
+  reindex();
+  changing_ = false;
+  didApplyChanges(objects_, old);
+  delegate.controllerDidChangeContent(*this);
+}
+
 ObjectRef FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
   if (path.section != 0 || path.row >= objects_.size()) return nullptr;
   return objects_[path.row];
@@ -158,6 +191,8 @@ bool FetchedResultsController::satisfiesPredicate(ManagedObject& object) const {
 void FetchedResultsController::contextDidChange(const ChangeNotification& note) {
   if (changing_) {
     // A delegate changed the context while it heard of the batch's changes.
+    // A reset leaves nothing of what waits.
+    if (note.invalidatedAll) waiting_.clear();
     waiting_.push_back(note);
     return;
   }
@@ -173,6 +208,10 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
   auto ctx = context_.lock();
   auto delegate = delegate_.lock();
   if (!ctx || !delegate) return;
+  if (note.invalidatedAll) {
+    refetchAfterReset(*ctx, *delegate);
+    return;
+  }
   const std::string& entity = request_.entityName;
   std::unordered_set<const ManagedObject*> seen, leaving;
   std::vector<ObjectRef> deleted, entering, updated, changed;
@@ -261,11 +300,7 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
   }
   if (!group.empty()) settle(next.size());
 
-  changing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{changing_};
+  Telling telling(changing_);
   delegate->controllerWillChangeContent(*this);
   std::sort(deleted.begin(), deleted.end(),
             [this](const ObjectRef& a, const ObjectRef& b) { return index_.at(a.get()) < index_.at(b.get()); });

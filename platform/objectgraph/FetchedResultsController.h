@@ -15,7 +15,8 @@
 // name rows of the old results, inserts and move destinations rows of the new
 // ones, updates the old row (with the new one beside it); applying them so to
 // the old list gives the new one. The results switch to the new list just
-// before did-change.
+// before did-change. A reset of the context (its objects all gone) fetches
+// anew, as one batch that deletes every old row and inserts every new one.
 //
 // The order is the store's: the sort descriptors (NULL first ascending,
 // text by code point), then store key, objects not yet saved last
@@ -44,6 +45,7 @@
 #include "platform/objectgraph/FetchRequest.h"
 #include "platform/objectgraph/SaveNotification.h"
 #include "platform/status/Status.h"
+#include "platform/status/StatusOr.h"
 
 namespace plat::objectgraph {
 
@@ -117,6 +119,10 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
  private:
   void contextDidChange(const ChangeNotification& note);
   void apply(const ChangeNotification& note);
+  // The request's objects, in the results' order.
+  StatusOr<std::vector<ObjectRef>> fetchResults(ObjectContext& ctx) const;
+  // After the context's reset: the results fetched again, told as one batch.
+  void refetchAfterReset(ObjectContext& ctx, FetchedResultsControllerDelegate& delegate);
   void reindex();
   void noteRelatedPaths(const ObjectContext& ctx);
   // The objects of this entity whose membership a change of a related object

@@ -387,6 +387,48 @@ TEST_F(FetchedResultsControllerTest, WithoutSortDescriptorsTheResultsAreInKeyOrd
   EXPECT_EQ(recorder->didChange, 2);
 }
 
+// A reset forgets every object the results were made of: they are fetched
+// again as one batch, and later changes (a merge of another context's save)
+// reach the new objects.
+TEST_F(FetchedResultsControllerTest, AResetContextsResultsAreFetchedAgain) {
+  auto ctx = context();
+  auto other = context();
+  const FetchRequest req = request("playState == 2");
+  auto frc = FetchedResultsController::create(req, ctx);
+  auto recorder = std::make_shared<Recorder>();
+  frc->setDelegate(recorder);
+  ctx->performAndWait([&] {
+    for (const char* title : {"a", "b", "c"}) episode(*ctx, title, Value::date(1));
+    ASSERT_TRUE(ctx->save().ok());
+    ASSERT_TRUE(frc->performFetch().ok());
+    episode(*ctx, "unsaved", Value::date(2));
+    ctx->processPendingChanges();
+    ctx->reset();
+  });
+  std::vector<SaveNotification> saved;
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context == other) saved.push_back(n);
+  });
+  other->performAndWait([&] {
+    auto found = other->fetchObjects(req);
+    ASSERT_TRUE(found.ok());
+    (*found)[0]->setValue("pubDate", Value::date(3));
+    other->deleteObject((*found)[1]);
+    ASSERT_TRUE(other->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  for (const auto& n : saved) mergeInto(*ctx, n);
+  ctx->performAndWait([&] {
+    auto fresh = ctx->fetchObjects(req);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(describe(frc->fetchedObjects()), describe(*fresh));
+    EXPECT_TRUE(frc->fetchedObjects() == *fresh) << "not the context's objects";
+  });
+  // The insert, the reset's batch (four rows go, three come), the merge.
+  ASSERT_EQ(recorder->batches.size(), 3u);
+  EXPECT_EQ(recorder->batches[1].size(), 7u);
+}
+
 // A delegate that changes the context while it hears of a batch.
 class Meddler : public Recorder {
  public:

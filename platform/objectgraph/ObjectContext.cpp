@@ -640,6 +640,11 @@ void ObjectContext::reset() {
   deleted_.clear();
   unprocessed_ = ChangeNotification();
   queued_.clear();
+  // Results kept over the forgotten objects must be made again.
+  ChangeNotification note;
+  note.invalidatedAll = true;
+  auto observers = changeObservers_;
+  for (const auto& [token, fn] : observers) fn(note);
 }
 
 // ---- Observers ----

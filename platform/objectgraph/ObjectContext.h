@@ -105,7 +105,8 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   // Re-reads an object (keeping its unsaved values when `mergeChanges`, else
   // dropping them and making it a fault again).
   void refreshObject(const ObjectRef& object, bool mergeChanges);
-  // Forgets every registered object and unsaved change.
+  // Forgets every registered object and unsaved change, then tells the
+  // objects-did-change observers that all objects are invalid.
   void reset();
 
   // State that callers keep per context; touch it on the context's queue.

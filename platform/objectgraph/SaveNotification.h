@@ -6,7 +6,7 @@
 // only on its queue), its ids may be read anywhere. An objects-did-change
 // notification is posted on a context's own queue when its pending changes
 // are processed: local edits, and a merge together with the local edits not
-// yet processed, as one batch.
+// yet processed, as one batch; a reset posts one that invalidates them all.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,8 @@ struct SaveNotification {
 
 struct ChangeNotification {
   std::vector<ObjectRef> inserted, updated, deleted;
+  // The context was reset: every object it had is gone (the lists are empty).
+  bool invalidatedAll = false;
 };
 
 }  // namespace plat::objectgraph

@@ -228,6 +228,28 @@ TEST_F(BWGraphstoreResultsControllerTest, WatchedPropertiesKeepUnrelatedSavesSil
   EXPECT_EQ(text(c->objectAtIndex(1)), "Sz");
 }
 
+// A reset of the main context takes the objects the rows were: the rows are
+// the fetch's new objects, and a watched change of one is its update.
+TEST_F(BWGraphstoreResultsControllerTest, AfterAResetTheRowsAreTheContextsObjects) {
+  add("S1");
+  add("S2");
+  save();
+  auto c = controller("title BEGINSWITH 'S'", std::vector<std::string>{"author"});
+  c->setDelegate(d);
+  main->reset();
+  EXPECT_EQ(d->changes(), (std::vector<std::string>{"delete S1 (0,0) -", "delete S2 (0,1) -", "insert S1 - (0,0)",
+                                                    "insert S2 - (0,1)"}));
+  d->lines.clear();
+  auto found = main->fetchObjects(c->fetchRequest());
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 2u);
+  (*found)[1]->setValue("author", plat::Value::string("Someone"));
+  save();
+  EXPECT_EQ(d->changes(), (std::vector<std::string>{"update S2 (0,1) (0,1)"}));
+  ASSERT_EQ(c->numberOfObjects(), 2u);
+  EXPECT_EQ(c->objectAtIndex(1).managedObject(), (*found)[1]);
+}
+
 // Rows by identifier (titles repeat).
 std::string label(const BWResultsObject& o) { return o.managedObject() ? o.managedObject()->stringValue("uuid") : text(o); }
 
