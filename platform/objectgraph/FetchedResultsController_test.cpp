@@ -116,6 +116,26 @@ class FetchedResultsControllerTest : public ::testing::Test {
   static void mergeInto(ObjectContext& target, const SaveNotification& note) {
     target.performAndWait([&] { target.mergeChangesFromSave(note); });
   }
+  // `edit` in `source`, saved there and merged into `target`.
+  static void saveAndMerge(ObjectContext& source, ObjectContext& target, const std::function<void()>& edit) {
+    std::vector<SaveNotification> saved;
+    uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+      if (n.context.get() == &source) saved.push_back(n);
+    });
+    source.performAndWait([&] {
+      edit();
+      ASSERT_TRUE(source.save().ok());
+    });
+    ObjectContext::removeDidSaveObserver(token);
+    for (const auto& n : saved) mergeInto(target, n);
+  }
+  // A controller over `req` telling `recorder`.
+  static std::shared_ptr<FetchedResultsController> observed(const FetchRequest& req, std::shared_ptr<ObjectContext> ctx,
+                                                            const std::shared_ptr<Recorder>& recorder) {
+    auto frc = FetchedResultsController::create(req, std::move(ctx));
+    frc->setDelegate(recorder);
+    return frc;
+  }
 
   plat::testing::ScopedPlatformRoot root;
   std::shared_ptr<const ObjectModel> model;
@@ -355,9 +375,8 @@ TEST_F(FetchedResultsControllerTest, WithoutSortDescriptorsTheResultsAreInKeyOrd
   auto ctx = context();
   FetchRequest req("BWEpisode");
   req.predicate = *Predicate::parse("uuid > ''");
-  auto frc = FetchedResultsController::create(req, ctx);
   auto recorder = std::make_shared<Recorder>();
-  frc->setDelegate(recorder);
+  auto frc = observed(req, ctx, recorder);
   auto byKey = [&] {
     auto all = ctx->fetchObjects(FetchRequest("BWEpisode"));
     EXPECT_TRUE(all.ok());
@@ -394,9 +413,8 @@ TEST_F(FetchedResultsControllerTest, AResetContextsResultsAreFetchedAgain) {
   auto ctx = context();
   auto other = context();
   const FetchRequest req = request("playState == 2");
-  auto frc = FetchedResultsController::create(req, ctx);
   auto recorder = std::make_shared<Recorder>();
-  frc->setDelegate(recorder);
+  auto frc = observed(req, ctx, recorder);
   ctx->performAndWait([&] {
     for (const char* title : {"a", "b", "c"}) episode(*ctx, title, Value::date(1));
     ASSERT_TRUE(ctx->save().ok());
@@ -405,19 +423,12 @@ TEST_F(FetchedResultsControllerTest, AResetContextsResultsAreFetchedAgain) {
     ctx->processPendingChanges();
     ctx->reset();
   });
-  std::vector<SaveNotification> saved;
-  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
-    if (n.context == other) saved.push_back(n);
-  });
-  other->performAndWait([&] {
+  saveAndMerge(*other, *ctx, [&] {
     auto found = other->fetchObjects(req);
     ASSERT_TRUE(found.ok());
     (*found)[0]->setValue("pubDate", Value::date(3));
     other->deleteObject((*found)[1]);
-    ASSERT_TRUE(other->save().ok());
   });
-  ObjectContext::removeDidSaveObserver(token);
-  for (const auto& n : saved) mergeInto(*ctx, n);
   ctx->performAndWait([&] {
     auto fresh = ctx->fetchObjects(req);
     ASSERT_TRUE(fresh.ok());

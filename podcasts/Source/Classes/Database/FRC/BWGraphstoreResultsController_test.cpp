@@ -136,35 +136,6 @@ TEST_F(BWGraphstoreResultsControllerTest, PlaceholdersShowOnlyWhileTheFetchIsEmp
   EXPECT_EQ(d->lines, (std::vector<std::string>{"will ", "insert added-row - (0,0)", "did "}));
 }
 
-// Replays each batch of one controller on the rows it had before, as a table
-// does; `onDid` runs after the check.
-class OneSectionReplay : public BWResultsControllerDelegate {
- public:
-  void controllerWillChangeContent(BWResultsController& c) override {
-    before = rowsOf(c);
-    changes.clear();
-  }
-  void controllerDidChangeObject(BWResultsController&, const BWResultsObject& o, std::optional<BWIndexPath> at,
-                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
-    changes.push_back({text(o), at, t, to});
-  }
-  void controllerDidChangeContent(BWResultsController& c) override {
-    EXPECT_EQ(applyBatch(before, changes, "batch " + std::to_string(batches)), rowsOf(c)) << "batch " << batches;
-    ++batches;
-    if (onDid) std::exchange(onDid, nullptr)();
-  }
-  static std::vector<std::string> rowsOf(BWResultsController& c) {
-    std::vector<std::string> out;
-    std::vector<BWResultsObject> all = c.allObjects().value_or(std::vector<BWResultsObject>{});
-    for (const auto& o : all) out.push_back(text(o));
-    return out;
-  }
-  std::vector<std::string> before;
-  std::vector<LabelledChange> changes;
-  int batches = 0;
-  std::function<void()> onDid;
-};
-
 // A delegate that saves again from did-change gets that batch at once, nested
 // in its did-change: the rows that batch starts from are those just told,
 // extras or placeholders included.
@@ -175,7 +146,9 @@ TEST_F(BWGraphstoreResultsControllerTest, ABatchNestedInDidChangeStartsFromTheRo
   placeholders->setNumberOfPlaceholderObjects(1);
   for (BWResultsController* c : {static_cast<BWResultsController*>(extras.get()), static_cast<BWResultsController*>(placeholders.get())}) {
     SCOPED_TRACE(c == extras.get() ? "extras" : "placeholders");
-    auto replay = std::make_shared<OneSectionReplay>();
+    // Added rows read as absent objects.
+    auto replay = std::make_shared<SectionReplay>([](const BWResultsObject& o) { return o.managedObject() ? text(o) : kAddedRowText; });
+    replay->updatesOfNewRows = true;
     c->setDelegate(replay);
     replay->onDid = [&] {
       add("S2");
@@ -188,7 +161,7 @@ TEST_F(BWGraphstoreResultsControllerTest, ABatchNestedInDidChangeStartsFromTheRo
     deleteAll(plat::objectgraph::FetchRequest("BWPodcast"));
     save();
     EXPECT_EQ(replay->batches, 3);
-    EXPECT_EQ(OneSectionReplay::rowsOf(*c), c == extras.get() ? std::vector<std::string>{} : std::vector<std::string>{kAddedRowText});
+    EXPECT_EQ(c->numberOfObjects(), c == extras.get() ? 0u : 1u);
   }
 }
 

@@ -94,37 +94,7 @@ TEST_F(PlayHistoryResultsTest, RandomPlaysReplayAsAFreshFetchShows) {
     save();
   });
   auto rows = std::make_shared<BWPlayHistoryResultsController>(*controller);
-  struct Replay : BWResultsControllerDelegate {
-    void controllerWillChangeContent(BWResultsController& c) override {
-      before = rowsOf(c);
-      changes.clear();
-    }
-    void controllerDidChangeObject(BWResultsController&, const BWResultsObject& o, std::optional<BWIndexPath> at,
-                                   BWResultsChangeType t, std::optional<BWIndexPath> to) override {
-      changes.push_back({uuidOf(o), at, t, to});
-    }
-    void controllerDidChangeContent(BWResultsController& c) override {
-      std::string where;
-      for (const auto& ch : changes) where += bw_testing::change(ch.object, ch.type, ch.at, ch.to) + "; ";
-      replayed = bw_testing::applyBatch(before, changes, where);
-      EXPECT_EQ(replayed, rowsOf(c)) << where;
-      for (const auto& ch : changes)
-        if (ch.type == BWResultsChangeType::kUpdate) {
-          EXPECT_EQ(before.at(ch.at->row), ch.object) << where;
-          EXPECT_EQ(replayed.at(ch.to->row), ch.object) << where;
-        }
-      ++batches;
-    }
-    static Lines rowsOf(BWResultsController& c) {
-      Lines out;
-      for (uint64_t r = 0; r < c.numberOfObjectsInSection(0); ++r) out.push_back(uuidOf(c.objectAtIndexPath(BWIndexPath{0, r})));
-      return out;
-    }
-    Lines before, replayed;
-    std::vector<bw_testing::LabelledChange> changes;
-    int batches = 0;
-  };
-  auto replay = std::make_shared<Replay>();
+  auto replay = std::make_shared<bw_testing::SectionReplay>(uuidOf);
   rows->setDelegate(replay);
   rows->reloadData();  // the first list: nothing to replay against before it
   std::mt19937 rng(20270102);

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,54 @@ inline std::vector<std::string> applyBatch(const std::vector<std::string>& befor
   }
   return rows;
 }
+
+// Replays each batch of one controller on the rows it had before (read as a
+// table reads them, each by `label`) as a table applies it, and checks that
+// the rows after it come out, and that an update names the object where it
+// stood and where it stands (a row that was not there before only where
+// `updatesOfNewRows`: extras that appear update the fetched rows that came in
+// beside them). `onDid` runs once, after the next batch's check.
+class SectionReplay : public BWResultsControllerDelegate {
+ public:
+  using Label = std::function<std::string(const BWResultsObject&)>;
+  explicit SectionReplay(Label label = text) : label_(std::move(label)) {}
+  void controllerWillChangeContent(BWResultsController& c) override {
+    before = rowsOf(c);
+    changes.clear();
+  }
+  void controllerDidChangeObject(BWResultsController&, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+    changes.push_back({label_(o), at, t, to});
+  }
+  void controllerDidChangeContent(BWResultsController& c) override {
+    std::string where = join({"batch ", std::to_string(batches), ": "});
+    for (const auto& ch : changes) where = join({where, change(ch.object, ch.type, ch.at, ch.to), "; "});
+    replayed = applyBatch(before, changes, where);
+    EXPECT_EQ(replayed, rowsOf(c)) << where;
+    for (const auto& ch : changes) {
+      if (ch.type != BWResultsChangeType::kUpdate) continue;
+      if (ch.at->row < before.size()) EXPECT_EQ(before[ch.at->row], ch.object) << where;
+      else if (!updatesOfNewRows) ADD_FAILURE() << "an update of a row that was not there: " << where;
+      if (ch.to->row < replayed.size()) EXPECT_EQ(replayed[ch.to->row], ch.object) << where;
+      else ADD_FAILURE() << "an update past the rows: " << where;
+    }
+    ++batches;
+    if (onDid) std::exchange(onDid, nullptr)();
+  }
+  std::vector<std::string> rowsOf(BWResultsController& c) const {
+    std::vector<std::string> out;
+    for (uint64_t r = 0; r < c.numberOfObjectsInSection(0); ++r) out.push_back(label_(c.objectAtIndexPath(BWIndexPath{0, r})));
+    return out;
+  }
+  std::vector<std::string> before, replayed;
+  std::vector<LabelledChange> changes;
+  int batches = 0;
+  bool updatesOfNewRows = false;
+  std::function<void()> onDid;
+
+ private:
+  Label label_;
+};
 
 inline std::vector<BWResultsObject> strings(std::initializer_list<const char*> texts) {
   std::vector<BWResultsObject> out;
