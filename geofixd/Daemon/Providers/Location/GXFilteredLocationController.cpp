@@ -499,16 +499,23 @@ void GXFilteredLocationController::changeLocationSourceState(int32_t state) {
 }
 
 void GXFilteredLocationController::startLocationForProvider(const SubscriptionModifier& modifier) {
-  bool found = false;
-  for (Notification n : kLevels) {
-    if (!found && hasClients(n)) {
-      modifier(n, true);
-      found = true;
-    } else {
-      modifier(n, false);
+  // The finest level goes on before the others go off: switched off first,
+  // a move down (the last Location client gone) would leave the source with
+  // no level and no LocationUnavailable for a moment, and the location
+  // controller would stop every provider the remaining clients run on and
+  // start them again.
+  const Notification* finest = nullptr;
+  for (const Notification& n : kLevels) {
+    if (hasClients(n)) {
+      finest = &n;
+      break;
     }
   }
-  if (!found) {
+  if (finest) modifier(*finest, true);
+  for (const Notification& n : kLevels) {
+    if (&n != finest) modifier(n, false);
+  }
+  if (!finest) {
     streamRecord(kGXLogError, __PRETTY_FUNCTION__, "State is out of sync with registrations",
                  [&](GX::Log::JSON::object_ostream& r) { r.write("state", fLocationSourceState); });
     changeLocationSourceState(kLocationSourceStateOff);

@@ -54,7 +54,11 @@ class GXTestUpstream : public GXLocationProvider {
     return Base::registerForNotification(client, n, info);
   }
   bool unregisterForNotification(int32_t client, const Notification& n) override {
-    return Base::unregisterForNotification(client, n);
+    const bool result = Base::unregisterForNotification(client, n);
+    const Notification levels[] = {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse};
+    if (countClientsForNotifications(levels, 3) == 0) ++withoutLocation;
+    if (subscribers(kNotificationLocationUnavailable) == 0) ++withoutUnavailable;
+    return result;
   }
   bool updateRegistrationInfoForClient(int32_t client, const Notification& n, const RegInfo& info) override {
     ++updates;
@@ -67,6 +71,10 @@ class GXTestUpstream : public GXLocationProvider {
   }
   int updates = 0;
   int fineRegistrations = 0;
+  // Unregistrations after which no location level, or no LocationUnavailable,
+  // was subscribed any more.
+  int withoutLocation = 0;
+  int withoutUnavailable = 0;
 };
 
 class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
@@ -347,6 +355,31 @@ TEST_F(GXFilteredLocationControllerTest, TheSubscriptionFollowsTheFinestLevelWit
   run([&] { coarse->client->unregisterForNotification(kNotificationLocationCoarse); });
   settle();
   EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+}
+
+// Two clients asking for different accuracies leave in either order: while
+// one of them stays, the upstream never loses every location level, nor
+// LocationUnavailable, on the way from one level to the other (at the
+// location controller, such a gap stops and restarts every provider the
+// remaining client runs on).
+TEST_F(GXFilteredLocationControllerTest, AClientLeavingNeverLeavesTheOtherWithoutAnUpstreamLevel) {
+  for (bool bestLeavesFirst : {true, false}) {
+    Listener* fine = listen(kNotificationLocationFine);
+    Listener* best = listen(kNotificationLocation);
+    EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+    upstream([](GXTestUpstream* u) { u->withoutLocation = u->withoutUnavailable = 0; });
+    Listener* leaving = bestLeavesFirst ? best : fine;
+    Listener* staying = bestLeavesFirst ? fine : best;
+    run([&] { leaving->client.reset(); });
+    const std::vector<int> expected = bestLeavesFirst ? std::vector<int>{0, 1, 0} : std::vector<int>{1, 0, 0};
+    EXPECT_EQ(upstreamLevels(expected), expected);
+    upstream([&](GXTestUpstream* u) {
+      EXPECT_EQ(u->withoutLocation, 0) << bestLeavesFirst;
+      EXPECT_EQ(u->withoutUnavailable, 0) << bestLeavesFirst;
+    });
+    run([&] { staying->client.reset(); });
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  }
 }
 
 TEST_F(GXFilteredLocationControllerTest, AFixExactlyAtTheFilterIsHeldBackAndOneMetreBeyondIsDelivered) {
