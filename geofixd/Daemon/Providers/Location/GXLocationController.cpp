@@ -80,12 +80,12 @@ GXLocationProvider* fetchProvider(const std::string& serviceName) {
 
 bool alive(const GXClientLocation& l, double now) { return l.lifespan < 0 || now < l.timestamp + l.lifespan; }
 
-// A kept fix's age. Arriving fixes are corrected to now, so one ahead of the
-// clock means the clock was set back since: it is as old as it is ahead, as
-// a new fix's own expiry counts it; counted as young, it would stay current
-// and hold every coarser fix off until the clock caught up with it.
-double ageOf(const GXClientLocation& l, double now) { return std::fabs(now - l.timestamp); }
-bool expired(const GXClientLocation& l, double now) { return l.lifespan >= 0 && ageOf(l, now) > l.lifespan; }
+// Aged as a new fix's own expiry counts it (GXLocationProvider::ageOf): one
+// stamped ahead of a clock set back since would otherwise hold every coarser
+// fix off.
+bool expired(const GXClientLocation& l, double now) {
+  return l.lifespan >= 0 && GXLocationProvider::ageOf(l, now) > l.lifespan;
+}
 
 }  // namespace
 

@@ -84,17 +84,16 @@ bool GXLocationProvider::getNotification(const Notification& notification, Notif
   // for: it is presented as seen now, within what is left of its lifespan.
   GXClientLocation& l = data.location;
   const double now = GXCommonGetCurrentReferenceTime();
+  const double age = ageOf(l, now);
   if (l.lifespan < 0) {
     l.timestamp = now;
+  } else if (age > l.lifespan) {
+    // At its expiry, counted by its age.
+    l.timestamp = now - (age - l.lifespan);
+    l.lifespan = 0;
   } else {
-    const double expiry = l.timestamp + l.lifespan;
-    if (now > expiry) {
-      l.timestamp = expiry;
-      l.lifespan = 0;
-    } else {
-      l.timestamp = now;
-      l.lifespan = expiry - now;
-    }
+    l.timestamp = now;
+    l.lifespan -= age;
   }
   const std::string label = "Restored-" + fName;
   GXLOG(kCategory, kGXLogStatus,
@@ -102,6 +101,10 @@ bool GXLocationProvider::getNotification(const Notification& notification, Notif
         label.c_str(), static_cast<int>(notification), l.coordinate.latitude, l.coordinate.longitude,
         l.horizontalAccuracy, l.type, GXLocationTypeShortName(l.type), l.timestamp, now - l.timestamp, l.lifespan);
   return true;
+}
+
+double GXLocationProvider::ageOf(const GXClientLocation& location, double now) {
+  return std::fabs(now - location.timestamp);
 }
 
 bool GXLocationProvider::validLocation(const GXClientLocation& l) {

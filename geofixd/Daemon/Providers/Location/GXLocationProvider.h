@@ -19,7 +19,8 @@
 //   fix once, at its strongest level.
 // - LocationUnavailable bookkeeping: sent once until a live fix (now <
 //   timestamp + lifespan), a clear or a simulation change re-arms it.
-// - re-stamping of restored locations (getNotification) to the current time.
+// - re-stamping of restored locations (getNotification) to the current time,
+//   within what is left of their lifespan by their age (ageOf).
 //
 // Threading: everything runs in the provider's silo under fMutex (the
 // notifier's recursive lock); notifyClientsWithData asserts that the caller
@@ -108,6 +109,12 @@ class GXLocationProvider
   int32_t getMinimumOperatingMode(const Notification& notification);
 
   bool isEnabled() const { return fEnabled; }
+
+  // The age of a kept fix at `now`. Arriving fixes are corrected to now, so
+  // one stamped ahead of the clock means the clock was set back since: it is
+  // as old as it is ahead; counted as young it would stay current until the
+  // clock caught up with it.
+  static double ageOf(const GXClientLocation& location, double now);
 
  protected:
   bool fSimulation = false;

@@ -337,6 +337,10 @@ TEST_F(GXLocationProviderTest, RestoredFixesAreRestampedWithinTheirLifespan) {
         {10, 30, 0, 20},    // still current: now, with what is left
         {10, 5, -5, 0},     // expired: at its expiry, no lifespan left
         {10, -1, 0, -1},    // no expiry known: now
+        // Stamped ahead of the clock, which was set back since it was kept:
+        // as old as it is ahead, never current for longer than its lifespan.
+        {-10, 30, 0, 20},
+        {-3600, 30, -3570, 0},
     };
     for (const Case& c : cases) {
       GXClientLocation fix = fixAt(20, 20);
