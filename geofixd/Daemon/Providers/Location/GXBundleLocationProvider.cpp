@@ -113,13 +113,17 @@ std::shared_ptr<plat::locationclient::Client> GXBundleLocationProvider::createCl
       [weak, batches](const std::shared_ptr<plat::locationclient::Client>& c, int32_t event, void*) {
         std::shared_ptr<GXBundleLocationProviderContext> context = weak.lock();
         if (!context || !context->isValid()) return;
-        context->silo()->async([context, c, event, batches] {
+        // Read on the library's queue, in order: read in the silo later, a
+        // second message would be published twice and the first never.
+        std::vector<uint8_t> records;
+        if (event == plat::locationclient::kEventLocation && c) c->lastLocations(records);
+        context->silo()->async([context, c, event, batches, records = std::move(records)] {
           GXBundleLocationProvider* provider = context->provider();
           if (!provider) return;
           if (batches) {
-            provider->handleBatchEvent(c, event);
+            provider->handleBatchEvent(c, event, records);
           } else {
-            provider->handleClientEvent(c, event);
+            provider->handleClientEvent(c, event, records);
           }
         });
       },
@@ -270,16 +274,14 @@ void GXBundleLocationProvider::registerForWifiBatches() {
 }
 
 void GXBundleLocationProvider::handleClientEvent(const std::shared_ptr<plat::locationclient::Client>& client,
-                                                 int32_t event) {
+                                                 int32_t event, const std::vector<uint8_t>& bytes) {
   GXMutexGuard guard(fMutex);
   const std::string who = identity();
   NotificationData empty;
   switch (event) {
     case plat::locationclient::kEventLocation: {
-      std::vector<uint8_t> bytes;
       std::vector<GXClientLocation> records;
-      if (!client || !client->lastLocation(bytes) || !GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) ||
-          records.empty()) {
+      if (!GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) || records.empty()) {
         GXLOG(kCategory, kGXLogWarning, "Could not get location from location event (%s)", who.c_str());
         return;
       }
@@ -319,15 +321,11 @@ void GXBundleLocationProvider::handleClientEvent(const std::shared_ptr<plat::loc
 }
 
 void GXBundleLocationProvider::handleBatchEvent(const std::shared_ptr<plat::locationclient::Client>& client,
-                                                int32_t event) {
+                                                int32_t event, const std::vector<uint8_t>& bytes) {
   GXMutexGuard guard(fMutex);
   if (event != plat::locationclient::kEventLocation || !fWifiBatchClient || client != fWifiBatchClient) return;
-  std::vector<uint8_t> bytes;
   std::vector<GXClientLocation> records;
-  if (!client->lastLocations(bytes) || !GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) ||
-      records.empty()) {
-    return;
-  }
+  if (!GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) || records.empty()) return;
   NotificationData data;
   data.location = records.back();
   data.batchedLocations = std::make_shared<GXBatchedLocations>(records.data(), static_cast<int32_t>(records.size()));

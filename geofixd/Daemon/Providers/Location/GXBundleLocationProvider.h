@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 
@@ -58,9 +59,13 @@ class GXBundleLocationProvider : public GXLocationProvider {
   void setShowLocationPrompt(bool show);
 
   // A library event, in the provider's silo; the Wi-Fi batch client's go
-  // to handleBatchEvent.
-  void handleClientEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event);
-  void handleBatchEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event);
+  // to handleBatchEvent. `records`: for a location event, the records of its
+  // own message (taken when the library reported it, so that a newer message
+  // the library holds by now does not stand in for it).
+  void handleClientEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event,
+                         const std::vector<uint8_t>& records);
+  void handleBatchEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event,
+                        const std::vector<uint8_t>& records);
 
   // What the library's location client was last asked for (tests): the
   // accuracy code and distance filter, none while stopped.

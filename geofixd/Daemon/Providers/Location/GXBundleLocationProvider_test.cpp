@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -54,10 +55,19 @@ struct Received {
   std::mutex mutex;
   std::vector<LP> notifications;
   std::vector<int32_t> batchCounts;  // per notification, 0 without a batch
+  std::vector<double> latitudes;     // per notification
   std::vector<LP> take() {
     std::lock_guard<std::mutex> lock(mutex);
     return notifications;
   }
+};
+
+// The provider that shows its library client, so that a test sees what the
+// library has received while the provider's silo is busy.
+class GXVisibleServiceLocationProvider : public GXServiceLocationProvider {
+ public:
+  using GXServiceLocationProvider::GXServiceLocationProvider;
+  std::shared_ptr<plat::locationclient::Client> libraryClient() const { return fLocationClient; }
 };
 
 class BundleProviderTest : public ::testing::Test {
@@ -65,7 +75,7 @@ class BundleProviderTest : public ::testing::Test {
   void SetUp() override {
     GXBundleLocationProvider::setServiceNameForTesting(kService);
     std::filesystem::create_directories(GXServiceLocationProvider::bundlePathFromServiceName("TimeZone"));
-    silo_->sync([&] { provider_ = std::make_unique<GXServiceLocationProvider>("TimeZone", silo_); });
+    silo_->sync([&] { provider_ = std::make_unique<GXVisibleServiceLocationProvider>("TimeZone", silo_); });
   }
   void TearDown() override {
     dropClients();
@@ -92,6 +102,7 @@ class BundleProviderTest : public ::testing::Test {
             std::lock_guard<std::mutex> lock(received->mutex);
             received->notifications.push_back(n);
             received->batchCounts.push_back(d.batchedLocations ? d.batchedLocations->count() : 0);
+            received->latitudes.push_back(d.location.coordinate.latitude);
           },
           nullptr, clientSilo_);
       GXLocationProvider_Type::RegInfo info;
@@ -115,9 +126,9 @@ class BundleProviderTest : public ::testing::Test {
     });
   }
 
-  static ValueRef fixes() {
+  static ValueRef fixes(double latitude = 37.3318) {
     GXClientLocation fix;
-    fix.coordinate = {37.3318, -122.0312};
+    fix.coordinate = {latitude, -122.0312};
     fix.horizontalAccuracy = 65;
     fix.timestamp = GXCommonGetCurrentReferenceTime();
     fix.lifespan = 60;
@@ -229,6 +240,34 @@ TEST_F(BundleProviderTest, FixesAreRepublishedAndADenialClearsThemBeforeTheAutho
     GXClientLocation last;
     EXPECT_FALSE(provider_->getLastLocation(last));
   });
+}
+
+// Two fixes the library receives before the provider's silo gets to the
+// first event: each event republishes its own fix, in order, not the newest
+// one twice.
+TEST_F(BundleProviderTest, EachLocationEventRepublishesItsOwnFix) {
+  std::shared_ptr<Received> received = subscribe(GXLocationProvider_Type::kNotificationLocation);
+  ASSERT_TRUE(locationRequestBecomes(-1, -1));
+  ASSERT_EQ(daemon_.received("kGXConnectionMessageLocation", 1).size(), 1u);  // connected
+  std::shared_ptr<plat::locationclient::Client> library;
+  silo_->sync([&] { library = static_cast<GXVisibleServiceLocationProvider*>(provider_.get())->libraryClient(); });
+  ASSERT_TRUE(library);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  silo_->async([released] { released.wait(); });
+  daemon_.send("kGXConnectionMessageLocation", fixes(37.1));
+  daemon_.send("kGXConnectionMessageLocation", fixes(37.2));
+  const bool bothInLibrary = plat::testing::eventually([&] {
+    std::vector<uint8_t> bytes;
+    std::vector<GXClientLocation> records;
+    return library->lastLocation(bytes) && GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) &&
+           !records.empty() && records.back().coordinate.latitude == 37.2;
+  });
+  release.set_value();
+  ASSERT_TRUE(bothInLibrary);
+  ASSERT_TRUE(plat::testing::eventually([&] { return received->take().size() == 2; }));
+  std::lock_guard<std::mutex> lock(received->mutex);
+  EXPECT_EQ(received->latitudes, (std::vector<double>{37.1, 37.2}));
 }
 
 TEST_F(BundleProviderTest, EventsAfterDestructionHaveNoEffect) {
