@@ -19,9 +19,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from cell_location_test import CellLocationTest  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import demo_app  # noqa: E402
 import gxclient  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
 LOCATION = "kGXConnectionMessageLocation"
@@ -228,6 +230,26 @@ class ClientSessionTest(unittest.TestCase):
         self.wait_log("DAR: applying new quantization")
         # The precise position stays in the daemon's own log file.
         self.wait_log("DAR: original location: %.8f" % LATITUDE)
+
+    def test_the_precise_client_leaving_stops_no_provider_the_other_runs_on(self):
+        self.start(authorized=True)
+        best, hundred = self.connect(), self.connect()
+        for client, accuracy in ((hundred, 500), (best, -1)):
+            client.register()
+            client.wait_for(STATUS)
+            client.subscribe_location(desired_accuracy=accuracy)
+        for client in (hundred, best):
+            client.wait_for(LOCATION)
+        lines = lambda: CellLocationTest.lines(self, self.daemon, "LOCATION")  # noqa: E731
+        mark = len(lines())
+        best.subscribe_location(-1, subscribe=False)
+        after = lambda: [line for line in lines()[mark:] if line.startswith("After unregister")]  # noqa: E731
+        self.assertTrue(eventually(after), lines()[mark:])
+        # Down from the precise level to the one the other client asked for,
+        # without a moment at none: its providers keep running.
+        self.assertEqual(after()[0], "After unregister, required granularity is 1; active granularity is 1")
+        self.assertFalse([line for line in lines()[mark:] if line.startswith("stopping ")], lines()[mark:])
+        hundred.wait_for(LOCATION)
 
     def test_command_line_prints_the_delivered_fixes(self):
         self.start(authorized=True)
