@@ -78,11 +78,13 @@ GXLocationProvider* fetchProvider(const std::string& serviceName) {
   return provider;
 }
 
-bool alive(const GXClientLocation& l, double now) { return l.lifespan < 0 || now < l.timestamp + l.lifespan; }
-
-// Aged as a new fix's own expiry counts it (GXLocationProvider::ageOf): one
-// stamped ahead of a clock set back since would otherwise hold every coarser
-// fix off.
+// Kept fixes are aged as a new fix's own expiry counts it
+// (GXLocationProvider::ageOf): one stamped ahead of a clock set back since
+// would otherwise stay current, and hold every coarser fix off, until the
+// clock caught up with it.
+bool alive(const GXClientLocation& l, double now) {
+  return l.lifespan < 0 || GXLocationProvider::ageOf(l, now) < l.lifespan;
+}
 bool expired(const GXClientLocation& l, double now) {
   return l.lifespan >= 0 && GXLocationProvider::ageOf(l, now) > l.lifespan;
 }
@@ -1122,7 +1124,7 @@ bool GXLocationController::notifyLocationUnavailable(LocationProvider provider) 
   if (fDynamicLocationProviders) restartLessDesirableProviders(P->dynamicLevel);
   const double t = now();
   if (P->lastLocation.lifespan < 0) {
-    P->lastLocation.lifespan = (t - P->lastLocation.timestamp) + kUnavailableGrace;
+    P->lastLocation.lifespan = ageOf(P->lastLocation, t) + kUnavailableGrace;
     if (provider == fCurrentProvider) setLifespanTimer(t + kUnavailableGrace);
   }
   bool anyAvailable = false;
@@ -1192,8 +1194,9 @@ void GXLocationController::onLifespanTimer() {
     if (!r) continue;
     GXClientLocation& l = r->lastLocation;
     if (l.horizontalAccuracy < 0 || !alive(l, t)) continue;
-    if (l.lifespan > 0) l.lifespan = l.timestamp + l.lifespan - t;
-    l.horizontalAccuracy += std::min(20.0 * std::max(0.0, t - l.timestamp), 1500.0);
+    const double age = ageOf(l, t);
+    if (l.lifespan > 0) l.lifespan -= age;
+    l.horizontalAccuracy += std::min(20.0 * age, 1500.0);
     l.timestamp = t;
     logFix("GX-lifespanReIssue", l, 0, false);
     NotificationData data;

@@ -340,6 +340,35 @@ TEST_F(GXLocationControllerTest, AClockSetBackDoesNotKeepTheCurrentFixLive) {
   silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXWifiLocationProvider")); });
 }
 
+// A provider's fix without expiry, then the clock set back an hour, then the
+// provider's LocationUnavailable: the fix is given what is left of it by its
+// age, as every fix kept here is aged, not a negative lifespan, which would
+// mean no expiry again and keep it current for good.
+TEST_F(GXLocationControllerTest, AfterTheClockWasSetBackAnUnavailableProviderStillGetsAnExpiry) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  plat::ManualClock clock;
+  GXClientLocation open = fix(48.1, 11.5, 20, kGXLocationTypeNMEA, 50);
+  open.lifespan = -1;
+  publish(kNmea, kNotificationLocation, open);
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  clock.stepReference(-3600);
+  publish(kNmea, kNotificationLocationUnavailable, GXClientLocation());
+  settle();
+  silo->sync([&] {
+    const GXClientLocation& last = controller->providerRecord("GXNmeaLocationProvider")->lastLocation;
+    EXPECT_NEAR(last.lifespan, 3600 + GXLocationController::kUnavailableGrace, 1);
+  });
+  // Its lifespan timer re-issues it with what is left, grown by its age.
+  silo->sync([&] { controller->onLifespanTimer(); });
+  settle();
+  silo->sync([&] {
+    const GXClientLocation& last = controller->providerRecord("GXNmeaLocationProvider")->lastLocation;
+    EXPECT_NEAR(last.lifespan, GXLocationController::kUnavailableGrace, 1);
+    EXPECT_NEAR(last.horizontalAccuracy, 20 + 1500, 1);
+  });
+}
+
 // A reset of location services forgets every provider's fix, the current
 // one's too: no fix is left to arbitrate against, so the next one is taken,
 // here a GPS fix of confidence 0 (the GPS sets none).
