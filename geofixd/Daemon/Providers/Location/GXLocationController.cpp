@@ -342,7 +342,8 @@ bool GXLocationController::updateRegistrationInfoForClient(int32_t client, const
 void GXLocationController::updateGpsOperatingMode(const Notification& notification) {
   const LocationProvider gps = handleOfService(kGps);
   ProviderClient* r = record(gps);
-  if (!r || !r->active) return;
+  // Shut down, the subscriptions are gone while the records stay.
+  if (!r || !r->active || !fSubscriptions[gps]) return;
   RegInfo info;
   info.operatingMode = getMinimumOperatingMode(notification);
   fSubscriptions[gps]->updateRegistrationInfo(kNotificationLocation, info);

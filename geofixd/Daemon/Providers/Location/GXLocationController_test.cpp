@@ -369,6 +369,21 @@ TEST_F(GXLocationControllerTest, AfterTheClockWasSetBackAnUnavailableProviderSti
   });
 }
 
+// Shut down, the controller has let its providers go: a registration-info
+// update a client sent before it heard of the shutdown changes nothing and
+// reaches no provider.
+TEST_F(GXLocationControllerTest, AnUpdateArrivingAfterTheShutdownReachesNoProvider) {
+  listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  silo->sync([&] {
+    controller->shutdown();
+    RegInfo info;
+    info.operatingMode = 20;
+    controller->updateRegistrationInfoForClient(1, kNotificationLocation, info);
+  });
+  settle();
+}
+
 // A reset of location services forgets every provider's fix, the current
 // one's too: no fix is left to arbitrate against, so the next one is taken,
 // here a GPS fix of confidence 0 (the GPS sets none).
