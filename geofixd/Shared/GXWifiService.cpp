@@ -147,11 +147,13 @@ void GXWifiService::allocateWifiManager() {
     });
     return;
   }
-  if (!fRadio.hasInterface()) {
+  // A device that attached after the start is in the list from then on.
+  std::optional<std::string> device = fRadio.interfaceAt(fRadioApplied);
+  if (!device) {
     GXLOG("Wifi", kGXLogWarning, "no WiFi devices found\n");
     return;
   }
-  fDeviceName = fRadio.interfaceName();
+  fDeviceName = std::move(device);
   connectDevice();
 }
 

@@ -599,6 +599,31 @@ TEST_F(GXWifiServiceTest, AttachedDeviceResumeScanAndWakeOnWirelessArePosted) {
   EXPECT_TRUE(take().empty());
 }
 
+TEST_F(GXWifiServiceTest, ADeviceThatAttachedLaterIsStillListedAfterAManagerRestart) {
+  rec.interfaceName.reset();
+  rec.associated.reset();
+  plat::wifi::Event attach, join, restart;
+  attach.time = 5, attach.attached = "en1";
+  join.time = 6, join.associated = net(kY, 11, -55, 0, "office");
+  restart.time = 10, restart.managerRestart = true;
+  rec.events = {attach, join, restart};
+  start();
+  advance(6);
+  take();
+  advance(4);
+  bool hasIf = false, ok = false, power = false, associated = false, scanned = false;
+  in([&](GXWifiService* s) {
+    hasIf = s->hasWifiInterface();
+    ok = s->getPower(power);
+    associated = s->isAssociated();
+    scanned = s->startScan(kScanTypeNormal, false, false);
+  });
+  EXPECT_TRUE(hasIf) << "the manager lists the device it reported attached";
+  EXPECT_TRUE(ok && power);
+  EXPECT_TRUE(associated);
+  EXPECT_TRUE(scanned);
+}
+
 TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
   rec.hosted = net(kZ, 11, -20, 0, "hotspot");
   start();

@@ -427,6 +427,15 @@ const std::string& RecordedRadio::interfaceName() const {
   return fRecording.interfaceName ? *fRecording.interfaceName : none;
 }
 
+std::optional<std::string> RecordedRadio::interfaceAt(double t) const {
+  if (fRecording.interfaceName) return fRecording.interfaceName;
+  for (const Event& e : fRecording.events) {
+    if (e.time > t) break;
+    if (e.attached) return e.attached;
+  }
+  return std::nullopt;
+}
+
 bool RecordedRadio::powerAt(double t) const {
   bool power = fRecording.power;
   double when = -1;

@@ -170,6 +170,9 @@ class RecordedRadio {
 
   bool hasInterface() const { return fRecording.interfaceName.has_value(); }
   const std::string& interfaceName() const;
+  // The device the manager lists at time t: the recorded interface, else the
+  // first device reported attached at or before t; none before either.
+  std::optional<std::string> interfaceAt(double t) const;
   // Power and association at time t, after every event up to t (and after
   // a power switch made by setPower at or before t).
   bool powerAt(double t) const;
