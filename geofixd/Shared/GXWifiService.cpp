@@ -1,6 +1,7 @@
 #include "geofixd/Shared/GXWifiService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "geofixd/Shared/GXUserNotice.h"
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "platform/clock/Clock.h"
 #include "platform/power/PowerAssertion.h"
 #include "platform/value/SaturatingCast.h"
 
@@ -74,7 +76,10 @@ bool optionChannels(const plat::ValueRef& options, std::vector<int32_t>& out) {
 GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock)
     : GXNotifier("GXWifiService", silo),
       fInternalLock("GXWifiService internal state", true, silo),
-      fClock(clock ? std::move(clock) : Clock(&GXCommonGetCurrentReferenceTime)),
+      fClock(clock ? clock : Clock(&GXCommonGetCurrentReferenceTime)),
+      fRadioClock(clock ? std::move(clock) : Clock([] {
+        return std::chrono::duration<double>(plat::Clock::now().time_since_epoch()).count();
+      })),
       fRadio(std::move(recording)),
       fLastScanErrorTime(kNoErrorTime),
       fLastCachedScanTime(kNoErrorTime) {
@@ -108,7 +113,7 @@ GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording
   settings->get("WifiPassiveScansOnly", fPassiveScansOnly, -1);
   if (fPassiveScansOnly) GXLOG("Wifi", kGXLogWarning, "forcing to use passive WiFi scans only\n");
   for (const std::string& p : fRadio.recording().problems) GXLOG_ERROR("WIFI: recording entry skipped, %s\n", p.c_str());
-  fRadioStart = now();
+  fRadioStart = fRadioClock();
   fRadioApplied = 0;
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);

@@ -88,7 +88,9 @@ class GXWifiService
   static constexpr double kCoolingOffInterval = 10.0;
 
   // `clock` gives the reference time (a test passes its own); the radio's
-  // timeline is seconds since construction on that clock.
+  // timeline is seconds since construction on that clock, and without one on
+  // the monotonic clock, so that setting the system time neither replays nor
+  // skips what the radio does.
   GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock = {});
   ~GXWifiService() override;
   // The running service's instance (its adapter owns it), or null.
@@ -242,10 +244,11 @@ class GXWifiService
                        GXWifiService_Type::AccessPointVector& out);
   void incrementScan(int type);
   void post(GXWifiService_Type::Notification n, const GXWifiService_Type::NotificationData& d, bool store);
-  double radioTime() const { return now() - fRadioStart; }
+  double radioTime() const { return fRadioClock() - fRadioStart; }
   void scheduleRadioTick();
 
   Clock fClock;
+  Clock fRadioClock;
   plat::wifi::RecordedRadio fRadio;
   // The device's interface name while a device is held.
   std::optional<std::string> fDeviceName;

@@ -72,7 +72,10 @@ class GXWifiServiceTest : public ::testing::Test {
   }
 
   void make() {
-    svc->sync([&] { service = std::make_unique<GXWifiService>(svc, rec, [this] { return clock.load(); }); });
+    svc->sync([&] {
+      service = platformClock ? std::make_unique<GXWifiService>(svc, rec)
+                              : std::make_unique<GXWifiService>(svc, rec, [this] { return clock.load(); });
+    });
   }
   void start() {
     make();
@@ -112,6 +115,8 @@ class GXWifiServiceTest : public ::testing::Test {
   }
 
   std::string root;
+  // The service on the platform's clocks (a test's plat::ManualClock) rather than `clock`.
+  bool platformClock = false;
   plat::wifi::Recording rec;
   std::atomic<double> clock{1000.0};
   std::shared_ptr<GXSilo> svc = GXDispatchSilo::create("GXWifiServiceTestSilo");
@@ -622,6 +627,38 @@ TEST_F(GXWifiServiceTest, ADeviceThatAttachedLaterIsStillListedAfterAManagerRest
   EXPECT_TRUE(ok && power);
   EXPECT_TRUE(associated);
   EXPECT_TRUE(scanned);
+}
+
+TEST_F(GXWifiServiceTest, TheSystemTimeSetBackReplaysNothingOfTheRadio) {
+  plat::ManualClock manual;
+  platformClock = true;
+  plat::wifi::Event off, on;
+  off.time = 10, off.power = false;
+  on.time = 20, on.power = true;
+  rec.events = {off, on};
+  plat::wifi::Scan update;
+  update.time = 15;
+  update.networks = {net(kY, 1, -60, 0)};
+  rec.cacheUpdates = {update};
+  start();
+  auto step = [&](double seconds) {
+    manual.advance(seconds);
+    in([](GXWifiService* s) { s->advanceRadio(); });
+  };
+  step(25);
+  std::vector<int> names;
+  for (const Posted& p : take()) names.push_back(p.notification);
+  EXPECT_EQ(names, (std::vector<int>{kNotificationPower, kNotificationScan, kNotificationPower}));
+  for (double back : {-20.0, 20.0}) {
+    SCOPED_TRACE(back);
+    manual.stepReference(back);
+    step(0);
+    step(10);
+    EXPECT_TRUE(take().empty()) << "the radio's past happens once";
+    bool ok = false, power = false;
+    in([&](GXWifiService* s) { ok = s->getPower(power); });
+    EXPECT_TRUE(ok && power);
+  }
 }
 
 TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
