@@ -478,10 +478,14 @@ void GXWifiService::advanceRadio() {
     int order;
     size_t index;
   };
-  std::vector<plat::wifi::Event> events = fRadio.eventsBetween(fRadioApplied, t);
-  std::vector<plat::wifi::Scan> updates = fRadio.cacheUpdatesBetween(fRadioApplied, t);
-  std::vector<plat::wifi::Observation> observations = fRadio.observationsBetween(fRadioApplied, t);
-  std::vector<plat::wifi::BufferBatch> batches = fRadio.bufferBatchesBetween(fRadioApplied, t);
+  // The first pass also takes what happens at time 0, the service's start;
+  // of the events there only what construction did not read as the state.
+  const double from = fRadioStarted ? fRadioApplied : -1;
+  fRadioStarted = true;
+  std::vector<plat::wifi::Event> events = fRadio.eventsBetween(from, t);
+  std::vector<plat::wifi::Scan> updates = fRadio.cacheUpdatesBetween(from, t);
+  std::vector<plat::wifi::Observation> observations = fRadio.observationsBetween(from, t);
+  std::vector<plat::wifi::BufferBatch> batches = fRadio.bufferBatchesBetween(from, t);
   std::vector<Item> items;
   for (size_t i = 0; i < events.size(); ++i) items.push_back({events[i].time, 0, i});
   for (size_t i = 0; i < updates.size(); ++i) items.push_back({updates[i].time, 1, i});
@@ -496,19 +500,23 @@ void GXWifiService::advanceRadio() {
     switch (item.order) {
       case 0: {
         const plat::wifi::Event& event = events[item.index];
+        // Power, link and wake-on-wireless at time 0 are the state construction read.
+        const bool atStart = event.time <= 0;
         if (event.managerRestart) onManagerRestart();
-        if (event.attached) onDeviceAttached(*event.attached);
+        if (event.attached && !atStart) onDeviceAttached(*event.attached);
         if (!hasDevice()) break;  // nothing reaches a service without a device
-        if (event.power) onPowerChanged();
-        if (event.disassociated) {
-          onLinkChanged(event.involuntary);
-        } else if (event.associated) {
-          // Joining from no association is a link change; a new BSSID while
-          // associated is a roam.
-          if (fAssociationState.associated) onBssidChanged();
-          else onLinkChanged(false);
+        if (!atStart) {
+          if (event.power) onPowerChanged();
+          if (event.disassociated) {
+            onLinkChanged(event.involuntary);
+          } else if (event.associated) {
+            // Joining from no association is a link change; a new BSSID while
+            // associated is a roam.
+            if (fAssociationState.associated) onBssidChanged();
+            else onLinkChanged(false);
+          }
+          if (event.wow) onWowStateChanged();
         }
-        if (event.wow) onWowStateChanged();
         if (event.resumeScan) onResumeScan();
         if (event.bgScanSuspended) onBackgroundScanSuspendResume(*event.bgScanSuspended);
         break;

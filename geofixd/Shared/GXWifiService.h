@@ -254,6 +254,7 @@ class GXWifiService
   std::optional<std::string> fDeviceName;
   double fRadioStart = 0;
   double fRadioApplied = -1;
+  bool fRadioStarted = false;
   bool fShutdown = false;
   bool fPassiveScansOnly = false;
   bool fWifiDataCollection = false;

@@ -661,6 +661,25 @@ TEST_F(GXWifiServiceTest, TheSystemTimeSetBackReplaysNothingOfTheRadio) {
   }
 }
 
+TEST_F(GXWifiServiceTest, WhatTheRadioDoesAtTimeZeroIsDeliveredOnce) {
+  plat::wifi::Event resume, on;
+  resume.time = 0, resume.resumeScan = true;
+  on.time = 0, on.power = true;  // the state at the start: read, not posted
+  rec.events = {resume, on};
+  plat::wifi::Scan update;
+  update.time = 0;
+  update.networks = {net(kY, 1, -60, 0)};
+  rec.cacheUpdates = {update};
+  start();
+  advance(1);
+  std::vector<int> names;
+  for (const Posted& p : take()) names.push_back(p.notification);
+  EXPECT_EQ(names, (std::vector<int>{kNotificationScanReady, kNotificationScan}));
+  advance(0);
+  advance(1);
+  EXPECT_TRUE(take().empty());
+}
+
 TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
   rec.hosted = net(kZ, 11, -20, 0, "hotspot");
   start();
