@@ -277,13 +277,14 @@ bool GXWifiService::getPower(bool& power) {
 bool GXWifiService::setPower(bool power) {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
+  // What the radio did until now comes first: the switch is the latest event.
+  advanceRadio();
   if (!hasDevice() || fShutdown) {
     GXLOG("Wifi", kGXLogWarning, "no wifi interface available\n");
     return false;
   }
-  fRadio.setPower(power, radioTime());
+  fRadio.setPower(power, fRadioApplied);
   // The device reports its new state like any power change.
-  fRadioApplied = radioTime();
   onPowerChanged();
   return true;
 }

@@ -680,6 +680,25 @@ TEST_F(GXWifiServiceTest, WhatTheRadioDoesAtTimeZeroIsDeliveredOnce) {
   EXPECT_TRUE(take().empty());
 }
 
+TEST_F(GXWifiServiceTest, SwitchingThePowerFirstDeliversWhatTheRadioDidUntilThen) {
+  plat::wifi::Event roam;
+  roam.time = 5, roam.associated = net(kY, 11, -55, 0, "office");
+  rec.events = {roam};
+  plat::wifi::Scan update;
+  update.time = 5;
+  update.networks = {net(kZ, 1, -60, 0)};
+  rec.cacheUpdates = {update};
+  start();
+  advance(2);
+  take();
+  clock = clock.load() + 5;  // the radio's tick has not come yet
+  in([](GXWifiService* s) { EXPECT_TRUE(s->setPower(false)); });
+  advance(1);
+  std::vector<int> names;
+  for (const Posted& p : take()) names.push_back(p.notification);
+  EXPECT_EQ(names, (std::vector<int>{kNotificationRoam, kNotificationScan, kNotificationPower}));
+}
+
 TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
   rec.hosted = net(kZ, 11, -20, 0, "hotspot");
   start();
