@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> channels{1, 6, 11};
   plat::wifi::RecordedRadio radio(std::move(rec));
   for (double t : {-1.0, 0.0, 30.0, 1e12}) {
+    (void)radio.interfaceAt(t);
     (void)radio.powerAt(t);
     (void)radio.associatedAt(t);
     (void)radio.scanAt(t);
