@@ -180,6 +180,29 @@ class WifiLocationTest(unittest.TestCase):
         self.assertIsNotNone(fix, "no WiFi fix")
         self.assertComputedFix(fix, daemon, factory_rows(factory), paths["recording"])
 
+    def test_a_device_attached_after_the_start_still_scans_after_a_manager_restart(self):
+        """No device at the start; one attaches at 1 s and the manager restarts at 2 s, before any scan heard an
+        access point: the fix comes from the scans after the restart."""
+        factory = os.path.join(self.folder, "factory.db")
+        paths = self.world("recording", "truth", factory=factory)
+        with open(paths["recording"], "rb") as f:
+            recording = plistlib.load(f)
+        with open(paths["truth"]) as f:
+            model = json.load(f)["model"]
+        del recording["Interface"]
+        recording["Events"] = [{"Time": 1.0, "Attached": "en1"}, {"Time": 2.0, "ManagerRestart": True}]
+        recording["Scans"] = [{"Time": 0.0, "Error": 5, "Networks": []}, dict(recording["Scans"][0], Time=3.0)]
+        with open(paths["recording"], "wb") as f:
+            plistlib.dump(recording, f)
+        daemon = self.replaying_daemon(paths["recording"], {})
+        os.makedirs(os.path.dirname(os.path.join(daemon.root, FACTORY)), exist_ok=True)
+        shutil.copy(factory, os.path.join(daemon.root, FACTORY))
+        client = self.subscribed_client(daemon)
+
+        fix = first_wifi_fix(client)
+        self.assertIsNotNone(fix, "no WiFi fix")
+        self.assertLess(distance(fix["latitude"], fix["longitude"], model["lat"], model["lon"]), 300.0)
+
     def test_shipped_default_finds_its_place_by_wifi_from_the_factory_database(self):
         daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True})
         self.addCleanup(daemon.remove)
