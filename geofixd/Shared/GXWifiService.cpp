@@ -1284,7 +1284,9 @@ void GXWifiService::onScanBufferResults(const std::vector<plat::wifi::BufferReco
   fWsbResults.reserve(results->size());
   int bad = 0;
   for (const plat::wifi::BufferRecord& r : *results) {
-    if (r.bssid == "0:0:0:0:0:0" || r.channel < 1 || r.channel > 256 || !(r.age >= 0) || r.age > kMaxBufferAge) {
+    // The manager writes the all-zero MAC "0:0:0:0:0:0"; with leading zeros it is no other address.
+    const bool zeroMac = r.bssid.find_first_not_of("0:") == std::string::npos && plat::wifi::isWellFormedMac(r.bssid);
+    if (zeroMac || r.channel < 1 || r.channel > 256 || !(r.age >= 0) || r.age > kMaxBufferAge) {
       ++bad;
       continue;
     }

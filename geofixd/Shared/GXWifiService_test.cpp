@@ -1110,6 +1110,26 @@ TEST_F(GXWifiBackgroundTest, ABatchAfterTheClockWasSetBackIsNoDuplicate) {
   dropClient(c);
 }
 
+TEST_F(GXWifiBackgroundTest, AnAllZeroMacIsABadRecordHoweverItIsWritten) {
+  make();
+  auto* c = addClient(3600, false);
+  take();
+  for (const char* zero : {"0:0:0:0:0:0", "00:00:00:00:00:00", "0:00:0:0:00:0"}) {
+    SCOPED_TRACE(zero);
+    clock = clock.load() + 60;
+    std::vector<plat::wifi::BufferRecord> records = batch(10, 0);
+    records[4].bssid = zero;
+    in([&](GXWifiService* s) { s->onScanBufferResults(&records); });
+    EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+    AccessPointVector results;
+    double when = 0;
+    in([&](GXWifiService* s) { s->getWsbResults(results, when); });
+    EXPECT_EQ(results.size(), 9u);
+    for (const AccessPoint& ap : results) EXPECT_NE(ap.mac, zero);
+  }
+  dropClient(c);
+}
+
 TEST_F(GXWifiBackgroundTest, ALastAgeBeyondTheIntegerRangeMakesADuplicate) {
   make();
   auto* c = addClient(3600, false);
