@@ -118,6 +118,13 @@ class WifiLocationTest(unittest.TestCase):
         shutil.copy(recording, target)
         return daemon
 
+    def factory_daemon(self, recording, factory):
+        """replaying_daemon with the factory database `factory` installed and no server."""
+        daemon = self.replaying_daemon(recording, {})
+        os.makedirs(os.path.dirname(os.path.join(daemon.root, FACTORY)), exist_ok=True)
+        shutil.copy(factory, os.path.join(daemon.root, FACTORY))
+        return daemon
+
     def subscribed_client(self, daemon):
         grant(daemon.root, PREAUTHORIZED)
         return start_subscribed_client(self, self.netns, daemon, cell_location_test.CellLocationTest.daemon_command())
@@ -171,9 +178,7 @@ class WifiLocationTest(unittest.TestCase):
     def test_recorded_scan_becomes_the_computed_wifi_fix_from_a_factory_database(self):
         factory = os.path.join(self.folder, "factory.db")
         paths = self.world("recording", factory=factory)
-        daemon = self.replaying_daemon(paths["recording"], {})
-        os.makedirs(os.path.dirname(os.path.join(daemon.root, FACTORY)), exist_ok=True)
-        shutil.copy(factory, os.path.join(daemon.root, FACTORY))
+        daemon = self.factory_daemon(paths["recording"], factory)
         client = self.subscribed_client(daemon)
 
         fix = first_wifi_fix(client)
@@ -194,9 +199,7 @@ class WifiLocationTest(unittest.TestCase):
         recording["Scans"] = [{"Time": 0.0, "Error": 5, "Networks": []}, dict(recording["Scans"][0], Time=3.0)]
         with open(paths["recording"], "wb") as f:
             plistlib.dump(recording, f)
-        daemon = self.replaying_daemon(paths["recording"], {})
-        os.makedirs(os.path.dirname(os.path.join(daemon.root, FACTORY)), exist_ok=True)
-        shutil.copy(factory, os.path.join(daemon.root, FACTORY))
+        daemon = self.factory_daemon(paths["recording"], factory)
         client = self.subscribed_client(daemon)
 
         fix = first_wifi_fix(client)

@@ -109,6 +109,11 @@ class GXWifiServiceTest : public ::testing::Test {
   void in(const std::function<void(GXWifiService*)>& f) {
     svc->sync([&] { f(service.get()); });
   }
+  std::vector<int> notifications() {
+    std::vector<int> out;
+    for (const Posted& p : take()) out.push_back(p.notification);
+    return out;
+  }
   void advance(double seconds) {
     clock = clock.load() + seconds;
     in([](GXWifiService* s) { s->advanceRadio(); });
@@ -636,19 +641,14 @@ TEST_F(GXWifiServiceTest, TheSystemTimeSetBackReplaysNothingOfTheRadio) {
   off.time = 10, off.power = false;
   on.time = 20, on.power = true;
   rec.events = {off, on};
-  plat::wifi::Scan update;
-  update.time = 15;
-  update.networks = {net(kY, 1, -60, 0)};
-  rec.cacheUpdates = {update};
+  rec.cacheUpdates = {plat::wifi::Scan{15, 0, {net(kY, 1, -60, 0)}}};
   start();
   auto step = [&](double seconds) {
     manual.advance(seconds);
     in([](GXWifiService* s) { s->advanceRadio(); });
   };
   step(25);
-  std::vector<int> names;
-  for (const Posted& p : take()) names.push_back(p.notification);
-  EXPECT_EQ(names, (std::vector<int>{kNotificationPower, kNotificationScan, kNotificationPower}));
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationPower, kNotificationScan, kNotificationPower}));
   for (double back : {-20.0, 20.0}) {
     SCOPED_TRACE(back);
     manual.stepReference(back);
@@ -666,15 +666,10 @@ TEST_F(GXWifiServiceTest, WhatTheRadioDoesAtTimeZeroIsDeliveredOnce) {
   resume.time = 0, resume.resumeScan = true;
   on.time = 0, on.power = true;  // the state at the start: read, not posted
   rec.events = {resume, on};
-  plat::wifi::Scan update;
-  update.time = 0;
-  update.networks = {net(kY, 1, -60, 0)};
-  rec.cacheUpdates = {update};
+  rec.cacheUpdates = {plat::wifi::Scan{0, 0, {net(kY, 1, -60, 0)}}};
   start();
   advance(1);
-  std::vector<int> names;
-  for (const Posted& p : take()) names.push_back(p.notification);
-  EXPECT_EQ(names, (std::vector<int>{kNotificationScanReady, kNotificationScan}));
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanReady, kNotificationScan}));
   advance(0);
   advance(1);
   EXPECT_TRUE(take().empty());
@@ -684,19 +679,14 @@ TEST_F(GXWifiServiceTest, SwitchingThePowerFirstDeliversWhatTheRadioDidUntilThen
   plat::wifi::Event roam;
   roam.time = 5, roam.associated = net(kY, 11, -55, 0, "office");
   rec.events = {roam};
-  plat::wifi::Scan update;
-  update.time = 5;
-  update.networks = {net(kZ, 1, -60, 0)};
-  rec.cacheUpdates = {update};
+  rec.cacheUpdates = {plat::wifi::Scan{5, 0, {net(kZ, 1, -60, 0)}}};
   start();
   advance(2);
   take();
   clock = clock.load() + 5;  // the radio's tick has not come yet
   in([](GXWifiService* s) { EXPECT_TRUE(s->setPower(false)); });
   advance(1);
-  std::vector<int> names;
-  for (const Posted& p : take()) names.push_back(p.notification);
-  EXPECT_EQ(names, (std::vector<int>{kNotificationRoam, kNotificationScan, kNotificationPower}));
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationRoam, kNotificationScan, kNotificationPower}));
 }
 
 TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
@@ -978,11 +968,6 @@ class GXWifiBackgroundTest : public GXWifiServiceTest {
       for (const auto& n : s->radio().backgroundScanNetworks())
         out.push_back(n.bssid + (n.entry ? "+" : "-") + std::to_string(n.channel));
     });
-    return out;
-  }
-  std::vector<int> notifications() {
-    std::vector<int> out;
-    for (const Posted& p : take()) out.push_back(p.notification);
     return out;
   }
   static AccessPointVector aps(std::initializer_list<std::string> macs) {
