@@ -53,6 +53,19 @@ class PodcastsLibraryTest(unittest.TestCase):
         with open(path, "rb") as f:
             return plistlib.load(f)
 
+    def incompatible_library_alert(self, app):
+        """The one alert a start on a library it cannot open shows, with the migration delegate in charge."""
+        self.assertEqual(app.status()["delegateClass"], "BWMigrationAppDelegate_QTV")
+        alerts = []
+
+        def listed():
+            done = app.client("--alerts")
+            alerts[:] = json.loads(done.stdout) if done.returncode == 0 else []
+            return len(alerts) == 1
+        app.wait_for(listed, "the incompatible-library alert")
+        self.assertEqual(len(alerts[0]["actions"]), 1)
+        return alerts[0]
+
     def test_a_first_start_makes_a_write_ahead_logged_store_with_a_table_per_entity(self):
         app = self.app.start()
         app.wait_active()
@@ -77,15 +90,7 @@ class PodcastsLibraryTest(unittest.TestCase):
                 f.write(body)
         app = self.app.start()
         app.wait_active()
-        self.assertEqual(app.status()["delegateClass"], "BWMigrationAppDelegate_QTV")
-        alerts = []
-
-        def listed():
-            done = app.client("--alerts")
-            alerts[:] = __import__("json").loads(done.stdout) if done.returncode == 0 else []
-            return len(alerts) == 1
-        app.wait_for(listed, "the incompatible-library alert")
-        self.assertEqual(len(alerts[0]["actions"]), 1)
+        alert = self.incompatible_library_alert(app)
         # Until then commands that would open the store say so, and the app stays up with the store's log and
         # index beside it.
         for command in (("--library",), ("--search", "x"), ("--unplayed",), ("--mark-played", "x"), ("--up-next",),
@@ -100,7 +105,7 @@ class PodcastsLibraryTest(unittest.TestCase):
         # Nothing is touched before the person answers.
         with open(self.library, "rb") as f:
             self.assertEqual(f.read(), damaged)
-        answered = app.client("--answer-alert", str(alerts[0]["id"]), "0")
+        answered = app.client("--answer-alert", str(alert["id"]), "0")
         self.assertEqual(answered.returncode, 0, answered.stderr)
         app.wait_for(lambda: app.status()["delegateClass"] == "BWAppDelegate_QTV", "the normal delegate")
         backups = [d for d in os.listdir(self.documents) if d.startswith("backup_")]
@@ -117,6 +122,41 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.assertIs(self.prefs()["BWDetectedCorruptDB"], False)
         app.wait_for(lambda: "application:willFinishLaunchingWithOptions:" in " ".join(app.texts()),
                      "the replayed launch's line")
+
+    def test_a_library_whose_log_or_index_cannot_be_opened_is_set_aside_once_the_alert_is_answered(self):
+        # The start-up check reads the store file alone; the store's own opening also needs its write-ahead log and
+        # its index, and without them it either cannot open (the log) or opens unable to save anything (the index).
+        host = FeedHost()
+        self.addCleanup(host.stop)
+        for companion in ("-wal", "-shm"):
+            with self.subTest(companion=companion):
+                app = App().start()
+                self.addCleanup(app.remove)
+                app.wait_active()
+                documents = os.path.join(app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
+                library = os.path.join(documents, "BWLibrary.sqlite")
+                done = app.client("--subscribe", host.base + "/feeds/kept.xml")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                stop_normally(self, app, "quit")
+                # A folder in the file's place: what no process can open for writing, whoever it runs as.
+                os.remove(library + companion)
+                os.mkdir(library + companion)
+
+                app.start()
+                app.wait_active()
+                alert = self.incompatible_library_alert(app)
+                self.assertTrue(any("cannot be opened for writing" in t and companion in t for t in app.texts()),
+                                "\n".join(app.lines))
+                answered = app.client("--answer-alert", str(alert["id"]), "0")
+                self.assertEqual(answered.returncode, 0, answered.stderr)
+                app.wait_for(lambda: app.status()["delegateClass"] == "BWAppDelegate_QTV", "the normal delegate")
+                [backup] = [d for d in os.listdir(documents) if d.startswith("backup_")]
+                self.assertTrue(os.path.isdir(os.path.join(documents, backup, "BWLibrary.sqlite" + companion)))
+                # The new library takes changes and keeps them.
+                done = app.client("--subscribe", host.base + "/feeds/new.xml")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                stop_normally(self, app, "quit")
+                self.assertEqual(sqlite(library, "SELECT feedURL FROM BWPodcast"), [host.base + "/feeds/new.xml"])
 
     def test_after_a_normal_stop_the_next_start_opens_the_library_as_it_was_left(self):
         # A first start makes the library, a subscription writes to it. The start-up check reads the store file

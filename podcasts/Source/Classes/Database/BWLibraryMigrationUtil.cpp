@@ -1,6 +1,11 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/objectgraph/StoreCoordinator.h"
 #include "platform/prefs/Preferences.h"
@@ -10,6 +15,24 @@
 
 namespace {
 constexpr const char* kUser = "mobile";
+
+// The store opens with its log and index beside the file, and the trial
+// openings read the file alone: a companion that cannot be opened for writing
+// (a folder in its place, no permission) would pass the test and leave the
+// launch with a library that does not open, or opens unable to save. Missing
+// ones are made by the opening.
+plat::Status companionsOpenForWriting(const std::string& library) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string path = library + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int error = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL));
+    if (fd >= 0) ::close(fd);
+    if (error != 0) return plat::failedPreconditionError(path + " cannot be opened for writing: " + std::strerror(error));
+  }
+  return plat::Status();
+}
 
 void flush() {
   if (!plat::prefs::synchronize(BWConstants::kApplicationIdentifier, kUser)) RW_LOG("Failed to write the library's migration state");
@@ -65,6 +88,10 @@ bool BWLibraryMigrationUtil::isMomCompatible(const std::shared_ptr<const plat::o
 plat::Status BWLibraryMigrationUtil::createPersistentStoreForModel(
     const std::shared_ptr<const plat::objectgraph::ObjectModel>& model, bool attemptMigration) {
   if (!model) return plat::invalidArgumentError("no model");
+  if (plat::Status usable = companionsOpenForWriting(BWDB::libraryPath()); !usable.ok()) {
+    RW_LOG("The library does not open with model %@: %@", model->name(), usable.toString());
+    return usable;
+  }
   plat::objectgraph::StoreOptions options;
   options.migrate = attemptMigration;
   if (attemptMigration) {
