@@ -66,6 +66,19 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.assertEqual(len(alerts[0]["actions"]), 1)
         return alerts[0]
 
+    def stopped_with_a_subscription(self, host, stop):
+        """A first start under a root of its own that subscribes to one feed of `host` and stops with `stop`; answers
+        the app, its store's uuid and the podcast's."""
+        app = App().start()
+        self.addCleanup(app.remove)
+        app.wait_active()
+        store = app.status()["library"]["storeUuid"]
+        done = app.client("--subscribe", host.base + "/feeds/kept.xml")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        subscribed = json.loads(done.stdout)["uuid"]
+        stop_normally(self, app, stop)
+        return app, store, subscribed
+
     def test_a_first_start_makes_a_write_ahead_logged_store_with_a_table_per_entity(self):
         app = self.app.start()
         app.wait_active()
@@ -130,14 +143,9 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.addCleanup(host.stop)
         for companion in ("-wal", "-shm"):
             with self.subTest(companion=companion):
-                app = App().start()
-                self.addCleanup(app.remove)
-                app.wait_active()
+                app, _, _ = self.stopped_with_a_subscription(host, "quit")
                 documents = os.path.join(app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
                 library = os.path.join(documents, "BWLibrary.sqlite")
-                done = app.client("--subscribe", host.base + "/feeds/kept.xml")
-                self.assertEqual(done.returncode, 0, done.stderr)
-                stop_normally(self, app, "quit")
                 # A folder in the file's place: what no process can open for writing, whoever it runs as.
                 os.remove(library + companion)
                 os.mkdir(library + companion)
@@ -165,14 +173,7 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.addCleanup(host.stop)
         for stop in ("quit", "SIGTERM"):
             with self.subTest(stop=stop):
-                app = App().start()
-                self.addCleanup(app.remove)
-                app.wait_active()
-                store = app.status()["library"]["storeUuid"]
-                done = app.client("--subscribe", host.base + "/feeds/kept.xml")
-                self.assertEqual(done.returncode, 0, done.stderr)
-                subscribed = json.loads(done.stdout)["uuid"]
-                stop_normally(self, app, stop)
+                app, store, subscribed = self.stopped_with_a_subscription(host, stop)
 
                 restarted = len(app.lines)
                 app.start()
