@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionActivity.h"
@@ -74,6 +75,15 @@ constexpr float kGnssShadowAltitudeSigma = 3000.0f;     // m, just after a GNSS 
 constexpr float kAltitudeGate = 81.0f;  // 9 sigma on the altitude innovation
 
 inline int idx(int row, int col) { return row * kStates + col; }
+
+// The altitude filter runs in single precision. An altitude or variance that
+// is not a number there would stay the filter's own (a NaN altitude also
+// fails every later propagation), so such a fix is taken as one without.
+bool hasUsableAltitude(const GXClientLocation& in) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  return in.verticalAccuracy > 0 && std::fabs(in.altitude) <= kFloatMax &&
+         kSeedAltitudeVarianceScale * in.verticalAccuracy * in.verticalAccuracy <= kFloatMax;
+}
 
 // A new record is the empty record.
 GXClientLocation emptyLocation() { return GXClientLocation(); }
@@ -537,7 +547,7 @@ bool GXKalmanFilter::seedTheFilter(GXClientLocation& output) {
     kf.x[2] = in.speed * std::cos(in.course * kDegToRad);
     kf.x[3] = in.speed * std::sin(in.course * kDegToRad);
   }
-  if (in.verticalAccuracy > 0) {
+  if (hasUsableAltitude(in)) {
     kf.altitude = static_cast<float>(in.altitude);
     kf.altitudeVariance =
         std::max(static_cast<float>(4.0 * in.verticalAccuracy * in.verticalAccuracy), 1.0f);
@@ -1346,7 +1356,7 @@ void GXKalmanFilter::applyUncertaintyFloors(const GXClientLocation& in, double p
 // The scalar altitude filter, in single precision.
 void GXKalmanFilter::updateAltitude(const GXClientLocation& in) {
   KalmanParameters& kf = fKalman;
-  if (!(in.verticalAccuracy > 0)) return;
+  if (!hasUsableAltitude(in)) return;
   if (kf.altitudeVariance < 0) {
     kf.altitude = static_cast<float>(in.altitude);
     kf.altitudeVariance = std::max(static_cast<float>(kSeedAltitudeVarianceScale * in.verticalAccuracy *

@@ -880,6 +880,46 @@ TEST(GXKalmanFilterTest, NonFiniteVelocityIsNotMeasured) {
   }
 }
 
+// An altitude that the single-precision altitude filter cannot hold (not a
+// number, infinite, or out of its range, or an accuracy whose variance is) is
+// not measured: taken, it stayed the filter's altitude (or variance), and
+// every later filtered fix was published with it.
+TEST(GXKalmanFilterTest, UnusableAltitudeIsNotMeasured) {
+  struct Case {
+    double altitude, verticalAccuracy;
+  };
+  const Case cases[] = {{NAN, 10}, {INFINITY, 10}, {1e300, 10}, {100, INFINITY}, {100, 1e20}};
+  for (const bool seeds : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (seeds ? "seed " : "update ") << c.altitude << " " << c.verticalAccuracy);
+      GXKalmanFilter f;
+      GXClientLocation out;
+      bool rejected = false;
+      GXClientLocation fix = makeFix(kGXLocationTypeWiFi, 0, 50, kT0);
+      if (!seeds) {
+        fix.altitude = 100;
+        fix.verticalAccuracy = 10;
+        ASSERT_TRUE(f.update(fix, out, rejected, false));
+        fix = makeFix(kGXLocationTypeWiFi, 30, 50, kT0 + 10);
+      }
+      fix.altitude = c.altitude;
+      fix.verticalAccuracy = c.verticalAccuracy;
+      ASSERT_TRUE(f.update(fix, out, rejected, false));
+      EXPECT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 40, 50, kT0 + 20), out, rejected, false));
+      EXPECT_FALSE(rejected);
+      if (seeds) {
+        EXPECT_EQ(out.verticalAccuracy, -1);
+        EXPECT_EQ(f.kalman().altitudeVariance, -1.0f);
+      } else {
+        EXPECT_EQ(out.altitude, 100);
+        // The seed's variance, 4 x 10², grown over the 10 s to the second fix.
+        EXPECT_FLOAT_EQ(out.verticalAccuracy, std::sqrt(400.0f + 6.25f * 10));
+      }
+      EXPECT_TRUE(std::isfinite(f.kalman().altitude));
+    }
+  }
+}
+
 // A fix whose time is not a number (or infinite) is refused with the filter
 // as it was: taken (or seeded from, as a GNSS fix is), it left the state's
 // time there, and every later fix was propagated by nothing.
