@@ -1016,6 +1016,12 @@ bool GXKalmanFilter::conditionInput(GXClientLocation& in) {
     GXLOG_ERROR("KF:input timestamp is not finite");
     return false;
   }
+  // Seeded from, such a position was published and then failed the next
+  // propagation; measured, it fully reset a converged filter.
+  if (!(std::fabs(in.coordinate.latitude) <= 90.0 && std::isfinite(in.coordinate.longitude))) {
+    GXLOG_ERROR("KF:input coordinate is out of range, %.7f, %.7f", in.coordinate.latitude, in.coordinate.longitude);
+    return false;
+  }
   return true;
 }
 

@@ -106,8 +106,9 @@ class GXKalmanFilter {
 
   // One measurement update. output is written when the input is accepted or
   // seeds the filter; rejected is set when it was refused as an outlier. An
-  // input with a negative accuracy, a non-finite time or a <0,0> position is
-  // refused (false) with the filter as it was.
+  // input with a negative accuracy, a non-finite time, a <0,0> position or a
+  // coordinate that is not a number or beyond a pole is refused (false) with
+  // the filter as it was. An altitude beyond single precision is not measured.
   bool update(const GXClientLocation& inputLocation, GXClientLocation& output, bool& rejected,
               bool isActiveCellUpdate);
   // Propagates to the time and selects the tuning of the motion type;

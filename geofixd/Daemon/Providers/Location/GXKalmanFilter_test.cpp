@@ -945,6 +945,39 @@ TEST(GXKalmanFilterTest, NonFiniteTimestampIsRefused) {
   }
 }
 
+// A fix whose coordinate is not a number, infinite or beyond a pole is
+// refused with the filter as it was: it seeded a new filter, which published
+// it, and in a converged filter it fully reset the state.
+TEST(GXKalmanFilterTest, UnusableCoordinateIsRefused) {
+  const GXClientLocationCoordinate coordinates[] = {
+      {NAN, kLon}, {kLat, NAN}, {INFINITY, kLon}, {kLat, -INFINITY}, {90.5, kLon}, {-95, kLon}};
+  for (const bool seeded : {false, true}) {
+    for (const int32_t type : {kGXLocationTypeWiFi, kGXLocationTypeGPS}) {
+      for (const GXClientLocationCoordinate& c : coordinates) {
+        SCOPED_TRACE(testing::Message() << seeded << " " << type << " " << c.latitude << " " << c.longitude);
+        GXKalmanFilter f;
+        if (seeded) corroborate(f);
+        GXClientLocation fix = makeFix(type, 0, 50, kT0 + 10);
+        fix.coordinate = c;
+        GXClientLocation out;
+        bool rejected = false;
+        GXLogCapture log;
+        EXPECT_FALSE(f.update(fix, out, rejected, false));
+        EXPECT_THAT(log.text(), HasSubstr("KF:input coordinate is out of range"));
+        EXPECT_FALSE(rejected);
+        EXPECT_EQ(out.horizontalAccuracy, -1);
+        EXPECT_EQ(f.kalman().initialized, seeded);
+        if (!seeded) continue;
+        EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 1);
+        EXPECT_TRUE(f.kalman().rejectsAllowed);
+        ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 + 31), out, rejected, false));
+        EXPECT_FALSE(rejected);
+        EXPECT_EQ(f.kalman().dT, 30);
+      }
+    }
+  }
+}
+
 // A fix older than the last update is propagated by nothing, and the time
 // of the state stays: the next fix is propagated from the newest time.
 TEST(GXKalmanFilterTest, OlderFixDoesNotMoveTheTimeBack) {
