@@ -268,9 +268,13 @@ void GXSqliteDatabase::initUUID() {
     GXLOG(kCategory, kGXLogWarning, "Failed to create UUID select statement\n");
     return;
   }
-  if (GXSqlite3StepWithTransaction(select) == SQLITE_ROW && sqlite3_column_type(select, 1) != SQLITE_NULL) {
+  // A row without a uuid (a damaged file) is passed over: stopping at it
+  // would add a new identity at every open, each read as a reset of history.
+  while (GXSqlite3StepWithTransaction(select) == SQLITE_ROW) {
+    if (sqlite3_column_type(select, 1) == SQLITE_NULL) continue;
     fUUID = columnText(select, 1);
     GXLOG(kCategory, kGXLogStatus, "UUID of %s : %s\n", fFilename.c_str(), fUUID->c_str());
+    break;
   }
   finalizeStatement(fConnection, select);
   if (fUUID) return;

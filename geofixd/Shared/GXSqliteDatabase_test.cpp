@@ -180,6 +180,30 @@ TEST_F(SqliteDatabaseTest, ConcurrentFirstOpensAgreeOnOneIdentity) {
   for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
 }
 
+// A damaged identifier table must not hand out a new identity at every open
+// (a reset of history each time a client compares).
+TEST_F(SqliteDatabaseTest, IdentityStaysTheSameOverAnIdentifierRowWithoutUuid) {
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(GXSqliteDatabase::getPathAndFilename(cacheProperties()), cacheFile());  // makes the directory
+    ASSERT_EQ(sqlite3_open(cacheFile().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE DatabaseIdentifier (id INTEGER PRIMARY KEY, uuid TEXT);"
+                           "INSERT INTO DatabaseIdentifier (uuid) VALUES (NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  std::optional<std::string> first;
+  {
+    GXSqliteDatabase db(cacheProperties());
+    first = db.getUUID();
+  }
+  ASSERT_TRUE(first.has_value());
+  GXSqliteDatabase again(cacheProperties());
+  EXPECT_EQ(again.getUUID(), first);
+}
+
 TEST_F(SqliteDatabaseTest, ExplicitPathIsOpenedAsGiven) {
   GXSqliteDatabase::SqliteProperties p = cacheProperties();
   p.path = root_ + "/elsewhere.db";
