@@ -68,6 +68,14 @@ bool GXPolygonDatabase::polygonCandidatesForPointWithUncertainty(double latitude
   }
   double minLat = latitude, maxLat = latitude, minLon = longitude, maxLon = longitude;
   if (uncertainty > 0) GXCommonBoundingBoxForRadius(&minLat, &minLon, &maxLat, &maxLon, latitude, longitude, uncertainty);
+  // An infinite radius gives no box (NaN binds as NULL, which matches
+  // nothing); it covers the whole globe.
+  if (!(minLat <= maxLat && minLon <= maxLon)) {
+    minLat = -90;
+    maxLat = 90;
+    minLon = -180;
+    maxLon = 180;
+  }
   auto s = fBoundingBoxesSelectNearbyStatement.getScopedStatement();
   // The second and third passes may meet boxes the first found (a box that
   // spans the meridian, or a search wider than the globe near a pole).

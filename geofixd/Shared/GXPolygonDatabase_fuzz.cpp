@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ void ask(GXPolygonDatabase& zones, double latitude, double longitude) {
   std::vector<std::pair<int64_t, double>> found;
   zones.polygonsAndDistancesForPointWithUncertainty(latitude, longitude, 0, found, true);
   zones.polygonsAndDistancesForPointWithUncertainty(latitude, longitude, 5000, found, false);
+  zones.polygonsAndDistancesForPointWithUncertainty(latitude, longitude, std::numeric_limits<double>::infinity(), found,
+                                                    false);
   for (int64_t id = 1; id <= kPolygons; ++id) {
     bool inside = false;
     double distance = 0;

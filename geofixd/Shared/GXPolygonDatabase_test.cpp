@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,23 @@ TEST_F(PolygonDatabaseTest, CandidatesAcrossTheAntimeridian) {
     std::vector<int64_t> ids;
     ASSERT_TRUE(zones.polygonCandidatesForPointWithUncertainty(c.lat, c.lon, 5000, ids)) << c.lat << "," << c.lon;
     EXPECT_EQ(ids, c.ids) << c.lat << "," << c.lon;
+  }
+}
+
+// An uncertainty too large to give a box (infinite, or beyond what the
+// trigonometry can carry) covers the whole globe: every polygon is a
+// candidate, the one holding the point first of all.
+TEST_F(PolygonDatabaseTest, UnboundedUncertaintySearchesTheWholeGlobe) {
+  GXPolygonDatabase zones(properties_);
+  for (double uncertainty : {std::numeric_limits<double>::infinity(), 1e308}) {
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(zones.polygonCandidatesForPointWithUncertainty(0.5, 0.5, uncertainty, ids)) << uncertainty;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4})) << uncertainty;
+    std::vector<std::pair<int64_t, double>> hits;
+    ASSERT_TRUE(zones.polygonsAndDistancesForPointWithUncertainty(0.5, 0.5, uncertainty, hits, false));
+    ASSERT_FALSE(hits.empty()) << uncertainty;
+    EXPECT_EQ(hits[0].first, 1);
   }
 }
 
