@@ -1,6 +1,7 @@
 #include "geofixd/Shared/GXSqliteDatabaseManager.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -77,6 +78,15 @@ int GXSqliteDatabaseManager::openNewConnection(const GXSqliteDatabase::SqlitePro
   GXASSERT(fMutex.isLockedByCurrentThread());
   // The protection class is applied by the keybag's VFS: a class the lock
   // state refuses fails with SQLITE_AUTH, and new protected files are 0600.
+  // A writable file is written, and deleted on corruption: a link at its
+  // path would take both to whatever file it names. Only the last component
+  // is judged (SQLITE_OPEN_NOFOLLOW would refuse linked directories too).
+  struct stat info {};
+  if (!properties.isReadOnly && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    GXLOG_ERROR("Database path %s is a symbolic link; not opened\n", path.c_str());
+    *out = nullptr;
+    return SQLITE_CANTOPEN;
+  }
   int flags = properties.isReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_SHAREDCACHE;
   sqlite3* connection = nullptr;

@@ -204,6 +204,41 @@ TEST_F(SqliteDatabaseTest, IdentityStaysTheSameOverAnIdentifierRowWithoutUuid) {
   EXPECT_EQ(again.getUUID(), first);
 }
 
+// A link planted at a writable database's path must not make the daemon
+// write into, or on corruption delete, the file it points at.
+TEST_F(SqliteDatabaseTest, ALinkAtAWritableDatabasePathIsNotFollowed) {
+  const std::string victim = root_ + "/victim.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(victim.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE Kept (x INTEGER); INSERT INTO Kept VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  ASSERT_EQ(GXSqliteDatabase::getPathAndFilename(cacheProperties()), cacheFile());  // makes the directory
+  std::filesystem::create_symlink(victim, cacheFile());
+  {
+    GXSqliteDatabase db(cacheProperties());
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_NE(log().find("Database path " + cacheFile() + " is a symbolic link; not opened"), std::string::npos);
+    EXPECT_DEATH(db.handleSqlError(SQLITE_CORRUPT), "");
+  }
+  ASSERT_TRUE(std::filesystem::exists(victim));
+  GXSqliteDatabase::SqliteProperties readOnly = cacheProperties();
+  readOnly.isReadOnly = true;  // writes nothing of its own
+  readOnly.path = victim;
+  GXSqliteDatabase check(readOnly);
+  EXPECT_EQ(scalar(check, "SELECT COUNT(*) FROM sqlite_master WHERE name <> 'Kept'"), 0);
+  EXPECT_EQ(scalar(check, "SELECT x FROM Kept"), 1);
+
+  // A link among the directories above the file is no reason to refuse it.
+  std::filesystem::create_directories(root_ + "/real");
+  std::filesystem::create_directory_symlink(root_ + "/real", root_ + "/linked");
+  GXSqliteDatabase throughDirectory(root_ + "/linked/x.db");
+  EXPECT_TRUE(throughDirectory.isOpen());
+}
+
 TEST_F(SqliteDatabaseTest, ExplicitPathIsOpenedAsGiven) {
   GXSqliteDatabase::SqliteProperties p = cacheProperties();
   p.path = root_ + "/elsewhere.db";
