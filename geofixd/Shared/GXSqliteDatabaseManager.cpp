@@ -28,6 +28,28 @@ int traceCallback(unsigned type, void* context, void* p, void* x) {
   return 0;
 }
 
+// Judges what is at a database path before SQLite opens it. A writable file
+// is written, and deleted on corruption: a link at its path would take both
+// to whatever file it names. Only the last component is judged
+// (SQLITE_OPEN_NOFOLLOW would refuse linked directories too). Anything but a
+// regular file (a FIFO would hold a read-only open until a writer comes) is
+// no database.
+bool openableFile(const GXSqliteDatabase::SqliteProperties& properties, const std::string& path) {
+  if (path.empty() || path == ":memory:") return true;
+  struct stat info {};
+  const int rc = properties.isReadOnly ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (rc != 0) return true;  // missing: SQLite creates it or reports the failure
+  if (S_ISLNK(info.st_mode)) {
+    GXLOG_ERROR("Database path %s is a symbolic link; not opened\n", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    GXLOG_ERROR("Database path %s is not a regular file; not opened\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 GXSqliteDatabaseManager& GXSqliteDatabaseManager::instance() {
@@ -78,12 +100,7 @@ int GXSqliteDatabaseManager::openNewConnection(const GXSqliteDatabase::SqlitePro
   GXASSERT(fMutex.isLockedByCurrentThread());
   // The protection class is applied by the keybag's VFS: a class the lock
   // state refuses fails with SQLITE_AUTH, and new protected files are 0600.
-  // A writable file is written, and deleted on corruption: a link at its
-  // path would take both to whatever file it names. Only the last component
-  // is judged (SQLITE_OPEN_NOFOLLOW would refuse linked directories too).
-  struct stat info {};
-  if (!properties.isReadOnly && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    GXLOG_ERROR("Database path %s is a symbolic link; not opened\n", path.c_str());
+  if (!openableFile(properties, path)) {
     *out = nullptr;
     return SQLITE_CANTOPEN;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -237,6 +238,29 @@ TEST_F(SqliteDatabaseTest, ALinkAtAWritableDatabasePathIsNotFollowed) {
   std::filesystem::create_directory_symlink(root_ + "/real", root_ + "/linked");
   GXSqliteDatabase throughDirectory(root_ + "/linked/x.db");
   EXPECT_TRUE(throughDirectory.isOpen());
+}
+
+// A FIFO at a database path: a read-only open would wait for a writer that
+// never comes, and the store's thread with it. The open happens in a child
+// that an alarm ends should it hang.
+TEST_F(SqliteDatabaseTest, AFifoAtADatabasePathIsNotOpened) {
+  for (bool readOnly : {true, false}) {
+    GXSqliteDatabase::SqliteProperties p = cacheProperties();
+    p.isReadOnly = readOnly;
+    const std::string path = GXSqliteDatabase::getPathAndFilename(p);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    EXPECT_EXIT(
+        {
+          ::alarm(60);
+          GXSqliteDatabase db(p);
+          const bool told = log().find("Database path " + path + " is not a regular file; not opened") !=
+                            std::string::npos;
+          std::_Exit(!db.isOpen() && told ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << path;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
 }
 
 TEST_F(SqliteDatabaseTest, ExplicitPathIsOpenedAsGiven) {
