@@ -36,6 +36,19 @@ std::shared_ptr<SerialQueue> deliveryQueue() {
   return queue;
 }
 
+std::mutex& attachObserverMutex() {
+  static std::mutex& mutex = *new std::mutex;
+  return mutex;
+}
+std::function<void(ipc::StreamConnection&)>& attachObserverSlot() {
+  static auto& observer = *new std::function<void(ipc::StreamConnection&)>;
+  return observer;
+}
+std::function<void(ipc::StreamConnection&)> attachObserver() {
+  std::lock_guard<std::mutex> lock(attachObserverMutex());
+  return attachObserverSlot();
+}
+
 bool safeName(const std::string& name) {
   if (name.empty() || name.size() > 128 || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -452,6 +465,11 @@ TelephonyConnection::~TelephonyConnection() {
   if (stream) stream->cancel();
 }
 
+void TelephonyConnection::setAttachObserverForTesting(std::function<void(ipc::StreamConnection&)> observer) {
+  std::lock_guard<std::mutex> lock(attachObserverMutex());
+  attachObserverSlot() = std::move(observer);
+}
+
 std::shared_ptr<TelephonyConnection> TelephonyConnection::create(Callback callback) {
   std::shared_ptr<TelephonyConnection> connection(new TelephonyConnection(std::move(callback)));
   if (!connection->attach()) return nullptr;
@@ -491,10 +509,15 @@ bool TelephonyConnection::attach() {
       self->scheduleReconnect();
     }
   });
+  if (std::function<void(ipc::StreamConnection&)> observer = attachObserver()) observer(*stream);
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     if (fClosed) return false;
+    // A stream that ended before it was held here had its end dropped by the
+    // handler above (it was not yet the current one): it is no connection.
+    // Once held, an end is the handler's to report.
+    if (!stream->isValid()) return false;
     fStream = stream;
     names = fNames;
   }

@@ -217,6 +217,11 @@ class TelephonyConnection : public std::enable_shared_from_this<TelephonyConnect
   // refused.
   ValueRef ask(const char* name, const ValueRef& info = nullptr) const { return request(name, info); }
 
+  // For tests: runs on the attaching thread once a new stream is activated
+  // and before the connection holds it, the moment in which the stream may
+  // end unseen. Process-wide; null clears it.
+  static void setAttachObserverForTesting(std::function<void(ipc::StreamConnection&)> observer);
+
  private:
   friend class WakeAssertion;
   explicit TelephonyConnection(Callback callback);

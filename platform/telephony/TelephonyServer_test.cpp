@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -253,6 +254,48 @@ TEST_F(TelephonyServerTest, BadBytesOnTheChannelAreRecordedAndDropped) {
                            "telephony connection: closed: bad frame magic"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// A stream that ends after its activation and before the connection holds it
+// (here ended from inside that moment, its end handled before the
+// connection goes on) is no connection: create() answers null, and a
+// reconnection tries again instead of reporting ready over a dead stream.
+TEST_F(TelephonyServerTest, AStreamThatEndsAsItIsAttachedIsNoConnection) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  std::atomic<int> ended{0};
+  auto endNextAttach = [&ended] {
+    tel::TelephonyConnection::setAttachObserverForTesting([&ended](plat::ipc::StreamConnection& stream) {
+      tel::TelephonyConnection::setAttachObserverForTesting(nullptr);
+      auto handled = std::make_shared<std::promise<void>>();
+      // Runs on the stream's queue after its invalidation was handled.
+      stream.closeWhenFlushed([handled] { handled->set_value(); });
+      EXPECT_EQ(handled->get_future().wait_for(plat::testing::kEventuallyLimit), std::future_status::ready);
+      ++ended;
+    });
+  };
+
+  endNextAttach();
+  EXPECT_EQ(connect(), nullptr);
+  EXPECT_EQ(ended.load(), 1);
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  connection->registerNotification("a");
+
+  server.stop();
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(heard().back(), tel::kConnectionInvalidatedNotification);
+  endNextAttach();
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(heard().back(), tel::kDaemonReadyNotification);
+  EXPECT_EQ(ended.load(), 2);
+  std::string status, technology;
+  EXPECT_TRUE(connection->copyRegistration(status, technology));
+  server.post("a", nullptr);
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_EQ(heard(), (std::vector<std::string>{tel::kConnectionInvalidatedNotification,
+                                               tel::kDaemonReadyNotification, "a"}));
 }
 
 TEST_F(TelephonyServerTest, OnlyTheLatestRequestsOfEachKindAreKept) {
