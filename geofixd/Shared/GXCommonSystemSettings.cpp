@@ -70,7 +70,7 @@ plat::ValueRef GXCommonCopyBundleInfoValue(const char* bundlePath, const char* k
   if (::stat(bundlePath, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   std::string infoPath = std::string(bundlePath) + "/Info.plist";
   plat::plist::Error error;
-  plat::ValueRef info = plat::plist::readFile(infoPath, &error);
+  plat::ValueRef info = plat::plist::readFileBeneath(bundlePath, "Info.plist", &error);
   if (!info) {
     // A bundle without an Info dictionary simply declares nothing.
     if (error.domain != "posix") {

@@ -125,6 +125,18 @@ TEST_F(SystemSettingsTest, BundleInfoValues) {
   std::string empty = root_ + "/Bundles/Empty.bundle";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(GXCommonCopyBundleInfoValue(empty.c_str(), "Name"), nullptr);
+
+  // The Info dictionary is the bundle's own: a link out of the bundle is not
+  // followed (it could name a file its maker may not read), one inside is.
+  std::string linkedOut = root_ + "/Bundles/LinkedOut.bundle";
+  std::filesystem::create_directories(linkedOut);
+  std::filesystem::create_symlink(bundle + "/Info.plist", linkedOut + "/Info.plist");
+  EXPECT_EQ(GXCommonCopyBundleInfoValue(linkedOut.c_str(), "Name"), nullptr);
+  std::string linkedIn = makeBundle("LinkedIn.bundle", plistBytes(*info));
+  std::filesystem::rename(linkedIn + "/Info.plist", linkedIn + "/Own.plist");
+  std::filesystem::create_symlink("Own.plist", linkedIn + "/Info.plist");
+  v = GXCommonCopyBundleInfoValue(linkedIn.c_str(), "Name");
+  EXPECT_TRUE(v && v->is(Kind::String) && v->str() == "x");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "geofixd/Shared/GXLocalization.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/files/Files.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 
@@ -22,9 +25,17 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isRegularFile(const std::string& path) {
+// Whether `relative` inside the bundle folder is a file of `type` (S_IFDIR,
+// S_IFREG) reached without leaving the folder: a client's bundle is its
+// maker's, and a link in it must not show the daemon's reading rights files
+// elsewhere.
+bool isInside(const std::string& bundle, const std::string& relative, mode_t type) {
+  const int fd = plat::files::openBeneath(bundle, relative, O_PATH);
+  if (fd < 0) return false;
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool is = fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == type;
+  close(fd);
+  return is;
 }
 
 // Language codes compare without case, with "_" and "-" alike.
@@ -57,7 +68,7 @@ std::vector<std::string> GXLocalization::Bundle::localizations() const {
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-    if (!isDirectory(path_ + "/" + name)) continue;
+    if (!isInside(path_, name, S_IFDIR)) continue;
     out.push_back(name.substr(0, name.size() - suffix.size()));
   }
   closedir(dir);
@@ -71,12 +82,12 @@ std::string GXLocalization::Bundle::resourcePath(const std::string& name, const 
   // that could leave the bundle folder is not a resource.
   for (const std::string* part : {&name, &type, &localization})
     if (part->empty() || part->find('/') != std::string::npos || *part == "." || *part == "..") return {};
-  const std::string path = path_ + "/" + localization + kLprojSuffix + "/" + name + "." + type;
-  return isRegularFile(path) ? path : std::string();
+  const std::string relative = localization + kLprojSuffix + "/" + name + "." + type;
+  return isInside(path_, relative, S_IFREG) ? path_ + "/" + relative : std::string();
 }
 
 plat::ValueRef GXLocalization::Bundle::infoValue(const std::string& key) const {
-  plat::ValueRef info = plat::plist::readFile(path_ + "/Info.plist");
+  plat::ValueRef info = plat::plist::readFileBeneath(path_, "Info.plist");
   if (!info || !info->is(plat::Kind::Dictionary)) return nullptr;
   return info->entry(key);
 }
@@ -176,7 +187,9 @@ plat::ValueRef GXLocalization::copyStringsDictionaryForBundle(const std::shared_
   }
 
   plat::plist::Error error;
-  plat::ValueRef strings = plat::plist::readFile(path, &error);
+  // resourcePath found it inside the bundle; it is read the same way.
+  plat::ValueRef strings =
+      plat::plist::readFileBeneath(bundle->path(), path.substr(bundle->path().size() + 1), &error);
   if (!strings && error.domain == "posix") {
     GXLOG_ERROR("could not create input stream for %s\n", localization.c_str());
     return nullptr;

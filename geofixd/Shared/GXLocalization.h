@@ -5,7 +5,9 @@
 // Bundles: a bundle is a folder. Its Info dictionary is the property list
 // "Info.plist" inside it; each localization L is a folder "L.lproj" holding
 // string tables "<table>.strings", property-list dictionaries from key to
-// string (XML or binary).
+// string (XML or binary). A client's bundle is made by others: a link in it
+// is followed only while it stays inside the bundle folder, so no file
+// elsewhere reaches a prompt or the log through the daemon's reading rights.
 //
 // Language choice: the preferred languages are the array "ZarvoLanguages" in
 // the global preferences domain of the user "mobile" (["en"] when absent,

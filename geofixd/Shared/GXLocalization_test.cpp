@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,46 @@ TEST(GXLocalization, ClientBundleStrings) {
 
   EXPECT_EQ(GXLocalization::Bundle::open(plain + "/Info.plist"), nullptr);
   EXPECT_EQ(GXLocalization::Bundle::open(plain + "/missing"), nullptr);
+}
+
+// A client's bundle is its maker's: a link in it that leads out of the bundle
+// (to a file the client could not read, which the daemon may) is not
+// followed, whether it is the localization folder, the table or the Info
+// dictionary; links that stay inside the bundle still work.
+TEST(GXLocalization, LinksOutOfAClientBundleAreNotFollowed) {
+  setLanguages({"en"});
+  GXLocalization& localization = *GXLocalization::instance();
+  const std::string outside = plat::paths::map("/private/var/root/secret");
+  writePlist(outside + "/InfoPlist.strings", table({{"Usage", "secret"}}), plat::plist::Format::Xml);
+  writePlist(outside + "/Info.plist", table({{"Usage", "secret"}}), plat::plist::Format::Xml);
+  struct Case {
+    const char* name;
+    const char* link;    // in the bundle
+    std::string target;  // what the link names
+    std::optional<std::string> usage;
+  };
+  const Case cases[] = {
+      {"FolderOut", "en.lproj", outside, "plain"},
+      {"TableOut", "en.lproj/InfoPlist.strings", outside + "/InfoPlist.strings", "plain"},
+      {"TableUpAndOut", "en.lproj/InfoPlist.strings", "../../../private/var/root/secret/InfoPlist.strings", "plain"},
+      {"InfoOut", "Info.plist", outside + "/Info.plist", std::nullopt},
+      {"FolderInside", "en.lproj", "Base.lproj", "base"},
+      {"TableInside", "en.lproj/InfoPlist.strings", "../Base.lproj/InfoPlist.strings", "base"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = makeBundle(std::string("Linked") + c.name);
+    writePlist(path + "/Base.lproj/InfoPlist.strings", table({{"Usage", "base"}}), plat::plist::Format::Xml);
+    if (std::string(c.link) != "Info.plist")
+      writePlist(path + "/Info.plist", table({{"Usage", "plain"}}), plat::plist::Format::Xml);
+    fs::create_directories(fs::path(path + "/" + c.link).parent_path());
+    fs::create_symlink(c.target, path + "/" + c.link);
+    auto bundle = GXLocalization::Bundle::open(path);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(localization.copyStringFromBundle(bundle, "Usage"), c.usage);
+    const plat::ValueRef info = bundle->infoValue("Usage");
+    EXPECT_EQ(info ? std::optional<std::string>(info->str()) : std::nullopt, c.usage ? "plain" : c.usage);
+  }
 }
 
 TEST(GXLocalization, BrokenTablesYieldNone) {

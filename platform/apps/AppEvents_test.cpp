@@ -113,16 +113,24 @@ TEST_F(AppsTest, AnApplicationNotFoundIsUnknownWhileTheApplicationsCannotBeRead)
   std::filesystem::create_directories(root_.path("/Applications/Broken.app"));
   std::ofstream(root_.path("/Applications/Broken.app/Info.plist")) << "not a property list";
   std::filesystem::create_directories(root_.path("/Applications/Odd.app/Info.plist"));
+  // Nor one whose Info.plist is a link out of it (its maker may point it at a
+  // file only the reader may read); that says nothing unknown either.
+  std::filesystem::create_directories(root_.path("/Applications/Linked.app"));
+  std::filesystem::create_symlink(root_.path("/Applications/Maps.app/Info.plist"),
+                                  root_.path("/Applications/Linked.app/Info.plist"));
   EXPECT_EQ(plat::apps::checkApplicationInstalled("com.example.maps"), std::optional<bool>(true));
   EXPECT_EQ(plat::apps::checkApplicationInstalled("com.example.gone"), std::optional<bool>(false));
+  auto maps = plat::apps::findApplication("com.example.maps");
+  ASSERT_TRUE(maps);
+  EXPECT_EQ(maps->bundlePath, root_.path("/Applications/Maps.app"));
   // Out of descriptors, neither the folder nor a bundle can be read.
-  std::optional<bool> maps;
+  std::optional<bool> installed;
   std::optional<bool> gone;
   ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] {
-    maps = plat::apps::checkApplicationInstalled("com.example.maps");
+    installed = plat::apps::checkApplicationInstalled("com.example.maps");
     gone = plat::apps::checkApplicationInstalled("com.example.gone");
   }));
-  EXPECT_EQ(maps, std::nullopt);
+  EXPECT_EQ(installed, std::nullopt);
   EXPECT_EQ(gone, std::nullopt);
 }
 

@@ -53,7 +53,9 @@ bool mayBeRegularFile(const std::string& path) {
 ValueRef info(const std::string& bundle, bool* unreadable = nullptr) {
   const std::string path = bundle + "/Info.plist";
   plist::Error error;
-  ValueRef d = plist::readFile(path, &error);
+  // Never through a link out of the bundle: its maker may point it at a
+  // file that only the reader may read.
+  ValueRef d = plist::readFileBeneath(bundle, "Info.plist", &error);
   if (!d && error.domain == "posix" && !isAbsence(static_cast<int>(error.code)) && unreadable &&
       mayBeRegularFile(path))
     *unreadable = true;

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -61,11 +64,10 @@ std::string randomSuffix() {
 
 }  // namespace
 
-StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes) {
-  // Non-blocking so that a FIFO in the file's place cannot hang the caller;
-  // it is refused below. Regular files ignore the flag.
-  int fd = openNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return fail(errno, path);
+namespace {
+
+// readAll() of the file open on `fd` (closed here), named `path` in messages.
+StatusOr<std::vector<uint8_t>> readAllOpen(int fd, const std::string& path, size_t maxBytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -100,6 +102,87 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes)
   }
   ::close(fd);
   return bytes;
+}
+
+std::atomic<bool> gKernelResolvesBeneath{true};
+
+// Names below a folder, one at a time, never through a link: where the
+// kernel cannot resolve beneath a folder, no link is followed at all.
+int openEachNameWithoutLinks(int folder, const std::string& relative, int flags) {
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= relative.size();) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    std::string name = relative.substr(start, end - start);
+    if (name == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    start = end + 1;
+  }
+  if (names.empty()) names.emplace_back(".");
+  int at = folder;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    int next;
+    do {
+      next = ::openat(at, names[i].c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    const int e = errno;
+    if (at != folder) ::close(at);
+    errno = e;
+    if (next < 0 || last) return next;
+    at = next;
+  }
+  return -1;
+}
+
+}  // namespace
+
+StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes) {
+  // Non-blocking so that a FIFO in the file's place cannot hang the caller;
+  // it is refused below. Regular files ignore the flag.
+  int fd = openNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return fail(errno, path);
+  return readAllOpen(fd, path, maxBytes);
+}
+
+int openBeneath(const std::string& folder, const std::string& relative, int flags) {
+  if (relative.empty() || relative.front() == '/') {
+    errno = relative.empty() ? ENOENT : EXDEV;
+    return -1;
+  }
+  const int at = openNoIntr(folder.c_str(), O_PATH | O_DIRECTORY);
+  if (at < 0) return -1;
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // EAGAIN: a rename raced the resolution; a few tries, so that a folder
+  // renamed on end cannot hold the caller.
+  long fd = -1;
+  errno = ENOSYS;
+  for (int tries = 0; tries < 8 && gKernelResolvesBeneath.load(); ++tries) {
+    fd = ::syscall(SYS_openat2, at, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+  }
+  if (fd < 0 && errno == ENOSYS) fd = openEachNameWithoutLinks(at, relative, flags);
+  const int e = errno;
+  ::close(at);
+  errno = e;
+  return static_cast<int>(fd);
+}
+
+void setKernelResolvesBeneathForTesting(bool resolves) { gKernelResolvesBeneath = resolves; }
+
+StatusOr<std::vector<uint8_t>> readBeneath(const std::string& folder, const std::string& relative,
+                                           size_t maxBytes) {
+  const std::string path = folder + "/" + relative;
+  const int fd = openBeneath(folder, relative, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == EXDEV) return permissionDeniedError(path + " leads out of " + folder);
+    return fail(errno, path);
+  }
+  return readAllOpen(fd, path, maxBytes);
 }
 
 namespace {

@@ -33,6 +33,24 @@ namespace plat::files {
 // more than maxBytes fails with OUT_OF_RANGE, before it is read whole.
 StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes = SIZE_MAX);
 
+// Opens `relative` (names below `folder`, no leading "/") as open(2) would
+// with `flags`, resolving every link and ".." on the way only while it stays
+// inside `folder`: what lies outside is never opened, whatever a link in the
+// folder points at (the folder's own path may be a link). For files that
+// others put in a folder, such as the bundles of client applications. The
+// descriptor is close-on-exec; -1 with errno on failure, EXDEV for a way
+// that leads out of `folder`.
+int openBeneath(const std::string& folder, const std::string& relative, int flags);
+
+// For tests: openBeneath as on a kernel that cannot resolve beneath a
+// folder, where no link at all is followed.
+void setKernelResolvesBeneathForTesting(bool resolves);
+
+// readAll() of the file `relative` inside `folder`, opened with
+// openBeneath; a way out of the folder fails with PERMISSION_DENIED.
+StatusOr<std::vector<uint8_t>> readBeneath(const std::string& folder, const std::string& relative,
+                                           size_t maxBytes = SIZE_MAX);
+
 // Atomically replaces (or creates) the file at path with length bytes of data.
 // The new file gets exactly the permission bits in mode (e.g. 0644), whatever
 // the process umask. The folder must exist.

@@ -107,6 +107,55 @@ TEST_F(FilesTest, OpenPlainFileRefusesLinksAndWhatIsNotAFile) {
   }
 }
 
+// Links and ".." are followed only while they stay inside the folder; with a
+// kernel that cannot resolve beneath a folder no link is followed at all.
+TEST_F(FilesTest, ReadBeneathNeverLeavesTheFolder) {
+  fs::create_directories(path("bundle/en.lproj"));
+  fs::create_directories(path("outside"));
+  put(path("bundle/en.lproj/table"), "inside");
+  put(path("outside/table"), "outside");
+  fs::create_symlink("en.lproj", path("bundle/base.lproj"));
+  fs::create_symlink("../en.lproj/table", path("bundle/en.lproj/up"));
+  fs::create_symlink(path("outside"), path("bundle/out.lproj"));
+  fs::create_symlink(path("outside/table"), path("bundle/absolute"));
+  fs::create_symlink("../../outside/table", path("bundle/en.lproj/relative"));
+  fs::create_symlink(path("bundle"), path("named"));
+  struct Case {
+    const char* folder;
+    const char* relative;
+    const char* kernel;    // the contents read, or null: refused
+    const char* noKernel;  // the same without the kernel's help
+  };
+  const Case cases[] = {
+      {"bundle", "en.lproj/table", "inside", "inside"},
+      {"named", "en.lproj/./table", "inside", "inside"},  // the folder's own path may be a link
+      {"bundle", "base.lproj/table", "inside", nullptr},
+      {"bundle", "en.lproj/up", "inside", nullptr},
+      {"bundle", "en.lproj/../en.lproj/table", "inside", nullptr},
+      {"bundle", "out.lproj/table", nullptr, nullptr},
+      {"bundle", "absolute", nullptr, nullptr},
+      {"bundle", "en.lproj/relative", nullptr, nullptr},
+      {"bundle", "../outside/table", nullptr, nullptr},
+      {"bundle", "/outside/table", nullptr, nullptr},
+  };
+  for (bool kernel : {true, false}) {
+    plat::files::setKernelResolvesBeneathForTesting(kernel);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.folder) + "/" + c.relative + (kernel ? "" : " without the kernel"));
+      const char* expected = kernel ? c.kernel : c.noKernel;
+      auto bytes = plat::files::readBeneath(path(c.folder), c.relative);
+      ASSERT_EQ(bytes.ok(), expected != nullptr) << bytes.status().message();
+      if (expected) {
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected);
+      }
+    }
+  }
+  plat::files::setKernelResolvesBeneathForTesting(true);
+  auto out = plat::files::readBeneath(path("bundle"), "absolute");
+  EXPECT_EQ(out.status().code(), plat::StatusCode::kPermissionDenied);
+  EXPECT_NE(out.status().message().find("leads out of"), std::string::npos) << out.status().message();
+}
+
 TEST_F(FilesTest, WriteCreatesAndReplaces) {
   const std::string p = path("target.plist");
   ASSERT_TRUE(writeAtomically(p, "first", 5, 0644).ok());

@@ -508,8 +508,10 @@ ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error, c
   return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
 }
 
-ValueRef readFile(const std::string& path, Error* error) {
-  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path, kMaxFileBytes);
+namespace {
+
+// The decoded bytes of a file read, or its failure as readFile reports it.
+ValueRef decodeRead(const StatusOr<std::vector<uint8_t>>& bytes, Error* error) {
   if (!bytes.ok()) {
     if (bytes.status().code() == StatusCode::kOutOfRange) {
       fail(error, kErrorTooLarge, bytes.status().message());
@@ -528,6 +530,14 @@ ValueRef readFile(const std::string& path, Error* error) {
     return nullptr;
   }
   return decode(bytes->data(), bytes->size(), error);
+}
+
+}  // namespace
+
+ValueRef readFile(const std::string& path, Error* error) { return decodeRead(files::readAll(path, kMaxFileBytes), error); }
+
+ValueRef readFileBeneath(const std::string& folder, const std::string& relative, Error* error) {
+  return decodeRead(files::readBeneath(folder, relative, kMaxFileBytes), error);
 }
 
 }  // namespace plat::plist

@@ -120,4 +120,10 @@ inline constexpr size_t kMaxFileBytes = size_t{2} * kMaxExpandedBytes;
 // "posix" and code ENOENT.
 ValueRef readFile(const std::string& path, Error* error = nullptr);
 
+// readFile() of the file `relative` inside `folder`, never reached through a
+// link that leads out of the folder (files::readBeneath): for folders others
+// make, such as client bundles. Such a way out fails with domain "posix"
+// and code EACCES.
+ValueRef readFileBeneath(const std::string& folder, const std::string& relative, Error* error = nullptr);
+
 }  // namespace plat::plist
