@@ -596,7 +596,8 @@ bool GXClientManager::getClientNameForExecutable(const std::string& executable, 
     const std::string folder = rest.substr(0, slash);
     if (slash != std::string::npos && folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".app") == 0) {
       const std::string bundlePath = applications + folder;
-      plat::ValueRef info = plat::plist::readFile(bundlePath + "/Info.plist");
+      // As the registry reads it: not through a link out of the bundle.
+      plat::ValueRef info = plat::plist::readFileBeneath(bundlePath, "Info.plist");
       plat::ValueRef identifier = info && info->is(plat::Kind::Dictionary) ? info->entry("BundleIdentifier") : nullptr;
       if (identifier && identifier->is(plat::Kind::String) && !identifier->str().empty()) {
         auto record = plat::apps::findApplication(identifier->str());
