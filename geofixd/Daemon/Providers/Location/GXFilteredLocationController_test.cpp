@@ -748,6 +748,26 @@ TEST(GXLastConfidentLocationTest, AClockSetBackLetsFreshFixesIn) {
   EXPECT_EQ(sink.got[0].coordinate.latitude, 2);
 }
 
+// A clock set back after the fix was taken in makes it no younger: handed on
+// with what is left of its own lifespan, and not at all once it has been
+// kept for the maximum age.
+TEST(GXLastConfidentLocationTest, AClockSetBackDoesNotMakeTheKeptFixYounger) {
+  plat::ManualClock clock;
+  ConfidentSink sink;
+  GXLastConfidentLocation last(nullptr, &sink);
+  last.enable();
+  ASSERT_TRUE(last.processNewLocation(fixAt(1, 1, 20, 0, 30)));
+  clock.stepReference(-3600);
+  clock.advance(10.0);
+  last.allowNotification();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_NEAR(sink.got[0].timestamp, GXCommonGetCurrentReferenceTime(), 0.5);
+  EXPECT_NEAR(sink.got[0].lifespan, 20, 0.5);
+  clock.advance(1790.0);
+  last.allowNotification();
+  EXPECT_EQ(sink.got.size(), 1u);
+}
+
 // Handing the fix on stamps the copy handed on, not the fix kept: kept as
 // re-stamped, a fix without expiry would never grow old while clients keep
 // registering, and would refuse the fixes taken after it as older.

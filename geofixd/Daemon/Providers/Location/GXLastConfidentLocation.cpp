@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLastConfidentLocation.h"
 
+#include <algorithm>
+
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
@@ -94,6 +96,8 @@ bool GXLastConfidentLocation::processNewLocation(const GXClientLocation& locatio
           fix.horizontalAccuracy, GXLocationTypeShortName(fix.type));
   }
   fCachedLocation = fix;
+  fCachedAgeAtTakeIn = now - fix.timestamp;
+  fCachedTakenAt = GXCommonGetMachContinuousTimeSeconds();
   return true;
 }
 
@@ -105,7 +109,12 @@ void GXLastConfidentLocation::notifyConfidentLocationIfNecessary() {
     return;
   }
   const double now = GXCommonGetCurrentReferenceTime();
-  if (now >= fCachedLocation.timestamp + kMaximumAge) {
+  // By its stamp alone, a fix kept while the clock was set back would be
+  // handed on as that much younger, with that much more lifespan, and for
+  // that much longer.
+  const double age = std::max(now - fCachedLocation.timestamp,
+                              fCachedAgeAtTakeIn + GXCommonGetMachContinuousTimeSeconds() - fCachedTakenAt);
+  if (!(age < kMaximumAge)) {
     GXLOG("Generic", kGXLogStatus, "Last confident location too old, maxAge = %.1lf\n", kMaximumAge);
     return;
   }
@@ -121,7 +130,7 @@ void GXLastConfidentLocation::notifyConfidentLocationIfNecessary() {
             handed.horizontalAccuracy, GXLocationTypeShortName(handed.type));
       handed.timestamp = now;
     } else {
-      const double expiry = handed.timestamp + handed.lifespan;
+      const double expiry = now - age + handed.lifespan;
       if (now >= expiry) {
         handed.timestamp = expiry;
         handed.lifespan = 0;

@@ -7,7 +7,8 @@
 // (allowNotification) and follows the location-services switch (enable /
 // disable / clearCachedLocation). A record older than 1800 s is not handed on;
 // the record handed on is re-stamped to the current time with its remaining
-// lifespan.
+// lifespan. Its age is the larger of what its stamp and the time it has been
+// kept say, so a wall clock set back makes it no younger.
 //
 // Threading: the owner calls everything in its silo under its own lock; the
 // class has no lock of its own. The listener is not owned.
@@ -66,5 +67,9 @@ class GXLastConfidentLocation {
   bool fEnabled;
   bool fAdjustLifespan = true;
   GXClientLocation fCachedLocation;
+  // The cached fix's age when it was taken in, and the boot-time clock then:
+  // its age by a clock that the wall clock's steps do not move.
+  double fCachedAgeAtTakeIn = 0;
+  double fCachedTakenAt = 0;
   uint32_t fNotificationCount = 0;
 };
