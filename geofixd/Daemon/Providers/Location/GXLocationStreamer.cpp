@@ -236,8 +236,8 @@ void GXLocationStreamer::onLocationNotification(const Notification& notification
   }
   const GXClientLocation& fix = data.location;
   const double validity =
-      fix.lifespan > 0 ? fix.timestamp + fix.lifespan - GXCommonGetCurrentReferenceTime() : kDefaultValidity;
-  if (validity <= 0) {
+      GXLocationStreamingMessage::remainingValidity(fix, GXCommonGetCurrentReferenceTime(), kDefaultValidity);
+  if (!(validity > 0)) {
     streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Dropping location due to expiration",
                  [&](GX::Log::JSON::object_ostream& r) {
                    r.write("timestamp", GX::Log::JSON::reference_time{fix.timestamp}, "lifespan", fix.lifespan);

@@ -213,10 +213,11 @@ TEST_F(GXLocationStreamerTest, BestSubscribesLocationHoldsTheAssertionAndARepeat
   EXPECT_EQ(inStreamer([&] { return streamer->powerAssertion()->refCount(); }), 1);
   (void)first;
 
-  // Fixes cross with what remains of their validity as the time-out.
+  // Fixes cross with what remains of their validity as the time-out; one
+  // stamped ahead of the clock (set back since) counts as taken now.
   struct Case {
     double age, lifespan, timeout;  // timeout < 0: not sent
-  } cases[] = {{2, 5, 3}, {0, 0, 15}, {0, -1, 15}, {10, 5, -1}};
+  } cases[] = {{2, 5, 3}, {0, 0, 15}, {0, -1, 15}, {10, 5, -1}, {-3600, 5, 5}};
   size_t expected = 0;
   for (const Case& c : cases) {
     const std::string text = logFileText([&] { companionFix(fixAged(c.age, c.lifespan)); });

@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamingMessage.h"
 
+#include <algorithm>
+
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "platform/paireddevice/MessagingLink.h"
 #include "platform/plist/Plist.h"
@@ -45,6 +47,11 @@ plat::ValueRef GXLocationStreamingMessage::standardOptions(const std::string& ty
   options->setEntry(kGXLocationStreamingOptionRequireBluetooth, plat::Value::boolean(true));
   options->setEntry(kGXLocationStreamingOptionQueueOneIdentifier, plat::Value::string(type));
   return options;
+}
+
+double GXLocationStreamingMessage::remainingValidity(const GXClientLocation& fix, double now, double fallback) {
+  if (!(fix.lifespan > 0)) return fallback;
+  return std::min(fix.timestamp, now) + fix.lifespan - now;
 }
 
 GXLocationStreamingMessage GXLocationStreamingMessage::request(int32_t granularity) {

@@ -71,6 +71,12 @@ class GXLocationStreamingMessage {
   // Bluetooth required, and the type text as queue-one identifier.
   static plat::ValueRef standardOptions(const std::string& type, double timeout);
 
+  // What is left of a fix's validity at `now`: up to its expiry when its
+  // lifespan is positive, `fallback` otherwise. A fix stamped ahead of `now`
+  // (the other device's clock runs ahead, or this one was set back) counts as
+  // taken now, so it is never live for longer than its lifespan.
+  static double remainingValidity(const GXClientLocation& fix, double now, double fallback);
+
   static GXLocationStreamingMessage request(int32_t granularity);
   static GXLocationStreamingMessage location(const GXClientLocation& fix, double timeout);
   static GXLocationStreamingMessage aliveAgain();

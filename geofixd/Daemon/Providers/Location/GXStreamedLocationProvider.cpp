@@ -179,9 +179,8 @@ void GXStreamedLocationProvider::handleLocationMessage(const plat::ValueRef& pay
                  [&](GX::Log::JSON::object_ostream& r) { r.write("payload", payload); });
     return;
   }
-  const double now = GXCommonGetCurrentReferenceTime();
-  const double validity =
-      data.location.lifespan > 0 ? data.location.timestamp + data.location.lifespan - now : kFirstFixWait;
+  const double validity = GXLocationStreamingMessage::remainingValidity(
+      data.location, GXCommonGetCurrentReferenceTime(), kFirstFixWait);
   if (!(validity > 0)) {
     streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Dropping expired location",
                  [&](GX::Log::JSON::object_ostream& r) {

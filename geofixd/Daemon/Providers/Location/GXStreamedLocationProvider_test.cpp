@@ -246,6 +246,17 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), 1);
 }
 
+// A fix stamped ahead of the watch's clock (the companion's clock runs ahead,
+// or the watch's was set back) counts as taken now: by its stamp it would keep
+// LocationUnavailable away for the whole difference, and the filtered
+// controller would wait that long on a stream that has stopped.
+TEST_F(GXStreamedLocationProviderTest, AFixStampedAheadIsLiveForNoLongerThanItsLifespan) {
+  Listener* l = listen(kNotificationLocation);
+  companionSends(GXLocationStreamingMessage::location(fixAged(-3600, 10), 10));
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), GXCommonGetCurrentReferenceTime() + 10, 1);
+}
+
 // A fix without a positive lifespan counts as live for 15 s here, so it ends
 // an outage like any other: the outage after it is reported again.
 TEST_F(GXStreamedLocationProviderTest, AFixWithoutALifespanEndsAnOutage) {
