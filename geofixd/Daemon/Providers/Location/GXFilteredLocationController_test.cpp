@@ -77,10 +77,13 @@ class GXTestUpstream : public GXLocationProvider {
   int withoutUnavailable = 0;
 };
 
-class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
+// One adapter per source: 0 the local one, 1 the streamed one of a watch.
+template <int kSource>
+class GXTestSourceAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestUpstreamSilo"));
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(
+        GXDispatchSilo::create(kSource == 0 ? "GXTestUpstreamSilo" : "GXTestStreamedSilo"));
     return silo;
   }
   static GXTestUpstream*& instance() {
@@ -97,6 +100,8 @@ class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
     setAdaptedNotifier(instance());
   }
 };
+using GXTestUpstreamAdapter = GXTestSourceAdapter<0>;
+using GXTestStreamedAdapter = GXTestSourceAdapter<1>;
 // The client manager's two notifications about location services, vended
 // under the manager's name.
 class GXTestClientManager
@@ -144,6 +149,7 @@ class GXTestClientManagerAdapter : public GXNotifierServiceAdapter {
 
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXTestUpstreamAdapter>("GXTestUpstreamAdapter");
+  GXIntersiloServiceClass::registerClass<GXTestStreamedAdapter>("GXTestStreamedAdapter");
   GXIntersiloServiceClass::registerClass<GXTestClientManagerAdapter>("GXClientManager");
 }));
 
@@ -202,8 +208,16 @@ class GXFilteredLocationControllerTest : public ::testing::Test {
       upstreamSilo()->sync([&] { r = GXTestUpstreamAdapter::instance()->getLastLocation(l); });
       return r;
     };
+    GXFilteredLocationController::Upstream streamed;
+    if (watch()) {
+      streamed.createClient = [](GXLocationProvider_Type::Client::Callback cb, void* context,
+                                 std::shared_ptr<GXSilo> s) {
+        return std::make_unique<GXLocationProvider_Type::Client>("GXTestStreamedAdapter", std::move(s),
+                                                                 std::move(cb), context);
+      };
+    }
     run([&] {
-      controller = std::make_unique<GXFilteredLocationController>(silo, local, GXFilteredLocationController::Upstream{});
+      controller = std::make_unique<GXFilteredLocationController>(silo, local, streamed, watch());
       controller->onLocationServicesStatus(true);
     });
     settle();
@@ -219,6 +233,8 @@ class GXFilteredLocationControllerTest : public ::testing::Test {
     });
     settle();
   }
+  // The watch of a pair, with a streamed source beside the local one.
+  virtual bool watch() const { return false; }
   template <class F>
   void run(F f) {
     silo->sync(f);
@@ -231,6 +247,7 @@ class GXFilteredLocationControllerTest : public ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       run([] {});
       upstreamSilo()->sync([] {});
+      GXTestStreamedAdapter::getSilo()->sync([] {});
     }
   }
   int subscribers(Notification n) {
@@ -659,6 +676,79 @@ TEST_F(GXFilteredLocationControllerTest, LocationServicesOffOrResetForgetTheConf
     });
     settle();
   }
+}
+
+class GXFilteredLocationControllerWatchTest : public GXFilteredLocationControllerTest {
+ protected:
+  bool watch() const override { return true; }
+  template <class F>
+  void streamed(F f) {
+    GXTestStreamedAdapter::getSilo()->sync([&] { f(GXTestStreamedAdapter::instance()); });
+  }
+  // Location, LocationFine, LocationCoarse subscribed at each source, local
+  // first, once they equal `expected` or after a bounded wait.
+  std::vector<int> sourceLevels(const std::vector<int>& expected) {
+    std::vector<int> now;
+    plat::testing::eventually([&] {
+      now.clear();
+      for (Notification n : {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse})
+        now.push_back(subscribers(n));
+      streamed([&](GXTestUpstream* u) {
+        for (Notification n : {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse})
+          now.push_back(u->subscribers(n));
+      });
+      if (now == expected) return true;
+      settle();
+      return false;
+    });
+    return now;
+  }
+  int32_t state() {
+    int32_t r = -1;
+    run([&] { r = controller->locationSourceState(); });
+    return r;
+  }
+  void publishStreamed(Notification n, const NotificationData& data) {
+    streamed([&](GXTestUpstream* u) { u->publish(n, data, false); });
+    settle();
+  }
+};
+
+// The watch of a pair takes Location from the stream, the coarser levels
+// from its own providers, and falls back on the other source while one has
+// no fixes, until that one delivers again.
+TEST_F(GXFilteredLocationControllerWatchTest, SourceSelectionFollowsTheClientsAndEachSourcesFixes) {
+  using C = GXFilteredLocationController;
+  Listener* coarse = listen(kNotificationLocationCoarse);
+  EXPECT_EQ(sourceLevels({0, 0, 1, 0, 0, 0}), (std::vector<int>{0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateLocalOnly);
+
+  Listener* best = listen(kNotificationLocation);
+  EXPECT_EQ(sourceLevels({0, 0, 0, 1, 0, 0}), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateStreamingOnly);
+
+  // No streamed fixes: both sources, until the stream delivers again; a
+  // local fix meanwhile changes nothing.
+  publishStreamed(kNotificationLocationUnavailable, NotificationData());
+  EXPECT_EQ(sourceLevels({1, 0, 0, 1, 0, 0}), (std::vector<int>{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateStreamingPreferred);
+  publish(fixAt(46.20, 6.15), false);
+  EXPECT_EQ(state(), C::kLocationSourceStateStreamingPreferred);
+  NotificationData fix;
+  fix.location = fixAt(46.21, 6.15);
+  publishStreamed(kNotificationLocation, fix);
+  EXPECT_EQ(sourceLevels({0, 0, 0, 1, 0, 0}), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateStreamingOnly);
+  EXPECT_EQ(received(best, kNotificationLocation, 2), 2);  // the local fix and the streamed one
+
+  // The Location client gone, the coarse one is served locally again.
+  run([&] { best->client.reset(); });
+  EXPECT_EQ(sourceLevels({0, 0, 1, 0, 0, 0}), (std::vector<int>{0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateLocalOnly);
+  streamed([](GXTestUpstream* u) { EXPECT_EQ(u->subscribers(kNotificationLocationUnavailable), 0); });
+  run([&] { coarse->client.reset(); });
+  EXPECT_EQ(sourceLevels({0, 0, 0, 0, 0, 0}), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(state(), C::kLocationSourceStateOff);
 }
 
 struct ConfidentSink : GXLastConfidentLocation::INotifier {
