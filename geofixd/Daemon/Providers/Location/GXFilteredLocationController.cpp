@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Providers/Location/GXStreamLog.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -25,6 +27,25 @@ bool isLocationLevel(Notification n) {
 }
 
 using GXStreamLog::streamRecord;
+
+// `later` is `earlier` as an upstream hands its kept fix to a client that
+// registers again: the same record, stamped as seen now within what was left
+// of its lifespan (the expiry kept), or at now when it has no expiry.
+bool isRestampedCopy(const GXClientLocation& earlier, const GXClientLocation& later) {
+  if (!(earlier.horizontalAccuracy >= 0)) return false;
+  GXClientLocation a = earlier;
+  GXClientLocation b = later;
+  a.timestamp = b.timestamp = 0;
+  a.lifespan = b.lifespan = 0;
+  uint8_t x[GXClientLocationWire::kSize];
+  uint8_t y[GXClientLocationWire::kSize];
+  GXClientLocationToBytes(a, x);
+  GXClientLocationToBytes(b, y);
+  if (std::memcmp(x, y, sizeof x) != 0) return false;
+  if (earlier.lifespan < 0) return later.lifespan == earlier.lifespan && later.timestamp >= earlier.timestamp;
+  return later.lifespan >= 0 && later.lifespan <= earlier.lifespan &&
+         std::fabs(later.timestamp + later.lifespan - (earlier.timestamp + earlier.lifespan)) < 1e-3;
+}
 
 // A source state as its value and name; one without a name as a bare number.
 void writeSourceState(GX::Log::JSON::value_ostream& slot, int32_t state) {
@@ -304,7 +325,7 @@ void GXFilteredLocationController::checkMinimumDistanceFilter() {
     fRequestInterval = minimum / kTravelSpeed;
     GXClientLocation last;
     if (getLastLocation(last)) {
-      const double t = nextLocationRequestTime(last);
+      const double t = nextLocationRequestTime(judgedFix(last, fLocalFix, true));
       if (t > now + kMinimumOffTime) {
         GXLOG(kCategory, kGXLogStatus, "turning off location requests and re-scheduling for %.3fs later\n", t - now);
         unregisterAllLocationNotifications();
@@ -325,6 +346,21 @@ void GXFilteredLocationController::checkMinimumDistanceFilter() {
     GXLOG(kCategory, kGXLogStatus, "wake interval unchanged from %.3f, still waking at %.3f (%.3fs away)\n",
           fWakeInterval, fWakeDate, fWakeDate - now);
   }
+}
+
+const GXClientLocation& GXFilteredLocationController::judgedFix(const GXClientLocation& fix, SourceFix& source,
+                                                                bool keptFix) {
+  // An upstream hands its kept fix, stamped as seen now, to a client that
+  // registers again, as the request timer's registration is: judged by that
+  // stamp, it would switch the requests off again before a new fix could
+  // come, at every turn of the timer. Only the first delivery after a new
+  // registration can be that copy: a cell fix measured again is the same
+  // record too.
+  const bool mayBeCopy = keptFix || source.awaitingKeptCopy;
+  if (!keptFix) source.awaitingKeptCopy = false;
+  if (mayBeCopy && isRestampedCopy(source.last, fix)) return source.last;
+  source.last = fix;
+  return source.last;
 }
 
 double GXFilteredLocationController::nextLocationRequestTime(const GXClientLocation& location) {
@@ -385,9 +421,10 @@ void GXFilteredLocationController::onLocationNotification(const Notification& no
     notifyClientsWithData(notification, data, true, -1, false);
   } else {
     bool publish = true;
+    const GXClientLocation& judged = judgedFix(data.location, local ? fLocalFix : fStreamedFix, false);
     if (fDistanceFilter >= 0 && fRequestInterval >= kMinimumOffTime) {
       const double now = GXCommonGetCurrentReferenceTime();
-      const double t = nextLocationRequestTime(data.location);
+      const double t = nextLocationRequestTime(judged);
       if (t < now + kMinimumOffTime) {
         GXLOG(kCategory, kGXLogStatus, "leaving location as it would turn on in %.3fs anyway\n", t - now);
         publish = false;
@@ -455,8 +492,9 @@ bool GXFilteredLocationController::hasClients(Notification notification) {
 bool GXFilteredLocationController::hasLocationClients() { return countClientsForNotifications(kLevels, 3) > 0; }
 
 GXFilteredLocationController::SubscriptionModifier GXFilteredLocationController::makeModifier(
-    std::map<Notification, bool>* registrations, std::unique_ptr<GXLocationProvider_Type::Client>* client) {
-  return [this, registrations, client](const Notification& n, bool on) {
+    std::map<Notification, bool>* registrations, SourceFix* source,
+    std::unique_ptr<GXLocationProvider_Type::Client>* client) {
+  return [this, registrations, source, client](const Notification& n, bool on) {
     if (on) {
       const bool wasOn = (*registrations)[n];
       (*registrations)[n] = true;
@@ -466,6 +504,7 @@ GXFilteredLocationController::SubscriptionModifier GXFilteredLocationController:
       if (wasOn) {
         (*client)->updateRegistrationInfo(n, info);
       } else {
+        source->awaitingKeptCopy = true;
         (*client)->registerForNotification(n, info);
       }
       (*client)->registerForNotification(kNotificationLocationUnavailable);
@@ -480,8 +519,8 @@ GXFilteredLocationController::SubscriptionModifier GXFilteredLocationController:
 }
 
 void GXFilteredLocationController::initializeModifierFunctions() {
-  fLocalModifier = makeModifier(&fLocalRegistrations, &fLocalClient);
-  fStreamedModifier = makeModifier(&fStreamedRegistrations, &fStreamedClient);
+  fLocalModifier = makeModifier(&fLocalRegistrations, &fLocalFix, &fLocalClient);
+  fStreamedModifier = makeModifier(&fStreamedRegistrations, &fStreamedFix, &fStreamedClient);
 }
 
 void GXFilteredLocationController::changeLocationSourceState(int32_t state) {

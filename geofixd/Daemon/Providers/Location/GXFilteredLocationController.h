@@ -127,6 +127,18 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   void onStreamedLocationNotification(int32_t client, const Notification& notification,
                                       const NotificationData& data);
   double nextLocationRequestTime(const GXClientLocation& location);
+  // What a source last gave for the request pause to be judged by.
+  struct SourceFix {
+    GXClientLocation last;
+    // A level was registered there anew and nothing has come since: the
+    // source's kept fix may come first, re-stamped.
+    bool awaitingKeptCopy = false;
+  };
+  // The fix the request pause is judged by: the source's last one when `fix`
+  // is only its re-stamped copy (the source's kept fix, as asked for, or the
+  // first delivery after a new registration), else `fix`, which becomes the
+  // last one.
+  const GXClientLocation& judgedFix(const GXClientLocation& fix, SourceFix& source, bool keptFix);
   void scheduleWake();
   void cancelWake();
 
@@ -141,7 +153,7 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
 
   bool hasClients(Notification notification);
   bool hasLocationClients();
-  SubscriptionModifier makeModifier(std::map<Notification, bool>* registrations,
+  SubscriptionModifier makeModifier(std::map<Notification, bool>* registrations, SourceFix* source,
                                     std::unique_ptr<GXLocationProvider_Type::Client>* client);
 
   GXDistanceCalc fDistanceCalc;
@@ -164,6 +176,8 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   double fRequestInterval = -1;
   std::map<Notification, bool> fLocalRegistrations;
   std::map<Notification, bool> fStreamedRegistrations;
+  SourceFix fLocalFix;
+  SourceFix fStreamedFix;
   double fWakeInterval = -1;
   double fWakeDate = -1;  // < 0: no wake scheduled
   int32_t fLocationSourceState = kLocationSourceStateOff;

@@ -530,6 +530,39 @@ TEST_F(GXFilteredLocationControllerTest, A5000MetreFilterPausesRequestsUntilTheT
   EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
 }
 
+// The upstream keeps its last fix and hands it, stamped as seen now, to a
+// client that registers again (the location controller does so): that is no
+// new fix, and the requests the timer switched back on stay on until one
+// comes, also for a fix without expiry.
+TEST_F(GXFilteredLocationControllerTest, RequestsBackOnWaitForAFixNewerThanTheUpstreamKept) {
+  plat::ManualClock clock;
+  for (double lifespan : {-1.0, 30.0}) {
+    SCOPED_TRACE(lifespan);
+    Listener* l = listen(kNotificationLocation, withFilter(5000));
+    EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+    int start = 0;
+    run([&] { start = l->count(kNotificationLocation); });  // the last confident fix, from the round before
+    publish(fixAt(48.85 + lifespan / 100, 2.35, 10, 0, lifespan));
+    EXPECT_EQ(received(l, kNotificationLocation, start + 1), start + 1);
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+    clock.advance(20.0);  // the request timer
+    settle();
+    EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+    // A new fix is judged as before, also one of the same record (a cell fix
+    // measured again).
+    publish(fixAt(48.85 + lifespan / 100, 2.35, 10, 0, lifespan));
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+    clock.advance(20.0);
+    settle();
+    publish(fixAt(49.85 + lifespan / 100, 2.35, 10, 0, lifespan));
+    EXPECT_EQ(received(l, kNotificationLocation, start + 2), start + 2);
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+    run([&] { l->client.reset(); });
+    upstream([](GXTestUpstream* u) { u->clearLastLocation(); });
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  }
+}
+
 // A fix stamped ahead of the clock pauses the requests as if taken now: by
 // its stamp they would stay off until the clock caught up with it.
 TEST_F(GXFilteredLocationControllerTest, AFixStampedAheadPausesRequestsFromNow) {
