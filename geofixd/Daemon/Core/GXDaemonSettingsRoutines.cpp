@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ plat::ValueRef GXDaemonDecodePropertyListBlock(const uint8_t* bytes, size_t leng
 int32_t _GXDaemonSetPrivateMode(const GXDaemonPortCall& call) {
   if (!GXDaemonRoutineEntitled(call, kPrivateMode, "_GXDaemonSetPrivateMode")) return kFailed;
   const bool mode = call.request[32] != 0;
+  // Both daemon ports may set the mode at once: the one stored last must be
+  // the one the providers are given last.
+  static std::mutex serial;
+  std::lock_guard<std::mutex> guard(serial);
   GXDaemonCache* cache = GXDaemonCache::instance();
   bool stored = false;
   if (cache->get("PrivateMode", stored, -1) && stored == mode) return 0;

@@ -212,6 +212,7 @@ class GXNetworkLocationProvider
   bool hasRetryTimer() const { return fRetryTimer != nullptr; }
   double retryInterval() const { return fRetryInterval; }
   bool verifyMismatch() const { return fVerifyMismatch; }
+  bool isPrivateMode() const { return fPrivateMode; }
   int32_t powerAssertionCount() const;
   size_t pendingWifiCount() const { return fPendingWifis.size(); }
   // The pending maps' sizes as the retry lines give them: Wi-Fi, GSM/UMTS,

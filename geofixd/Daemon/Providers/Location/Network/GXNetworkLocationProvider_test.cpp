@@ -7,14 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
+#include "geofixd/Daemon/Core/GXDaemonSettingsRoutines.h"
+#include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -25,6 +33,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
 #include "geofixd/Shared/GXDaemonStats.h"
@@ -34,6 +43,7 @@
 #include "platform/powerlog/PowerLog.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/ipc/PeerCredentials.h"
 #include "platform/json/Json.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
@@ -611,6 +621,49 @@ TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
   EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, other, true, false, false); }), -1);
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The two daemon ports run their routines at once: whichever setting is
+// stored last is also the one the service keeps.
+TEST_F(GXNetworkLocationProviderTest, PrivateModeSetOnBothPortsAtOnceEndsAsStored) {
+  start("");
+  grant({{"com.zarvo.Geofixer.PrivateMode", true}});
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto peer = plat::ipc::PeerCredentials::fromSocket(fds[0]);
+  ASSERT_TRUE(peer.ok());
+  GXPortAuditToken token;
+  token.peer = &*peer;
+  auto set = [&](bool mode) {
+    std::vector<uint8_t> request(36, 0), reply(36, 0);
+    request[32] = mode ? 1 : 0;
+    GXDaemonPortCall call;
+    call.request = request.data();
+    call.requestSize = 36;
+    call.reply = reply.data();
+    call.token = &token;
+    call.peer = &*peer;
+    return _GXDaemonSetPrivateMode(call);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::atomic<int> ready{0};
+    auto racer = [&](bool mode) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      EXPECT_EQ(set(mode), 0);
+    };
+    std::thread on(racer, true), off(racer, false);
+    on.join();
+    off.join();
+    bool stored = false;
+    ASSERT_TRUE(GXDaemonCache::instance()->get("PrivateMode", stored, -1));
+    ASSERT_EQ(inService([](NLP* p) { return p->isPrivateMode(); }), stored) << "round " << round;
+  }
+  // The cache outlives the test: later ones start out of private mode.
+  EXPECT_EQ(set(false), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
