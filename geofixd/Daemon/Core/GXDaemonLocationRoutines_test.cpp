@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
+#include "geofixd/Daemon/Core/testing/GXPortTestCaller.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -73,20 +74,14 @@ TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager)
   }));
   ASSERT_FALSE(GXClientManager::doSync([](GXClientManager*) {}));
 
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  auto peer = plat::ipc::PeerCredentials::fromSocket(fds[0]);
-  ASSERT_TRUE(peer.ok());
-  GXPortAuditToken token;
-  token.peer = &*peer;
+  GXPortTestCaller caller;
+  ASSERT_TRUE(caller.ok());
+  std::vector<uint8_t> noRequest;
   auto call = [&](GXDaemonPortRoutine routine, const char* bundle, const uint8_t* tail, std::vector<uint8_t>& reply) {
-    GXDaemonPortCall c;
+    GXDaemonPortCall c = caller.call(noRequest, reply);
     c.strings[0] = bundle;
     c.strings[1] = "";
     c.tail = tail;
-    c.reply = reply.data();
-    c.token = &token;
-    c.peer = &*peer;
     return routine(c);
   };
   for (uint8_t reduced : {uint8_t{0}, uint8_t{1}}) {
@@ -107,8 +102,6 @@ TEST(DaemonLocationRoutinesTest, NothingIsAnsweredAsDoneWithoutTheClientManager)
     EXPECT_EQ(call(routine, "", anyService, status), kGXPortRoutineFailed);
     EXPECT_EQ(status[36], 0xAA);
   }
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 }  // namespace

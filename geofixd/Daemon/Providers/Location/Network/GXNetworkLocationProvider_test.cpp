@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -19,10 +16,10 @@
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
-#include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Core/GXDaemonSettingsRoutines.h"
 #include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
+#include "geofixd/Daemon/Core/testing/GXPortTestCaller.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -43,7 +40,6 @@
 #include "platform/powerlog/PowerLog.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "platform/clock/ManualClock.h"
-#include "platform/ipc/PeerCredentials.h"
 #include "platform/json/Json.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
@@ -628,22 +624,12 @@ TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
 TEST_F(GXNetworkLocationProviderTest, PrivateModeSetOnBothPortsAtOnceEndsAsStored) {
   start("");
   grant({{"com.zarvo.Geofixer.PrivateMode", true}});
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  auto peer = plat::ipc::PeerCredentials::fromSocket(fds[0]);
-  ASSERT_TRUE(peer.ok());
-  GXPortAuditToken token;
-  token.peer = &*peer;
+  GXPortTestCaller caller;
+  ASSERT_TRUE(caller.ok());
   auto set = [&](bool mode) {
     std::vector<uint8_t> request(36, 0), reply(36, 0);
     request[32] = mode ? 1 : 0;
-    GXDaemonPortCall call;
-    call.request = request.data();
-    call.requestSize = 36;
-    call.reply = reply.data();
-    call.token = &token;
-    call.peer = &*peer;
-    return _GXDaemonSetPrivateMode(call);
+    return _GXDaemonSetPrivateMode(caller.call(request, reply));
   };
   for (int round = 0; round < 2000; ++round) {
     std::atomic<int> ready{0};
@@ -662,8 +648,6 @@ TEST_F(GXNetworkLocationProviderTest, PrivateModeSetOnBothPortsAtOnceEndsAsStore
   }
   // The cache outlives the test: later ones start out of private mode.
   EXPECT_EQ(set(false), 0);
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
