@@ -235,12 +235,19 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
         // One the user subscribed to once the request was under way is not in the value that answers it: never
         // synced, it has not reached the account, so the account cannot have dropped it. The next set carries it.
         if (changedSinceBuild && !podcast.hasBeenSynced()) return;
-        RWMetrics::recordUserAction("cloud_sync_delete_podcast", metricsBase());
         toRemove.push_back(uuid);
       });
       loaded = cache.loadedObjects();
     });
-    if (merged && !toAdd.empty()) merged = subscribeFromCloudToPodcasts(toAdd);
+    if (merged && !toAdd.empty()) {
+      // An entry the matching missed may still be a local podcast: one whose feed moved is found by its new
+      // address only when added. The account holds that one, so it is not removed.
+      std::set<std::string> taken;
+      merged = subscribeFromCloudToPodcasts(toAdd, &taken);
+      std::erase_if(toRemove, [&](const std::string& uuid) { return taken.count(uuid) > 0; });
+    }
+    if (merged)
+      for (size_t i = 0; i < toRemove.size(); ++i) RWMetrics::recordUserAction("cloud_sync_delete_podcast", metricsBase());
     if (merged && !toRemove.empty()) {
       RW_LOG("Cloud Sync: Removing %lu podcasts the account no longer holds", static_cast<unsigned long>(toRemove.size()));
       auto library = BWLibrary::sharedInstance().mainOrPrivateContext();
@@ -301,7 +308,8 @@ void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podc
   if (feed && *feed != podcast.feedURL() && isAcceptableFeedURL(*feed)) podcast.setString("feedURL", *feed);
 }
 
-bool BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts) {
+bool BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts,
+                                                               std::set<std::string>* taken) {
   auto ctx = BWLibrary::sharedInstance().importContext();
   return Ops::performBlockAndWaitWithSave(*ctx, [&] {
     BWSyncController::SubscriptionMergeScope merging;
@@ -316,6 +324,7 @@ bool BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector
       RW_LOG("Adding Podcast from Sync: %@", title);
       BWPodcast p = BWPodcast::insertNewPodcast(*ctx, true, *feed, title, "", "", std::nullopt, "", "");
       if (!p) continue;
+      if (taken) taken->insert(p.uuid());
       p.setHasBeenSynced(true);
       p.setInt64("podcastPID", std::max<int64_t>(0, int64Entry(dict, "podcastPID")));
       p.setInt64("storeCollectionId", std::max<int64_t>(0, int64Entry(dict, "storeCollectionId")));

@@ -47,8 +47,9 @@ class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing 
 
   // Nothing when the library failed to read the podcasts.
   plat::ValueRef _podcastSubscriptions();
-  // False when the library failed to take them.
-  bool subscribeFromCloudToPodcasts(const std::vector<plat::ValueRef>& podcasts);
+  // False when the library failed to take them. `taken`, when given, gets the uuid of each podcast they came to.
+  bool subscribeFromCloudToPodcasts(const std::vector<plat::ValueRef>& podcasts,
+                                    std::set<std::string>* taken = nullptr);
   void updateSettingsForPodcast(const BWPodcast& podcast, const plat::ValueRef& podcastDict,
                                 plat::objectgraph::ObjectContext& ctx);
   static plat::ValueRef syncDictionaryToMetricsDictionary(const plat::ValueRef& dict);

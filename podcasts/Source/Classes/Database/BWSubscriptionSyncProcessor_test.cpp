@@ -13,6 +13,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 
 namespace {
@@ -483,6 +485,45 @@ TEST_F(SubscriptionSyncTest, SubscriptionsTheLibraryFailedToTakeComeAgainWithThe
       save();
     });
   }
+}
+
+
+// One podcast, however many times a value names its feed: a received list may carry an entry twice (two devices
+// that added the same feed), and a feed the library knows under its new address (the feed moved) is that podcast.
+TEST_F(SubscriptionSyncTest, AFeedNamedTwiceOrUnderItsNewAddressStaysOnePodcast) {
+  std::string moved;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/old.xml", "Moved");
+    p.setUpdatedFeedURL(std::string("http://127.0.0.1/new.xml"));
+    p.setHasBeenSynced(true);
+    moved = p.uuid();
+    save();
+  });
+  ValueRef received = Value::array();
+  for (const char* feed : {"http://127.0.0.1/twice.xml", "http://127.0.0.1/twice.xml", "http://127.0.0.1/new.xml"})
+    received->append(entry({{"feedURL", Value::string(feed)}, {"title", Value::string("T")},
+                            {"subscribed", Value::boolean(true)}}));
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  p->versionForGetTransaction(setTransaction, kKey);
+  EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(received)));
+  BWLibrary::waitForBackgroundWorkForTesting();
+  std::atomic<bool> fenced{false};
+  BWLibrary::sharedInstance().mainOrPrivateContext()->perform([&] { fenced = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return fenced.load(); }, std::chrono::seconds(60)));
+  run([&] {
+    auto rows = bwWrap<BWPodcast>(ManagedObjectContextBWAdditions::objectsInEntity(
+        *ctx, BWPodcast::kEntityName, BWPodcastPredicate::predicateForAllPodcasts(), {}));
+    int twice = 0;
+    for (const BWPodcast& r : rows) {
+      ctx->refreshObject(r.object(), false);
+      if (r.feedURL() == "http://127.0.0.1/twice.xml") ++twice;
+    }
+    EXPECT_EQ(twice, 1);
+    BWPodcast m = BWPodcast::podcastForUuid(*ctx, moved);
+    ASSERT_TRUE(m);
+    ctx->refreshObject(m.object(), false);
+    EXPECT_TRUE(m.subscribed() && !m.hidden()) << m.feedURL();
+  });
 }
 
 }  // namespace
