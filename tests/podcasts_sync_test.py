@@ -8,6 +8,7 @@ import plistlib
 import subprocess
 import sys
 import unittest
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -175,6 +176,49 @@ class PodcastsSyncTest(SyncFixture):
             device.restart()
             device.foreground()
             self.assertEqual(device.titles(), left)
+
+    def test_a_podcast_whose_feed_moved_stays_when_the_account_holds_it_at_its_new_address(self):
+        old, new = self.feed("moving"), self.feed("moved")
+        self.host.control("/feeds/moving.xml", **{"new-feed-url": new})
+        self.host.control("/feeds/moved.xml", title="Sample podcast moving")
+        uuid = self.a.json("--subscribe", old)["uuid"]
+
+        def moved():
+            return sqlite(self.a.library_path(), "SELECT updatedFeedURL FROM BWPodcast WHERE feedURL = '%s'" % old) \
+                == [new]
+        self.a.app.wait_for(moved, "the new address on A")
+        self.a.app.wait_for(lambda: self.stored(SUBSCRIPTIONS) is not None, "A's subscriptions on the server")
+        # Another client of the account took the new address as the feed's and wrote the list with it alone.
+        entry = {"feedURL": new, "title": "Sample podcast moving", "subscribed": True,
+                 "uuid": "5F0C1D2E-0000-4000-8000-000000000001"}
+        node = zlib.compressobj(wbits=-15)
+        value = node.compress(plistlib.dumps({"DataVersion": 2, "2": [entry]})) + node.flush()
+        ask = {"domain": DOMAIN, "keys": [{"key": SUBSCRIPTIONS, "base-version": self.stored(SUBSCRIPTIONS),
+                                           "value": value}]}
+        put = urllib.request.Request(self.sim.url("/kvs/putall"), data=plistlib.dumps(ask), method="POST",
+                                     headers={"X-BW-Store-Token": "tok-a", "Content-Type": "text/xml"})
+        self.assertEqual(plistlib.loads(urllib.request.urlopen(put, timeout=60).read())["status"], 0)
+
+        def exchanges():
+            return len([r for r in self.sim.requests() if SUBSCRIPTIONS in r.get("body", "")])
+
+        # A takes that list in: the same podcast, now under the new address. An exchange A starts after that one
+        # comes once its merge is over.
+        def taken():
+            self.a.foreground()
+            return sqlite(self.a.library_path(), "SELECT feedURL FROM BWPodcast") == [new]
+        self.a.app.wait_for(taken, "the list taken in on A")
+        before = exchanges()
+
+        def next_exchange():
+            self.a.foreground()
+            return exchanges() > before
+        self.a.app.wait_for(next_exchange, "A's next exchange")
+        # Kept, not removed and added again as a new podcast without what the user did with it.
+        self.assertEqual([(p["uuid"], p["title"]) for p in self.a.json("--library") if p.get("subscribed")],
+                         [(uuid, "Sample podcast moving")])
+        self.assertFalse(self.a.saw("podcasts the account no longer holds"))
+        self.wait_listed(self.b, ["Sample podcast moving"], "the podcast on B")
 
     def test_a_played_mark_travels_with_the_playback_positions(self):
         feed = self.feed("shared")
