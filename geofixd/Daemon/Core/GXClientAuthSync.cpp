@@ -453,6 +453,13 @@ void GXClientAuthSync::apply(const char* operation, const std::string& key, uint
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: %s using key %s\n", operation, local.c_str());
   Name name;
   Name::fromClientKey(local, name);
+  // A grant is stored under the name's own key: a key that names no client,
+  // or reads as another one, would leave a grant the peer can never clear.
+  if (!clear && (name.getClientKey() != local ||
+                 (name.bundleId.empty() && name.bundlePath.empty() && name.executable.empty()))) {
+    GXLOG_ERROR("AUTHSYNC: %s: key %s names no client; dropped\n", operation, local.c_str());
+    return;
+  }
   if (clear) {
     fManager.fRecords->forgetClient(local);
     fManager.markClientsAsAuthorized(name);

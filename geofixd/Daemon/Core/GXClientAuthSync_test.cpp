@@ -411,6 +411,30 @@ TEST_F(AuthSyncTest, ARecordWhoseKeyIsNoTextLeavesTheClientsStoreWritable) {
   EXPECT_EQ(onDisk->size(), 1u);
 }
 
+// A peer key that names no client, or another client than itself once read
+// as a name, grants nothing: the grant would land on a record the peer can
+// never clear again.
+TEST_F(AuthSyncTest, ARecordWhoseKeyNamesNoClientGrantsNothing) {
+  make(GXClientAuthSync::Role::Watch);
+  authorize(kMaps, kGXClientAuthorizationStatusAuthorizedAlways);
+  for (const char* key : {"com.zarvo.geofixd.bundle-", "com.zarvo.geofixd.executable-"}) {
+    GXCompanionSyncAuthObject r(key);
+    r.setAuthMask(4);
+    r.setClearClient(false);
+    const std::string bytes = r.data();
+    GXLogCapture log;
+    master->addObject(SyncStore::Bytes(bytes.begin(), bytes.end()), nullptr);
+    settle();
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("names no client")) << key;
+  }
+  plat::ValueRef onDisk = plat::plist::readFile(GXDaemonCache::getCacheDirectory() + "clients.plist");
+  ASSERT_TRUE(onDisk);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : onDisk->entries()) keys.push_back(k);
+  EXPECT_EQ(keys, std::vector<std::string>{kMaps});
+  EXPECT_EQ(storedMask(kMaps), 4);
+}
+
 TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
   make(GXClientAuthSync::Role::Watch);
   for (const std::string& deleted : {kWatchMaps, kMaps}) {
