@@ -374,6 +374,8 @@ void GXClientAuthSync::processAuthSyncQueue() {
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Turned off retry timer and processing authSyncQueue [count = %lu]\n",
         static_cast<unsigned long>(snapshot.size()));
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: authSyncQueue = %s\n", queueText().c_str());
+  // Looked for before any resend: the full sync carries every key, and a key
+  // resent on its own ahead of it would only go out twice.
   for (const auto& [key, count] : snapshot) {
     if (count > kMaxRetries) {
       GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Kicking of a full sync due to %s in auth sync queue\n", key.c_str());
@@ -383,6 +385,8 @@ void GXClientAuthSync::processAuthSyncQueue() {
       startAuthFullSync();
       return;
     }
+  }
+  for (const auto& [key, count] : snapshot) {
     // The reset has no client record: resent as a delete it would be
     // confirmed as handled without the watch ever seeing it.
     if (key == kResetKey) {

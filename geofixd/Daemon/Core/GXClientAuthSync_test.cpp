@@ -244,6 +244,28 @@ TEST_F(AuthSyncTest, TheRetryQueueCountsHandoversAndFallsBackToAFullSync) {
   EXPECT_EQ(queueNow(), Queue{});
 }
 
+// A key past its retries turns the whole queue into one full sync, whichever
+// keys come before it: none of them goes out again on its own first.
+TEST_F(AuthSyncTest, AKeyPastItsRetriesResendsNoOtherKeyBeforeTheFullSync) {
+  make(GXClientAuthSync::Role::Companion);
+  authorize(kMaps, kGXClientAuthorizationStatusAuthorizedAlways);
+  settle();
+  silo->sync([&] {
+    sync->getAuthClientContextForCompanionSync("com.example.an-early-gone-key");
+    sync->getAuthClientContextForCompanionSync(kMaps);
+    for (int i = 0; i < 12; ++i) sync->getAuthClientContextForCompanionSync("zz-last");  // count 11
+  });
+  GXLogCapture log;
+  const int fullSyncs = master->fullSyncRequests();
+  silo->sync([&] { sync->processAuthSyncQueue(); });
+  settle();
+  EXPECT_EQ(master->fullSyncRequests(), fullSyncs + 1);
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("has been removed")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("again")));
+  EXPECT_EQ(queueNow(), Queue{});
+}
+
 TEST_F(AuthSyncTest, FullSyncsCarryPendingResetsAndReportsBeforeAnyFullSyncAreNotTracked) {
   // A stored state with nothing to resume: no full sync at start.
   {
