@@ -314,8 +314,9 @@ plat::ValueRef GXClientAuthSync::getNotificationContextForCompanionSync(int32_t 
 void GXClientAuthSync::authSyncMessageDeliverySucceeded(const plat::ValueRef& c) {
   std::string key;
   int64_t count = 0;
+  const bool readable = readContext(c, key, count);
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Received message with context %s \n", key.c_str());
-  if (!readContext(c, key, count)) return;
+  if (!readable) return;
   auto it = fAuthSyncQueue ? fAuthSyncQueue->find(key) : std::map<std::string, int64_t>::iterator();
   if (!fAuthSyncQueue || it == fAuthSyncQueue->end()) {
     GXLOG(kCategory, kGXLogStatus,

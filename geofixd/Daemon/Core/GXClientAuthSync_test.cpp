@@ -196,7 +196,11 @@ TEST_F(AuthSyncTest, TheRetryQueueCountsHandoversAndFallsBackToAFullSync) {
     sync->getAuthClientContextForCompanionSync("k");
   });
   EXPECT_EQ(queueNow(), (Queue{{"k", 1}}));
-  silo->sync([&] { sync->authSyncMessageDeliverySucceeded(context("k", 0)); });
+  {
+    GXLogCapture log;
+    silo->sync([&] { sync->authSyncMessageDeliverySucceeded(context("k", 0)); });
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("AUTHSYNC: Received message with context k \n"));
+  }
   EXPECT_EQ(queueNow(), (Queue{{"k", 1}}));
   silo->sync([&] { sync->authSyncMessageDeliverySucceeded(context("k", 1)); });
   EXPECT_EQ(queueNow(), Queue{});
