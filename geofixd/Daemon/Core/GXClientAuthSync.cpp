@@ -458,10 +458,10 @@ void GXClientAuthSync::apply(const char* operation, const std::string& key, uint
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: %s using key %s\n", operation, local.c_str());
   Name name;
   Name::fromClientKey(local, name);
-  // A grant is stored under the name's own key: a key that names no client,
-  // or reads as another one, would leave a grant the peer can never clear.
-  if (!clear && (name.getClientKey() != local ||
-                 (name.bundleId.empty() && name.bundlePath.empty() && name.executable.empty()))) {
+  // A key that names no client would be stored under another key (a bare
+  // prefix reads as the empty executable), a grant the peer can never clear.
+  // An extension's identifier reads as its containing app, on purpose.
+  if (!clear && name.bundleId.empty() && name.bundlePath.empty() && name.executable.empty()) {
     GXLOG_ERROR("AUTHSYNC: %s: key %s names no client; dropped\n", operation, local.c_str());
     return;
   }

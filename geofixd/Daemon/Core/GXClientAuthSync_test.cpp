@@ -437,9 +437,8 @@ TEST_F(AuthSyncTest, ARecordWhoseKeyIsNoTextLeavesTheClientsStoreWritable) {
   EXPECT_EQ(onDisk->size(), 1u);
 }
 
-// A peer key that names no client, or another client than itself once read
-// as a name, grants nothing: the grant would land on a record the peer can
-// never clear again.
+// A peer key that names no client grants nothing: the grant would land on a
+// record under another key, which the peer can never clear again.
 TEST_F(AuthSyncTest, ARecordWhoseKeyNamesNoClientGrantsNothing) {
   make(GXClientAuthSync::Role::Watch);
   authorize(kMaps, kGXClientAuthorizationStatusAuthorizedAlways);
