@@ -102,7 +102,7 @@ std::optional<double> DateRWAdditions::dateForBeginningOfMonth(double date) {
 
 std::string DateRWAdditions::daysFromToday(double date) {
   if (isToday(date)) return RWLocalization::string("Today");
-  const int n = static_cast<int>(std::ceil(static_cast<float>(now() - date) / 86400.0f));
+  const int n = plat::saturatingCast<int>(std::ceil(static_cast<float>(now() - date) / 86400.0f));
   if (n == 1) return localized("%d Day Ago", n);
   return localized("%d Days Ago", n);
 }

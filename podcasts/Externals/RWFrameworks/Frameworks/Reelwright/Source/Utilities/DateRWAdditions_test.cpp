@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateComponentsRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRFC1123.h"
@@ -73,6 +74,22 @@ TEST_F(DateRWAdditionsTest, RelativeAndFormattedTexts) {
   EXPECT_FALSE(DateRWAdditions::shortStandardTimeStringFromDate(0).empty());
   EXPECT_EQ(DateRWAdditions::mailLikeDescriptionFromDate(now + 86400 * 3),
             DateRWAdditions::shortDateStringFromDateNoRel(now + 86400 * 3));
+}
+
+// A date not known (NaN) or beyond any calendar counts no days it cannot
+// hold, rather than casting them out of range.
+TEST_F(DateRWAdditionsTest, DaysFromTodayOfDatesOutOfRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double date;
+    const char* text;
+  } cases[] = {
+      {std::nan(""), "0 Days Ago"},
+      {-inf, "2147483647 Days Ago"},
+      {-1e300, "2147483647 Days Ago"},
+      {inf, "-2147483648 Days Ago"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateRWAdditions::daysFromToday(c.date), c.text) << c.date;
 }
 
 TEST_F(DateRWAdditionsTest, DurationTexts) {
