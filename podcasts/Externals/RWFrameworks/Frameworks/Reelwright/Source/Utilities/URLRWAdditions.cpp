@@ -51,11 +51,15 @@ int64_t longLongValue(const std::string& digits) {
   return errno == ERANGE ? 0 : n;
 }
 
+// A path holding a NUL byte names no file: the system would take the text
+// before it for the name.
 std::optional<std::string> filePath(std::string_view url) {
   const auto c = URLRWAdditions::components(url);
-  if (c.scheme.empty()) return std::string(url);
-  if (c.scheme != "file") return std::nullopt;
-  return StringRWAdditions::stringByRemovingPercentEscapes(c.path);
+  std::optional<std::string> path;
+  if (c.scheme.empty()) path = std::string(url);
+  else if (c.scheme == "file") path = StringRWAdditions::stringByRemovingPercentEscapes(c.path);
+  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 std::string attributeName(std::string_view name) {

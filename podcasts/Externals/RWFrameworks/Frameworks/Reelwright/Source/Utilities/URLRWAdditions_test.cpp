@@ -77,6 +77,20 @@ TEST(URLRWAdditions, ExtendedAttributesOnRealFiles) {
   EXPECT_FALSE(URLRWAdditions::xattrNamed("http://h/x", "rw.probe").has_value());
 }
 
+// A NUL byte, escaped or not, ends the path the system sees: the attribute
+// would go to, or come from, the file named by the text before it.
+TEST(URLRWAdditions, ExtendedAttributesOfPathsWithNulBytes) {
+  const std::string path = ::testing::TempDir() + "/xattr_nul";
+  std::ofstream(path) << "x";
+  if (URLRWAdditions::setXattr(path, "kept", "rw.nul") != 0) GTEST_SKIP() << "no user xattrs on this file system";
+  const std::string urls[] = {path + "%00.other", "file://" + path + "%00.other", path + std::string(1, '\0') + ".other"};
+  for (const std::string& url : urls) {
+    EXPECT_EQ(URLRWAdditions::setXattr(url, "changed", "rw.nul"), -1) << url;
+    EXPECT_FALSE(URLRWAdditions::xattrNamed(url, "rw.nul").has_value()) << url;
+  }
+  EXPECT_EQ(URLRWAdditions::xattrNamed(path, "rw.nul"), "kept");
+}
+
 
 rw_testing::LoopbackPeer* answering(std::string head) {
   return new rw_testing::LoopbackPeer([head](rw_testing::LoopbackPeer&, int fd) { rw_testing::LoopbackPeer::send(fd, head); });
