@@ -138,14 +138,14 @@ TEST_F(BWGraphstoreResultsControllerTest, PlaceholdersShowOnlyWhileTheFetchIsEmp
 
 // A delegate that saves again from did-change gets that batch at once, nested
 // in its did-change: the rows that batch starts from are those just told,
-// extras or placeholders included.
+// the extra and null rows included.
 TEST_F(BWGraphstoreResultsControllerTest, ABatchNestedInDidChangeStartsFromTheRowsJustTold) {
   auto extras = controller<BWGraphstoreResultsWithExtrasController>("title BEGINSWITH 'S'");
   extras->setNumberOfExtraObjects(1);
-  auto placeholders = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
-  placeholders->setNumberOfPlaceholderObjects(1);
-  for (BWResultsController* c : {static_cast<BWResultsController*>(extras.get()), static_cast<BWResultsController*>(placeholders.get())}) {
-    SCOPED_TRACE(c == extras.get() ? "extras" : "placeholders");
+  auto nullRows = controller<BWConditionalNullResultsController>("title BEGINSWITH 'S'");
+  nullRows->setNumberOfPlaceholderObjects(1);
+  for (BWResultsController* c : {static_cast<BWResultsController*>(extras.get()), static_cast<BWResultsController*>(nullRows.get())}) {
+    SCOPED_TRACE(c == extras.get() ? "extras" : "null rows");
     // Added rows read as absent objects.
     auto replay = std::make_shared<SectionReplay>([](const BWResultsObject& o) { return o.managedObject() ? text(o) : kAddedRowText; });
     replay->updatesOfNewRows = true;
@@ -157,7 +157,7 @@ TEST_F(BWGraphstoreResultsControllerTest, ABatchNestedInDidChangeStartsFromTheRo
     add("S1");
     save();
     EXPECT_EQ(replay->batches, 2);
-    // Emptied again: the extra goes from where it stands, the placeholder comes back.
+    // Emptied again: the extra goes from where it stands, the null row comes back.
     deleteAll(plat::objectgraph::FetchRequest("BWPodcast"));
     save();
     EXPECT_EQ(replay->batches, 3);
