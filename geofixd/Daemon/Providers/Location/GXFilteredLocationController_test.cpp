@@ -886,7 +886,7 @@ TEST(GXLastConfidentLocationTest, AClockSetBackDoesNotMakeTheKeptFixYounger) {
   ASSERT_EQ(sink.got.size(), 1u);
   EXPECT_NEAR(sink.got[0].timestamp, GXCommonGetCurrentReferenceTime(), 0.5);
   EXPECT_NEAR(sink.got[0].lifespan, 20, 0.5);
-  clock.advance(1790.0);
+  clock.advance(1791.0);
   last.allowNotification();
   EXPECT_EQ(sink.got.size(), 1u);
 }
