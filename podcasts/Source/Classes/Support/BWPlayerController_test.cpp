@@ -353,8 +353,11 @@ TEST_F(BWPlayerControllerTest, APlaceMovedToJustBeforeTheItemIsLeftIsKept) {
     setQueue(current(BWItemListManifest::create({first, next})));
     engine->play();
     ASSERT_TRUE(runMainUntil([&] { return engine->isPlaybackActive() && engine->isDurationReady(); }));
-    // One block of the playback queue: the move cannot land before the leave
-    // (nor, playing on, any periodic update write after it).
+    // Paused: a periodic update taken before the move writes its older place
+    // on main, and could land after the leave. A seek is still in flight.
+    engine->pause();
+    ASSERT_TRUE(runMainUntil([&] { return !engine->isPlaybackRequested() && !engine->isPlaybackActive(); }));
+    // One block of the playback queue: the move cannot land before the leave.
     std::atomic<bool> done{false};
     std::atomic<float> saved{-1};
     RWAVPlayer::playbackQueue()->async([&] {
