@@ -104,6 +104,18 @@ TEST_F(BWLibraryMigrationTest, TheDamagedFlagAloneTakesTheBackupPath) {
   EXPECT_FALSE(BWDB::canExtensionOpenDatabase());
 }
 
+// The flag outlived the file it was about (a launch ended after the damaged
+// library was set aside, before the flag was cleared): the library the person
+// starts afresh must not be set aside at the launch after.
+TEST_F(BWLibraryMigrationTest, ADamagedFlagWithoutALibraryIsForgottenWithTheNewInstall) {
+  BWLibraryMigrationUtil::setHasCorruptDB(true);
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  EXPECT_FALSE(BWLibraryMigrationUtil::hasCorruptDB());
+  makeCurrentLibrary();
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kMigrated);
+}
+
 TEST_F(BWLibraryMigrationTest, ADataVersion0LibraryModel19DoesNotOpenStaysAt0) {
   makeCurrentLibrary();
   EXPECT_TRUE(BWLibraryMigrator::needsMigration());

@@ -92,6 +92,13 @@ bool BWLibraryMigrator::needsMigration() {
   if (BWLibraryMigrationUtil::isNewInstall()) {
     RWMetrics::recordUserAction("is_new_install", nullptr);
     touchMigrationVersion();
+    // A damaged-store flag is about a file that is gone (a launch ended
+    // after setting it aside, before clearing the flag). Kept, it would send
+    // the library started now to the backup folder at the next launch.
+    if (BWLibraryMigrationUtil::hasCorruptDB()) {
+      RW_LOG("Forgetting the damaged-library flag: there is no library");
+      BWLibraryMigrationUtil::setHasCorruptDB(false);
+    }
     return false;
   }
   fixupDataMigrationVersion();
