@@ -102,6 +102,12 @@ plat::Status BWLibraryMigrationUtil::createPersistentStoreForModel(
       RW_LOG("The library is not a store that can be migrated: %@", metadata.status().toString());
       return metadata.status();
     }
+    // Only an older form of our own model migrates: inferred from another
+    // model's store, the migration would drop every table that store holds.
+    if (metadata->modelName != model->name()) {
+      RW_LOG("The library is a store of the model %@, not %@; it is not migrated", metadata->modelName, model->name());
+      return plat::failedPreconditionError("the store was written with the model \"" + metadata->modelName + "\"");
+    }
   }
   if (!attemptMigration) {
     // The test only reads: no journal mode, no log file, no change.

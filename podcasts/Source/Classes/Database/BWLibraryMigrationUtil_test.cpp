@@ -174,6 +174,43 @@ TEST_F(BWLibraryMigrationTest, ALibraryOfALaterReleaseIsSetAsideNotMigratedBack)
   sqlite3_close(db);
 }
 
+// A store of another model is no older library: nothing tells how its
+// entities become ours, and inferring it would drop every table it has.
+TEST_F(BWLibraryMigrationTest, AStoreOfAnotherModelIsSetAsideWithItsRowsNotMigrated) {
+  auto attribute = plat::Value::dictionary();
+  attribute->setEntry("name", plat::Value::string("text"));
+  attribute->setEntry("type", plat::Value::string("string"));
+  auto entity = plat::Value::dictionary();
+  entity->setEntry("name", plat::Value::string("Note"));
+  entity->setEntry("attributes", plat::Value::array({attribute}));
+  auto root = plat::Value::dictionary();
+  root->setEntry("name", plat::Value::string("Notes"));
+  root->setEntry("version", plat::Value::int64(1));
+  root->setEntry("entities", plat::Value::array({entity}));
+  auto foreign = ObjectModel::fromValue(*root);
+  ASSERT_TRUE(foreign.ok()) << foreign.status().toString();
+  {
+    auto c = StoreCoordinator::open(*foreign, BWDB::libraryPath());
+    ASSERT_TRUE(c.ok()) << c.status().toString();
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+    ctx->performAndWait([&] {
+      (*ctx->insertObject("Note"))->setValue("text", plat::Value::string("kept"));
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  }
+  BWLibraryMigrationUtil::setDataVersion(24);
+  EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT text FROM Note", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 TEST_F(BWLibraryMigrationTest, ADamagedOrForeignLibraryFileTakesTheBackupPathUntouched) {
   makeCurrentLibrary();
   const std::string store = bytes(BWDB::libraryPath());
