@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/BWConstants.h"
@@ -163,15 +164,7 @@ TEST_F(BWLibraryMigrationTest, ALibraryOfALaterReleaseIsSetAsideNotMigratedBack)
   BWLibraryMigrationUtil::setDataVersion(24);
   EXPECT_TRUE(BWLibraryMigrator::needsMigration());
   EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT laterField FROM BWPodcast WHERE uuid = 'p1'", -1, &st, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  EXPECT_EQ(bw_testing::queryLibraryFile("SELECT laterField FROM BWPodcast WHERE uuid = 'p1'"), "kept");
 }
 
 // A store of another model is no older library: nothing tells how its
@@ -201,14 +194,7 @@ TEST_F(BWLibraryMigrationTest, AStoreOfAnotherModelIsSetAsideWithItsRowsNotMigra
   BWLibraryMigrationUtil::setDataVersion(24);
   EXPECT_TRUE(BWLibraryMigrator::needsMigration());
   EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT text FROM Note", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  EXPECT_EQ(bw_testing::queryLibraryFile("SELECT text FROM Note"), "kept");
 }
 
 TEST_F(BWLibraryMigrationTest, ADamagedOrForeignLibraryFileTakesTheBackupPathUntouched) {
