@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/clock/Clock.h"
+
 namespace gx::chrono {
 
 namespace {
@@ -14,8 +16,9 @@ ZFAbsoluteTimeClock::time_point fromUnixMicroseconds(int64_t us) {
 }  // namespace
 
 ZFAbsoluteTimeClock::time_point ZFAbsoluteTimeClock::now() noexcept {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return fromUnixMicroseconds(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+  // The daemon's one reference clock: stamps taken here are compared with
+  // those of plat::Clock, which a test's ManualClock moves.
+  return time_point(duration(plat::Clock::referenceNow()));
 }
 
 ZFAbsoluteTimeClock::time_point ZFAbsoluteTimeClock::from_time_t(int64_t unixSeconds) noexcept {

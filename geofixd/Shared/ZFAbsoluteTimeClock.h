@@ -4,8 +4,9 @@
 //
 // A clock in the manner of the standard ones: time_point and duration types,
 // now(), and conversions to and from Unix seconds that go through whole
-// microseconds of the system clock. It follows the wall clock, so it is not
-// steady. Stateless; callable from any thread.
+// microseconds of the system clock. now() is plat::Clock::referenceNow(): the
+// wall clock, or a test's ManualClock while one is installed; not steady.
+// Stateless; callable from any thread.
 //
 //   using gx::chrono::ZFAbsoluteTimeClock;
 //   ZFAbsoluteTimeClock::time_point t = ZFAbsoluteTimeClock::now();

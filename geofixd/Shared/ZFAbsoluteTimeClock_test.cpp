@@ -6,6 +6,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
+
 namespace {
 
 using gx::chrono::ZFAbsoluteTimeClock;
@@ -50,6 +53,15 @@ TEST(ZFAbsoluteTimeClockTest, NowFollowsTheWallClock) {
   EXPECT_GE(now, before - 978307200 - 1e-5);
   EXPECT_LE(now, after - 978307200 + 1e-5);
   EXPECT_FALSE(ZFAbsoluteTimeClock::is_steady);
+}
+
+TEST(ZFAbsoluteTimeClockTest, NowIsThePlatformsReferenceTimeUnderAManualClock) {
+  plat::ManualClock clock;
+  const double start = ZFAbsoluteTimeClock::now().time_since_epoch().count();
+  EXPECT_DOUBLE_EQ(start, plat::Clock::referenceNow());
+  clock.advance(7200.0);
+  EXPECT_DOUBLE_EQ(ZFAbsoluteTimeClock::now().time_since_epoch().count(), plat::Clock::referenceNow());
+  EXPECT_NEAR(ZFAbsoluteTimeClock::now().time_since_epoch().count() - start, 7200.0, 1e-3);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 #include "platform/http/testing/HttpsTestServer.h"
@@ -354,17 +355,23 @@ TEST_F(TilesManagerServiceTest, CellsAreFoundInCellTilesThenTheCachesThenTheCoar
   });
 }
 
-TEST_F(TilesManagerServiceTest, NeighboursAreSearchedInRingOrderBeforeTheRest) {
+// Two GSM tiles holding cell (7, 99): the tile a hint at (10.5, 20.5) reaches
+// first answers 2000 m, the one the map holds first 7000 m. The hint's tile is
+// (1000000, 2000000); (-1, +1) is step 3 and (-1, 0) step 7, while the map
+// holds (-1, 0) first by its coordinates.
+void writeHintAndMapOrderTiles(const std::string& root) {
   const std::string gsm = root + "/tiles_cell/gsm";
   ::mkdir((root + "/tiles_cell").c_str(), 0700);
   ::mkdir(gsm.c_str(), 0700);
   const std::string key = std::to_string(gsmCell(7, 99).getSecKey());
-  // The hint's tile is (1000000, 2000000); (-1, +1) is step 3 and (-1, 0)
-  // step 7, while the map holds (-1, 0) first by its coordinates.
   writeCellTile(gsm + "/t00000001", "gsm", "[((7, 99), 100, 200, 2)]",
                 "{'sec_key': " + key + ", 'y': 980000, 'x': 2020000}");
   writeCellTile(gsm + "/t00000002", "gsm", "[((7, 99), 100, 200, 7)]",
                 "{'sec_key': " + key + ", 'y': 980000, 'x': 2000000}");
+}
+
+TEST_F(TilesManagerServiceTest, NeighboursAreSearchedInRingOrderBeforeTheRest) {
+  writeHintAndMapOrderTiles(root);
   makeIndexed();
   silo->sync([&] {
     ASSERT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.size(), 2u);
@@ -379,6 +386,24 @@ TEST_F(TilesManagerServiceTest, NeighboursAreSearchedInRingOrderBeforeTheRest) {
     manager->getTilesSet(kTileTypeGsm).knownCache->clear();
     ASSERT_TRUE(manager->getLocationByCell(gsmCell(7, 99), GXTypeLocation(), location));
     EXPECT_DOUBLE_EQ(location.horizontalAccuracy, 7000);
+  });
+}
+
+TEST_F(TilesManagerServiceTest, CellLookupsKeepTheDaemonsTimeWhenAManualClockMovesIt) {
+  writeHintAndMapOrderTiles(root);
+  clock.emplace();
+  makeIndexed();
+  // Far past the hint's 1800 s: a fix stamped now must still count as fresh.
+  clock->advance(3 * 3600.0);
+  silo->sync([&] {
+    GXTypeLocation hint;
+    hint.coordinate = {10.5, 20.5};
+    hint.horizontalAccuracy = 100;
+    hint.timestamp = GXCommonGetCurrentReferenceTime();
+    GXTypeLocation location;
+    ASSERT_TRUE(manager->getLocationByCell(gsmCell(7, 99), hint, location));
+    EXPECT_DOUBLE_EQ(location.horizontalAccuracy, 2000);
+    EXPECT_DOUBLE_EQ(location.timestamp, GXCommonGetCurrentReferenceTime());
   });
 }
 
