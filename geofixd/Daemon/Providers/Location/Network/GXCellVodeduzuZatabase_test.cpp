@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -212,6 +215,23 @@ TEST_F(CellCacheTest, FailedStepOfACellWriteRollsBackBoth) {
   EXPECT_EQ(cli("SELECT MCC || ':' || Latitude FROM CellLocation"), "310:37.0\n");
   EXPECT_EQ(cli("SELECT COUNT(*) FROM CellLocationBoxes"), "1\n");
   EXPECT_TRUE(cache->setLocation(cell(310, 410, 7, 4), at(30, 30, 100)));
+}
+
+TEST_F(CellCacheTest, AWriteTheFullDiskRefusedLeavesLaterWritesToReachTheFile) {
+  ASSERT_TRUE(cache->setLocation(cell(310, 410, 7, 1), at(37, -122, 100)));
+  // Nothing more fits on the disk: neither the file nor its log may grow.
+  const std::string wal = path + "-wal";
+  const uintmax_t size = std::max(std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0,
+                                  std::filesystem::file_size(path));
+  bool wrote = true;
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(
+      size, [&] { wrote = cache->setLocation(cell(310, 410, 7, 2), at(10, 10, 100)); }));
+  EXPECT_FALSE(wrote);
+  // Room again: a write that reports success is in the file for every reader.
+  ASSERT_TRUE(cache->setLocation(cell(310, 410, 7, 3), at(30, 30, 100)));
+  EXPECT_EQ(cli("SELECT CI FROM CellLocation ORDER BY CI"), "1\n3\n");
+  cache = nullptr;
+  EXPECT_EQ(cli("SELECT CI FROM CellLocation ORDER BY CI"), "1\n3\n");
 }
 
 }  // namespace

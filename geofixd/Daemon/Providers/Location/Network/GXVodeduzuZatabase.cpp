@@ -323,6 +323,8 @@ void GXVodeduzuZatabase::endTransaction() { fDatabase.endTransaction(); }
 bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
   if (!fDatabase.isOpen()) return false;
   fDatabase.lock();
+  // Outside a transaction the savepoint opens one, and its release commits.
+  const bool outermost = sqlite3_get_autocommit(fDatabase.getConnection()) != 0;
   bool ok = false;
   {
     auto begin = fDatabase.newStatement("SAVEPOINT GXLocationWrite");
@@ -336,6 +338,15 @@ bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
     }
     auto release = fDatabase.newStatement("RELEASE GXLocationWrite");
     if (!fDatabase.stepUntilDone(release->get())) ok = false;
+  }
+  // A commit the file refused (a full disk) leaves the transaction open:
+  // every later write on the connection would join it and never reach the
+  // file. It is rolled back, as a refused END is.
+  if (outermost && sqlite3_get_autocommit(fDatabase.getConnection()) == 0) {
+    GXLOG_ERROR("location write, %s, commit refused; rolling back\n", getTableName().c_str());
+    auto rollback = fDatabase.newStatement("ROLLBACK");
+    fDatabase.stepUntilDone(rollback->get());
+    ok = false;
   }
   fDatabase.unlock();
   return ok;
