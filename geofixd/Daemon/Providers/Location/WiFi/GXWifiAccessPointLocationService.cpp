@@ -24,6 +24,10 @@ using JsonRecord = GX::Log::JSON::object_ostream;
 
 GXWifiTileHeaderDatabase::TileXY xyOf(const TileId& tile) { return {tile.tileX, tile.tileY}; }
 
+// Tile ids also come from the tiles map and the header table on disk: one
+// past the table grid names no table (its name would throw), so no tile.
+bool inGrid(const TileId& tile) { return GXWifiTileTableName::isInBounds(xyOf(tile)); }
+
 // 40 x 1.1438^k metres and 150 x 1.225^k metres (cut toward zero), k 0..15.
 struct CodeTables {
   double uncertainty[16];
@@ -66,7 +70,7 @@ BasicMutex& GXWifiAccessPointLocationService::getDatabaseMutex() {
 
 bool GXWifiAccessPointLocationService::_deleteByTileIdNoTransaction(const TileId& tile) {
   const bool headerDeleted = tileHeaderDatabase->deleteByTileXY(xyOf(tile));
-  const bool tileDeleted = tileRepository->deleteTile(GXWifiTileTableName(xyOf(tile)));
+  const bool tileDeleted = !inGrid(tile) || tileRepository->deleteTile(GXWifiTileTableName(xyOf(tile)));
   GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Deleting tile by id results.",
                        [&](JsonRecord& r) { r.write("headerDeleted", headerDeleted, "tileDeleted", tileDeleted); });
   return headerDeleted && tileDeleted;
@@ -96,7 +100,7 @@ bool GXWifiAccessPointLocationService::tileIsAvailable(const TileId& tile) {
   GXMutexGuard guard(getDatabaseMutex());
   if (!tileHeaderDatabase || !tileRepository) return false;
   const bool headerIsAvailable = tileHeaderDatabase->selectByTileXY(xyOf(tile)).has_value();
-  const bool tableIsAvailable = tileRepository->tileExists(GXWifiTileTableName(xyOf(tile)));
+  const bool tableIsAvailable = inGrid(tile) && tileRepository->tileExists(GXWifiTileTableName(xyOf(tile)));
   GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Checking tile database for availability.",
                        [&](JsonRecord& r) {
                          r.write("headerIsAvailable", headerIsAvailable, "tileIsAvailable", tableIsAvailable);
@@ -312,7 +316,7 @@ std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiT
 
 std::optional<std::string> GXWifiAccessPointLocationService::getTileForTileId(const TileId& tile) {
   GXMutexGuard guard(getDatabaseMutex());
-  if (!tileHeaderDatabase || !tileRepository) return std::nullopt;
+  if (!tileHeaderDatabase || !tileRepository || !inGrid(tile)) return std::nullopt;
   const std::optional<GXWifiTileHeaderEntry> header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
   if (!header) return std::nullopt;
   std::vector<GXWifiTileAccessPointEntry> rows = tileRepository->selectAllForTile(GXWifiTileTableName(xyOf(tile)));
@@ -472,7 +476,7 @@ GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationServic
           header = *known->second;
         else
           header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
-        if (!header) {
+        if (!header || !inGrid(tile)) {
           GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, __PRETTY_FUNCTION__, 0, missingMessage,
                                [&](JsonRecord& r) { r.write("tile_x", tile.tileX, "tile_y", tile.tileY); });
           continue;

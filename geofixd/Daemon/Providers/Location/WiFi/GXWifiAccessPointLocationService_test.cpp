@@ -317,6 +317,20 @@ TEST_F(WifiAccessPointLocationServiceTest, DeletionAndAvailability) {
   EXPECT_THAT(log.text(), HasSubstr("Tile for coordintes does not exist."));
 }
 
+// A header row past the table grid (a damaged file, or a tiles map naming
+// such a tile) is no tile: looked up, searched and deleted without a table.
+TEST_F(WifiAccessPointLocationServiceTest, ATileOutsideTheTableGridIsNoTile) {
+  TileId far = kCentre;
+  far.tileX = GXWifiTileTableName::kMaxX + 500;
+  ASSERT_TRUE(far.isValid());
+  ASSERT_TRUE(headers.saveWifiTileHeader(GXWifiTileFixture::header(far, at(kNow))));
+  EXPECT_FALSE(service.tileIsAvailable(far));
+  EXPECT_FALSE(service.getTileForTileId(far));
+  EXPECT_TRUE(service.findLocationsOfMacAddresses({mac(1)}, here(), at(kNow)).empty());
+  EXPECT_TRUE(service.deleteByTileId(far));
+  EXPECT_FALSE(headers.selectByTileXY({far.tileX, far.tileY}));
+}
+
 TEST_F(WifiAccessPointLocationServiceTest, ErrorOnRemainingAndDelete) {
   {
     GXLogFileCapture log(logPath());
