@@ -1311,7 +1311,7 @@ void RWAVPlayer::setupAutoStopTimer() {
   {
     std::lock_guard lock(fieldsMutex_);
     autoStopTimer_ = timer;
-    autoStopTimerFireTime_ = std::chrono::duration<double>(fire.time_since_epoch()).count();
+    autoStopTimerFireTime_ = fire.time_since_epoch();
   }
   autoStopTimerPausedTime_ = 0;
   timer->resume();
@@ -1330,8 +1330,7 @@ double RWAVPlayer::autoStopTimeRemaining() const {
       if (autoStopTimerPausedTime_ > 0) return autoStopTimerPausedTime_ + 2;
       std::lock_guard lock(fieldsMutex_);
       if (!autoStopTimer_) return -1;
-      double now = std::chrono::duration<double>(plat::Clock::now().time_since_epoch()).count();
-      return autoStopTimerFireTime_ - now + 2;
+      return std::chrono::duration<double>(autoStopTimerFireTime_ - plat::Clock::now().time_since_epoch()).count() + 2;
     }
     case kAutoStopChapter: {
       auto chapter = currentChapter();

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -311,7 +312,9 @@ class RWAVPlayer {
   std::shared_ptr<plat::TimerSource> seekTimer_;
   std::shared_ptr<plat::TimerSource> fadeOutTimer_;
   std::shared_ptr<plat::TimerSource> autoStopTimer_;
-  double autoStopTimerFireTime_ = 0;
+  // When the sleep timer fires, as a clock time: the time left is exact
+  // nanoseconds, not a difference of two large second counts.
+  std::chrono::nanoseconds autoStopTimerFireTime_{0};
   // The requested state a running fade started in.
   uint64_t fadeStartedIn_ = ~0ULL;
 
