@@ -893,6 +893,7 @@ void RWAVPlayer::setCurrentTime(double seconds) {
     // while that event runs on main keeps its time.
     std::lock_guard lock(fieldsMutex_);
     currentTime_ = seconds;
+    ++timeMoves_;
     if (isUpdatingCurrentTime_.exchange(true)) return;
   }
   updatePlayerToCurrentTime([this] {
@@ -1185,14 +1186,20 @@ void RWAVPlayer::removePeriodicTimeObserver() {
 
 void RWAVPlayer::sendPeriodicTimeEvent(double elapsed, double duration, bool finished) {
   if (isUpdatingCurrentTime_) return;
+  uint64_t moves = 0;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    moves = timeMoves_;
+  }
   withDelegate([&](RWAVPlayerDelegate& d) { d.playerPeriodicUpdate(*this, elapsed, duration, finished); });
   if (elapsed - 2 >= autoStopMediaTime_) enforceAutoStopForMode(kAutoStopMediaTime);
   {
-    // A move begun since (from another queue) owns the time until it lands:
-    // this event's older time would replace its target, and a quit or a
-    // change of item right after the move would keep the place before it.
+    // A move begun since (from another queue) owns the time until it lands,
+    // and its place after that: this event's older time would replace it,
+    // and a quit, a pause or a change of item right after the move would
+    // keep the place before it.
     std::lock_guard lock(fieldsMutex_);
-    if (isUpdatingCurrentTime_) return;
+    if (isUpdatingCurrentTime_ || timeMoves_ != moves) return;
     currentTime_ = elapsed;
   }
   if (auto item = currentItem()) item->setPlayhead(elapsed);

@@ -330,6 +330,9 @@ class RWAVPlayer {
   // The rate the engine last gave the platform player.
   std::atomic<float> requestedRate_{0};
   std::atomic<double> currentTime_{0};
+  // Moves of the current time begun so far (under fieldsMutex_): a periodic
+  // event yields to a move begun while it ran, landed or not.
+  uint64_t timeMoves_ = 0;
   std::atomic<uint64_t> playbackSpeed_{0};
   std::atomic<uint64_t> currentChapterIndex_{0};
   std::atomic<uint64_t> autoStop_{kAutoStopOff};

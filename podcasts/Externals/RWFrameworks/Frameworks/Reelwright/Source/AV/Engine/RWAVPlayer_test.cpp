@@ -22,6 +22,7 @@
 #include "platform/media/testing/MediaServer.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -457,17 +458,22 @@ TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
   EXPECT_NEAR(engine_->duration(), 120, 0.5);
 }
 
+// Moves the current time to 90 from the first periodic event it hears once
+// armed; with `waitsForLanding`, the event goes on only after the move landed.
+struct MovingDelegate : RWAVPlayerDelegate {
+  RWAVPlayer* engine = nullptr;
+  bool waitsForLanding = false;
+  std::atomic<bool> armed{false}, moved{false}, landed{false};
+  void playerPeriodicUpdate(RWAVPlayer&, double, double, bool) override {
+    if (!armed || moved.exchange(true)) return;
+    engine->setCurrentTime(90);
+    if (waitsForLanding) landed = plat::testing::eventually([&] { return !engine->isUpdatingCurrentTime(); });
+  }
+};
+
 // A move begun on another queue while a periodic event runs keeps its time:
 // the event's older time does not replace the move's target.
 TEST_F(RWAVPlayerEngineTest, AMoveBegunDuringAPeriodicEventKeepsItsTime) {
-  struct MovingDelegate : RWAVPlayerDelegate {
-    RWAVPlayer* engine = nullptr;
-    std::atomic<bool> armed{false}, moved{false};
-    void playerPeriodicUpdate(RWAVPlayer&, double, double, bool) override {
-      if (!armed || moved.exchange(true)) return;
-      engine->setCurrentTime(90);
-    }
-  };
   auto delegate = std::make_shared<MovingDelegate>();
   delegate->engine = engine_.get();
   engine_->setDelegate(delegate);
@@ -481,6 +487,34 @@ TEST_F(RWAVPlayerEngineTest, AMoveBegunDuringAPeriodicEventKeepsItsTime) {
   EXPECT_NEAR(engine_->currentTime(), 90, 1.5);
   ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
   EXPECT_NEAR(engine_->player()->currentTime(), 90, 1.5);
+}
+
+// A move that begins and lands while a periodic event is on its way (sent
+// from another queue) keeps its place as well: the event's time is older.
+TEST_F(RWAVPlayerEngineTest, AMoveThatLandsDuringAPeriodicEventKeepsItsTime) {
+  auto delegate = std::make_shared<MovingDelegate>();
+  delegate->engine = engine_.get();
+  delegate->waitsForLanding = true;
+  engine_->setDelegate(delegate);
+  // A file stays loaded while paused: the move seeks and lands on the
+  // playback queue.
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
+  delegate->armed = true;
+  std::atomic<bool> sent{false};
+  std::thread ticking([&] {
+    engine_->sendPeriodicTimeEvent(1.0, engine_->duration(), false);
+    sent = true;
+  });
+  ASSERT_TRUE(runMainUntil([&] { return sent.load(); }));
+  ticking.join();
+  ASSERT_TRUE(delegate->landed);
+  EXPECT_NEAR(engine_->player()->currentTime(), 90, 0.5);
+  EXPECT_NEAR(engine_->currentTime(), 90, 0.5);
+  EXPECT_NEAR(engine_->currentItem()->playhead(), 90, 0.5);
 }
 
 // Played again after a skip made while paused, a stream is moved to that
