@@ -932,16 +932,29 @@ void RWAVPlayer::updatePlayerToCurrentTime(std::function<void()> completion) {
 }
 
 void RWAVPlayer::updatePlayerTimeCompleted(double target, std::function<void()> completion) {
-  if (std::fabs(currentTime() - target) >= 1) {
+  bool landed = false;
+  uint64_t moves = 0;
+  {
+    // Checked and cleared under the lock setCurrentTime stores under: a
+    // time asked for meanwhile is either seen here or starts its own move.
+    std::lock_guard lock(fieldsMutex_);
+    if (std::fabs(currentTime_ - target) < 1) {
+      isUpdatingCurrentTime_ = false;
+      moves = timeMoves_;
+      landed = true;
+    }
+  }
+  if (!landed) {
     queue_->after(std::chrono::milliseconds(500), [this, alive = alive_, completion] {
       if (*alive) updatePlayerToCurrentTime(completion);
     });
     return;
   }
-  isUpdatingCurrentTime_ = false;
   forceTriggerTimeObserverAt(target);
   updateNowPlayingInfo();
-  if (!isPlaybackActive()) sendPeriodicTimeEvent(target, duration(), false);
+  // Not once a later move began (a listener of the boundary, another
+  // queue): its place is newer than this target.
+  if (!isPlaybackActive()) sendPeriodicTimeEventAsOf(target, duration(), false, moves);
   if (completion) completion();
 }
 
@@ -1185,11 +1198,18 @@ void RWAVPlayer::removePeriodicTimeObserver() {
 }
 
 void RWAVPlayer::sendPeriodicTimeEvent(double elapsed, double duration, bool finished) {
-  if (isUpdatingCurrentTime_) return;
   uint64_t moves = 0;
   {
     std::lock_guard lock(fieldsMutex_);
     moves = timeMoves_;
+  }
+  sendPeriodicTimeEventAsOf(elapsed, duration, finished, moves);
+}
+
+void RWAVPlayer::sendPeriodicTimeEventAsOf(double elapsed, double duration, bool finished, uint64_t moves) {
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (isUpdatingCurrentTime_ || timeMoves_ != moves) return;
   }
   withDelegate([&](RWAVPlayerDelegate& d) { d.playerPeriodicUpdate(*this, elapsed, duration, finished); });
   if (elapsed - 2 >= autoStopMediaTime_) enforceAutoStopForMode(kAutoStopMediaTime);

@@ -279,6 +279,9 @@ class RWAVPlayer {
 
   void updatePlayerToCurrentTime(std::function<void()> completion);
   void updatePlayerTimeCompleted(double target, std::function<void()> completion);
+  // A periodic event of the place as of `moves` moves of the current time:
+  // nothing once a later move began.
+  void sendPeriodicTimeEventAsOf(double elapsed, double duration, bool finished, uint64_t moves);
   void onSeekTimer();
   void setupTimeObserver(double seconds);
   void setChapterIndex(uint64_t index);

@@ -517,6 +517,32 @@ TEST_F(RWAVPlayerEngineTest, AMoveThatLandsDuringAPeriodicEventKeepsItsTime) {
   EXPECT_NEAR(engine_->currentItem()->playhead(), 90, 0.5);
 }
 
+// A move asked for while the one before it lands (here by a listener of the
+// boundary its landing announces) is the place: the earlier move's event,
+// sent while paused, does not put its older target back.
+TEST_F(RWAVPlayerEngineTest, AMoveAskedForAsTheOneBeforeLandsIsThePlace) {
+  struct Mover : RWAVPlayerDelegate {
+    RWAVPlayer* engine = nullptr;
+    std::atomic<bool> armed{false};
+    void playerCallbackForTime(RWAVPlayer&, double) override {
+      if (armed.exchange(false)) engine->setCurrentTime(60);
+    }
+  };
+  auto mover = std::make_shared<Mover>();
+  mover->engine = engine_.get();
+  engine_->setDelegate(mover);
+  // Paused from the start: the item is not on the platform player yet, so
+  // each move lands at once.
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  engine_->addTimeObserver(0);
+  mover->armed = true;
+  engine_->setCurrentTime(90);
+  EXPECT_FALSE(mover->armed);
+  EXPECT_FALSE(engine_->isUpdatingCurrentTime());
+  EXPECT_DOUBLE_EQ(engine_->currentTime(), 60);
+  EXPECT_DOUBLE_EQ(engine_->currentItem()->playhead(), 60);
+}
+
 // Played again after a skip made while paused, a stream is moved to that
 // place; a second skip asked for meanwhile overtakes the move: playback still
 // resumes, at the second skip's place.
