@@ -234,6 +234,10 @@ TEST_F(GXUnifiedCellLocationProviderTest, LocationServicesOffIgnoresTelephonyAnd
   subscribe({LP::kNotificationLocation});
   inProvider([](Provider*) { return 0; });
   ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", V::boolean(false), "mobile"));
+  // A fix published before (the remembered one, or the refresh the first
+  // client asked for) reaches our silo as a later task: heard before counting.
+  inProvider([](Provider*) { return 0; });
+  silo_->sync([] {});
   GXLogCapture log;
   const size_t fixes = count(LP::kNotificationLocation);
   inProvider([](Provider* p) {
