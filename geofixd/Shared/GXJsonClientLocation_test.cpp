@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -259,9 +260,13 @@ TEST_F(GXJsonClientLocationLogTest, InvalidValueIsReportedInARecordOfItsOwn) {
   ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(pythonRejects(all), "");
   // The record itself stays whole, with the bare number in place of the name.
-  EXPECT_NE(all[0].find(R"("type":12)"), std::string::npos) << all[0];
-  EXPECT_NE(all[0].find(R"("matchQuality":0,)"), std::string::npos) << all[0];
-  EXPECT_NE(all[0].find(R"("fixes":[{"coordinate")"), std::string::npos) << all[0];
+  // The reports and the record reach the file in either order: it is found by its category.
+  const auto own = std::find_if(all.begin(), all.end(),
+                                [](const std::string& line) { return line.find(R"("_cat":"WIFI")") != std::string::npos; });
+  ASSERT_NE(own, all.end());
+  EXPECT_NE(own->find(R"("type":12)"), std::string::npos) << *own;
+  EXPECT_NE(own->find(R"("matchQuality":0,)"), std::string::npos) << *own;
+  EXPECT_NE(own->find(R"("fixes":[{"coordinate")"), std::string::npos) << *own;
 
   const plat::ValueRef r = plat::json::parse(report).valueOr(nullptr);
   ASSERT_TRUE(r) << report;
