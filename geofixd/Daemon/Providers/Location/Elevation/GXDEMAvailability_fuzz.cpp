@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& downloaded = ::downloaded();
   const std::string& target = ::target();
   if (FILE* out = std::fopen(downloaded.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
+    if (size > 0) std::fwrite(data, 1, size, out);
     std::fclose(out);
   }
   std::remove(target.c_str());

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return templ;
   }();
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
+    if (size > 0) std::fwrite(data, 1, size, out);
     std::fclose(out);
   }
   GXDigitalElevationModel::GXDEMTile grid;

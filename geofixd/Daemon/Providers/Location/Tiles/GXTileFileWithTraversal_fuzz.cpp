@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = scratchPath();
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return 0;
-  std::fwrite(data, 1, size, out);
+  if (size > 0) std::fwrite(data, 1, size, out);
   std::fclose(out);
 
   FuzzTile streamed;
