@@ -15,6 +15,7 @@
 #include "platform/text/Format.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ std::unique_ptr<RWKeyValueStoreClampsController> RWKeyValueStoreClampsController
   if (stored && stored->is(plat::Kind::Data)) {
     if (auto decoded = fromArchive(stored->bytes())) return decoded;
   }
+  // Dropped, the stored refusals no longer hold: the record says so rather than letting them vanish unseen.
+  if (stored)
+    RW_LOG("[Ledgerly] ERROR: the stored %@ (%lu bytes) is no clamps record; it is dropped and the clamps start afresh",
+           kPreferenceKey, static_cast<unsigned long>(stored->is(plat::Kind::Data) ? stored->bytes().size() : 0));
   return std::make_unique<RWKeyValueStoreClampsController>();
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "platform/clock/ManualClock.h"
@@ -14,6 +16,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -165,6 +168,30 @@ TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {
   EXPECT_STREQ(line, "RWKeyValueStoreClampsController True\n");
 
   EXPECT_EQ(RWKeyValueStoreClampsController::fromArchive({'b', 'a', 'd'}), nullptr);
+}
+
+// Stored clamps that do not read are dropped for a fresh record, and the log says so once for each.
+TEST_F(ClampsTest, AStoredRecordThatDoesNotReadIsDroppedWithARecordOfIt) {
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file = root_.root() + "/clamps.log";
+  logger.setAuxPath(file);
+  auto truncated = RWKeyValueStoreClampsController().archive();
+  truncated.resize(truncated.size() / 2);
+  auto& prefs = RWPreferences::ledgerlyPreferences();
+  for (const auto& stored : {plat::Value::data(truncated), plat::Value::string("QZKeyValueStoreClamps")}) {
+    prefs.setObject(stored, RWKeyValueStoreClampsController::kPreferenceKey);
+    auto fresh = RWKeyValueStoreClampsController::loadFromUserDefaults();
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->canScheduleTransaction(make(T::kGet, 1, processor_), nullptr));
+  }
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string record = "the stored QZKeyValueStoreClamps (" + std::to_string(truncated.size()) +
+                             " bytes) is no clamps record; it is dropped";
+  EXPECT_NE(log.find(record), std::string::npos) << log;
+  EXPECT_NE(log.find("the stored QZKeyValueStoreClamps (0 bytes) is no clamps record"), std::string::npos) << log;
 }
 
 TEST_F(ClampsTest, EachWrittenSaveLeavesNoTimerInTheMainLoop) {
