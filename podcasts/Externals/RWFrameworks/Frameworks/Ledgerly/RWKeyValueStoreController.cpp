@@ -11,6 +11,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreDeserializer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreSerializer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWTaskAssertion.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 using E = RWKeyValueStoreError;
 
@@ -351,6 +352,9 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
   std::string readError;
   auto response = RWKeyValueStoreDeserializer::readResponse(body.data(), body.size(), &readError);
   if (!response) {
+    // Only the reason: the body is the service's, of any size.
+    RW_LOG("[Ledgerly] ERROR: the reply to a %@ in domain %@ (%lu bytes) is no property list (%@); the transaction fails",
+           c->label(), c->domain(), static_cast<unsigned long>(body.size()), readError);
     operationFailed(c, readError);
     return;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/apps/AppLauncher.h"
 #include "platform/clock/Clock.h"
 #include "platform/prefs/Preferences.h"
@@ -20,6 +23,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWTaskAssertion.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -223,6 +227,32 @@ TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   EXPECT_TRUE(clamps.isNetworkingBlocked());
   EXPECT_FALSE(controller_->isEnabled());
   EXPECT_EQ(sim_.requests().find("tok-a"), std::string::npos);
+}
+
+// A reply that is no property list fails its transaction with the unknown error, the reader's reason under it,
+// and leaves one record of it (the reason, never the body).
+TEST_F(ControllerTest, AReplyThatIsNoPropertyListFailsWithARecordOfIt) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file = root_.root() + "/controller.log";
+  logger.setAuxPath(file);
+  sim_.control(R"({"faults": [{"path": "/kvs/", "status": 200, "body": "<html>secret-page</html>",
+                               "contentType": "text/html"}]})");
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  waitFor(2);
+  logger.setAuxPath(saved);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"fail -1", "cancel -1"}));
+  ASSERT_TRUE(recorder_->errors.back()->underlyingError);
+  EXPECT_NE(recorder_->errors.back()->underlyingError->localizedDescription.find("not a property list"),
+            std::string::npos);
+  EXPECT_TRUE(processor_->merges.empty());
+  std::ifstream in(file);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("the reply to a GET in domain com.zarvo.podcasts (24 bytes) is no property list"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("secret-page"), std::string::npos) << log;
 }
 
 // A processor that asks for every mismatch to be sent again but never learns the server's version: the conflict
