@@ -388,8 +388,13 @@ int Handler::mergeMetadataItemFromSetResponse(const M& server) {
   const std::string& id = server.itemIdentifier;
   metadataItemsFromKVSStorage_[id] = server;
   auto local = metadataItemsFromDataSource_.find(id);
-  const bool serverWins = local == metadataItemsFromDataSource_.end() ||
-                          serverIsNewer(server.timestamp, local->second.timestamp) ||
+  if (local == metadataItemsFromDataSource_.end()) {
+    // Nothing of this device's to send again; committed, the record's stamp has to be believable, as after a GET.
+    if (serverIsNewer(server.timestamp, -std::numeric_limits<double>::infinity()))
+      metadataItemsToCommitToDataSource_[id] = server;
+    return 2;
+  }
+  const bool serverWins = serverIsNewer(server.timestamp, local->second.timestamp) ||
                           (local->second.timestamp == server.timestamp && local->second == server);
   if (serverWins) {
     metadataItemsToCommitToDataSource_[id] = server;

@@ -312,6 +312,42 @@ TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
   EXPECT_EQ(a->committed.begin()->second.bookmarkTime, 42);
 }
 
+// A SET refused with the server's entries, one of them for a key this device did not send and stamped far ahead
+// of the clock: the entry for the sent key is taken, the far one is not committed (no more than after a GET).
+TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNone) {
+  using plat::Value;
+  const double now = plat::Clock::referenceNow();
+  auto entry = [](const std::string& key, double timestamp, double bookmark) {
+    M record;
+    record.timestamp = timestamp;
+    record.bookmarkTime = bookmark;
+    return Value::dictionary(
+        {{"key", Value::string(key)},
+         {"version", Value::string("101")},
+         {"value", Value::data(*QZDataAdditions::QZDataByDeflatingWithGZip(record.keyValueStorePayload()))}});
+  };
+  auto reply = Value::dictionary({{"status", Value::int64(1198)},
+                                  {"domain-version", Value::string("130")},
+                                  {"values", Value::array({entry("1", now - 10, 5), entry("9", now + 30 * 86400.0, 7)})}});
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(plat::plist::encode(*reply, plat::plist::Format::Xml, body));
+  auto fault = Value::dictionary({{"path", Value::string("/kvs/putall")},
+                                  {"body", Value::string(std::string(body.begin(), body.end()))},
+                                  {"contentType", Value::string("text/xml")}});
+  std::string control;
+  ASSERT_TRUE(plat::json::write(*Value::dictionary({{"faults", Value::array({fault})}}), control));
+  sim_.control(control);
+
+  auto a = std::make_shared<Device>();
+  a->items = {episode(1, now - 100, 10)};
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  ASSERT_TRUE(a->committed.count("1"));
+  EXPECT_EQ(a->committed["1"].bookmarkTime, 5);
+  EXPECT_FALSE(a->committed.count("9"));
+  EXPECT_EQ(a->committedVersion, "130");
+}
+
 TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
   std::mutex logMutex;
   std::string logged;
