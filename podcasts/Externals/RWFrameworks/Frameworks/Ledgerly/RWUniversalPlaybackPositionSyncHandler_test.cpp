@@ -74,6 +74,19 @@ class SyncHandlerTest : public ::testing::Test {
 
   size_t setRequests() const { return sim_.kvsReplies("/kvs/putall"); }
 
+  // The next exchange with `path` is answered with this reply, as an XML property list.
+  void answerOnce(const std::string& path, const plat::ValueRef& reply) {
+    using plat::Value;
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(plat::plist::encode(*reply, plat::plist::Format::Xml, body));
+    auto fault = Value::dictionary({{"path", Value::string(path)},
+                                    {"body", Value::string(std::string(body.begin(), body.end()))},
+                                    {"contentType", Value::string("text/xml")}});
+    std::string control;
+    ASSERT_TRUE(plat::json::write(*Value::dictionary({{"faults", Value::array({fault})}}), control));
+    sim_.control(control);
+  }
+
   plat::testing::ScopedPlatformRoot root_;
   plat::testing::StoreSimulator sim_;
   RWUPPBagContext bag_;
@@ -294,14 +307,7 @@ TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
        {"domain-version", Value::string("120")},
        {"values", Value::array({withKey(nullptr), withKey(Value::string("")), withKey(Value::array()),
                                 withKey(Value::string("7"))})}});
-  std::vector<uint8_t> body;
-  ASSERT_TRUE(plat::plist::encode(*reply, plat::plist::Format::Xml, body));
-  auto fault = Value::dictionary({{"path", Value::string("/kvs/getall")},
-                                  {"body", Value::string(std::string(body.begin(), body.end()))},
-                                  {"contentType", Value::string("text/xml")}});
-  std::string control;
-  ASSERT_TRUE(plat::json::write(*Value::dictionary({{"faults", Value::array({fault})}}), control));
-  sim_.control(control);
+  answerOnce("/kvs/getall", reply);
 
   auto a = std::make_shared<Device>();
   auto outcome = sync(a);
@@ -329,14 +335,7 @@ TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNon
   auto reply = Value::dictionary({{"status", Value::int64(1198)},
                                   {"domain-version", Value::string("130")},
                                   {"values", Value::array({entry("1", now - 10, 5), entry("9", now + 30 * 86400.0, 7)})}});
-  std::vector<uint8_t> body;
-  ASSERT_TRUE(plat::plist::encode(*reply, plat::plist::Format::Xml, body));
-  auto fault = Value::dictionary({{"path", Value::string("/kvs/putall")},
-                                  {"body", Value::string(std::string(body.begin(), body.end()))},
-                                  {"contentType", Value::string("text/xml")}});
-  std::string control;
-  ASSERT_TRUE(plat::json::write(*Value::dictionary({{"faults", Value::array({fault})}}), control));
-  sim_.control(control);
+  answerOnce("/kvs/putall", reply);
 
   auto a = std::make_shared<Device>();
   a->items = {episode(1, now - 100, 10)};
