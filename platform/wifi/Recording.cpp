@@ -422,11 +422,6 @@ StatusOr<Recording> loadRecording(const std::string& platformPath) {
 
 RecordedRadio::RecordedRadio(Recording recording) : fRecording(std::move(recording)) {}
 
-const std::string& RecordedRadio::interfaceName() const {
-  static const std::string none;
-  return fRecording.interfaceName ? *fRecording.interfaceName : none;
-}
-
 std::optional<std::string> RecordedRadio::interfaceAt(double t) const {
   if (fRecording.interfaceName) return fRecording.interfaceName;
   for (const Event& e : fRecording.events) {

@@ -168,8 +168,6 @@ class RecordedRadio {
  public:
   explicit RecordedRadio(Recording recording);
 
-  bool hasInterface() const { return fRecording.interfaceName.has_value(); }
-  const std::string& interfaceName() const;
   // The device the manager lists at time t: the recorded interface, else the
   // first device reported attached at or before t; none before either.
   std::optional<std::string> interfaceAt(double t) const;

@@ -116,7 +116,7 @@ TEST(Recording, ReadsAttachResumeWakeAndCacheUpdates) {
   EXPECT_EQ(rec.cacheUpdates[1].networks.size(), 2u);
 
   plat::wifi::RecordedRadio radio(rec);
-  EXPECT_FALSE(radio.hasInterface());
+  EXPECT_FALSE(radio.interfaceAt(-1));
   EXPECT_TRUE(radio.wowAt(6.9));
   EXPECT_FALSE(radio.wowAt(7));
   EXPECT_EQ(radio.cacheUpdatesBetween(11, 12).size(), 1u);
@@ -211,7 +211,7 @@ TEST(RecordedRadio, FollowsTheTimeline) {
       "<key>Scans</key><array><dict><key>Time</key><real>0</real></dict><dict><key>Time</key><real>15</real></dict></array>",
       rec));
   plat::wifi::RecordedRadio radio(rec);
-  EXPECT_TRUE(radio.hasInterface());
+  EXPECT_TRUE(radio.interfaceAt(-1));
   EXPECT_EQ(radio.associatedAt(5)->bssid, "00:00:00:00:00:01");
   EXPECT_EQ(radio.associatedAt(10)->bssid, "00:00:00:00:00:02");
   EXPECT_FALSE(radio.associatedAt(25));
