@@ -58,6 +58,11 @@ static std::string stringEntry(const Value& dict, const char* key, std::vector<s
   return v->str();
 }
 
+// The latest modem event time kept. The server arms its timer for the next
+// event in nanoseconds; a time past what those hold came out as a time long
+// gone, so the timer fired again and again without end.
+constexpr double kLatestEventTime = 1e9;
+
 // Each entry holds a "Time" and exactly one change; anything else is
 // reported and skipped.
 static void readModemEvents(const Value& root, TelephonyRecording& out, std::vector<std::string>& problems) {
@@ -77,7 +82,7 @@ static void readModemEvents(const Value& root, TelephonyRecording& out, std::vec
     TelephonyRecording::ModemEvent event;
     ValueRef time = element->entry("Time");
     if (!time || !time->is(Kind::Number) || !time->numberAs(event.time) || !std::isfinite(event.time) ||
-        event.time < 0) {
+        event.time < 0 || event.time > kLatestEventTime) {
       problems.push_back(where + " has no usable \"Time\", skipped");
       continue;
     }

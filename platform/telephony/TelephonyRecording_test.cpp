@@ -107,6 +107,7 @@ TEST(TelephonyRecording, ModemEventsAreSortedAndBadOnesSkipped) {
       event(1, "RegistrationStatus", Value::int32(4)),              // not a text
       event(1, "BasebandMessage", Value::int64(-1)),                // out of range
       event(1, "CarrierBundleChanged", Value::boolean(false)),
+      event(1e12, "CarrierBundleChanged", Value::boolean(true)),    // past the server's timer
       Value::dictionary({{"RegistrationStatus", Value::string("Searching")}}),  // no time
       Value::dictionary({{"Time", Value::int32(1)}}),                          // no change
       Value::dictionary({{"Time", Value::int32(1)}, {"RegistrationStatus", Value::string("Searching")},
@@ -117,7 +118,7 @@ TEST(TelephonyRecording, ModemEventsAreSortedAndBadOnesSkipped) {
   TelephonyRecording rec;
   std::vector<std::string> problems;
   ASSERT_TRUE(TelephonyRecording::parse(bytes.data(), bytes.size(), rec, problems));
-  EXPECT_EQ(problems.size(), 7u);
+  EXPECT_EQ(problems.size(), 8u);
   ASSERT_EQ(rec.modemEvents.size(), 3u);
   using K = TelephonyRecording::ModemEvent::Kind;
   EXPECT_EQ(rec.modemEvents[0].kind, K::Baseband);
