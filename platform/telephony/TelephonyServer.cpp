@@ -56,6 +56,9 @@ bool safeName(const std::string& name) {
            c == '.';
   });
 }
+// The frame carries info bytes; whether they read is wire::decode's to say.
+bool carriesInfo(const ipc::Frame& frame) { return frame.hasInfo && !frame.info.empty(); }
+
 // Keeps only the latest requests of a kind: nothing in the server reads them,
 // and a long-running server must not grow per request.
 template <typename T, typename V>
@@ -296,10 +299,10 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
   // be waiting behind this message).
   playDue(false);
   // Bytes from another process: a message that does not read is refused,
-  // never trusted.
+  // never trusted, also where the request needs no info.
   const ValueRef info = wire::decode(frame);
   ValueRef reply = Value::dictionary();
-  bool refused = false;
+  bool refused = carriesInfo(frame) && !info;
   std::string dumpReason;
   std::shared_ptr<ipc::StreamConnection> connection;
   {
@@ -308,7 +311,7 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
     if (it == fPeers.end()) return;
     Peer& peer = it->second;
     connection = peer.connection;
-    refused = !answer(frame.name, info, peer, reply, dumpReason);
+    refused = refused || !answer(frame.name, info, peer, reply, dumpReason);
   }
   if (!dumpReason.empty()) std::fprintf(stderr, "telephony server: baseband state dump (%s)\n", dumpReason.c_str());
   if (refused) std::fprintf(stderr, "telephony server: refused message '%s'\n", frame.name.c_str());
@@ -574,12 +577,16 @@ ValueRef TelephonyConnection::request(const char* name, const ValueRef& info) co
   };
   auto pending = std::make_shared<Pending>();
   const std::vector<uint8_t> bytes = wire::encode(info ? info : Value::dictionary());
-  const bool sent = stream->sendWithReply(name, &bytes, [pending](const ipc::StreamConnection::Reply& r) {
+  const bool sent = stream->sendWithReply(name, &bytes, [pending, request = std::string(name)](const ipc::StreamConnection::Reply& r) {
     std::lock_guard<std::mutex> lock(pending->mutex);
     pending->answered = true;
     if (r.ok) {
       pending->reply = wire::decode(r.frame);
-      if (!pending->reply) pending->reply = Value::dictionary();
+      // Info that does not read is no answer (an empty one would pass for success).
+      if (!pending->reply && carriesInfo(r.frame))
+        std::fprintf(stderr, "telephony connection: dropped an unreadable reply to '%s'\n", request.c_str());
+      else if (!pending->reply)
+        pending->reply = Value::dictionary();
     }
     pending->done.notify_all();
   });

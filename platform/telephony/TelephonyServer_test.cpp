@@ -20,6 +20,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/FrameDecoder.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
@@ -158,7 +159,11 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
       {tel::wire::kFetchNetworkTime, &modeText}, {tel::wire::kResetModem, nullptr},
       {tel::wire::kModifyTrackedCells, &cellsNotArray}, {tel::wire::kModifyTrackedCells, &noAdd},
       {tel::wire::kSetCellTracking, &enabledNumber}, {tel::wire::kSetCampOnlyMode, &junk},
+      // Requests that need no info, with info that does not read.
+      {tel::wire::kDumpBasebandState, &junk}, {tel::wire::kCopyRegistration, &notDictionary},
+      {tel::wire::kCopyCellMonitor, &junk},
   };
+  const int dumps = tel::TelephonyServer::shared().dumpCount();
   for (const Case& c : refused) {
     SCOPED_TRACE(c.request);
     plat::ipc::StreamConnection::Reply r = ask(c.request, c.info);
@@ -172,6 +177,7 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(tel::wire::stringEntry(tel::wire::decode(r.frame), "Value").has_value());
   EXPECT_TRUE(tel::TelephonyServer::shared().networkTimeFetches().empty()) << "refused fetches are not recorded";
+  EXPECT_EQ(tel::TelephonyServer::shared().dumpCount(), dumps) << "a refused dump is not made";
   raw->cancel();
 }
 
@@ -201,6 +207,23 @@ std::vector<uint8_t> frameBytes(plat::ipc::FrameKind kind, const std::string& na
   std::vector<uint8_t> out;
   EXPECT_TRUE(plat::ipc::encodeFrame(kind, 1, name, &info, out).ok());
   return out;
+}
+
+// The next frame a raw socket receives; false when the bytes end or do not frame.
+bool readFrame(int fd, plat::ipc::Frame& frame) {
+  plat::ipc::FrameDecoder decoder;
+  std::string why;
+  while (true) {
+    plat::ipc::FrameDecoder::Status status = decoder.next(frame, why);
+    if (status == plat::ipc::FrameDecoder::Status::kFrame) return true;
+    if (status == plat::ipc::FrameDecoder::Status::kError) return false;
+    // One frame at a time: a byte beyond it would be lost with the decoder.
+    const size_t want = decoder.missing();
+    uint8_t* room = decoder.prepare(want);
+    const ssize_t n = ::recv(fd, room, want, 0);
+    if (n <= 0) return false;
+    decoder.commit(static_cast<size_t>(n));
+  }
 }
 
 TEST_F(TelephonyServerTest, BadBytesOnTheChannelAreRecordedAndDropped) {
@@ -238,6 +261,21 @@ TEST_F(TelephonyServerTest, BadBytesOnTheChannelAreRecordedAndDropped) {
   ASSERT_NE(connection, nullptr);
   int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(accepted, 0);
+  // A reply whose info does not read is no answer; one without info is.
+  const std::vector<uint8_t> junk{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
+  for (const std::vector<uint8_t>* info : {&junk, static_cast<const std::vector<uint8_t>*>(nullptr)}) {
+    std::future<plat::ValueRef> asked = std::async(std::launch::async, [&] {
+      return connection->ask(tel::wire::kResetModem, plat::Value::dictionary({{"Reason", plat::Value::string("t")}}));
+    });
+    plat::ipc::Frame request;
+    ASSERT_TRUE(readFrame(accepted, request));
+    EXPECT_EQ(request.name, tel::wire::kResetModem);
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(plat::ipc::encodeFrame(plat::ipc::FrameKind::kReply, request.serial, request.name, info, reply).ok());
+    ASSERT_TRUE(writeAll(accepted, reply));
+    ASSERT_EQ(asked.wait_for(plat::testing::kEventuallyLimit), std::future_status::ready);
+    EXPECT_EQ(asked.get() != nullptr, info == nullptr);
+  }
   ASSERT_TRUE(writeAll(accepted, frameBytes(plat::ipc::FrameKind::kMessage, tel::wire::kNotification,
                                             tel::wire::encode(plat::Value::dictionary({{"Name", plat::Value::int32(3)}})))));
   ASSERT_TRUE(writeAll(accepted, badMagic));
@@ -250,6 +288,7 @@ TEST_F(TelephonyServerTest, BadBytesOnTheChannelAreRecordedAndDropped) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   for (const char* line : {"telephony server: dropped a frame: reply to unknown serial 999",
                            "telephony server: closed a peer: bad frame magic",
+                           "telephony connection: dropped an unreadable reply to 'ResetModem'",
                            "telephony connection: dropped an unreadable message 'Notification'",
                            "telephony connection: closed: bad frame magic"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
