@@ -189,14 +189,17 @@ bool FetchedResultsController::satisfiesPredicate(ManagedObject& object) const {
 }
 
 void FetchedResultsController::contextDidChange(const ChangeNotification& note) {
-  if (changing_) {
-    // A delegate changed the context while it heard of the batch's changes.
-    // A reset leaves nothing of what waits.
-    if (note.invalidatedAll) waiting_.clear();
+  // A reset leaves nothing of what waits.
+  if (note.invalidatedAll) waiting_.clear();
+  if (changing_ || !waiting_.empty()) {
+    // In the order made: a change the delegate makes in did-change comes
+    // after those still waiting, whose objects are not yet in their places.
     waiting_.push_back(note);
-    return;
+    // A delegate changed the context while it heard of the batch's changes.
+    if (changing_) return;
+  } else {
+    apply(note);
   }
-  apply(note);
   while (!changing_ && !waiting_.empty()) {
     ChangeNotification next = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());

@@ -24,7 +24,7 @@
 //
 // A delegate may change the context from did-change on (the change is taken
 // at once, nested); changes it makes while it hears of object changes are
-// taken after the batch.
+// taken after the batch, and before any it makes later.
 // The delegate is held weakly and may be detached (setDelegate(nullptr)):
 // without one, or once the context is gone, nothing is delivered and changes
 // are not followed (perform the fetch again after setting a new one).

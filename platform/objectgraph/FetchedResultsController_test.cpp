@@ -486,6 +486,35 @@ TEST_F(FetchedResultsControllerTest, ChangesADelegateMakesDuringABatchComeAfterI
   });
 }
 
+// A change heard while a batch is told waits; one the delegate makes in
+// did-change comes after it, not before it: else the waiting object, its
+// place not yet taken, is a stale neighbour when the later one is placed.
+TEST_F(FetchedResultsControllerTest, AWaitingChangeIsTakenBeforeOneMadeInDidChange) {
+  auto ctx = context();
+  const FetchRequest req = request("playState == 2");
+  auto meddler = std::make_shared<Meddler>();
+  auto frc = observed(req, ctx, meddler);
+  ctx->performAndWait([&] {
+    ObjectRef moving = episode(*ctx, "moving", Value::date(5));
+    episode(*ctx, "newer", Value::date(6));
+    episode(*ctx, "older", Value::date(1));
+    ASSERT_TRUE(ctx->save().ok());
+    ASSERT_TRUE(frc->performFetch().ok());
+    meddler->onChange = [&] {
+      moving->setValue("pubDate", Value::date(10));
+      ctx->processPendingChanges();
+    };
+    meddler->onDidChange = [&] {
+      episode(*ctx, "between", Value::date(7));
+      ctx->processPendingChanges();
+    };
+    episode(*ctx, "oldest", Value::date(0));
+    ctx->processPendingChanges();
+    EXPECT_EQ(describe(frc->fetchedObjects()), describe(*ctx->fetchObjects(req)));
+    EXPECT_EQ(meddler->didChange, 3);
+  });
+}
+
 // A predicate that reads through the to-one "podcast": a change of the
 // podcast alone moves its episodes in or out, whether made in the
 // controller's context or merged from another; other podcast changes leave
