@@ -44,6 +44,10 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
   }
   GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, loc, %.8lf, %.8lf, radius, %.3f\n", latitude, longitude,
         static_cast<double>(radius));
+  // The grid files +180 under -180: the point's tile is the first one east
+  // of the meridian, so the search area is taken on that side as well (else
+  // it would meet neither that tile nor its western neighbour).
+  if (longitude == 180.0) longitude = -180.0;
   TileId center(kTileTypeApp);
   GXTileFileUtility::initTileIdWithLatitudeAndLongitude(center, latitude, longitude, set.deltaLat, set.deltaLon,
                                                         TileId::kNoKey);

@@ -90,7 +90,8 @@ TEST_F(TilesAreaQueriesTest, AppsOverTheMeridianComeFromTheTileOnTheOtherSide) {
             "header={'y': 730000, 'x': 0, 'corner': (-17.0, -180.0), 'delta': (0.5, 0.5)})");
   makeIndexed();
   ASSERT_EQ(in([&] { return manager->getTilesSet(kTileTypeApp).tiles.size(); }), 2u);
-  for (double longitude : {179.9995, -179.9995}) {
+  // The meridian itself too: the grid files +180 under -180.
+  for (double longitude : {179.9995, -179.9995, 180.0, -180.0}) {
     SCOPED_TRACE(longitude);
     std::vector<AppAvailability> out;
     EXPECT_TRUE(in([&] { return manager->getAppAvailabilityForArea(-16.6998, longitude, 500, out, false); }));
