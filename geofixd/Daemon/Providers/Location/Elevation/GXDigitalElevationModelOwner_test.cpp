@@ -612,6 +612,9 @@ TEST_F(ElevationModelTest, ADamagedOrOversizedAvailabilityFileIsDropped) {
 }
 
 TEST_F(ElevationModelTest, FailedAvailabilityDownloadsRaiseTheRetryMultiplier) {
+  // The file update fetches a failed file again 1 to 2 s later: on the manual
+  // clock that never comes, so only the failures made below are counted.
+  clock.emplace();
   makeModel();  // the peer has no availability file
   int32_t reliability = 0;
   GXTypeLocation l = at(kLat, kLon, GXCommonGetCurrentReferenceTime(), 1);
