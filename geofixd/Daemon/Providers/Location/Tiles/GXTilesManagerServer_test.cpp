@@ -443,6 +443,9 @@ class TilesServerDownloadTest : public TilesServerTest {
 GXTestTileServer* TilesServerDownloadTest::tiles_ = nullptr;
 
 TEST_F(TilesServerDownloadTest, AFetchIsAnsweredOnceItsTileIsDownloaded) {
+  // On the manual clock: the pending fetch times out 5 s after it was made,
+  // and a loaded machine may take that long to bring the tile.
+  clock.emplace();
   serveAppTile(12.25, 20.25, 77);
   GXLogCapture log;
   std::mutex mutex;
