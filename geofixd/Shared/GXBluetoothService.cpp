@@ -85,7 +85,9 @@ std::unique_ptr<GXBluetoothService> GXBluetoothService::create(const std::shared
     GXLOG(kCategory, kGXLogWarning, "BT: recording entry skipped, %s\n", p.c_str());
   auto stack = std::make_shared<plat::bluetooth::RecordedStack>(std::move(rec));
   auto service = std::make_unique<GXBluetoothService>(silo, stack);
-  service->scheduleStackTick(std::move(stack), GXCommonGetCurrentReferenceTime());
+  // Monotonic: setting the system time must neither play the timeline ahead
+  // nor hold it back.
+  service->scheduleStackTick(std::move(stack), GXCommonGetMachAbsoluteTimeSeconds());
   return service;
 }
 
@@ -95,7 +97,7 @@ void GXBluetoothService::scheduleStackTick(std::shared_ptr<plat::bluetooth::Reco
   fSilo->afterIntervalAsync(1.0, [weak = fWeak.weak(), stack = std::move(stack), start]() mutable {
     GXBluetoothService* self = weak.get();
     if (self == nullptr) return;
-    stack->advanceTo(GXCommonGetCurrentReferenceTime() - start);
+    stack->advanceTo(GXCommonGetMachAbsoluteTimeSeconds() - start);
     self->scheduleStackTick(std::move(stack), start);
   });
 }

@@ -8,7 +8,8 @@
 // silo "GXBluetoothServiceSilo". On this host the stack is the recorded one
 // of platform/bluetooth: the recording named by the daemon setting
 // "BluetoothRecording" (a platform path under the root), else powered with
-// nothing connected; its timeline starts when the service is made.
+// nothing connected; its timeline starts when the service is made and runs
+// on the monotonic clock.
 //
 // Contract: everything runs in the service's silo under the notifier lock;
 // stack callbacks arrive on the silo's queue. Connect (kept) inserts into the

@@ -6,8 +6,12 @@
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/bluetooth/RecordedStack.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace GXBluetoothService_Type;
 using ::testing::HasSubstr;
@@ -363,6 +367,46 @@ TEST_F(GXBluetoothServiceTest, RefusedAttachIsLoggedAndNotRetried) {
   in([&](GXBluetoothService* s) { ok = s->clearAFHSettings(); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(stack->sessionNames().size(), 1u);
+}
+
+// The recording named by the settings plays on the monotonic clock: setting
+// the system time forward plays nothing ahead, setting it back holds nothing.
+TEST(GXBluetoothServiceRecording, TheSystemTimeSetForwardOrBackMovesNoRecordedEvent) {
+  plat::testing::ScopedPlatformRoot root;
+  using V = plat::Value;
+  auto connect = [](double time, const char* address) {
+    return V::dictionary({{"Time", V::float64(time)},
+                          {"Service", V::dictionary({{"Device", V::dictionary({{"Address", V::string(address)}})},
+                                                     {"EventType", V::int32(0)},
+                                                     {"Event", V::int32(1)}})}});
+  };
+  ASSERT_TRUE(GXTestWritePlist(
+      "/var/mobile/Library/bluetooth.plist",
+      V::dictionary({{"Events", V::array({connect(10, "AA"), connect(20, "BB"), connect(30, "CC")})}})));
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("BluetoothRecording", std::string("/var/mobile/Library/bluetooth.plist")));
+  plat::ManualClock clock;
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXBluetoothServiceRecordingTestSilo");
+  std::unique_ptr<GXBluetoothService> service;
+  silo->sync([&] { service = GXBluetoothService::create(silo); });
+  // A tick's events are queued in the silo before advance() returns.
+  auto connected = [&](const char* address) {
+    bool has = false;
+    for (int i = 0; i < 3; ++i) silo->sync([&] { has = service->hasConnectedDevice(address); });
+    return has;
+  };
+  clock.advance(10.5);
+  EXPECT_TRUE(connected("AA"));
+  EXPECT_FALSE(connected("BB"));
+  clock.stepReference(-3600);
+  clock.advance(10.0);
+  EXPECT_TRUE(connected("BB")) << "20.5 s into the recording";
+  clock.stepReference(7200);
+  clock.advance(1.0);
+  EXPECT_FALSE(connected("CC")) << "21.5 s into the recording";
+  silo->sync([&] {
+    service->shutdown();
+    service.reset();
+  });
 }
 
 }  // namespace
