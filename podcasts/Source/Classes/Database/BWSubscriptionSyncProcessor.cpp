@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -51,6 +52,13 @@ std::optional<double> dateEntry(const ValueRef& dict, const char* key) {
   double d = 0;
   if (v->is(plat::Kind::Number) && v->numberAs(d)) return d;
   return std::nullopt;
+}
+
+// The metrics file is kept in the clear: a private feed's credentials and query tokens stay out of it.
+ValueRef withFeedRedacted(ValueRef dict) {
+  if (auto feed = stringEntry(dict, "feedURL"))
+    dict->setEntry("feedURL", Value::string(plat::URLSessionTask::redactedURL(*feed)));
+  return dict;
 }
 
 }  // namespace
@@ -148,7 +156,7 @@ ValueRef BWSubscriptionSyncProcessor::syncDictionaryToMetricsDictionary(const Va
     if (!v) continue;
     out->setEntry(name, v->is(plat::Kind::Date) ? Value::float64(v->dateValue()) : v);
   }
-  return out;
+  return withFeedRedacted(out);
 }
 
 void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction, const std::optional<Bytes>& data,
@@ -216,7 +224,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
         if (!stringEntry(item, "feedURL")) continue;
         ValueRef metrics;
         if (RWMetrics::isEnabled()) {
-          metrics = item->copy();
+          metrics = withFeedRedacted(item->copy());
           if (version) metrics->setEntry("version", Value::string(*version));
           metrics->setEntry("mismatch", Value::boolean(mismatch));
           metrics->setEntry("sync_data", syncDictionaryToMetricsDictionary(item));

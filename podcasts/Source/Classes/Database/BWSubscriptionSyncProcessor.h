@@ -52,6 +52,7 @@ class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing 
                                     std::set<std::string>* taken = nullptr);
   void updateSettingsForPodcast(const BWPodcast& podcast, const plat::ValueRef& podcastDict,
                                 plat::objectgraph::ObjectContext& ctx);
+  // The twelve properties, dates as numbers, the feed URL without its credentials.
   static plat::ValueRef syncDictionaryToMetricsDictionary(const plat::ValueRef& dict);
   std::set<std::string> addedSubscriptions();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -524,6 +528,35 @@ TEST_F(SubscriptionSyncTest, AFeedNamedTwiceOrUnderItsNewAddressStaysOnePodcast)
     ctx->refreshObject(m.object(), false);
     EXPECT_TRUE(m.subscribed() && !m.hidden()) << m.feedURL();
   });
+}
+
+// The metrics file is kept in the clear: the records of a merge name a private feed without its credentials.
+TEST_F(SubscriptionSyncTest, TheMergesMetricsKeepNoCredentialsOfTheFeeds) {
+  const std::string held = "https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET";
+  const std::string added = "https://listener:pa55word@127.0.0.1:1/other.xml?key=T0KEN";
+  run([&] {
+    bw_testing::makePodcast(*ctx, held, "Held").setHasBeenSynced(true);
+    save();
+  });
+  auto metrics = std::make_shared<RWMetricsController>("sync");
+  RWMetrics::setMetricsController(metrics);
+  RWMetrics::enable();
+  ValueRef received = Value::array();
+  for (const std::string& feed : {held, added})
+    received->append(entry({{"feedURL", Value::string(feed)}, {"subscribed", Value::boolean(true)}}));
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  p->versionForGetTransaction(setTransaction, kKey);
+  EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(received)));
+  RWMetrics::setMetricsController(nullptr);
+  std::ifstream in(metrics->path());
+  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* action : {"cloud_sync_update_podcast", "cloud_sync_add_podcast"})
+    EXPECT_NE(recorded.find(action), std::string::npos) << action << " not in " << recorded;
+  for (const char* secret : {"hunter2", "S3CRET", "pa55word", "T0KEN"})
+    EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " in " << recorded;
+  // The feeds are still named, without their secrets.
+  for (const char* feed : {"https://127.0.0.1:1/private.xml", "https://127.0.0.1:1/other.xml"})
+    EXPECT_NE(recorded.find(feed), std::string::npos) << feed << " not in " << recorded;
 }
 
 }  // namespace
