@@ -79,6 +79,10 @@ class DeferralTest : public GXSessionTest {
   }
 
   bool batchingDevice_ = false;
+  // Made before the session starts its location: the controller's catch-all
+  // "unavailable" timer, armed then, would otherwise end a deferral (11) once
+  // a slow run takes its 15 s, and these tests count the end codes.
+  plat::ManualClock clock_;
 };
 
 TEST_F(DeferralTest, StartingArmsAWakeTimerAndRegistersBatchedFixesByOperatingMode) {
@@ -199,16 +203,15 @@ TEST_F(DeferralTest, CriteriaThatAreNotPositiveEndTheRequestAtOnceAsMet) {
 // start, so the fixes batched since the deferral began still go out whole.
 TEST_F(DeferralTest, AReappliedAuthorizationDuringADeferralKeepsItsBatchWhole) {
   supportBatching();
-  plat::ManualClock clock;
   GXDaemonClient* session = located();
   ASSERT_NE(session, nullptr);
   const double start = GXCommonGetCurrentReferenceTime();
   // The location controller may tell it "unavailable" at any time, which
   // ends the deferral (11) but not its delivery: what is checked is the batch.
   in([&] { session->handleMessageBatch(batchRequest(kNoLimit, 600)); });
-  clock.advance(60);
+  clock_.advance(60);
   in([&] { session->handleAuthorizationStatusChange(); });
-  clock.advance(60);
+  clock_.advance(60);
   GXLocationProvider_Type::NotificationData data = single(40.0, start + 120);
   data.batchedLocations = std::make_shared<GXBatchedLocations>(3);
   data.batchedLocations->locations()[0] = fix(38.0, start + 10);
