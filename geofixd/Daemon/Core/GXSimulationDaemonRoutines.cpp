@@ -60,34 +60,47 @@ Controller controllerFor(const GXDaemonPortCall& call, const char* routine) {
   return controller;
 }
 
-// Runs `work` on a simulated service: 5 when the service is not there or
-// `work` answers false.
-template <class Work, class Service>
-int32_t onService(Service* service, const char* missing, Work work) {
-  if (!service) {
-    GXLOG_ERROR("%s", missing);
-    return kFailed;
+// Runs `work` on a simulated service, in the service's silo: shutdown
+// retires (and frees) the service there while this port still serves, so
+// only there is the instance known to stay alive for the call. 5 when the
+// service is not there or `work` answers false.
+template <class Service, class Work>
+int32_t onService(const char* serviceName, const char* missing, Work work) {
+  int32_t code = kFailed;
+  bool there = false;
+  // The first look starts the service, which must not be asked from its own
+  // silo; afterwards instance() only reads.
+  (void)Service::instance();
+  std::shared_ptr<GXSilo> silo = GXServiceVendor::getSiloForService(serviceName);
+  if (silo) {
+    silo->sync([&] {
+      Service* service = Service::instance();
+      if (!service) return;
+      there = true;
+      if constexpr (std::is_void_v<decltype(work(*service))>) {
+        work(*service);
+        code = 0;
+      } else {
+        code = work(*service) ? 0 : kFailed;
+      }
+    });
   }
-  if constexpr (std::is_void_v<decltype(work(*service))>) {
-    work(*service);
-    return 0;
-  } else {
-    return work(*service) ? 0 : kFailed;
-  }
+  if (!there) GXLOG_ERROR("%s", missing);
+  return code;
 }
 
 template <class Work>
 int32_t onCells(const GXDaemonPortCall& call, const char* routine, Work work) {
   if (!entitled(call, routine)) return kFailed;
-  return onService(GXTelephonyServiceSimulated::instance(),
-                   "Simulation API called, but cell simulation not supported\n", work);
+  return onService<GXTelephonyServiceSimulated>("GXTelephonyService",
+                                                "Simulation API called, but cell simulation not supported\n", work);
 }
 
 template <class Work>
 int32_t onWifi(const GXDaemonPortCall& call, const char* routine, Work work) {
   if (!entitled(call, routine)) return kFailed;
-  return onService(GXWifiServiceSimulated::instance(),
-                   "Simulation API called, but WiFi simulation not supported\n", work);
+  return onService<GXWifiServiceSimulated>("GXWifiService", "Simulation API called, but WiFi simulation not supported\n",
+                                           work);
 }
 
 // A NaN or negative value would reach the controller's timer as a fire date.

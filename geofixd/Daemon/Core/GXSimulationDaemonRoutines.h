@@ -12,7 +12,8 @@
 // answers 5 and changes nothing (but appended locations of the wrong form,
 // which still clear a loaded scenario). Controller work is queued into the
 // controller's silo and happens after the answer; the simulated services are
-// called directly and serialise themselves.
+// called in their own silo, which the routine waits for (shutdown retires and
+// frees them there while the port still serves).
 //
 // A scenario path is read later by the controller with the daemon's rights,
 // so it is checked now for the caller: an absolute path to a regular file

@@ -16,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
@@ -433,6 +435,36 @@ TEST_F(SimulationPortTest, ScenarioInAFolderTheCallerCannotSearchAnswersFive) {
   for (const Case& c : cases) EXPECT_EQ(callAs(simple(kScenario, text(base + c.file))), c.code) << c.file;
   EXPECT_EQ(call(simple(kClearLocations)), 0);
   std::filesystem::remove_all(base);
+}
+
+// The simulated services are retired at shutdown while the port still
+// serves: a routine that meets a retirement finds the service or answers
+// that it is not there, never the service's freed memory.
+TEST_F(SimulationPortTest, RoutinesRacingTheRetirementOfTheSimulatedServicesNeverReachAFreedOne) {
+  ASSERT_NE(GXTelephonyServiceSimulated::instance(), nullptr);
+  ASSERT_NE(GXWifiServiceSimulated::instance(), nullptr);
+  std::atomic<bool> done{false};
+  std::thread retirer([&] {
+    for (int i = 0; i < 300; ++i) {
+      for (const char* name : {"GXTelephonyService", "GXWifiService"}) {
+        GXServiceVendor::retireServiceWithName(name);
+        GXServiceVendor::ensureServiceIsRunning(name);
+      }
+    }
+    done = true;
+  });
+  const Routine routines[] = {kStartCells, kStopCells, kRegistration, kClearCells, kStartWifi, kStopWifi, kWifiPower};
+  size_t calls = 0;
+  bool answered = true;
+  do {
+    const Routine n = routines[calls++ % (sizeof routines / sizeof routines[0])];
+    const int32_t code = call(anyRequest(n));
+    answered = code == 0 || code == kGXPortRoutineFailed;
+    EXPECT_TRUE(answered) << n << ": " << code;
+  } while (answered && !done);
+  retirer.join();
+  EXPECT_EQ(call(simple(kStopCells)), 0);
+  EXPECT_EQ(call(simple(kStopWifi)), 0);
 }
 
 // What the controller holds, read in its silo.
