@@ -308,6 +308,11 @@ void GXClientManagerUsageSyncManager::receive(const std::vector<uint8_t>& envelo
     GXLOG(kCategory, kGXLogStatus, "USESYNC: Sequence number is old.  Ignoring message.\n");
     return;
   }
+  // The count of clients known only from the watch is raised as they are
+  // added but never lowered: records removed or authorized since (a reset, a
+  // client forgotten) are found by counting again, once a message while at
+  // the bound, or new watch-only apps would be refused until a restart.
+  if (fPeerOnlyClients && *fPeerOnlyClients >= kMaxPeerOnlyClients) fPeerOnlyClients.reset();
   const bool companion = fRole == Role::Companion;
   if (type == kGXUsageSyncMessageUsageUpdateKey) {
     GXLOG(kCategory, kGXLogStatus, "USESYNC: Got usage update\n");

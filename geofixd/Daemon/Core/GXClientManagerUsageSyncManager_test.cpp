@@ -151,6 +151,21 @@ TEST_F(UsageSyncTest, ClientsNamedOnlyByThePeerAreBounded) {
     manager->copyEntry("com.zarvo.geofixd.bundle-com.example.watchonly0").get("RemoteLocationTimeStopped", stop, -1);
   });
   EXPECT_EQ(stop, 5);
+
+  // Records removed since (here a reset of every client) make room again.
+  silo->sync([&] { manager->forgetAllClients(); });
+  const std::string later = "com.zarvo.geofixd.bundle-com.example.watchonlylater";
+  companionEnd->inject(kGXUsageSyncChannel,
+                       GXClientManagerUsageSyncMessage(
+                           kGXUsageSyncMessageUsageUpdateKey,
+                           plat::Value::dictionary({{"kGXUsageSyncClientKey", plat::Value::string(later)},
+                                                    {"kGXUsageSyncUsageKey", usage(std::nullopt, 6)}}),
+                           nullptr)
+                           .encodeEnvelope(highest + 2));
+  settle();
+  stop = -1;
+  silo->sync([&] { manager->copyEntry(later).get("RemoteLocationTimeStopped", stop, -1); });
+  EXPECT_EQ(stop, 6);
 }
 
 TEST_F(UsageSyncTest, UpdatesAreOrderedBySequenceAndRemoteUseFollowsTheWatch) {
