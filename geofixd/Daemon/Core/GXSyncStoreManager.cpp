@@ -239,6 +239,9 @@ void GXSyncStoreManager::invalidate() {
   if (fPlatform.store) fPlatform.store->setDelegate({}, {});
   if (fPlatform.coordinator) fPlatform.coordinator->setStartHandler({});
   if (fPlatform.observer) fPlatform.observer->setStateHandler({}, {});
+  // A callback already on its way (a queued report, a full sync's objects
+  // asked for on the store's queue) finds no delegate: the owner may be gone.
+  fDelegate = nullptr;
   fPlatform.store.reset();
   fFullPathForSyncState.reset();
   fPlatform.coordinator.reset();
@@ -387,7 +390,7 @@ void GXSyncStoreManager::handleUnpairing() {
 void GXSyncStoreManager::onProgressState(int state) {
   if (state != plat::paireddevice::ProgressObserver::kStateFinished) return;
   fSyncTrapDidFinish = true;
-  fDelegate->syncTrapDidFinish();
+  if (fDelegate) fDelegate->syncTrapDidFinish();
 }
 
 void GXSyncStoreManager::onFullSyncCompleted() {

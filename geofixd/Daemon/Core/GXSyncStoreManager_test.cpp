@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "geofixd/Daemon/Core/GXAuthSerializer.h"
@@ -352,6 +353,24 @@ class BatchRecorder : public GXBatchSyncStoreManagerDelegate {
 TEST(GXBatchSyncStoreManagerTest, StatesConvertToTheStoresWithThreeAndFourSwapped) {
   const std::pair<int, int> table[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 3}, {5, 4}, {-1, 4}, {1000, 4}};
   for (auto [ours, store] : table) EXPECT_EQ(GXBatchSyncStoreManager::storeBatchState(ours), store) << ours;
+}
+
+// The owner may go away right after invalidate while a platform callback is
+// still on its way and holds the manager (here the fixture holds it): nothing
+// may reach the delegate then.
+TEST_F(SyncStoreManagerTest, NothingReachesTheDelegateAfterInvalidate) {
+  make(companion, masterStore, true);
+  settle();
+  clearCalls(companion);
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  companion.silo->async([&, opened] {
+    opened.wait();
+    companion.manager->invalidate();
+  });
+  companion.observer->setState(ProgressObserver::kStateFinished);  // queued behind the invalidate
+  gate.set_value();
+  EXPECT_TRUE(calls(companion).empty());
 }
 
 TEST_F(SyncStoreManagerTest, ABatchedFullSyncFeedsTheWatchBatchByBatch) {
