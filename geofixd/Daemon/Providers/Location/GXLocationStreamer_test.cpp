@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -214,7 +215,10 @@ TEST_F(GXLocationStreamerTest, BestSubscribesLocationHoldsTheAssertionAndARepeat
   (void)first;
 
   // Fixes cross with what remains of their validity as the time-out; one
-  // stamped ahead of the clock (set back since) counts as taken now.
+  // stamped ahead of the clock (set back since) counts as taken now. The
+  // clock stands still meanwhile: a fix's hop to the streamer takes no time
+  // off its validity however loaded the machine.
+  plat::ManualClock clock;
   struct Case {
     double age, lifespan, timeout;  // timeout < 0: not sent
   } cases[] = {{2, 5, 3}, {0, 0, 15}, {0, -1, 15}, {10, 5, -1}, {-3600, 5, 5}};
@@ -229,7 +233,7 @@ TEST_F(GXLocationStreamerTest, BestSubscribesLocationHoldsTheAssertionAndARepeat
     }
     ++expected;
     ASSERT_TRUE(waitFor([&] { return fixesAtWatch() == expected; })) << c.age << " " << c.lifespan;
-    EXPECT_NEAR(lastTimeout(), c.timeout, 0.5) << c.age << " " << c.lifespan;
+    EXPECT_NEAR(lastTimeout(), c.timeout, 1e-3) << c.age << " " << c.lifespan;
   }
 }
 
