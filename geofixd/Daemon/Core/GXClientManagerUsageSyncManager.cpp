@@ -337,6 +337,9 @@ void GXClientManagerUsageSyncManager::receive(const std::vector<uint8_t>& envelo
     } else if (k && k->is(plat::Kind::String) && s && s->numberAs(status) && status >= 0 && status <= UINT32_MAX) {
       requestAuthorizationForRemoteClientWithKey(k->str(), static_cast<uint32_t>(status),
                                                  f && f->is(plat::Kind::Boolean) && f->boolValue());
+    } else {
+      GXLOG_ERROR("USESYNC: Didn't get an expected parameter, client key, %s, authorization status, %s\n",
+                  text(k).c_str(), text(s).c_str());
     }
   } else if (type == kGXUsageSyncMessageResyncRequestKey) {
     GXLOG(kCategory, kGXLogStatus, "USESYNC: Got request for full resync of data\n");

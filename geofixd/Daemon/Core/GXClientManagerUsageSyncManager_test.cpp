@@ -274,6 +274,38 @@ TEST_F(UsageSyncTest, OnePromptProviderPerKeyAndRolesAreChecked) {
   EXPECT_EQ(watchEnd->waitingCount(), 0u);
 }
 
+// A prompt request the watch sends without a usable key or status is
+// logged and dropped: no prompt is shown for it.
+TEST_F(UsageSyncTest, MalformedPromptRequestsAreLoggedAndDropped) {
+  using V = plat::Value;
+  struct Case {
+    const char* name;
+    plat::ValueRef key, status;
+  };
+  const std::vector<Case> cases = {
+      {"no key", nullptr, V::int64(3)},
+      {"key not text", V::int64(7), V::int64(3)},
+      {"no status", V::string(kKey), nullptr},
+      {"status not a number", V::string(kKey), V::string("3")},
+      {"negative status", V::string(kKey), V::int64(-1)},
+      {"status past 32 bits", V::string(kKey), V::int64(int64_t{UINT32_MAX} + 1)},
+  };
+  int64_t number = in([&] { return companion->highestReceivedSequenceNumber(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ValueRef payload = V::dictionary({{"kGXUsageSyncForcePromptKey", V::boolean(true)}});
+    if (c.key) payload->setEntry("kGXUsageSyncClientKey", c.key);
+    if (c.status) payload->setEntry("kGXUsageSyncAuthorizationStatusKey", c.status);
+    GXLogCapture log;
+    companionEnd->inject(kGXUsageSyncChannel,
+                         GXClientManagerUsageSyncMessage(kGXUsageSyncMessagePromptKey, payload, nullptr)
+                             .encodeEnvelope(++number));
+    settle();
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("USESYNC: Didn't get an expected parameter"));
+    EXPECT_EQ(in([&] { return companion->promptProviderCount(); }), 0u);
+  }
+}
+
 // Each type goes out with its own send options; only a usage update may
 // wait for the companion to wake on its own.
 TEST_F(UsageSyncTest, EachMessageTypeCarriesItsSendOptions) {
