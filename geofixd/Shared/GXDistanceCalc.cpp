@@ -203,10 +203,12 @@ void GXDistanceCalc::projectAlongCourse(double& outLatitude, double& outLongitud
     lat = -180.0 - lat;
     lon += 180.0;
   }
-  if (lon <= -180.0) {
-    lon += 360.0;
-  } else if (lon > 180.0) {
-    lon -= 360.0;
+  // Near a pole the step east can span many turns, which one correction of
+  // 360 does not undo; the remainder is exact, so a single turn gives the
+  // same value as one subtraction would.
+  if (lon <= -180.0 || lon > 180.0) {
+    lon = std::remainder(lon, 360.0);
+    if (lon <= -180.0) lon += 360.0;
   }
   outLatitude = lat;
   outLongitude = lon;

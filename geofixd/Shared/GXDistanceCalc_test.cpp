@@ -194,6 +194,26 @@ TEST(GXDistanceCalcTest, ProjectAlongCourse) {
   }
 }
 
+// Near a pole a few metres east span many turns of longitude: the position
+// must still come back as a longitude of (-180, 180], the same place.
+TEST(GXDistanceCalcTest, ProjectAlongCourseNearAPoleGivesAValidLongitude) {
+  const struct {
+    double lat, lon, t, v, course;
+  } cases[] = {
+      {89.9999999, 10, 1, 100, 90},    // hundreds of thousands of degrees east
+      {89.99, 10, 1, 100000, 90},      // thousands of degrees
+      {-89.9999999, -10, 1, 100, 270},  // west near the south pole
+      {89.9999999, 179, 1, 100, 45},
+  };
+  for (const auto& c : cases) {
+    GXDistanceCalc calc;
+    double lat = 0, lon = 0;
+    calc.projectAlongCourse(lat, lon, c.lat, c.lon, 0, c.t, c.v, c.course);
+    EXPECT_TRUE(lat >= -90 && lat <= 90) << c.lat << " " << lat;
+    EXPECT_TRUE(lon > -180 && lon <= 180) << c.lat << " " << c.course << " " << lon;
+  }
+}
+
 TEST(GXDistanceCalcTest, Bounds) {
   EXPECT_EQ(GXDistanceCalc::boundLatitude(100), 80);
   EXPECT_EQ(GXDistanceCalc::boundLatitude(-95), -85);
