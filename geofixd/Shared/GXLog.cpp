@@ -422,7 +422,7 @@ void GXLog::rotateIfNeeded() {
   if (fRotating || fRotationSize <= 0 || fLogFile == nullptr || fCurrentFilePath.empty() || fLogDirectory.empty())
     return;
   const off_t position = ftello(fLogFile);
-  if (position >= static_cast<off_t>(fRotationSize)) rotate();
+  if (position >= static_cast<off_t>(fRotationSize) && position >= fRotationRetryAt) rotate();
 }
 
 void GXLog::rotate() {
@@ -472,6 +472,10 @@ void GXLog::rotate() {
     syslogf(plat::syslog::kError, "%s,%s,Failed to move aside log file %s (%d)\n", "ERROR", "GXLog",
             compressed.c_str(), moveError);
   reopenLogFile(current);
+  // The file is still past the size: tried again at every record, each try
+  // would write another header into it, two error lines and a job for the
+  // queue. The next try waits until it has grown by the rotation size again.
+  if (moveError != 0 && fLogFile != nullptr) fRotationRetryAt = ftello(fLogFile) + fRotationSize;
   fRotating = false;
 
   fCompressionQueue->async([count = fStorageCount, rotated, compressed, folder = fLogDirectory,
@@ -556,6 +560,7 @@ void GXLog::openLogFile(const std::string& path) {
 void GXLog::setLogFile(FILE* stream, bool owned) {
   GXMutexGuard guard(fLock);
   if (stream == fLogFile) return;
+  fRotationRetryAt = 0;
   FILE* old = fLogFile;
   const bool ownedOld = fOwnsFile;
   fLogFile = stream;

@@ -36,6 +36,8 @@
 //   GXLog::instance()->print("Generic", false, kGXLogStatus, __PRETTY_FUNCTION__, "up\n");
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -146,5 +148,8 @@ class GXLog final : public GXLogBase {
   // The date text and number of the last rotated name handed out.
   std::string fLastRotationSecond;
   int fLastRotationSequence = 0;
+  // After the current file could not be moved aside, the position at which
+  // rotating is tried again (0: at the rotation size).
+  off_t fRotationRetryAt = 0;
   std::shared_ptr<plat::SerialQueue> fCompressionQueue;
 };

@@ -270,6 +270,12 @@ TEST_F(GXLogRotationTest, AFailedMoveAsideKeepsLoggingIntoTheSameFile) {
   EXPECT_NE(text.find("\",0 r"), std::string::npos);
   EXPECT_NE(text.find("\",39 r"), std::string::npos);
   EXPECT_TRUE(withSuffix(names(logFolder()), ".log.bz2").empty());
+  // Not tried again at every record: each try writes a header into the file.
+  std::vector<size_t> headers;
+  for (size_t at = text.find("Binary Images:"); at != std::string::npos; at = text.find("Binary Images:", at + 1))
+    headers.push_back(at);
+  ASSERT_GE(headers.size(), 2u);
+  for (size_t i = 1; i < headers.size(); ++i) EXPECT_GE(headers[i] - headers[i - 1], 30000u) << i;
 }
 
 TEST_F(GXLogRotationTest, DumpMovesLogsAndTheRingIntoTheUserFolderAndReopens) {
