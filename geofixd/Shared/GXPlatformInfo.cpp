@@ -69,17 +69,20 @@ int groupOf(int32_t hardware) {
   return row ? row->gnssGroup : 0;
 }
 
-// A value computed once per cache generation. Concurrent first callers wait
-// for the one computation. A computation may log, and the logger asks this
-// class for its header; a question re-entering its own computation on the
-// same thread gets the default value instead of waiting for itself.
+// A value computed once per cache generation. A computation may log, and the
+// logger asks this class for its header while it holds its own lock; a
+// question re-entering its own computation on the same thread gets the
+// default value instead of waiting for itself. Nor does a question wait for
+// another thread's computation: that one may be waiting for the logger's lock
+// held by the asker. It computes the same fixed answer itself instead.
 template <typename T>
 class Once {
  public:
   template <typename F>
   T get(F compute) {
     if (done_.load(std::memory_order_acquire)) return value_;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return compute();
     if (done_.load(std::memory_order_relaxed)) return value_;
     if (computing_) return T{};
     computing_ = true;

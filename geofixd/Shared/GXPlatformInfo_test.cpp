@@ -6,17 +6,24 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
+#include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXLogfileStreambuf.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -236,6 +243,53 @@ TEST_F(PlatformInfoTest, OsVersionStrings) {
   EXPECT_EQ(info().getFrameworkVersion(), "2890.1");
   EXPECT_EQ(info().getProductDescription(),
             "Zarvo " + info().getHardwareMachine() + " Server<version>/<build> Geofixer-2890.1");
+}
+
+// Which thread computes the framework version, and word that it has reached
+// the logger's lock from inside that computation.
+std::atomic<std::thread::id> gComputer;
+std::atomic<bool> gAtLoggerLock{false};
+std::promise<void> gReachedLoggerLock;
+
+uint64_t ticksNotingTheComputer() {
+  if (std::this_thread::get_id() == gComputer.load() && !gAtLoggerLock.exchange(true))
+    gReachedLoggerLock.set_value();
+  return 0;
+}
+
+// The log header asks for these answers while it holds the logger's lock.
+// Another thread's first computation of the same answer may log (a damaged
+// Info.plist of the framework) and so wait for that lock: the header must not
+// wait for it in turn.
+TEST_F(PlatformInfoTest, AQuestionUnderTheLoggerLockNeverWaitsForAnotherThreadsComputation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(30);  // a deadlock ends the child, not the run
+        const std::string framework = GXDaemonCache::getFrameworkDirectory();
+        std::filesystem::create_directories(framework);
+        std::ofstream(framework + "/Info.plist") << "not a property list";
+        GXLog::instance()->enableStandardError();  // the warning is written, under the lock
+        // The lock-time clock is read on every lock of a BasicMutex: the first
+        // read on the computing thread is its lock of the logger.
+        setLockTimeTickSourceForTesting(&ticksNotingTheComputer);
+        setLockTimeChecks(true);
+        std::string underLock = "unset";
+        std::thread computing;
+        {
+          GX::Log::logfile_streambuf holdingTheLoggerLock;
+          computing = std::thread([] {
+            gComputer = std::this_thread::get_id();
+            GXPlatformInfo::instance().getFrameworkVersion();
+          });
+          gReachedLoggerLock.get_future().wait();
+          underLock = GXPlatformInfo::instance().getFrameworkVersion();
+        }
+        computing.join();
+        setLockTimeChecks(false);
+        exit(underLock.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlatformInfoTest, IdentifiersAndSerials) {
