@@ -1,3 +1,4 @@
+#include "platform/testing/ProcessLocale.h"
 #include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ namespace {
 class StringBWAdditionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("LANG", "en_US.UTF-8", 1);
-    unsetenv("LANGUAGE");
+    plat::testing::useProcessLocale("en_US.UTF-8");
     rw_testing::useBuildTreeMainBundle();
   }
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/locale/Calendar.h"
+#include "platform/testing/ProcessLocale.h"
 
 namespace rw_testing {
 
@@ -164,7 +165,7 @@ inline void useBuildTreeMainBundle() {
 
 // The main bundle as above, English texts and Berlin's days and times.
 inline void useEnglishDatesInBerlin() {
-  setenv("LANG", "en_US.UTF-8", 1);
+  plat::testing::useProcessLocale("en_US.UTF-8");
   setenv("TZ", "Europe/Berlin", 1);
   plat::locale::Calendar::timeZoneChanged();
   useBuildTreeMainBundle();

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "platform/xml/HtmlDocument.h"
+#include "platform/testing/ProcessLocale.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class StringRWAdditionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("LANG", "en_US.UTF-8", 1);
+    plat::testing::useProcessLocale("en_US.UTF-8");
     rw_testing::useBuildTreeMainBundle();
   }
 };
