@@ -23,9 +23,13 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 std::string withoutFrameTags(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Once no ">" follows, no later tag can close either: without this, a
+  // description of unclosed "<frame" tags was searched to its end once per
+  // tag (seconds for a few megabytes).
+  bool closable = true;
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == '<') {
+    if (s[i] == '<' && closable) {
       size_t j = i + 1;
       if (j < s.size() && s[j] == '/') ++j;
       while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r' || s[j] == '\f' || s[j] == '\v')) ++j;
@@ -47,6 +51,7 @@ std::string withoutFrameTags(std::string_view s) {
           i = close + 1;
           continue;
         }
+        closable = false;
       }
     }
     out.push_back(s[i++]);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/testing/BenchmarkTiming.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringTypeframe.h"
 
 namespace {
@@ -57,6 +62,28 @@ TEST(AttributedStringRWAdditions, SafeTextFromHTML) {
                   key == plat::text::kLinkAttributeName || key == plat::text::kFontAttributeName)
           << key;
   EXPECT_TRUE(AttributedStringRWAdditions::safeAttributedStringWithHTML("", std::nullopt).empty());
+}
+
+// A feed description is outside text of any length: its frame tags are
+// removed in one pass, also when they are never closed. Ten times the tags
+// take about ten times as long (a search to the end per tag would be a
+// hundred; the bound allows for a loaded machine).
+TEST(AttributedStringRWAdditions, UnclosedFrameTagsTakeLinearTime) {
+  auto cpuSeconds = [](size_t tags) {
+    std::string html;
+    for (size_t i = 0; i < tags; ++i) html += "<frame";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const double start = plat::testing::threadCpuSeconds();
+      (void)AttributedStringRWAdditions::safeAttributedStringWithHTML(html, std::nullopt);
+      best = std::min(best, plat::testing::threadCpuSeconds() - start);
+    }
+    return best;
+  };
+  const double small = std::max(cpuSeconds(40'000), 1e-3);
+  const double large = cpuSeconds(400'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 TEST(StringTypeframe, WritingDirection) {
