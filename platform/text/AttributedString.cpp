@@ -162,16 +162,26 @@ void AttributedString::append(const AttributedString& other) {
     append(copy);
     return;
   }
+  // Both sides are merged already: only the seam can join. Merging the
+  // whole string again made a text built by appends quadratic (minutes for
+  // a feed description of 60,000 alternating runs).
   text_ += other.text_;
-  pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
-  merge();
+  for (const Piece& p : other.pieces_) appendPiece(p);
 }
 
 void AttributedString::append(std::u16string_view text, const Attributes& attributes) {
   if (text.empty()) return;
   text_ += text;
-  pieces_.push_back(Piece{text.size(), attributes});
-  merge();
+  appendPiece(Piece{text.size(), attributes});
+}
+
+void AttributedString::appendPiece(const Piece& piece) {
+  if (piece.length == 0) return;
+  if (!pieces_.empty() && sameAttributes(pieces_.back().attributes, piece.attributes)) {
+    pieces_.back().length += piece.length;
+    return;
+  }
+  pieces_.push_back(piece);
 }
 
 void AttributedString::replace(Range range, const AttributedString& with) {

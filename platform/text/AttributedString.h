@@ -82,6 +82,8 @@ class AttributedString {
   // Makes a run boundary at the position; answers the index of the run that starts there.
   size_t split(size_t position);
   void merge();
+  // Adds a run at the end, joined to the last one when their attributes are the same.
+  void appendPiece(const Piece& piece);
 
   std::u16string text_;
   std::vector<Piece> pieces_;

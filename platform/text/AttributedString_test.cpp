@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/testing/BenchmarkTiming.h"
+
 namespace plat::text {
 namespace {
 
@@ -47,6 +52,45 @@ TEST(AttributedString, AppendsAndReplacesWithItself) {
   EXPECT_EQ(runs[0].range.length, 2u);  // "xx", linked
   EXPECT_EQ(runs[0].attributes.size(), 2u);
   EXPECT_EQ(runs[1].range.length, 3u);  // "yzz"
+}
+
+// Text built run by run (a styled description from outside HTML) joins
+// equal neighbours at the seam and takes time linear in its runs: ten times
+// the runs take about ten times as long (merging the whole string at each
+// append was a hundred; the bound allows for a loaded machine).
+TEST(AttributedString, AppendsJoinAtTheSeamInLinearTime) {
+  AttributedString s(u"a", named(kFontAttributeName, "Body"));
+  s.append(u"b", named(kFontAttributeName, "Body"));
+  s.append(u"c", named(kLinkAttributeName, "http://h/"));
+  AttributedString tail(u"d", named(kLinkAttributeName, "http://h/"));
+  tail.append(u"e", {});
+  s.append(tail);
+  s.append(u"", named(kFontAttributeName, "Body"));
+  s.append(AttributedString());
+  EXPECT_EQ(s.utf8(), "abcde");
+  const auto runs = s.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].range.length, 2u);  // "ab"
+  EXPECT_EQ(runs[1].range.length, 2u);  // "cd", joined across the appended string
+  EXPECT_EQ(runs[2].range.length, 1u);
+  EXPECT_TRUE(runs[2].attributes.empty());
+
+  auto cpuSeconds = [](size_t runCount) {
+    const Attributes bold = named(kEmphasisAttributeName, "bold");
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      AttributedString built;
+      const double start = plat::testing::threadCpuSeconds();
+      for (size_t i = 0; i < runCount; ++i) built.append(u"x", i % 2 ? bold : Attributes{});
+      best = std::min(best, plat::testing::threadCpuSeconds() - start);
+      EXPECT_EQ(built.runs().size(), runCount);
+    }
+    return best;
+  };
+  const double small = std::max(cpuSeconds(2'000), 1e-3);
+  const double large = cpuSeconds(20'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 // A lead byte without its continuation bytes is one replacement character;
