@@ -115,6 +115,9 @@ std::string DateFormatter::format(double referenceSeconds) const {
 }
 
 std::optional<double> DateFormatter::parse(std::string_view text) const {
+  // ICU reads a numeric field in time quadratic in its digits (seconds for
+  // a 100 KB feed date of digits, under the feed parser's lock).
+  if (text.size() > kLongestDateText) return std::nullopt;
   icu::UnicodeString input = ustr(text);
   icu::ParsePosition position(0);
   UDate when = impl_->format->parse(input, position);

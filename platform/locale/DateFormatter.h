@@ -6,7 +6,8 @@
 // ("Today", "Yesterday" in the locale's language). The locale is an ICU
 // identifier, empty for the current one; the zone an identifier, empty for
 // the default (TZ). Parsing is strict about the pattern but lenient about
-// case; the whole text must be used.
+// case; the whole text must be used, and a text longer than
+// kLongestDateText bytes is no date.
 //
 // Not thread-safe (like ICU's formatters): keep one per thread.
 //
@@ -15,6 +16,7 @@
 //   std::optional<double> when = (*f)->parse(text);
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ namespace plat::locale {
 
 class DateFormatter {
  public:
+  // Far beyond any date a pattern or style writes ("Wednesday, 12 September
+  // 2024 at 10:45:30 Central European Summer Time" is 70).
+  static constexpr size_t kLongestDateText = 256;
+
   static StatusOr<std::unique_ptr<DateFormatter>> withPattern(std::string_view pattern, std::string_view localeId = {},
                                                               std::string_view zoneId = {});
   static StatusOr<std::unique_ptr<DateFormatter>> withStyles(int dateStyle, int timeStyle, bool relative,

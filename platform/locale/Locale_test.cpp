@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/locale/DurationFormatter.h"
 #include "platform/locale/NumberFormatter.h"
 #include "platform/locale/TextBreaks.h"
+#include "platform/testing/BenchmarkTiming.h"
 
 namespace plat::locale {
 namespace {
@@ -25,6 +28,37 @@ TEST(DateFormatter, PatternsFormatAndParseInAZone) {
   EXPECT_DOUBLE_EQ(*back + kReferenceToUnix, 784111777.0);
   EXPECT_FALSE((*f)->parse("yesterday").has_value());
   EXPECT_FALSE((*f)->parse("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
+}
+
+// Dates come from outside (feeds, HTTP headers). A text longer than any
+// date is refused before ICU reads it: ICU's numeric fields take time
+// quadratic in their digits, so ten times the digits took a hundred times
+// as long (the bound allows for a loaded machine).
+TEST(DateFormatter, TextLongerThanAnyDateIsNoDate) {
+  auto f = DateFormatter::withPattern("EEE MMM d HH':'mm':'ss yyyy", "en_US", "GMT");
+  ASSERT_TRUE(f.ok());
+  // The year's leading zeros pad the text to a length.
+  auto padded = [](size_t length) {
+    std::string text = "Sun Nov 6 08:49:37 ";
+    return text + std::string(length - text.size() - 4, '0') + "1994";
+  };
+  EXPECT_TRUE((*f)->parse(padded(DateFormatter::kLongestDateText)).has_value());
+  EXPECT_FALSE((*f)->parse(padded(DateFormatter::kLongestDateText + 1)).has_value());
+
+  auto cpuSeconds = [&f](size_t digits) {
+    const std::string text = "Sun Nov " + std::string(digits, '9');
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const double start = plat::testing::threadCpuSeconds();
+      EXPECT_FALSE((*f)->parse(text).has_value());
+      best = std::min(best, plat::testing::threadCpuSeconds() - start);
+    }
+    return best;
+  };
+  const double small = std::max(cpuSeconds(4'000), 1e-3);
+  const double large = cpuSeconds(40'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 TEST(DateFormatter, TemplatesFollowTheLocale) {
