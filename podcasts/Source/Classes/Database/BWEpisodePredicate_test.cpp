@@ -7,6 +7,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/locale/Calendar.h"
 #include "platform/locale/Locale.h"
+#include "platform/testing/ProcessLocale.h"
 #include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -313,7 +314,7 @@ TEST(EpisodeLimitTest, DaysBackBeginAtTheirStartOnADayThatBeganAtOne) {
 
 TEST(EpisodeLimitTest, ThisMonthStepsBackAGregorianMonthWhateverTheLocalesCalendar) {
   // The Persian month before 15 March has 30 days, February 28 or 29.
-  setenv("LANG", "fa_IR.UTF-8", 1);
+  plat::testing::useProcessLocale("fa_IR.UTF-8");
   const bool persian = plat::locale::currentLocaleIdentifier() == "fa_IR";
   unsetenv("LANG");  // ICU keeps what it read
   // Run with others in one process, an earlier test made ICU read it already.

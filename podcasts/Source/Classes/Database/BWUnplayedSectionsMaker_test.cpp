@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/testing/ProcessLocale.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -16,7 +17,7 @@ using namespace bw_testing;
 
 // Before ICU is first used: English titles, Berlin's days.
 const bool kEnvironment = [] {
-  ::setenv("LANG", "en_US.UTF-8", 1);
+  plat::testing::useProcessLocale("en_US.UTF-8");
   ::setenv("TZ", "Europe/Berlin", 1);
   return true;
 }();
