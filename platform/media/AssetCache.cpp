@@ -35,6 +35,24 @@ constexpr size_t kMaxSidecarBytes = 1 << 20;
 // The sidecar: the key, then the resource's whole length (-1: unknown), a line each.
 std::string metaText(const std::string& key, int64_t total) { return key + "\n" + std::to_string(total) + "\n"; }
 
+// The length's line as metaText writes it, "-1" or digits and its newline
+// (at most 18 digits, which no real length passes and int64_t holds);
+// false for anything else (a sidecar torn or damaged).
+bool lengthLine(std::string_view text, int64_t& length) {
+  if (text == "-1\n") {
+    length = -1;
+    return true;
+  }
+  if (text.size() < 2 || text.size() > 19 || text.back() != '\n') return false;
+  int64_t n = 0;
+  for (char c : text.substr(0, text.size() - 1)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  length = n;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<AssetCache> AssetCache::open(const std::string& directory, Limits limits) {
@@ -92,15 +110,20 @@ void AssetCache::load() {
     const std::string text(sidecar->begin(), sidecar->end());
     const size_t newline = text.find('\n');
     const std::string key = text.substr(0, newline);
-    const std::string total = newline == std::string::npos ? std::string() : text.substr(newline + 1);
-    if (key.empty() || hexDigest(key) != digest || uint64_t(st.st_size) > limits_.maxEntryBytes) {
+    // A length the sidecar does not hold whole, or one short of the bytes
+    // held, would be taken for the resource's end: the stream opens from the
+    // cache alone and the episode stops there on every play.
+    int64_t total = -1;
+    const bool whole = newline != std::string::npos && lengthLine(std::string_view(text).substr(newline + 1), total);
+    if (key.empty() || hexDigest(key) != digest || uint64_t(st.st_size) > limits_.maxEntryBytes || !whole ||
+        (total >= 0 && uint64_t(total) < uint64_t(st.st_size))) {
       ::unlink(meta.c_str());
       ::unlink(data.c_str());
       continue;
     }
     Record r;
     r.entry.cachedBytes = uint64_t(st.st_size);
-    r.entry.totalLength = std::strtoll(total.c_str(), nullptr, 10);
+    r.entry.totalLength = total;
     r.written = ++clock_;
     entries_[key] = r;
   }

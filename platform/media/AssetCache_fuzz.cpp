@@ -1,8 +1,9 @@
 // Any sidecar left in the cache folder by an earlier run, read back when the
 // cache opens: the entry is dropped (both its files) or served within the
-// bytes its data file holds and the cache's limits, never a crash. The first
-// byte is the length of the entry's data file; the rest is the sidecar, whose
-// first line names the key the cache's own writer files the entry under.
+// bytes its data file holds and the cache's limits, with a length no shorter
+// than those bytes, never a crash. The first byte is the length of the
+// entry's data file; the rest is the sidecar, whose first line names the key
+// the cache's own writer files the entry under.
 #include <dirent.h>
 #include <stdlib.h>
 
@@ -64,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cache->totalBytes() > kReaderLimits.totalBytes) std::abort();
   if (auto entry = cache->entry(key)) {
     if (entry->cachedBytes != dataBytes.size() || entry->cachedBytes > kReaderLimits.maxEntryBytes) std::abort();
+    // A length short of the bytes held would end the resource early.
+    if (entry->totalLength < -1 || (entry->totalLength >= 0 && uint64_t(entry->totalLength) < entry->cachedBytes))
+      std::abort();
     char buffer[256];
     const size_t got = cache->read(key, 0, buffer, sizeof buffer);
     if (got != entry->cachedBytes || std::string_view(buffer, got) != dataBytes) std::abort();

@@ -124,6 +124,40 @@ TEST(AssetCache, ASidecarCutShortIsNotReadBackAsTheEntrysLength) {
   }
 }
 
+// The sidecar's length is taken for where the resource ends (a stream of a
+// known entry opens from the cache alone), so only a length line as the
+// cache writes it, and not short of the bytes held, is believed.
+TEST(AssetCache, ASidecarLengthThatIsNotWholeOrShortOfTheBytesHeldDropsTheEntry) {
+  struct Case {
+    const char* lengthLine;
+    int64_t kept;  // the length read back; 0: the entry is dropped
+  } cases[] = {
+      {"300\n", 300}, {"-1\n", -1}, {"100\n", 100},  // as written
+      {"30", 0},                                 // torn before its newline
+      {"", 0},        {"\n", 0},      {"3x0\n", 0}, {"+300\n", 0}, {"300\n7", 0},
+      {"99\n", 0},                               // short of the 100 bytes held
+      {"99999999999999999999\n", 0},             // no 64-bit length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("length line \"") + c.lengthLine + "\"");
+    testing::TempFolder tmp("asset_cache");
+    const std::string dir = (tmp.path / "c").string();
+    const std::string key = "https://h/a.m4a";
+    AssetCache::open(dir, {1000, 10000})->append(key, 0, std::string(100, 'a'), -1);
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".meta") std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << key << "\n" << c.lengthLine;
+    auto again = AssetCache::open(dir, {1000, 10000});
+    if (c.kept != 0) {
+      ASSERT_TRUE(again->entry(key));
+      EXPECT_EQ(again->entry(key)->totalLength, c.kept);
+      EXPECT_EQ(again->entry(key)->cachedBytes, 100u);
+    } else {
+      EXPECT_FALSE(again->entry(key));
+      EXPECT_TRUE(fs::is_empty(dir));
+    }
+  }
+}
+
 // The data file of a new entry is written before its sidecar: a data file
 // found without one is left from a write that never ended, and a new entry
 // of its key starts from nothing, never after those bytes.
