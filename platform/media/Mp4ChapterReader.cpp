@@ -266,7 +266,8 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
   uint64_t offset = 0;
   std::optional<std::pair<uint64_t, uint64_t>> moov;
   std::string head;
-  while (offset + 8 <= size) {
+  for (size_t boxes = 0; offset + 8 <= size; ++boxes) {
+    if (boxes == kMaxTopLevelBoxes) return damaged("too many boxes before moov");
     if (!source(offset, 16, head) || head.size() < 8) return damaged("read failed");
     uint64_t boxSize = be32(head, 0);
     uint64_t header = 8;

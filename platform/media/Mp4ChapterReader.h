@@ -63,6 +63,9 @@ class Mp4ChapterReader {
   static constexpr size_t kMaxSamples = 4096;
   static constexpr size_t kMaxSamplesInAll = 4 * kMaxSamples;
   static constexpr size_t kMaxBoxBytes = 16 * 1024 * 1024;
+  // Top-level boxes passed over looking for "moov": a file has a handful;
+  // each costs a read (a range request when the media streams).
+  static constexpr size_t kMaxTopLevelBoxes = 1024;
 
   static StatusOr<Mp4Chapters> read(const Source& source, uint64_t size);
   static StatusOr<Mp4Chapters> readBytes(std::string_view bytes);

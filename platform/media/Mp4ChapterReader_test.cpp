@@ -78,6 +78,40 @@ std::string box(const char* type, const std::string& payload) {
   return b + std::string(type, 4) + payload;
 }
 std::string fullBox(const char* type, const std::string& rest) { return box(type, std::string(4, '\0') + rest); }
+
+// Each top-level box before "moov" costs a read, a range request of its own
+// when the media streams: a file of a million empty boxes must not take a
+// million of them before it is refused.
+TEST(Mp4ChapterReader, TopLevelBoxesBeforeMoovAreBounded) {
+  const std::string good = slurp(mediaFixture("chapters.m4a"));
+  auto plain = Mp4ChapterReader::readBytes(good);
+  ASSERT_TRUE(plain.ok()) << plain.status().toString();
+  ASSERT_FALSE(plain->groups.empty());
+  const size_t moov = good.find("moov") - 4;
+  for (size_t padding : {size_t(8), size_t(1000000)}) {
+    std::string file = good.substr(0, moov);
+    for (size_t i = 0; i < padding; ++i) file += box("free", "");
+    file += good.substr(moov);
+    size_t reads = 0;
+    auto r = Mp4ChapterReader::read(
+        [&](uint64_t offset, size_t n, std::string& out) {
+          ++reads;
+          out.assign(std::string_view(file).substr(size_t(offset), n));
+          return true;
+        },
+        file.size());
+    if (padding < Mp4ChapterReader::kMaxTopLevelBoxes) {
+      // The padding moved the samples after "moov": the times stand.
+      ASSERT_TRUE(r.ok()) << r.status().toString();
+      ASSERT_EQ(r->groups.size(), plain->groups.size());
+      ASSERT_EQ(r->groups[0].entries.size(), plain->groups[0].entries.size());
+      EXPECT_EQ(r->groups[0].entries.back().time, plain->groups[0].entries.back().time);
+    } else {
+      EXPECT_FALSE(r.ok());
+      EXPECT_LE(reads, Mp4ChapterReader::kMaxTopLevelBoxes);
+    }
+  }
+}
 std::string trackHeader(uint32_t id) {
   std::string t(8, '\0');
   put32(t, id);
