@@ -85,8 +85,11 @@ GXLocationProvider* fetchProvider(const std::string& serviceName) {
 bool alive(const GXClientLocation& l, double now) {
   return l.lifespan < 0 || GXLocationProvider::ageOf(l, now) < l.lifespan;
 }
+// A fix whose age cannot be told (a time or a lifespan that is not a number)
+// counts as expired: taken as current, it would never expire and hold every
+// coarser provider off for good.
 bool expired(const GXClientLocation& l, double now) {
-  return l.lifespan >= 0 && GXLocationProvider::ageOf(l, now) > l.lifespan;
+  return !(l.lifespan < 0) && !(GXLocationProvider::ageOf(l, now) <= l.lifespan);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -338,6 +339,33 @@ TEST_F(GXLocationControllerTest, AClockSetBackDoesNotKeepTheCurrentFixLive) {
   publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
   EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
   silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXWifiLocationProvider")); });
+}
+
+// A fix whose age cannot be told (a time or a lifespan that is not a number)
+// is refused as expired: taken as current, it would never expire, and every
+// coarser provider's fix would be discarded against it, even after its own
+// provider reported LocationUnavailable.
+TEST_F(GXLocationControllerTest, AFixOfUnknownAgeIsRefusedAndHoldsNoProviderOff) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  const double nan = std::nan("");
+  for (bool badTime : {true, false}) {
+    SCOPED_TRACE(badTime ? "timestamp" : "lifespan");
+    const size_t before = fixesOf(l);
+    GXClientLocation unknown = fix(48.1, 11.5, 20, kGXLocationTypeNMEA, 50);
+    (badTime ? unknown.timestamp : unknown.lifespan) = nan;
+    publish(kNmea, kNotificationLocation, unknown);
+    publish(kNmea, kNotificationLocationUnavailable, GXClientLocation());
+    settle();
+    EXPECT_EQ(fixesOf(l), before);
+    silo->sync([&] { EXPECT_EQ(controller->currentProvider(), 0u); });
+    // Lower confidence and coarser: taken, since nothing is current.
+    publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
+    ASSERT_TRUE(waitFor([&] {
+      return l->fixes().size() == before + 1 && l->fixes().back().type == kGXLocationTypeWiFi;
+    }));
+    silo->sync([&] { controller->onManagerNotification(GXClientManager_Type::kNotificationReset); });
+  }
 }
 
 // A provider's fix without expiry, then the clock set back an hour, then the
