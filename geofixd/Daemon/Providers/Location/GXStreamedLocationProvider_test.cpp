@@ -136,6 +136,18 @@ class GXStreamedLocationProviderTest : public ::testing::Test {
       return done();
     });
   }
+  // A timer armed `delay` after something that happened between the two
+  // readings `before` and `after` of the clock: read against both, so that
+  // however long the hops took on a loaded machine it is judged the same.
+  void expectArmedWithin(double fireTime, double before, double after, double delay) {
+    EXPECT_GE(fireTime, before + delay);
+    EXPECT_LE(fireTime, after + delay);
+  }
+  double unavailableFireTime() {
+    double t = 0;
+    providerSilo->sync([&] { t = provider->unavailableFireTime(); });
+    return t;
+  }
   template <class F>
   auto inProvider(F f) {
     decltype(f()) r{};
@@ -176,12 +188,13 @@ class GXStreamedLocationProviderTest : public ::testing::Test {
 };
 
 TEST_F(GXStreamedLocationProviderTest, RequestFollowsTheFinestSubscribedLevel) {
+  const double before = GXCommonGetCurrentReferenceTime();
   Listener* coarse = listen(kNotificationLocationCoarse);
   ASSERT_TRUE(waitFor([&] { return requests().size() == 1; }));
+  const double after = GXCommonGetCurrentReferenceTime();
   EXPECT_EQ(requests().back(), kGXLocationStreamingGranularityCoarse);
-  const double now = GXCommonGetCurrentReferenceTime();
-  EXPECT_NEAR(inProvider([&] { return provider->refreshFireTime(); }), now + 30, 1);
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 1);
+  expectArmedWithin(inProvider([&] { return provider->refreshFireTime(); }), before, after, 30);
+  expectArmedWithin(unavailableFireTime(), before, after, 15);
 
   Listener* fine = listen(kNotificationLocationFine);
   Listener* best = listen(kNotificationLocation);
@@ -203,17 +216,22 @@ TEST_F(GXStreamedLocationProviderTest, RequestFollowsTheFinestSubscribedLevel) {
 
 TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavailableTimer) {
   Listener* l = listen(kNotificationLocation);
+  double before = GXCommonGetCurrentReferenceTime();
   const GXClientLocation fix = fixAged(3, 10);
   companionSends(GXLocationStreamingMessage::location(fix, 7));
   ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
+  double after = GXCommonGetCurrentReferenceTime();
   providerSilo->sync([&] { EXPECT_EQ(wire(l->received.back().second), wire(fix)); });
-  const double now = GXCommonGetCurrentReferenceTime();
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 7, 0.5);
+  // At the fix's expiry, wherever the hops took their time.
+  expectArmedWithin(unavailableFireTime(), fix.timestamp + 10, fix.timestamp + 10 + (after - before), 0);
 
   // Without a positive lifespan a fix counts for 15 s.
+  before = GXCommonGetCurrentReferenceTime();
   companionSends(GXLocationStreamingMessage::location(fixAged(0, 0), 15));
   ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 2; }));
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+  after = GXCommonGetCurrentReferenceTime();
+  const double armed = unavailableFireTime();
+  expectArmedWithin(armed, before, after, 15);
 
   // Expired on arrival: dropped, timers untouched.
   const GXClientLocation expired = fixAged(20, 10);
@@ -229,14 +247,14 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
   EXPECT_NEAR(timestamp, expired.timestamp, 0.001);
   EXPECT_EQ(lifespan, 10);
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+  EXPECT_EQ(unavailableFireTime(), armed);
   // Off the globe, however long it claims to last: dropped, timers untouched.
   GXClientLocation offGlobe = fixAged(0, 1e9);
   offGlobe.coordinate.latitude = 300;
   companionSends(GXLocationStreamingMessage::location(offGlobe, 1));
   settle();
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+  EXPECT_EQ(unavailableFireTime(), armed);
 
   // The unavailable timer's work: once per outage.
   providerSilo->sync([&] { provider->fireUnavailableTimer(); });
@@ -252,9 +270,10 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
 // controller would wait that long on a stream that has stopped.
 TEST_F(GXStreamedLocationProviderTest, AFixStampedAheadIsLiveForNoLongerThanItsLifespan) {
   Listener* l = listen(kNotificationLocation);
+  const double before = GXCommonGetCurrentReferenceTime();
   companionSends(GXLocationStreamingMessage::location(fixAged(-3600, 10), 10));
   ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
-  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), GXCommonGetCurrentReferenceTime() + 10, 1);
+  expectArmedWithin(unavailableFireTime(), before, GXCommonGetCurrentReferenceTime(), 10);
 }
 
 // A fix without a positive lifespan counts as live for 15 s here, so it ends
@@ -268,9 +287,10 @@ TEST_F(GXStreamedLocationProviderTest, AFixWithoutALifespanEndsAnOutage) {
     const int outages = inProvider([&] { return l->count(kNotificationLocationUnavailable); });
     ASSERT_GE(outages, 1);
     const int fixes = inProvider([&] { return l->count(kNotificationLocation); });
+    const double before = GXCommonGetCurrentReferenceTime();
     companionSends(GXLocationStreamingMessage::location(fixAged(0, lifespan), 15));
     ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == fixes + 1; }));
-    EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), GXCommonGetCurrentReferenceTime() + 15, 1);
+    expectArmedWithin(unavailableFireTime(), before, GXCommonGetCurrentReferenceTime(), 15);
     // Its 15 s run out with no fix after it.
     providerSilo->sync([&] { provider->fireUnavailableTimer(); });
     settle();
