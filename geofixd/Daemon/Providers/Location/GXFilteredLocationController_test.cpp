@@ -400,6 +400,9 @@ TEST_F(GXFilteredLocationControllerTest, AClientLeavingNeverLeavesTheOtherWithou
 }
 
 TEST_F(GXFilteredLocationControllerTest, AFixExactlyAtTheFilterIsHeldBackAndOneMetreBeyondIsDelivered) {
+  // The clock stands still: a fix becomes the reference only while it is
+  // fresh, however long a loaded machine takes to hand it over.
+  plat::ManualClock clock;
   GXDistanceCalc calc;
   const GXClientLocation reference = fixAt(37.3300, -122.0300);
   const GXClientLocation atFilter = fixAt(37.3309, -122.0300);
@@ -423,6 +426,7 @@ TEST_F(GXFilteredLocationControllerTest, AFixExactlyAtTheFilterIsHeldBackAndOneM
 }
 
 TEST_F(GXFilteredLocationControllerTest, DistanceFilterCases) {
+  plat::ManualClock clock;  // fresh fixes stay fresh (see above)
   // Reference accuracy 50 m, filter 30 m, a fix 10 m away: delivered only
   // when its accuracy improved by more than the filter.
   const GXClientLocation reference = fixAt(40.0, -75.0, 50);
