@@ -307,6 +307,9 @@ TEST_F(GXLocationControllerTest, ArbitrationAgainstTheCurrentProvider) {
 TEST_F(GXLocationControllerTest, ExpiredAndFutureFixes) {
   Listener* l = listen(kNotificationLocation);
   ASSERT_TRUE(running(true, true, true));
+  // The clock stands still: the fix 2 s ahead is still ahead when the
+  // controller gets it, however long a loaded machine takes to hand it over.
+  plat::ManualClock clock;
   GXClientLocation old = fix(48.1, 11.5, 20, kGXLocationTypeNMEA);
   old.lifespan = 5;
   old.timestamp -= 6;
