@@ -66,18 +66,43 @@ std::optional<plat::text::AttributedString> unarchiveAttributed(const ValueRef& 
   if (!root || !root->is(plat::Kind::Dictionary)) return std::nullopt;
   ValueRef text = root->entry("text");
   if (!text || !text->is(plat::Kind::String)) return std::nullopt;
-  plat::text::AttributedString s = plat::text::AttributedString::fromUTF8(text->str());
-  if (ValueRef runs = root->entry("runs"); runs && runs->is(plat::Kind::Array)) {
-    for (const auto& r : runs->elements()) {
+  struct Run {
+    plat::text::Range range;
+    ValueRef attributes;
+  };
+  std::vector<Run> runs;
+  if (ValueRef list = root->entry("runs"); list && list->is(plat::Kind::Array)) {
+    for (const auto& r : list->elements()) {
       if (!r->is(plat::Kind::Dictionary)) continue;
       int64_t location = 0, length = 0;
       if (auto v = r->entry("location")) v->numberAs(location);
       if (auto v = r->entry("length")) v->numberAs(length);
       ValueRef attrs = r->entry("attributes");
       if (location < 0 || length < 0 || !attrs || !attrs->is(plat::Kind::Dictionary)) continue;
-      s.setAttributes({static_cast<size_t>(location), static_cast<size_t>(length)}, attrs->entries());
+      runs.push_back({{static_cast<size_t>(location), static_cast<size_t>(length)}, attrs});
     }
   }
+  const std::u16string utf16 = plat::text::toUTF16(text->str());
+  // Runs as archived lie end to end from the start: appended, they take time
+  // linear in their number. Laid one by one over the text, each would split
+  // and merge every run (minutes for a feed description of tens of
+  // thousands of tags).
+  size_t end = 0;
+  bool endToEnd = true;
+  for (const Run& r : runs) {
+    endToEnd = r.range.location == end && r.range.length <= utf16.size() - end;
+    if (!endToEnd) break;
+    end = r.range.end();
+  }
+  plat::text::AttributedString s;
+  if (endToEnd) {
+    const std::u16string_view all(utf16);
+    for (const Run& r : runs) s.append(all.substr(r.range.location, r.range.length), r.attributes->entries());
+    s.append(all.substr(end), {});
+    return s;
+  }
+  s = plat::text::AttributedString(utf16);
+  for (const Run& r : runs) s.setAttributes(r.range, r.attributes->entries());
   return s;
 }
 

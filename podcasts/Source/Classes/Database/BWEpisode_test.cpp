@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/BenchmarkTiming.h"
+#include "platform/text/AttributedString.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -169,6 +173,60 @@ TEST_F(EpisodeTest, SettersWithSideEffects) {
     auto stored = episode.itemDescriptionWithHTML();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->utf8(), "Hello there");
+  });
+}
+
+// The styled rendition comes back as it was stored, and in time linear in
+// its runs: a feed description's tags make tens of thousands of them.
+TEST_F(EpisodeTest, AStoredRenditionIsReadBackWholeInTimeLinearInItsRuns) {
+  using plat::Value;
+  const plat::text::Attributes bold{{plat::text::kEmphasisAttributeName, Value::string("bold")}};
+  // "x" runs, plain and bold in turn, then a "tail" no run names.
+  auto archive = [&](size_t count, bool outOfOrder) {
+    std::vector<plat::ValueRef> runs;
+    for (size_t i = 0; i < count; ++i)
+      runs.push_back(Value::dictionary({{"location", Value::int64(static_cast<int64_t>(i))},
+                                        {"length", Value::int64(1)},
+                                        {"attributes", Value::dictionary(i % 2 ? bold : plat::text::Attributes{})}}));
+    if (outOfOrder) std::swap(runs[0], runs[1]);
+    auto root = Value::dictionary({{"text", Value::string(std::string(count, 'x') + "tail")},
+                                   {"runs", Value::array(std::move(runs))}});
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+    return Value::data(std::move(bytes));
+  };
+  run([&] {
+    for (bool outOfOrder : {false, true}) {
+      SCOPED_TRACE(outOfOrder);
+      episode.setValue("itemDescriptionWithHTML", archive(4, outOfOrder));
+      auto s = episode.itemDescriptionWithHTML();
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->utf8(), "xxxxtail");
+      const auto runs = s->runs();
+      ASSERT_EQ(runs.size(), 5u);
+      for (size_t i = 0; i < 4; ++i) {
+        auto emphasis = runs[i].attributes.find(plat::text::kEmphasisAttributeName);
+        EXPECT_EQ(emphasis != runs[i].attributes.end() && emphasis->second->str() == "bold", i % 2 == 1) << i;
+      }
+      EXPECT_EQ(runs[4].range.location, 4u);
+      EXPECT_TRUE(runs[4].attributes.empty());
+    }
+    // Ten times the runs, about ten times the time (laying each over the
+    // text was a hundred; the bound allows for a loaded machine).
+    auto cpuSeconds = [&](size_t count) {
+      episode.setValue("itemDescriptionWithHTML", archive(count, false));
+      double best = 1e9;
+      for (int round = 0; round < 3; ++round) {
+        const double start = plat::testing::threadCpuSeconds();
+        auto s = episode.itemDescriptionWithHTML();
+        best = std::min(best, plat::testing::threadCpuSeconds() - start);
+        EXPECT_TRUE(s && s->runs().size() == count + 1);
+      }
+      return best;
+    };
+    const double small = std::max(cpuSeconds(2'000), 1e-3);
+    const double large = cpuSeconds(20'000);
+    EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
   });
 }
 
