@@ -224,6 +224,10 @@ TEST_F(DeliveryTest, DesiredAccuracyChoosesTheLevelAndSpectatorValuesNeedTheEnti
 }
 
 TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole) {
+  // The statistics take only fixes within 3 s of the session's clock: held
+  // still, it keeps the fixes of now in that window however long a loaded
+  // machine takes between them.
+  plat::ManualClock clock;
   GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
   ASSERT_NE(session, nullptr);
   in([&] { session->handleRequestLocation(true, locationRequest(10)); });
