@@ -36,6 +36,9 @@ void BWFeedUpdateProcessor::start() {
       std::lock_guard<std::mutex> g(powerMutex_);
       powerFile_ = std::move(file);
     }
+    // The mode was read at start; an end of it before the watch was made
+    // would hand nothing over.
+    _lpmDidChange();
   });
 }
 

@@ -439,17 +439,19 @@ TEST_F(ProcessorTest, DerivedValuesFollowTheApplicationDefaultsAsTheyChange) {
   EXPECT_EQ(derived.countOfNewEpisodesForPodcast(own), 4);
 }
 
-TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
-  const std::string feed = "http://127.0.0.1:9/feeds/due.xml";
+// Writes the device's low power mode into the radio preferences.
+void lowPower(bool on) {
   const std::string prefs = plat::paths::map(BWFeedUpdateProcessor::kRadioPreferencesPath);
   std::filesystem::create_directories(prefs.substr(0, prefs.rfind('/')));
-  auto lowPower = [&](bool on) {
-    auto root = plat::Value::dictionary();
-    root->setEntry("LowPowerMode", plat::Value::boolean(on));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(prefs, bytes.data(), bytes.size(), 0644).ok());
-  };
+  auto root = plat::Value::dictionary();
+  root->setEntry("LowPowerMode", plat::Value::boolean(on));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+  ASSERT_TRUE(plat::files::writeAtomically(prefs, bytes.data(), bytes.size(), 0644).ok());
+}
+
+TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
+  const std::string feed = "http://127.0.0.1:9/feeds/due.xml";
   lowPower(true);
   std::string uuid;
   run([&] {
@@ -481,6 +483,57 @@ TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
   run([] {});
   plat::LocalNotificationCenter::shared().removeObserver(token);
   plat::LocalNotificationCenter::shared().removeObserver(endToken);
+}
+
+// Started in low power mode, the processor passes over a due podcast; the
+// mode's end hands it over, also when it ended before the processor's watch
+// of the mode was in place.
+TEST_F(ProcessorTest, TheEndOfLowPowerModeHandsOverThePodcastsDueAtThatMoment) {
+  ASSERT_TRUE(plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }));
+  const std::string feed = "http://127.0.0.1:9/feeds/waiting.xml";
+  std::string uuid;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, feed, "Waiting");
+    p.setInt64("updateInterval", 0);
+    p.setDate("updatedDate", now - 7200);
+    uuid = p.uuid();
+    save();
+  });
+  std::atomic<int> started{0};
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      BWBaseFeedManager::kDidStartUpdatingFeedNotification, [&](const std::string&, const plat::ValueRef& info) {
+        if (info && info->entry(BWBaseFeedManager::kFeedUrlKey)->str() == feed) ++started;
+      });
+  auto& processor = BWFeedUpdateProcessor::sharedInstance();
+  for (const bool watchFirst : {false, true}) {
+    SCOPED_TRACE(watchFirst ? "the mode ends while watched" : "the mode ends before the watch is made");
+    lowPower(true);
+    started = 0;
+    processor.start();
+    // The processor's first report, handled on its queue, finds the podcast due in low power mode.
+    ASSERT_TRUE(eventually([&] {
+      bool due = false;
+      processor.results([&](const BWBaseProcessor::Objects& podcasts) {
+        for (const auto& p : podcasts) due = due || BWPodcast(p).uuid() == uuid;
+      });
+      return due;
+    }));
+    processor.workQueue()->sync([] {});
+    if (watchFirst) {
+      // The watch is made on the main queue: once a later block has run there, it is in place.
+      std::atomic<bool> passed{false};
+      plat::SerialQueue::main()->async([&] { passed = true; });
+      ASSERT_TRUE(plat::testing::runMainUntil([&] { return passed.load(); }));
+    }
+    EXPECT_EQ(started.load(), 0);
+    lowPower(false);
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return started.load() == 1; }));
+    // The refused download ends in the library: let it, and its failure's record, finish.
+    EXPECT_TRUE(plat::testing::runMainUntil([] { return BWBaseFeedManager::updatingCount() == 0; }));
+    run([] {});
+    BWBaseProcessor::stopAllForTesting();
+  }
+  plat::LocalNotificationCenter::shared().removeObserver(token);
 }
 
 // The due set: a podcast whose interval passes enters it at the hourly
