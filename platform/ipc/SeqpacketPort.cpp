@@ -269,6 +269,18 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     waitForRequest(peer);
   }
 
+  // Reactor: reports a datagram of `peer` that the port refused, and reads
+  // the peer again only once the report ran: a peer that keeps sending what
+  // is refused finds it waiting in its own socket, instead of piling reports
+  // up in the queue faster than they are handled.
+  void refuse(const std::shared_ptr<Peer>& peer, std::string why) {
+    if (!onError) return waitForRequest(peer);
+    queue->async([self = shared_from_this(), peer, why = std::move(why)] {
+      if (!self->isCancelled()) self->onError(why);
+      Reactor::shared().post([self, peer] { self->waitForRequest(peer); });
+    });
+  }
+
   void waitForRequest(const std::shared_ptr<Peer>& peer) {
     peer->socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                             [self = shared_from_this(), peer](const boost::system::error_code& ec) {
@@ -337,10 +349,10 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     const size_t length = static_cast<size_t>(n);
     if ((msg.msg_flags & MSG_TRUNC) || length >= buffer.size()) {
       if (peer->ticket) peer->ticket->noteActivity();
-      report("a request over the port's maximum was refused");
+      refuse(peer, "a request over the port's maximum was refused");
       if (length >= kPortHeaderSize && !sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode)))
-        return drop(peer);
-      return waitForRequest(peer);
+        drop(peer);
+      return;
     }
     PortRequest& request = peer->request;
     std::string why;
@@ -348,13 +360,12 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
                                 options.portNumber, ++sequence, &peer->credentials, request, &why)) {
       case PortDatagram::Result::kTooShort:
         if (peer->ticket) peer->ticket->noteActivity();
-        report("dropped a request: " + why);
-        return waitForRequest(peer);
+        return refuse(peer, "dropped a request: " + why);
       case PortDatagram::Result::kMalformed:
         if (peer->ticket) peer->ticket->noteActivity();
-        report("refused a request: " + why);
-        if (!sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode))) return drop(peer);
-        return waitForRequest(peer);
+        refuse(peer, "refused a request: " + why);
+        if (!sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode))) drop(peer);
+        return;
       case PortDatagram::Result::kMessage:
         break;
     }

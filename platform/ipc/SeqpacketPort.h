@@ -30,7 +30,9 @@
 // ("com.zarvo.ipc.port.<name>", on the shared worker pool), in arrival order
 // per connection; the dispatcher fills the reply, which is sent at once, from
 // that queue, on the request's connection. A connection is read again only
-// once its request is answered. A complex reply (bit 31) is
+// once its request is answered, or its refused datagram reported to the
+// error handler (so a flood of refused datagrams waits in the peer's
+// socket). A complex reply (bit 31) is
 // sent as its inline part followed by the bytes of its out-of-line blocks;
 // the address fields go out zeroed. Blocks a reply points at must stay alive
 // until the send: keep them in PortReply::keepAlive. Each connection's send

@@ -1,15 +1,20 @@
 #include "platform/ipc/SeqpacketPort.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,6 +23,7 @@
 
 #include "platform/ipc/PeerLimits.h"
 #include "platform/reactor/Reactor.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::ipc {
@@ -309,6 +315,61 @@ TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
   ASSERT_EQ(ask(largest - 56 + 1), kPortErrorReplySize);
   EXPECT_EQ(static_cast<int32_t>(get32(reply, 32)), options.malformedReturnCode);
   ASSERT_EQ(ask(5), 56u + 5u);
+}
+
+// A peer that keeps sending datagrams the port refuses (too short, too large
+// for a message, cut) gets each reported before its next one is read, so the
+// flood waits in the peer's own socket: reports never pile up in the port's
+// queue faster than its error handler takes them.
+TEST_F(SeqpacketPortTest, RefusedDatagramsOfAFloodWaitInThePeersSocket) {
+  constexpr size_t kDatagrams = 24;
+  const struct {
+    const char* what;
+    size_t length;  // the port takes messages of at most 128 bytes, and reads at most 193
+  } cases[] = {{"shorter than a header", 8}, {"over the message maximum", 150}, {"cut", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> peer{-1};
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> unread;  // at each report: bytes of the peer the port had not read
+    SeqpacketPort::Options options;
+    options.maxRequestSize = 128;
+    options.maxOutOfLineBytes = 64;
+    auto port = SeqpacketPort::create(
+        "com.zarvo.test.refusals", options, [](PortRequest&, PortReply&) { return true; },
+        [&](const std::string&) {
+          int pending = -1;
+          ::ioctl(peer.load(), SIOCOUTQ, &pending);
+          std::lock_guard<std::mutex> lock(m);
+          unread.push_back(pending);
+          cv.notify_all();
+        });
+    ASSERT_TRUE(port.ok()) << port.status().toString();
+    peer.store(connect(**port));
+    const Bytes datagram = c.length < kPortHeaderSize ? Bytes(c.length, 0xAB)
+                                                      : message(0x13, static_cast<uint32_t>(c.length), 7, c.length);
+    {
+      // All sent before the port reads any (the reactor held meanwhile).
+      auto holding = std::make_shared<std::promise<void>>();
+      std::future<void> held = holding->get_future();
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      Reactor::shared().post([holding, released] {
+        holding->set_value();
+        released.wait();
+      });
+      held.wait();
+      for (size_t i = 0; i < kDatagrams; ++i)
+        EXPECT_EQ(::send(peer.load(), datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
+      release.set_value();
+    }
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, plat::testing::kEventuallyLimit, [&] { return unread.size() == kDatagrams; }));
+    // Every report but the last came while the rest still waited unread.
+    EXPECT_EQ(std::count(unread.begin(), unread.end() - 1, 0), 0);
+    EXPECT_EQ(unread.back(), 0);
+  }
 }
 
 TEST_F(SeqpacketPortTest, SecondInstanceIsRefusedAndDeadSocketReplaced) {
