@@ -102,6 +102,7 @@ bool GXFileUpdate::setUpdateRate(double rate, double wifiRate) {
     wifiUpdateRate_ = updateRate_;
   }
   if (statusClient_) statusClient_->registerForNotification(GXDaemonStatus_Type::kNotificationReachability);
+  registered_ = true;
   scheduleNextUpdate();
   return true;
 }
@@ -220,6 +221,7 @@ void GXFileUpdate::setEarliestUpdateTime(double absoluteTime) {
 void GXFileUpdate::stop() {
   GXMutexGuard guard(mutex_);
   if (statusClient_) statusClient_->unregisterForNotification(GXDaemonStatus_Type::kNotificationReachability);
+  registered_ = false;
   if (isDownloading_) {
     download_->cancel();
     isDownloading_ = false;
@@ -233,6 +235,9 @@ void GXFileUpdate::stop() {
 void GXFileUpdate::onStatusNotification(GXDaemonStatus_Type::Notification notification,
                                         const GXDaemonStatus_Type::NotificationData& data) {
   GXMutexGuard guard(mutex_);
+  // Unregistering is asynchronous: a change published before stop() may
+  // still arrive, and must not arm the stopped update's back-off again.
+  if (!registered_) return;
   if (notification == GXDaemonStatus_Type::kNotificationReachability &&
       data.reachabilityChange.current != GXDaemonStatus_Type::kReachabilityUnavailable) {
     scheduleNextUpdate();

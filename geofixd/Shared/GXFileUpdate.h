@@ -85,6 +85,8 @@ class GXFileUpdate {
   double downloadStartTime_ = -1;
   double earliestUpdateTime_ = -1;
   bool isDownloading_ = false;
+  // Between setUpdateRate and stop: reachability changes count.
+  bool registered_ = false;
   std::string cacheKey_;
   std::string url_;
   std::string path_;

@@ -191,4 +191,23 @@ TEST_F(GXFileUpdateTest, AFailedRenameBacksOffAndStopCancelsSilently) {
   EXPECT_GT(nextIn(), 1e300);
 }
 
+TEST_F(GXFileUpdateTest, AReachabilityChangeHeardAfterStopArmsNothing) {
+  // Held, so the back-off the failure arms stays ahead.
+  plat::ManualClock clock;
+  arm("/status/404", 3600, 3600);
+  ASSERT_TRUE(waitForStatuses(2));
+  ASSERT_EQ(statuses().back(), GXFileUpdate::kUpdateStatusFailed);
+  // Unregistering is asynchronous: a change published just before stop is
+  // still delivered after it.
+  silo_->sync([&] {
+    update_->stop();
+    GXDaemonStatus_Type::NotificationData data{};
+    data.reachabilityChange.previous = 1;
+    data.reachabilityChange.current = 2;
+    update_->onStatusNotification(GXDaemonStatus_Type::kNotificationReachability, data);
+  });
+  EXPECT_GT(nextIn(), 1e300);
+  EXPECT_EQ(statuses().size(), 2u);
+}
+
 }  // namespace
