@@ -392,13 +392,13 @@ bool GXSqliteDatabase::createTableIfNecessary_internal(const char* tableName, co
         GXLOG(kCategory, kGXLogWarning,
               "Table %s was created by a different device (serial numbers do not match %s vs %s). Deleting\n",
               tableName, deviceSerial.c_str(), storedSerial.c_str());
-        dropTable_internal(tableName);
+        if (!dropOtherDevicesTable(tableName)) return false;
         exists = false;
       }
     } else if (exists) {
       GXLOG(kCategory, kGXLogStatus, "Table %s was created by an unknown device (table info missing). Deleting\n",
             tableName);
-      dropTable_internal(tableName);
+      if (!dropOtherDevicesTable(tableName)) return false;
       exists = false;
     }
   }
@@ -417,6 +417,14 @@ bool GXSqliteDatabase::createTableIfNecessary_internal(const char* tableName, co
   }
   setTableInfo(tableName);
   return created;
+}
+
+bool GXSqliteDatabase::dropOtherDevicesTable(const char* tableName) {
+  if (dropTable_internal(tableName)) return true;
+  // Its rows match the asked shape: stamped now, they would pass for this
+  // device's. Without its row the next check tries the drop again.
+  GXLOG_ERROR("Table %s of another device could not be dropped; it is left unclaimed\n", tableName);
+  return false;
 }
 
 bool GXSqliteDatabase::createTableIfSchemaDiffers(const char* tableName, const ColumnInfo* columns,

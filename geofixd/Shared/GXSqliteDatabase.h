@@ -293,6 +293,9 @@ class GXSqliteDatabase : private NonCopyable {
   void createVirtualTableIfNecessary_internal(const char* tableName, const char* moduleName,
                                               const char* const* moduleArguments);
   bool dropTable_internal(const char* tableName);
+  // Drops a serial-specific table that is not this device's; false, with an
+  // error record, when the drop failed.
+  bool dropOtherDevicesTable(const char* tableName);
   // Prepares, steps until done and finalizes one statement; false when any
   // of it failed.
   bool execute(const std::string& sql);

@@ -461,6 +461,36 @@ TEST_F(SqliteDatabaseTest, SerialSpecificTablesFromAnotherDeviceAreDropped) {
             std::string::npos);
 }
 
+// A drop the engine refuses (here a read still running on the table; a full
+// disk does the same) must not leave the other device's rows claimed for
+// this one: the table stays unclaimed and the next check drops it.
+TEST_F(SqliteDatabaseTest, ATableOfAnotherDeviceThatCannotBeDroppedIsNotClaimed) {
+  for (const bool withMetadata : {true, false}) {
+    SCOPED_TRACE(withMetadata ? "another device" : "an unknown device");
+    setDevice("1.0", "SERIAL-A");
+    {
+      GXSqliteDatabase db(cacheProperties());
+      db.dropTable("Mine");
+      db.createTableIfNecessary("Mine", kWifi, nullptr, true);
+      exec(db, "INSERT INTO Mine VALUES (1, 1)");
+      if (!withMetadata) db.deleteTableInfo("Mine");
+    }
+    setDevice("1.0", "SERIAL-B");
+    GXSqliteDatabase db(cacheProperties());
+    {
+      auto reading = db.newStatement("SELECT * FROM Mine");
+      ASSERT_EQ(GXSqlite3StepWithTransaction(reading->get()), SQLITE_ROW);
+      EXPECT_FALSE(db.createTableIfNecessary("Mine", kWifi, nullptr, true));
+      std::string version;
+      std::string serial;
+      EXPECT_FALSE(db.getTableInfo("Mine", version, serial) && serial == "SERIAL-B");
+    }
+    EXPECT_NE(log().find("Table Mine of another device could not be dropped"), std::string::npos);
+    EXPECT_TRUE(db.createTableIfNecessary("Mine", kWifi, nullptr, true));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Mine"), 0);
+  }
+}
+
 TEST_F(SqliteDatabaseTest, IndexWithOtherSpacingIsRebuilt) {
   GXSqliteDatabase db(cacheProperties());
   db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
