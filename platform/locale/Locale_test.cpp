@@ -47,13 +47,7 @@ TEST(DateFormatter, TextLongerThanAnyDateIsNoDate) {
 
   auto cpuSeconds = [&f](size_t digits) {
     const std::string text = "Sun Nov " + std::string(digits, '9');
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      const double start = plat::testing::threadCpuSeconds();
-      EXPECT_FALSE((*f)->parse(text).has_value());
-      best = std::min(best, plat::testing::threadCpuSeconds() - start);
-    }
-    return best;
+    return plat::testing::bestThreadCpuSeconds(3, [&] { EXPECT_FALSE((*f)->parse(text).has_value()); });
   };
   const double small = std::max(cpuSeconds(4'000), 1e-3);
   const double large = cpuSeconds(40'000);

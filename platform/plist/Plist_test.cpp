@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/testing/BenchmarkTiming.h"
+
 using plat::Kind;
 using plat::Value;
 using plat::ValueRef;
@@ -446,25 +448,6 @@ std::vector<uint8_t> bigBinary(uint32_t count, bool dictionary) {
   return b;
 }
 
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Best of a few runs, in CPU seconds of this thread: waiting for a core on a
-// loaded machine does not count, and a busy one only ever adds time.
-template <typename F>
-double bestSeconds(int runs, F&& work) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const double start = threadCpuSeconds();
-    work();
-    best = std::min(best, threadCpuSeconds() - start);
-  }
-  return best;
-}
-
 // Decoding grows linearly: ten times the elements takes about ten times as
 // long (quadratic would be a hundred; the bound allows for a loaded machine).
 TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
@@ -474,7 +457,7 @@ TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
     const uint32_t counts[3] = {5'000, 50'000, 500'000};
     for (int i = 0; i < 3; ++i) {
       const std::vector<uint8_t> bytes = bigBinary(counts[i], dictionary);
-      seconds[i] = bestSeconds(i == 2 ? 2 : 3, [&] {
+      seconds[i] = plat::testing::bestThreadCpuSeconds(i == 2 ? 2 : 3, [&] {
         pl::Error err;
         ValueRef v = pl::decode(bytes.data(), bytes.size(), &err, nullptr, roomy);
         ASSERT_TRUE(v) << err.description;
@@ -512,7 +495,7 @@ TEST(PlistDecode, LargestFrameDecodesWellWithinAHeartbeat) {
   constexpr size_t kFrame = size_t{16} << 20;
   const std::vector<uint8_t> tooMany = bigBinary(static_cast<uint32_t>(kFrame / 13 - 16), false);
   ASSERT_LE(tooMany.size(), kFrame);
-  double seconds = bestSeconds(1, [&] {
+  double seconds = plat::testing::bestThreadCpuSeconds(1, [&] {
     pl::Error err;
     EXPECT_FALSE(pl::decode(tooMany.data(), tooMany.size(), &err));
     EXPECT_EQ(err.code, pl::kErrorTooLarge);
@@ -525,7 +508,7 @@ TEST(PlistDecode, LargestFrameDecodesWellWithinAHeartbeat) {
   for (size_t i = 0; i < strings; ++i) full->append(Value::string(std::to_string(i) + std::string(each, 'x')));
   const std::vector<uint8_t> bytes = encodeOrDie(*full, pl::Format::Binary);
   ASSERT_LE(bytes.size(), kFrame);
-  seconds = bestSeconds(1, [&] {
+  seconds = plat::testing::bestThreadCpuSeconds(1, [&] {
     ValueRef v = pl::decode(bytes.data(), bytes.size());
     ASSERT_TRUE(v);
     EXPECT_EQ(v->elements().size(), strings);

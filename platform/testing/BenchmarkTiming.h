@@ -16,6 +16,20 @@ inline double threadCpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The best of a few runs of `work`, in CPU seconds of this thread: tests
+// that hold a path to linear time compare it at two sizes, where waiting for
+// a core on a loaded machine does not count and a busy one only adds time.
+template <typename F>
+double bestThreadCpuSeconds(int runs, F&& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const double start = threadCpuSeconds();
+    work();
+    best = std::min(best, threadCpuSeconds() - start);
+  }
+  return best;
+}
+
 inline double medianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());

@@ -77,15 +77,11 @@ TEST(AttributedString, AppendsJoinAtTheSeamInLinearTime) {
 
   auto cpuSeconds = [](size_t runCount) {
     const Attributes bold = named(kEmphasisAttributeName, "bold");
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    return plat::testing::bestThreadCpuSeconds(3, [&] {
       AttributedString built;
-      const double start = plat::testing::threadCpuSeconds();
       for (size_t i = 0; i < runCount; ++i) built.append(u"x", i % 2 ? bold : Attributes{});
-      best = std::min(best, plat::testing::threadCpuSeconds() - start);
       EXPECT_EQ(built.runs().size(), runCount);
-    }
-    return best;
+    });
   };
   const double small = std::max(cpuSeconds(2'000), 1e-3);
   const double large = cpuSeconds(20'000);

@@ -215,14 +215,10 @@ TEST_F(EpisodeTest, AStoredRenditionIsReadBackWholeInTimeLinearInItsRuns) {
     // text was a hundred; the bound allows for a loaded machine).
     auto cpuSeconds = [&](size_t count) {
       episode.setValue("itemDescriptionWithHTML", archive(count, false));
-      double best = 1e9;
-      for (int round = 0; round < 3; ++round) {
-        const double start = plat::testing::threadCpuSeconds();
+      return plat::testing::bestThreadCpuSeconds(3, [&] {
         auto s = episode.itemDescriptionWithHTML();
-        best = std::min(best, plat::testing::threadCpuSeconds() - start);
         EXPECT_TRUE(s && s->runs().size() == count + 1);
-      }
-      return best;
+      });
     };
     const double small = std::max(cpuSeconds(2'000), 1e-3);
     const double large = cpuSeconds(20'000);

@@ -72,13 +72,8 @@ TEST(AttributedStringRWAdditions, UnclosedFrameTagsTakeLinearTime) {
   auto cpuSeconds = [](size_t tags) {
     std::string html;
     for (size_t i = 0; i < tags; ++i) html += "<frame";
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      const double start = plat::testing::threadCpuSeconds();
-      (void)AttributedStringRWAdditions::safeAttributedStringWithHTML(html, std::nullopt);
-      best = std::min(best, plat::testing::threadCpuSeconds() - start);
-    }
-    return best;
+    return plat::testing::bestThreadCpuSeconds(
+        3, [&] { (void)AttributedStringRWAdditions::safeAttributedStringWithHTML(html, std::nullopt); });
   };
   const double small = std::max(cpuSeconds(40'000), 1e-3);
   const double large = cpuSeconds(400'000);
