@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
+#include "geofixd/Shared/GXLogInterface.h"
 #include "platform/apps/AppRegistry.h"
 
 #include <sys/stat.h>
@@ -72,6 +73,15 @@ void Name::setBundleId(const std::string& identifier) {
     extensionId = identifier;
     if (!plugin->containingBundleId.empty()) bundleId = plugin->containingBundleId;
     isWristkitExtension = plugin->protocol == kWristkitProtocol;
+  }
+  // An identifier spelled like a bundle-path or executable key would share
+  // that client's record, and with it an authorization the user never gave
+  // this one: such a client is no bundle.
+  if (bundleId.rfind(kBundleKeyPrefix, 0) == 0 || bundleId.rfind(kExecutableKeyPrefix, 0) == 0) {
+    GXLOG_ERROR("bundle identifier %s is spelled as a client key; not taken\n", GXLogBounded(bundleId).c_str());
+    bundleId.clear();
+    extensionId.clear();
+    isWristkitExtension = false;
   }
 }
 

@@ -269,6 +269,11 @@ TEST_F(ClientManagerTest, RegistrationResultsFollowStoreBundlesAndLocationServic
       {Name("", "", unsupported), kGXClientRegistrationResultFailedBlacklisted},
       {Name("", "", writable), kGXClientRegistrationResultFailedUnavailable},
       {Name("", "", plain), kGXClientRegistrationResultFailedUnavailable},
+      // An identifier spelled as another client's key names no bundle: it
+      // would take that client's record and its authorization.
+      {Name("", GXClientManager_Type::kBundleKeyPrefix + service, ""), kGXClientRegistrationResultFailedBlacklisted},
+      {Name("", GXClientManager_Type::kExecutableKeyPrefix + nobody.executable, ""),
+       kGXClientRegistrationResultFailedBlacklisted},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(staticResult(c.name), c.expected) << c.name.description();
@@ -1443,6 +1448,9 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
   writePlist(root + "/Maps.app/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
   writePlist(root + "/Maps.app/PlugIns/Widget.appex/Info.plist",
              Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps.widget")}}));
+  writePlist(root + "/Spoof.app/Info.plist",
+             Value::dictionary({{"BundleIdentifier", Value::string(std::string(GXClientManager_Type::kBundleKeyPrefix) +
+                                                                  "/System/Library/LocationBundles/Any.bundle")}}));
   struct Case {
     std::string executable;
     std::string key;
@@ -1456,6 +1464,8 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
       // Not inside a registered application: named by its path.
       {root + "/Other.app/Other", "com.zarvo.geofixd.executable-" + root + "/Other.app/Other"},
       {root + "-evil/Maps.app/Maps", "com.zarvo.geofixd.executable-" + root + "-evil/Maps.app/Maps"},
+      // Its identifier is spelled as a bundle-path key: named by its path.
+      {root + "/Spoof.app/Spoof", "com.zarvo.geofixd.executable-" + root + "/Spoof.app/Spoof"},
       {"/usr/libexec/tool", "com.zarvo.geofixd.executable-/usr/libexec/tool"},
   };
   for (const Case& c : cases) {
