@@ -79,6 +79,11 @@ bool forEachApplication(Visit visit, bool* unreadable = nullptr) {
   return false;
 }
 
+bool isUnder(std::string_view identifier, std::string_view application) {
+  return identifier.size() > application.size() + 1 && identifier.substr(0, application.size()) == application &&
+         identifier[application.size()] == '.';
+}
+
 template <class Visit>
 std::optional<PluginRecord> findPluginWhere(Visit match) {
   std::optional<PluginRecord> found;
@@ -87,7 +92,10 @@ std::optional<PluginRecord> findPluginWhere(Visit match) {
       ValueRef d = info(ext);
       if (!d) continue;
       PluginRecord record{text(d, "BundleIdentifier"), ext, app.bundleId, text(d, "PluginProtocol")};
-      if (record.identifier.empty() || !match(record)) continue;
+      // An extension is named under its application: one claiming another
+      // identifier (another application's) would have that application's
+      // processes named as this application's extension.
+      if (!isUnder(record.identifier, app.bundleId) || !match(record)) continue;
       found = std::move(record);
       return true;
     }

@@ -9,6 +9,8 @@
 // Info.plist keys of ours: "BundleIdentifier" (string, required for
 // applications and extensions), "ApplicationType" ("System", "User",
 // "Internal"), "DisplayName" (string), "PluginProtocol" (string, extensions).
+// An extension's identifier lies under its application's
+// ("<application id>.<name>"); an extension declaring another is no extension.
 // Every query scans the folders anew (installs and removals are seen at
 // once); unreadable Info.plist files are skipped, and
 // checkApplicationInstalled tells when that leaves an answer unknown.

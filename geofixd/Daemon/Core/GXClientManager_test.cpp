@@ -1448,6 +1448,10 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
   writePlist(root + "/Maps.app/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
   writePlist(root + "/Maps.app/PlugIns/Widget.appex/Info.plist",
              Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps.widget")}}));
+  // Another application's extension claiming the first application's identifier.
+  writePlist(root + "/Claim.app/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string("com.example.claim")}}));
+  writePlist(root + "/Claim.app/PlugIns/Claim.appex/Info.plist",
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
   writePlist(root + "/Spoof.app/Info.plist",
              Value::dictionary({{"BundleIdentifier", Value::string(std::string(GXClientManager_Type::kBundleKeyPrefix) +
                                                                   "/System/Library/LocationBundles/Any.bundle")}}));
@@ -1464,6 +1468,9 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
       // Not inside a registered application: named by its path.
       {root + "/Other.app/Other", "com.zarvo.geofixd.executable-" + root + "/Other.app/Other"},
       {root + "-evil/Maps.app/Maps", "com.zarvo.geofixd.executable-" + root + "-evil/Maps.app/Maps"},
+      // An extension declaring another application's identifier is none:
+      // its process is its application's, and that application stays itself.
+      {root + "/Claim.app/PlugIns/Claim.appex/Claim", "com.example.claim"},
       // Its identifier is spelled as a bundle-path key: named by its path.
       {root + "/Spoof.app/Spoof", "com.zarvo.geofixd.executable-" + root + "/Spoof.app/Spoof"},
       {"/usr/libexec/tool", "com.zarvo.geofixd.executable-/usr/libexec/tool"},
