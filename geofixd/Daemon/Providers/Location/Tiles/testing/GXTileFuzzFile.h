@@ -27,7 +27,7 @@ inline const std::string& GXTileFuzzFile(const uint8_t* data, size_t size) {
     return templ;
   }();
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, out);
+    if (size > 0) std::fwrite(data, 1, size, out);
     std::fclose(out);
   }
   return path;
