@@ -24,6 +24,7 @@
 
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
@@ -1254,6 +1255,9 @@ TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDrop
   const std::string host = "com.example.host." + t;
   const std::string widget = installAppWithExtension(host);
   ASSERT_EQ(Name("", widget, "").getClientKey(), host);
+  // Damaged masks beside the older flag: neither may come out as a grant.
+  const std::string damagedText = "com.example.damaged.text." + t;
+  const std::string damagedWide = "com.example.damaged.wide." + t;
   seedStore(Value::dictionary({
       {yes, Value::dictionary({{"Authorized", Value::boolean(true)}})},
       {no, Value::dictionary({{"Authorized", Value::boolean(false)}})},
@@ -1262,6 +1266,9 @@ TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDrop
       {vanished.getClientKey(), Value::dictionary({{"Authorization", Value::int64(4)}})},
       {widget, Value::dictionary({{"Authorized", Value::boolean(true)}})},
       {host, Value::dictionary({{"Authorization", Value::int64(1)}, {"SupportedAuthorizationMask", Value::int64(7)}})},
+      {damagedText, Value::dictionary({{"Authorized", Value::boolean(true)}, {"Authorization", Value::string("always")}})},
+      {damagedWide,
+       Value::dictionary({{"Authorized", Value::boolean(true)}, {"Authorization", Value::int64((1LL << 32) | 4)}})},
   }));
   restart();
   silo_->sync([&] { manager_->performMigration(); });
@@ -1277,6 +1284,11 @@ TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDrop
     EXPECT_TRUE(migrated.get("Authorization", mask, -1) && mask == c.mask) << c.key;
     EXPECT_TRUE(migrated.get("SupportedAuthorizationMask", supported, -1) && supported == c.supported) << c.key;
     EXPECT_FALSE(migrated.hasKey("Authorized")) << c.key;
+  }
+  for (const std::string& key : {damagedText, damagedWide}) {
+    const GXNameValuePair migrated = in([&] { return manager_->copyEntry(key); });
+    EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(migrated), kGXAuthorizationMaskUnset) << key;
+    EXPECT_FALSE(migrated.hasKey("Authorized")) << key;
   }
   EXPECT_TRUE(entry(vanished).isEmpty());
   // And on disk.

@@ -360,7 +360,15 @@ void GXClientRecords::performMigration() {
       long long authorized = 0;
       if (!entry.get("Authorized", authorized, -1)) continue;
       uint32_t mask = 0;
-      if (!entry.get("Authorization", mask, -1)) {
+      if (entry.hasKey("Authorization")) {
+        // Read as every other reader does: a damaged value (no integer, or one
+        // whose low bits happen to be a mask) grants nothing, and the older
+        // flag beside it does not stand in for it.
+        mask = GXClientDictionaryUtilities::getAuthorizationMask(entry);
+        if (mask == kGXAuthorizationMaskUnset) {
+          GXLOG_ERROR("AuthMigrate(%s): stored Authorization is no known mask; left unset\n", key.c_str());
+        }
+      } else {
         mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
         if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", kLegacySupportedMasks);
       }
