@@ -773,7 +773,10 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   // A kept handle's libcurl already holds the kept list.
   if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
-  if (request.timeoutSeconds > 0) {
+  // A limit beyond any horizon (or infinite) is none: in the clock's
+  // nanoseconds it would overflow, into a deadline already past.
+  constexpr double kLongestTimeoutSeconds = 1e9;
+  if (request.timeoutSeconds > 0 && request.timeoutSeconds < kLongestTimeoutSeconds) {
     // On plat::Clock rather than curl's own clock, so that a test's manual
     // clock reaches it.
     if (!core->deadline) core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());

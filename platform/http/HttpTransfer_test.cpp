@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -296,6 +297,28 @@ TEST_F(HttpTransferTest, ATimeOutLeftArmedByAnEndedTransferLeavesTheNextOneItsOw
   EXPECT_FALSE(f.record->done());
   queue_->sync([&] { f.transfer->cancel(); });
   for (const Started* s : {&a, &c, &e}) EXPECT_EQ(s->record->completions, 1);
+}
+
+// A time-out beyond any horizon, or infinite, is none: it neither ends the
+// exchange at once nor ever.
+TEST_F(HttpTransferTest, ATimeOutBeyondAnyHorizonIsNone) {
+  ManualClock clock;
+  for (double seconds : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(seconds);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/stall");
+    spec.timeoutSeconds = seconds;
+    auto t = start(spec, r);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      return r->bytes == 10 || r->completions > 0;
+    }));
+    clock.advance(365.0 * 24 * 3600);
+    queue_->sync([] {});
+    EXPECT_FALSE(r->done());
+    queue_->sync([&] { t->cancel(); });
+  }
 }
 
 TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
