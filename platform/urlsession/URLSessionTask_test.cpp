@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <mutex>
 
 #include "platform/clock/ManualClock.h"
@@ -163,6 +164,35 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
     ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
     ASSERT_TRUE(delegate.error().has_value());
     EXPECT_EQ(delegate.error()->code(), StatusCode::kDeadlineExceeded) << delegate.error()->toString();
+  }
+}
+
+// A resource limit beyond any horizon, or infinite, is none: it neither
+// ends a silent request at once, nor in a year.
+TEST(URLSession, TimeOutsBeyondAnyHorizonAreNone) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double request;
+    double resource;
+  } cases[] = {{0, 1e12}, {0, inf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.request) + " " + std::to_string(c.resource));
+    plat::testing::ScopedPlatformRoot root;
+    ManualClock clock;
+    SilentServer server;
+    URLSessionConfiguration config;
+    config.timeoutIntervalForRequest = c.request;
+    config.timeoutIntervalForResource = c.resource;
+    EndRecorder delegate;
+    auto session = URLSession::create(config, delegate, nullptr);
+    auto task = session->downloadTaskWithURL(server.url());
+    task->resume();
+    server.takeRequest();
+    clock.advance(365.0 * 24 * 3600);
+    session->delegateQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(delegate.ended()) << (delegate.error() ? delegate.error()->toString() : "");
+    task->cancel();
+    ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
   }
 }
 
