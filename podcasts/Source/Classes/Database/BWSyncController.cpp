@@ -466,10 +466,19 @@ void BWSyncController::resetToInitialState() {
   }
   resetingToInitialState_ = true;
   RW_LOG("Cloud Sync: Reset to Initial State - Started");
-  if (cloudSyncController_) cloudSyncController_->cancelAllTransactions();
+  auto store = cloudSyncController_;
+  if (store) store->cancelAllTransactions();
   queue_->cancelAllOperations();
   lock.unlock();
-  async([this] {
+  async([this, store] {
+    // A reply of the previous account may be merging on the store controller's queue, between its library steps:
+    // reset under it, the library and version it writes afterwards would be that account's. Waited for here (off
+    // that queue, holding nothing the merge needs), the merge ends first, and the cancel queued above drops any
+    // reply behind it.
+    if (store) {
+      RW_LOG("Cloud Sync: Reset to Initial State - Waiting for the exchange in progress");
+      store->performBlockAndWait([] {});
+    }
     BWLibrary::sharedInstance().importContext()->perform([this] {
       try {
         resetWork();

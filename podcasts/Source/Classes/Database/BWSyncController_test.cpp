@@ -1,9 +1,13 @@
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -55,6 +60,12 @@ struct World {
   bool upp = true;
   std::optional<std::string> account = "1000001";
   bool accountFileUnusable = false;
+};
+
+// Lets a block that holds a context go, also when a test's assertion returns first.
+struct ReleaseOnExit {
+  std::atomic<bool>& flag;
+  ~ReleaseOnExit() { flag = true; }
 };
 
 class SyncControllerTest : public bw_testing::LibraryContextTest {
@@ -737,10 +748,7 @@ TEST_F(SyncControllerTest, ASetHandedOverAsTheResetStartsIsCancelledNotSentToThe
     // The reset's library work waits behind this block, so the reset stays under way.
     std::atomic<bool> libraryHeld{false};
     std::atomic<bool> releaseLibrary{false};
-    struct Release {
-      std::atomic<bool>& flag;
-      ~Release() { flag = true; }
-    } releaseOnExit{releaseLibrary};
+    ReleaseOnExit releaseOnExit{releaseLibrary};
     ctx->perform([&] {
       libraryHeld = true;
       while (!releaseLibrary) std::this_thread::yield();
@@ -765,6 +773,90 @@ TEST_F(SyncControllerTest, ASetHandedOverAsTheResetStartsIsCancelledNotSentToThe
     world_->reachable = false;
     drain();
   }
+}
+
+// A reply of the first account is merging on the store controller's queue, past its first library step, when the
+// second account's reset starts. Run under the merge, the reset would be undone by the merge's later steps: it stores
+// the first account's version after "Completed", and the second account's first sync would be checked against it.
+TEST_F(SyncControllerTest, AResetWaitsForAMergeOfThePreviousAccountsReplyInProgress) {
+  // Not a TV: its reset then needs only the import context, which the held merge leaves free.
+  world_->tv = false;
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/kept.xml", "Kept");
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/dropped.xml", "Dropped").setHasBeenSynced(true);
+    save();
+  });
+  startSyncedForTheFirstAccount();
+  sync().setSyncDirtyFlag(false);
+  auto controller = sync().cloudSyncController();
+  ASSERT_TRUE(controller);
+  const char* key = BWSyncController::kSubscriptionsKey;
+  RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "http://127.0.0.1:9/",
+                                 {key});
+  auto processor = std::make_shared<BWSubscriptionSyncProcessor>();
+  processor->versionForGetTransaction(get, key);
+  ValueRef held = Value::dictionary();
+  held->setEntry("feedURL", Value::string("http://127.0.0.1/kept.xml"));
+  held->setEntry("subscribed", Value::boolean(true));
+  ValueRef list = Value::array();
+  list->append(held);
+  RWKeyValueStoreNode node;
+  node.setObjectValue(list);
+  // The merge's first save (the kept podcast marked synced) holds the private context, so that the merge then waits
+  // there to remove the dropped podcast, with the import context free.
+  std::atomic<bool> armed{true};
+  std::atomic<bool> privateHeld{false};
+  std::atomic<bool> release{false};
+  ReleaseOnExit releaseOnExit{release};
+  const uint64_t token = plat::objectgraph::ObjectContext::addDidSaveObserver([&](const plat::objectgraph::SaveNotification& n) {
+    if (n.context.get() != ctx.get() || !armed.exchange(false)) return;
+    BWLibrary::sharedInstance().privateQueueContext()->perform([&] {
+      privateHeld = true;
+      while (!release) std::this_thread::yield();
+    });
+    while (!privateHeld) std::this_thread::yield();
+  });
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string savedLog = logger.auxPath();
+  const std::string logFile =
+      (std::filesystem::temp_directory_path() / ("reset-under-merge-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(logFile);
+  // The reply's merge, run as the controller runs it: a task of its queue.
+  std::thread reply([&] {
+    controller->performBlockAndWait(
+        [&] { processor->mergeData(get, node.value, key, "300", "301", false, [](bool) {}); });
+  });
+  const bool merging = plat::testing::eventually([&] { return privateHeld.load(); }, std::chrono::seconds(60));
+  world_->account = "1000002";
+  if (merging) sync().resetToInitialState();
+  // The reset has either run to its end under the merge or is waiting for it.
+  const bool resetGoing = merging && plat::testing::eventually(
+                                         [&] {
+                                           std::ifstream in(logFile);
+                                           const std::string out{std::istreambuf_iterator<char>(in),
+                                                                 std::istreambuf_iterator<char>()};
+                                           return out.find("Reset to Initial State - Completed") != std::string::npos ||
+                                                  out.find("Waiting for the exchange in progress") != std::string::npos;
+                                         },
+                                         std::chrono::seconds(60));
+  release = true;
+  reply.join();
+  plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
+  logger.setAuxPath(savedLog);
+  std::filesystem::remove(logFile);
+  ASSERT_TRUE(merging);
+  ASSERT_TRUE(resetGoing);
+  ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
+                                        std::chrono::seconds(60)));
+  EXPECT_FALSE(sync().hasPodcastSyncVersion()) << sync().podcastSyncVersion().value_or("");
+  run([&] {
+    BWPodcast kept = BWPodcast::podcastForFeedUrl(*ctx, "http://127.0.0.1/kept.xml");
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept.hasBeenSynced());
+  });
+  // The new account's own sync, asked for when the queue drains, is not this test's.
+  world_->reachable = false;
+  drain();
 }
 
 // A reset the library fails part way (its podcasts unreadable) leaves the gate to ask again: the next scheduling call
