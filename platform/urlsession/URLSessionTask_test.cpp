@@ -137,12 +137,20 @@ class EndRecorder : public URLSessionDelegate {
 
 // Both time-outs wait on plat::Clock: a manual clock ends a silent request
 // exactly when the request's or the resource's limit is reached.
+// A silent request ends on the platform clock at its limit, the request's
+// or the resource's. A limit beyond any horizon, or infinite, is none: it
+// neither ends the request at once, nor in a year.
 TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
     double request;
     double resource;
-  } cases[] = {{"request", 60, 0}, {"resource", 0, 300}};
+    bool ends;
+  } cases[] = {{"request", 60, 0, true},
+               {"resource", 0, 300, true},
+               {"resource beyond any horizon", 0, 1e12, false},
+               {"infinite resource", 0, inf, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plat::testing::ScopedPlatformRoot root;
@@ -156,6 +164,14 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
     auto task = session->downloadTaskWithURL(server.url());
     task->resume();
     server.takeRequest();
+    if (!c.ends) {
+      clock.advance(365.0 * 24 * 3600);
+      session->delegateQueue()->waitUntilAllOperationsAreFinished();
+      EXPECT_FALSE(delegate.ended()) << (delegate.error() ? delegate.error()->toString() : "");
+      task->cancel();
+      ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
+      continue;
+    }
     const double limit = c.request > 0 ? c.request : c.resource;
     clock.advance(limit - 0.5);
     session->delegateQueue()->waitUntilAllOperationsAreFinished();
@@ -164,35 +180,6 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
     ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
     ASSERT_TRUE(delegate.error().has_value());
     EXPECT_EQ(delegate.error()->code(), StatusCode::kDeadlineExceeded) << delegate.error()->toString();
-  }
-}
-
-// A resource limit beyond any horizon, or infinite, is none: it neither
-// ends a silent request at once, nor in a year.
-TEST(URLSession, TimeOutsBeyondAnyHorizonAreNone) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double request;
-    double resource;
-  } cases[] = {{0, 1e12}, {0, inf}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.request) + " " + std::to_string(c.resource));
-    plat::testing::ScopedPlatformRoot root;
-    ManualClock clock;
-    SilentServer server;
-    URLSessionConfiguration config;
-    config.timeoutIntervalForRequest = c.request;
-    config.timeoutIntervalForResource = c.resource;
-    EndRecorder delegate;
-    auto session = URLSession::create(config, delegate, nullptr);
-    auto task = session->downloadTaskWithURL(server.url());
-    task->resume();
-    server.takeRequest();
-    clock.advance(365.0 * 24 * 3600);
-    session->delegateQueue()->waitUntilAllOperationsAreFinished();
-    EXPECT_FALSE(delegate.ended()) << (delegate.error() ? delegate.error()->toString() : "");
-    task->cancel();
-    ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
   }
 }
 
