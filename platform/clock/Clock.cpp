@@ -45,12 +45,17 @@ int64_t Clock::bootNanoseconds() noexcept {
   return realBootNanoseconds();
 }
 
-Clock::time_point Clock::deadlineForReference(double referenceTime) noexcept {
-  if (!std::isfinite(referenceTime)) return time_point::max();
-  const double us = std::round((referenceTime - referenceNow()) * 1e6);
+Clock::time_point Clock::deadlineAfter(double seconds) noexcept {
+  if (std::isnan(seconds)) return time_point::max();
+  const double us = std::round(seconds * 1e6);
   if (us <= 0) return now();
   if (us >= 9.0e15) return time_point::max();
   return now() + std::chrono::microseconds(static_cast<int64_t>(us));
+}
+
+Clock::time_point Clock::deadlineForReference(double referenceTime) noexcept {
+  if (!std::isfinite(referenceTime)) return time_point::max();
+  return deadlineAfter(referenceTime - referenceNow());
 }
 
 }  // namespace plat

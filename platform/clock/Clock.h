@@ -38,11 +38,14 @@ class Clock {
   // Nanoseconds on the boot-time clock (counts suspend).
   static int64_t bootNanoseconds() noexcept;
 
-  // The monotonic deadline of a reference date: now() plus the delay until
-  // `referenceTime`, at once for a date past, time_point::max() beyond any
-  // horizon (or not finite). Reference dates near the present carry about a
-  // tenth of a microsecond, so the delay is rounded to whole microseconds: a
-  // date set as referenceNow() + d waits exactly d.
+  // The monotonic deadline `seconds` from now, in whole microseconds: now()
+  // for 0 or less, time_point::max() beyond any horizon (some 285 years:
+  // further, the clock's nanoseconds would overflow) or for NaN or infinity.
+  static time_point deadlineAfter(double seconds) noexcept;
+  // The monotonic deadline of a reference date: deadlineAfter the delay until
+  // `referenceTime`, time_point::max() for one not finite. Reference dates
+  // near the present carry about a tenth of a microsecond, which the whole
+  // microseconds round away: a date set as referenceNow() + d waits exactly d.
   static time_point deadlineForReference(double referenceTime) noexcept;
 
   // The kernel's readings, whatever clock is installed.

@@ -773,16 +773,12 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   // A kept handle's libcurl already holds the kept list.
   if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
-  // A limit beyond any horizon (or infinite) is none: in the clock's
-  // nanoseconds it would overflow, into a deadline already past.
-  constexpr double kLongestTimeoutSeconds = 1e9;
-  if (request.timeoutSeconds > 0 && request.timeoutSeconds < kLongestTimeoutSeconds) {
-    // On plat::Clock rather than curl's own clock, so that a test's manual
-    // clock reaches it.
+  // On plat::Clock rather than curl's own clock, so that a test's manual
+  // clock reaches it; a limit beyond the clock's horizon (or infinite) is none.
+  const Clock::time_point deadline = Clock::deadlineAfter(request.timeoutSeconds);
+  if (request.timeoutSeconds > 0 && deadline != Clock::time_point::max()) {
     if (!core->deadline) core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
-    const auto limit =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
-    core->deadline->arm(Clock::now() + limit, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
+    core->deadline->arm(deadline, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
       if (auto transfer = weak.lock()) transfer->driver->expire(transfer);
     });
   }

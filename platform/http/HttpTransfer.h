@@ -76,8 +76,8 @@ struct HttpRequestSpec {
   // False, for an owner that reads no response field: heads carry the
   // status and URL only (a 401 or 407 still has its fields, for a challenge).
   bool keepResponseFields = true;
-  // The whole exchange's limit in seconds; 0 or less (or beyond some 30
-  // years): none.
+  // The whole exchange's limit in seconds; 0 or less (or beyond the clock's
+  // horizon, see Clock::deadlineAfter): none.
   double timeoutSeconds = 0;
   // Name to present and verify in place of the URL's host (see above).
   std::string tlsHostname;

@@ -20,10 +20,6 @@
 namespace plat {
 namespace {
 
-// A time-out beyond this (or infinite) is none: in the clock's nanoseconds
-// it would overflow, into a deadline already past.
-constexpr double kLongestLimitSeconds = 1e9;
-
 struct UrlParts {
   std::string scheme;
   std::string host;
@@ -163,10 +159,8 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
     if (fd < 0) return finish(Status(StatusCode::kUnavailable, "no temporary file for the download"), false);
     path = pattern;
     const double resource = session->configuration().timeoutIntervalForResource;
-    resourceDeadline = resource > 0 && resource < kLongestLimitSeconds
-                           ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(resource))
-                           : Clock::time_point::max();
+    // Beyond the clock's horizon (or infinite), deadlineAfter is none as well.
+    resourceDeadline = resource > 0 ? Clock::deadlineAfter(resource) : Clock::time_point::max();
     startAttempt();
   }
 
