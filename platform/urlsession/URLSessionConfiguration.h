@@ -33,9 +33,11 @@ struct URLSessionConfiguration {
   bool sessionSendsLaunchEvents = false;
   bool HTTPShouldUsePipelining = false;
   CachePolicy requestCachePolicy = CachePolicy::kUseProtocolCachePolicy;
-  // Seconds a request may go without a byte arriving; 0 or less: no limit.
+  // Seconds a request may go without a byte arriving; 0 or less (or beyond
+  // the clock's horizon, see Clock::deadlineAfter): no limit.
   double timeoutIntervalForRequest = 60;
-  // Seconds a task may take in all (redirects and retries included).
+  // Seconds a task may take in all (redirects and retries included); no
+  // limit as above.
   double timeoutIntervalForResource = 7 * 24 * 3600;
   // Bytes one answer's body may write to the download file; 0: no limit.
   // A longer answer ends the task with kResourceExhausted.

@@ -215,7 +215,10 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   }
 
   void armIdleTimer(uint64_t a, double seconds) {
-    if (seconds <= 0) return;
+    // Beyond the clock's horizon (or infinite, or not a number) the limit is
+    // none, as 0 is: in nanoseconds it would wrap into the past, and the
+    // timer would fire and re-arm for ever.
+    if (seconds <= 0 || Clock::deadlineAfter(seconds) == Clock::time_point::max()) return;
     queue->after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
                  [w = weak_from_this(), a] {
                    auto self = w.lock();

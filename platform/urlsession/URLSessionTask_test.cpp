@@ -139,7 +139,8 @@ class EndRecorder : public URLSessionDelegate {
 // exactly when the request's or the resource's limit is reached.
 // A silent request ends on the platform clock at its limit, the request's
 // or the resource's. A limit beyond any horizon, or infinite, is none: it
-// neither ends the request at once, nor in a year.
+// neither ends the request at once, nor in a year, nor fires its timer
+// over and over meanwhile.
 TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -150,7 +151,9 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
   } cases[] = {{"request", 60, 0, true},
                {"resource", 0, 300, true},
                {"resource beyond any horizon", 0, 1e12, false},
-               {"infinite resource", 0, inf, false}};
+               {"infinite resource", 0, inf, false},
+               {"request beyond any horizon", 1e12, 0, false},
+               {"infinite request", inf, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plat::testing::ScopedPlatformRoot root;
