@@ -1,5 +1,7 @@
 #include "platform/urlsession/URLSession.h"
 
+#include <filesystem>
+
 #include "platform/files/Files.h"
 #include "platform/http/HttpSession.h"
 #include "platform/operations/Operation.h"
@@ -67,6 +69,25 @@ void URLSession::invalidateAndCancel() {
 StatusOr<std::string> URLSession::downloadDirectory() {
   std::string dir = paths::map("/tmp/com.zarvo.urlsession");
   if (Status s = files::makePrivateFolder(dir); !s.ok()) return s;
+  // The downloads a process was running when it ended stay behind, and no
+  // later task takes them up: the process's first use removes them, its own
+  // first downloads waiting on the lock until that is done.
+  struct Swept {
+    std::mutex mutex;
+    std::set<std::string> folders;
+  };
+  static auto* swept = new Swept;
+  std::lock_guard<std::mutex> hold(swept->mutex);
+  if (swept->folders.insert(dir).second) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ignored;
+      if (it->path().filename().string().rfind("download-", 0) == 0 &&
+          it->symlink_status(ignored).type() == fs::file_type::regular)
+        fs::remove(it->path(), ignored);
+    }
+  }
   return dir;
 }
 

@@ -57,6 +57,7 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
   // directory under the platform root, which other users may write: it is
   // made 0700 and must be this user's own folder (not a link, closed to
   // others), or downloads fail rather than land where another can swap them.
+  // The first call in a process removes the downloads an ended one left.
   static StatusOr<std::string> downloadDirectory();
 
  private:

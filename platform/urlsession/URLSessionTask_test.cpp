@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/operations/OperationQueue.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/urlsession/ServerTrustService.h"
@@ -184,6 +187,38 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
     ASSERT_TRUE(delegate.error().has_value());
     EXPECT_EQ(delegate.error()->code(), StatusCode::kDeadlineExceeded) << delegate.error()->toString();
   }
+}
+
+// A process that ends while it downloads leaves its download files behind;
+// the next one removes them as its first task starts, and nothing else: not
+// that task's own file, not a file of another name.
+TEST(URLSession, DownloadsLeftByAnEndedProcessAreRemoved) {
+  namespace fs = std::filesystem;
+  plat::testing::ScopedPlatformRoot root;
+  const fs::path folder = paths::map("/tmp/com.zarvo.urlsession");
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  std::ofstream(folder / "download-Ab12Cd") << "cut off";
+  std::ofstream(folder / "notes") << "kept";
+  auto downloads = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("download-", 0) == 0) names.push_back(e.path().filename());
+    return names;
+  };
+  SilentServer server;
+  EndRecorder delegate;
+  auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(), delegate, nullptr);
+  auto task = session->downloadTaskWithURL(server.url());
+  task->resume();
+  server.takeRequest();
+  std::vector<std::string> left = downloads();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0], "download-Ab12Cd");
+  EXPECT_TRUE(fs::exists(folder / "notes"));
+  task->cancel();
+  ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
+  EXPECT_TRUE(downloads().empty());
 }
 
 }  // namespace
