@@ -551,12 +551,25 @@ std::string URLSessionTask::redactedURL(std::string_view url) {
     query = url.substr(q + 1);
     url = url.substr(0, q);
   }
-  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-    size_t authorityEnd = url.find('/', scheme + 3);
-    std::string_view authority = url.substr(scheme + 3, authorityEnd == std::string_view::npos ? std::string_view::npos
-                                                                                               : authorityEnd - scheme - 3);
+  // The authority follows "scheme:" and its slashes, however many: libcurl
+  // takes "http:/user:pass@host" and "http:///user:pass@host" too.
+  size_t authorityStart = std::string_view::npos;
+  if (size_t colon = url.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                    std::isalpha(static_cast<unsigned char>(url[0]))) {
+    const bool scheme = std::all_of(url.begin(), url.begin() + colon, [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    size_t after = colon + 1;
+    while (after < url.size() && url[after] == '/') ++after;
+    if (scheme && after > colon + 1) authorityStart = after;
+  }
+  if (authorityStart != std::string_view::npos) {
+    size_t authorityEnd = url.find('/', authorityStart);
+    std::string_view authority =
+        url.substr(authorityStart, authorityEnd == std::string_view::npos ? std::string_view::npos
+                                                                          : authorityEnd - authorityStart);
     if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      out.append(url.substr(0, scheme + 3));
+      out.append(url.substr(0, authorityStart));
       out.append(authority.substr(at + 1));
       if (authorityEnd != std::string_view::npos) out.append(url.substr(authorityEnd));
     } else {

@@ -32,7 +32,11 @@ TEST(URLSessionTask, RedactedURLLosesUserPasswordFragmentAndQueryValues) {
       {"https://user:pass@example.org:8443/p?token=abc&x=1#frag", "https://example.org:8443/p?token=&x="},
       {"http://u@h/p?flag&k=v", "http://h/p?flag&k="},
       {"http://h?k=v", "http://h?k="},
+      // The transport takes one slash or three as well, and sends the login.
+      {"http:/user:pass@h/p?k=v", "http:/h/p?k="},
+      {"http:///user:pass@h:8/p", "http:///h:8/p"},
       {"not a url", "not a url"},
+      {"a:b@c", "a:b@c"},
   };
   for (const Case& c : cases) EXPECT_EQ(URLSessionTask::redactedURL(c.url), c.want) << c.url;
 }
