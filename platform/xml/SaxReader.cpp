@@ -367,6 +367,14 @@ struct SaxReader::Impl {
       ctxt->options |= XML_PARSE_IGNORE_ENC;
   }
 
+  // Whether libxml2 may read the document through a converter chosen from
+  // its first bytes (UTF-16, UCS-4, EBCDIC): it begins neither with UTF-8's
+  // mark nor with "<" and an ASCII character.
+  bool convertedFromItsStart() const {
+    const std::string_view head(leading, leadingBytes);
+    return !(head.starts_with("\xEF\xBB\xBF") || (head.size() >= 2 && head[0] == '<' && head[1] != '\0'));
+  }
+
   // A call refused before any byte was read (no context, already finished):
   // not the document's error, so not error.
   Status refusal;
@@ -396,7 +404,12 @@ struct SaxReader::Impl {
       // a whole large document at once it keeps a copy of all of it and
       // stops at its 10 MB look-up limit with a fatal error.
       size_t n = std::min(bytes.size(), kChunkBytes);
-      bool last = terminate && n == bytes.size();
+      // The end of a document in an encoding libxml2 detects from its first
+      // bytes never comes with them: of those it converts the first 45
+      // characters only, and at the end it reads the declaration from them
+      // alone, so a longer one (standalone="yes") would be a fatal error.
+      // Given apart, the end converts the rest first.
+      bool last = terminate && n == bytes.size() && (fed != 0 || !convertedFromItsStart());
       xmlParseChunk(ctxt, bytes.data(), static_cast<int>(n), last ? 1 : 0);
       fed += n;
       // A fatal error that bypassed the handler still ends the parse. So
@@ -406,7 +419,7 @@ struct SaxReader::Impl {
       if (error.ok() && ctxt->disableSAX) [[unlikely]]
         haltedWithoutError();
       bytes.remove_prefix(n);
-      if (bytes.empty()) break;
+      if (bytes.empty() && (last || !terminate)) break;
     }
     if (terminate) finished = true;
     return error;

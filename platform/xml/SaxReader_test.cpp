@@ -356,6 +356,11 @@ TEST(SaxReader, EncodingsAndByteOrderMark) {
       "\xFF\xFE" + utf16("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>"),
       "\xFE\xFF" + utf16be("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9</r>"),
       utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xE9</r>"),  // without
+      // A declaration longer than the 45 characters libxml2 first converts
+      // of an encoding it detected, in a document given whole.
+      "\xFF\xFE" + utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?><r>\xE9</r>"),
+      "\xFE\xFF" + utf16be("<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?><r>\xE9</r>"),
+      utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?><r>\xE9</r>"),
       "<r>\xC3\xA9</r>",
   };
   for (int round = 0; round < 3; ++round)
