@@ -28,8 +28,11 @@ StatusOr<std::optional<StoreAccount>> StoreAccountStore::readAccountFile() {
   const std::string path = accountFilePath();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<StoreAccount>();
-    return errnoStatus(errno, "store account file");
+    const int error = errno;
+    // A link that leads nowhere is a damaged file, not a sign-out: read as
+    // one, it would have the library of the account deleted.
+    if (error == ENOENT && ::lstat(path.c_str(), &st) != 0) return std::optional<StoreAccount>();
+    return errnoStatus(error, "store account file");
   }
   if ((st.st_mode & 077) != 0)
     return Status(StatusCode::kPermissionDenied, "store account file is readable by others; it is ignored");

@@ -72,6 +72,11 @@ TEST(StoreAccountTest, AnAccountFileThatCannotBeUsedIsNeitherSignedInNorOut) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        }},
+      {"a link to nothing in its place",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink(p + ".gone", p);
+       }},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(path);
