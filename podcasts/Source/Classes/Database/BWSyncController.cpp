@@ -363,7 +363,14 @@ void BWSyncController::resetPlaylistSyncVersion() {
   setPlaylistSyncDirtyFlag(true);
 }
 
-void BWSyncController::setFlag(const char* key, bool dirty) { BWUserDefaults::setBool(key, dirty); }
+void BWSyncController::setFlag(const char* key, bool dirty) {
+  BWUserDefaults::setBool(key, dirty);
+  // Written through at once: held only in this process until the next write
+  // of the defaults, a flag lost with it would have the next launch get the
+  // key instead of setting it, and that reply would remove what the change
+  // added to the library. A clear lost only costs a set with nothing new.
+  if (dirty && !BWUserDefaults::synchronize()) RW_LOG("Cloud Sync: Failed to write the sync's dirty flag %@", key);
+}
 
 namespace {
 thread_local int subscriptionMergeScopes = 0;

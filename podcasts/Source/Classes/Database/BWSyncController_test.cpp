@@ -576,6 +576,19 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
   drain();
 }
 
+// A change to sync outlives the process that made it, as a killed one leaves
+// its defaults: the next launch sets the key instead of getting it.
+TEST_F(SyncControllerTest, TheDirtyFlagsReachTheFileWhenTheyAreSet) {
+  sync().setSyncDirtyFlag(false);
+  sync().setPlaylistSyncDirtyFlag(false);
+  ASSERT_TRUE(BWUserDefaults::synchronize());
+  sync().setSyncDirtyFlag(true);
+  sync().setPlaylistSyncDirtyFlag(true);
+  plat::prefs::resetCacheForTesting();
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  EXPECT_TRUE(sync().playlistSyncDirtyFlag());
+}
+
 // A damaged account file signs nobody in, but nobody signed out either: the
 // TV keeps its library and syncs nothing until the file reads again.
 TEST_F(SyncControllerTest, ADamagedAccountFileIsNoSignOutAndKeepsTheTVLibrary) {
