@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/json/Json.h"
+#include "platform/operations/OperationQueue.h"
 #include "platform/store/StoreBagSource.h"
 #include "platform/store/StoreRequest.h"
 #include "platform/store/testing/StoreSimulator.h"
@@ -59,11 +60,16 @@ class SubscriptionTest : public bw_testing::LibraryContextTest {
   }
   // A subscription asks for its podcast's artwork before it is answered, and
   // the artwork is stored in the library after: waited for while the library
-  // is still there.
+  // is still there. The download's record goes before that write, which
+  // ends with the delivery on the session's delegate queue.
   void TearDown() override {
     auto& images = BWImageDownloader::sharedInstance();
     for (const auto& request : images.takeRequests())
       EXPECT_TRUE(plat::testing::runMainUntil([&] { return !images.infoForUrl(request.url); })) << request.url;
+    for (const auto& session : {images.sessionForForegroundDownloads(), images.sessionForBackgroundDownloads()})
+      if (session) {
+        EXPECT_TRUE(plat::testing::runMainUntil([&] { return session->delegateQueue()->operationCount() == 0; }));
+      }
   }
   // Subscribes and waits for the request's end: the podcast's uuid, or "" on failure.
   std::string subscribe(const std::string& url, std::optional<std::string> location, int64_t storeId) {
