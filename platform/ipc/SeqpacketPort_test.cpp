@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ipc/PeerLimits.h"
+#include "platform/ipc/testing/PortReports.h"
 #include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -274,6 +275,7 @@ TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
   SeqpacketPort::Options options;
   options.maxReplySize = 64;
   options.maxOutOfLineBytes = static_cast<size_t>(defaultBuffer);
+  testing::PortReports reports;
   auto big = SeqpacketPort::create(
       "com.zarvo.test.bigreply", options,
       [](PortRequest& rq, PortReply& rp) {
@@ -283,14 +285,14 @@ TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
         replyWithBlock(rp, std::move(block));
         return true;
       },
-      [](const std::string&) {});
+      reports.handler());
   ASSERT_TRUE(big.ok()) << big.status().toString();
   const int fd = connect(**big);
 
   const size_t largest = options.maxReplySize + options.maxOutOfLineBytes;
   Bytes reply(largest + 1);
   uint32_t id = 20;
-  auto ask = [&](size_t blockLength) -> size_t {
+  auto once = [&](size_t blockLength) -> size_t {
     Bytes request = message(0x13, 28, ++id, 28);
     set32(request, 24, static_cast<uint32_t>(blockLength));
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 28) << std::strerror(errno);
@@ -305,6 +307,7 @@ TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
     EXPECT_EQ(get32(reply, 20), id + 100);
     return static_cast<size_t>(n);
   };
+  auto ask = [&](size_t blockLength) { return reports.askWhileMemoryIsShort([&] { return once(blockLength); }); };
   // The whole datagram is just the socket's default buffer, over what it carries.
   const size_t overDefault = static_cast<size_t>(defaultBuffer) - 56;
   ASSERT_EQ(ask(overDefault), 56 + overDefault);

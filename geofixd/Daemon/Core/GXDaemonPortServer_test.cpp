@@ -19,6 +19,7 @@
 
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/ipc/SeqpacketPort.h"
+#include "platform/ipc/testing/PortReports.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -256,10 +257,11 @@ TEST(GXDaemonPortServerTest, ALargeDefaultComesBackWholeOverThePort) {
   plat::ipc::SeqpacketPort::Options options;
   options.maxRequestSize = kGXDaemonPortMaxRequestSize;
   options.maxReplySize = kGXDaemonPortMaxReplySize;
+  plat::testing::PortReports reports;
   auto port = plat::ipc::SeqpacketPort::create(
       "com.zarvo.geofixd.synchronous", options,
       [](plat::ipc::PortRequest& rq, plat::ipc::PortReply& rp) { return GXDaemonPortServer(rq, rp); },
-      [](const std::string&) {});
+      reports.handler());
   ASSERT_TRUE(port.ok()) << port.status().message();
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -272,16 +274,21 @@ TEST(GXDaemonPortServerTest, ALargeDefaultComesBackWholeOverThePort) {
   Bytes keyArg = str(static_cast<uint32_t>(key.size()));
   std::memcpy(keyArg.data() + 8, key.data(), key.size());
   const Bytes request = simple(35, keyArg);  // _GXDaemonGetVodeduzuZefault
-  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   Bytes reply(options.maxReplySize + options.maxOutOfLineBytes + 1);
-  iovec io{reply.data(), reply.size()};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  const ssize_t n = ::recvmsg(fd, &msg, 0);
+  int flags = 0;
+  const size_t n = reports.askWhileMemoryIsShort([&]() -> size_t {
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    iovec io{reply.data(), reply.size()};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    const ssize_t got = ::recvmsg(fd, &msg, 0);
+    flags = msg.msg_flags;
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  });
   ::close(fd);
-  ASSERT_GE(n, 56) << "no reply (the connection was dropped)";
-  EXPECT_EQ(msg.msg_flags & MSG_TRUNC, 0);
+  ASSERT_GE(n, 56u) << "no reply (the connection was dropped)";
+  EXPECT_EQ(flags & MSG_TRUNC, 0);
   EXPECT_EQ(get32(reply, 20), static_cast<uint32_t>(kGXDaemonPortFirstId + 35 + 100));
   const uint32_t length = get32(reply, 52);
   ASSERT_EQ(static_cast<size_t>(n), 56u + length);
