@@ -261,7 +261,9 @@ TEST(SerialQueueTest, HandedOverToSeveralQueuesEachKeepsItsOrder) {
     std::lock_guard<std::mutex> lock(m);
     return order.back().size() == 3;
   }));
-  EXPECT_TRUE(ranInPlace.load());
+  // The in-place task runs after the lesser queues' run is posted, so they
+  // may all be done before it.
+  EXPECT_TRUE(eventually([&] { return ranInPlace.load(); }));
   EXPECT_EQ(order[0], (std::vector<std::string>{"handed", "later"}));
   EXPECT_EQ(order[1], (std::vector<std::string>{"handed", "later"}));
   EXPECT_EQ(order[2], (std::vector<std::string>{"own", "handed", "later"}));
