@@ -171,8 +171,10 @@ TEST_F(PlaybackPositionStoreTest, EachAutomaticSyncLeavesNoTimerInTheMainLoop) {
   for (int i = 0; i < 20; ++i) {
     const double due = store->dateToFireNextTimer();
     clock.advance(due - plat::Clock::referenceNow());
+    // The bag's new interval may arm the timer again before the sync has ended.
     ASSERT_TRUE(plat::testing::runMainUntil(
-        [&] { return store->refreshTimerActive() && store->dateToFireNextTimer() > due; }, 60s))
+        [&] { return store->refreshTimerActive() && store->dateToFireNextTimer() > due && store->lastSyncError(); },
+        60s))
         << i;
     ASSERT_TRUE(store->lastSyncError());
     EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kKeyBagKillSwitch);
