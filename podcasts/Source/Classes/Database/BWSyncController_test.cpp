@@ -51,15 +51,40 @@ using plat::Value;
 using plat::ValueRef;
 using Ops = ManagedObjectContextBWAdditions;
 
-// What the gate reads, open unless a test closes a part.
+// What the gate reads, open unless a test closes a part. A test changes it
+// while the controller's queues read it.
 struct World {
-  bool reachable = true;
-  bool bag = true;
-  bool tv = true;
-  bool active = true;
-  bool upp = true;
-  std::optional<std::string> account = "1000001";
-  bool accountFileUnusable = false;
+  // The signed-in account: set as a value, read as a copy.
+  class Account {
+   public:
+    Account& operator=(std::optional<std::string> id) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      id_ = std::move(id);
+      return *this;
+    }
+    std::optional<std::string> get() const {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return id_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> id_ = "1000001";
+  };
+
+  void reset() {
+    reachable = bag = tv = active = upp = true;
+    account = "1000001";
+    accountFileUnusable = false;
+  }
+
+  std::atomic<bool> reachable{true};
+  std::atomic<bool> bag{true};
+  std::atomic<bool> tv{true};
+  std::atomic<bool> active{true};
+  std::atomic<bool> upp{true};
+  Account account;
+  std::atomic<bool> accountFileUnusable{false};
 };
 
 // Lets a block that holds a context go, also when a test's assertion returns first.
@@ -75,15 +100,15 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
     sync().resetForTesting();
     auto world = world_;
     BWSyncController::Environment env = BWSyncController::defaultEnvironment();
-    env.isReachable = [world] { return world->reachable; };
-    env.bagHasLoaded = [world] { return world->bag; };
+    env.isReachable = [world] { return world->reachable.load(); };
+    env.bagHasLoaded = [world] { return world->bag.load(); };
     env.bagValueForKey = [world](const std::string& key) -> ValueRef {
       return key == "upp-disabled" && !world->upp ? Value::boolean(false) : nullptr;
     };
-    env.activeAccountIdentifier = [world] { return world->account; };
-    env.accountFileUnusable = [world] { return world->accountFileUnusable; };
-    env.isTV = [world] { return world->tv; };
-    env.isApplicationActive = [world] { return world->active; };
+    env.activeAccountIdentifier = [world] { return world->account.get(); };
+    env.accountFileUnusable = [world] { return world->accountFileUnusable.load(); };
+    env.isTV = [world] { return world->tv.load(); };
+    env.isApplicationActive = [world] { return world->active.load(); };
     sync().setEnvironment(env);
   }
   void TearDown() override {
@@ -104,7 +129,7 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
   // start itself would make the reset a case means to make, or be refused.
   void startCase() {
     sync().resetForTesting();
-    *world_ = World{};
+    world_->reset();
     SetUp();
   }
   std::shared_ptr<plat::OperationQueue> queue() { return sync().queueForTesting(); }
@@ -967,7 +992,7 @@ TEST_F(SyncControllerTest, ABagThatLoadsWhileTheStartLooksAtItStillStartsTheCont
   auto looked = std::make_shared<std::atomic<bool>>(false);
   BWSyncController::Environment env = sync().environment();
   env.bagHasLoaded = [world, looked] {
-    if (looked->exchange(true)) return world->bag;
+    if (looked->exchange(true)) return world->bag.load();
     world->bag = true;
     plat::LocalNotificationCenter::shared().post(BWStoreBag::kDidLoadNotification);
     return false;
