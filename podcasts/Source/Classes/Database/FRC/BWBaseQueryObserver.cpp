@@ -20,12 +20,16 @@ BWBaseQueryObserver::~BWBaseQueryObserver() {
 void BWBaseQueryObserver::startObserving() {
   if (!frc_) return;
   plat::Status status;
-  context_->performAndWait([&] { status = frc_->performFetch(); });
+  context_->performAndWait([&] {
+    status = frc_->performFetch();
+    // On the context's queue, where results() reads it: the fetch makes the
+    // controller live, and its first batch may come before this call returns.
+    if (status.ok()) fetched_ = true;
+  });
   if (!status.ok()) {
     ErrorBWAdditions::logAndThrow(BWError::fromStatus(status), true);
     return;
   }
-  fetched_ = true;
   isObserving_ = true;
   context_->performAndWait([&] { notifyObservers(); });
 }
