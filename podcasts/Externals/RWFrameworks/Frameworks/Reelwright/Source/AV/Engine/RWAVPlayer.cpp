@@ -174,6 +174,8 @@ RWAVPlayer::~RWAVPlayer() {
     std::lock_guard lock(fieldsMutex_);
     player_.reset();
   });
+  // A periodic tick running on the main queue meanwhile ends before the fields go.
+  if (auto main = plat::SerialQueue::main(); !main->isCurrent()) main->sync([] {});
 }
 
 void RWAVPlayer::assertBackgroundThread() const {
@@ -1179,7 +1181,9 @@ void RWAVPlayer::addPeriodicTimeObserver() {
   // plays, and its time must not become the new one's place.
   std::weak_ptr<RWPlayerItem> addedFor = currentItem_;
   periodicTimeObserver_ = p->addPeriodicTimeObserver(std::chrono::seconds(1), plat::SerialQueue::main(),
-                                                     [this, addedFor](double now) {
+                                                     [this, addedFor, alive = alive_](double now) {
+    // A tick queued on the main queue before the observer went may run after the engine.
+    if (!*alive) return;
     auto item = currentItem();
     if (!item || item != addedFor.lock()) return;
     if (isPlaybackActive()) sendPeriodicTimeEvent(now, duration(), false);
