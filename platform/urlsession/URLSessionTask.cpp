@@ -551,18 +551,22 @@ std::string URLSessionTask::redactedURL(std::string_view url) {
     query = url.substr(q + 1);
     url = url.substr(0, q);
   }
-  // The authority follows "scheme:" and its slashes, however many: libcurl
-  // takes "http:/user:pass@host" and "http:///user:pass@host" too.
+  // The authority follows "://" (anywhere: a text may lead with a key or a
+  // name) or, at the text's start, "scheme:/", and then any more slashes:
+  // libcurl takes "http:/user:pass@host" and "http:///user:pass@host" too.
   size_t authorityStart = std::string_view::npos;
-  if (size_t colon = url.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                    std::isalpha(static_cast<unsigned char>(url[0]))) {
+  if (size_t s = url.find("://"); s != std::string_view::npos) {
+    authorityStart = s + 3;
+  } else if (size_t colon = url.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                           colon + 1 < url.size() && url[colon + 1] == '/' &&
+                                           std::isalpha(static_cast<unsigned char>(url[0]))) {
     const bool scheme = std::all_of(url.begin(), url.begin() + colon, [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     });
-    size_t after = colon + 1;
-    while (after < url.size() && url[after] == '/') ++after;
-    if (scheme && after > colon + 1) authorityStart = after;
+    if (scheme) authorityStart = colon + 1;
   }
+  if (authorityStart != std::string_view::npos)
+    while (authorityStart < url.size() && url[authorityStart] == '/') ++authorityStart;
   if (authorityStart != std::string_view::npos) {
     size_t authorityEnd = url.find('/', authorityStart);
     std::string_view authority =

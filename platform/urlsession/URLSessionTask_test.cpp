@@ -37,6 +37,8 @@ TEST(URLSessionTask, RedactedURLLosesUserPasswordFragmentAndQueryValues) {
       {"http:///user:pass@h:8/p", "http:///h:8/p"},
       {"not a url", "not a url"},
       {"a:b@c", "a:b@c"},
+      // A URL within a longer text (a key that leads with an identifier).
+      {"0123https://u:p@h/x?k=v", "0123https://h/x?k="},
   };
   for (const Case& c : cases) EXPECT_EQ(URLSessionTask::redactedURL(c.url), c.want) << c.url;
 }
