@@ -2,8 +2,6 @@
 // expansion and the window cut may not read out of bounds, allocate beyond
 // the payload limits or crash; a grid that reads is complete, and lookups
 // on it stay inside it with an uncertainty within 1.5 to 9999 m.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +11,7 @@
 #include "platform/testing/TempPattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    std::string templ = plat::testing::tempPattern("gx_dem_fuzz_XXXXXX");
-    const int fd = ::mkstemp(templ.data());
-    if (fd >= 0) ::close(fd);
-    return templ;
-  }();
+  static const std::string path = plat::testing::scratchFileRemovedAtExit("gx_dem_fuzz_XXXXXX");
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, out);
     std::fclose(out);

@@ -2,8 +2,6 @@
 // stream traversal and the mapped section walk. Neither may read out of
 // bounds or crash; a walk that fails must leave the tile marked corrupted, and
 // every section the mapped walk returns lies inside the file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +25,7 @@ class FuzzTile : public GXTileFileWithTraversal {
 
 const std::string& scratchPath() {
   static const std::string path = [] {
-    std::string templ = plat::testing::tempPattern("gx_tile_fuzz_XXXXXX");
-    const int fd = ::mkstemp(templ.data());
-    if (fd >= 0) ::close(fd);
+    std::string templ = plat::testing::scratchFileRemovedAtExit("gx_tile_fuzz_XXXXXX");
     static GXTilesSet set(GXTilesManager_Type::kTileTypeGsm, "/tmp", "");
     set.deltaLat = set.deltaLon = 0.05;
     GXTilesSet::registerTilesSet(&set);

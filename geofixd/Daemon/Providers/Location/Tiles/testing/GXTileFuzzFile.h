@@ -3,8 +3,6 @@
 // tile set once (directory /tmp, grids as the daemon's defaults).
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +13,7 @@
 
 inline const std::string& GXTileFuzzFile(const uint8_t* data, size_t size) {
   static const std::string path = [] {
-    std::string templ = plat::testing::tempPattern("gx_tile_kind_fuzz_XXXXXX");
-    const int fd = ::mkstemp(templ.data());
-    if (fd >= 0) ::close(fd);
+    std::string templ = plat::testing::scratchFileRemovedAtExit("gx_tile_kind_fuzz_XXXXXX");
     for (uint32_t type = 0; type < GXTilesManager_Type::kNumTileSets; ++type) {
       auto* set = new GXTilesSet(type, "/tmp", "");
       set->deltaLat = set->deltaLon = type == 0 ? 0.05 : 0.1;
