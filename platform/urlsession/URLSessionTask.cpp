@@ -565,9 +565,8 @@ std::string URLSessionTask::redactedURL(std::string_view url) {
     });
     if (scheme) authorityStart = colon + 1;
   }
-  if (authorityStart != std::string_view::npos)
-    while (authorityStart < url.size() && url[authorityStart] == '/') ++authorityStart;
   if (authorityStart != std::string_view::npos) {
+    while (authorityStart < url.size() && url[authorityStart] == '/') ++authorityStart;
     size_t authorityEnd = url.find('/', authorityStart);
     std::string_view authority =
         url.substr(authorityStart, authorityEnd == std::string_view::npos ? std::string_view::npos
