@@ -21,10 +21,19 @@
 // next exchange from its own completion, kRound per round, as a service's
 // follow-ups do.
 //
-// BM_RawMultiSocketGetChained measures the raw library driven as the
-// transport drives it (the multi socket interface on the reactor, chained),
-// beside the same floor: what is left between it and the transport's ratio
-// is the transport's own work.
+// The raw library with none of our layers, beside the same floor, as the
+// control of each shape: what is left between a control's ratio and its
+// path's is our own work.
+//   BM_RawMultiSocketGetChained        driven as the transport drives it (the
+//       multi socket interface on the reactor), chained
+//   BM_RawMultiThreadGetOutside        a multi loop on a thread of its own,
+//       Outside, with HttpTransfer's two hand-offs per exchange: the start
+//       to the loop, its end back
+//   BM_RawMultiThreadRelayGetOutside   the same with the three of
+//       GXHttpRequest and the requester: the start to a relay thread (the
+//       silo's worker), from it to the loop (the reactor), and the end back
+//       from the loop's thread (where the idle silo runs the completion in
+//       place)
 #include <benchmark/benchmark.h>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,12 +41,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXHttpRequest.h"
@@ -252,16 +263,21 @@ std::shared_ptr<GXURLConnectionSession> keptSession() {
 
 using Waiter = plat::testing::CountWaiter;
 
-// One round from the benchmark's thread: each exchange started in the silo
+// One round from the benchmark's thread: each exchange started by `start`
 // and its end waited for here.
-void outsideRound(std::vector<double>& micros, GXSilo& silo, Waiter& waiter, int& n,
-                  const std::function<void()>& startOne) {
+void outsideRound(std::vector<double>& micros, Waiter& waiter, int& n, const std::function<void()>& start) {
   for (int i = 0; i < kRound; ++i) {
     const auto t0 = Clock::now();
-    silo.async(startOne);
+    start();
     waiter.wait(++n);
     micros.push_back(microsSince(t0));
   }
+}
+
+// ... each started in the silo.
+void outsideRound(std::vector<double>& micros, GXSilo& silo, Waiter& waiter, int& n,
+                  const std::function<void()>& startOne) {
+  outsideRound(micros, waiter, n, [&] { silo.async(startOne); });
 }
 
 // The last signal has returned once a later reactor task has run.
@@ -383,6 +399,20 @@ void BM_HttpTransferGetChained(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
 
+// Takes `request` out of `multi` once its exchange has ended and tells
+// `ended` whether it was a 200 with the whole body.
+void reportEnded(CURLM* multi, BareGet& request, const std::function<void(bool)>& ended) {
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    const bool ok = m->data.result == CURLE_OK;
+    long status = 0;
+    curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(multi, request.easy);
+    ended(ok && status == 200 && request.body.size() == 1024);
+  }
+}
+
 // The raw library the way the transport drives it, with none of our layers:
 // libcurl's multi socket interface on the reactor, one easy handle reused
 // with its options set once, each exchange started from the last one's end
@@ -468,15 +498,7 @@ struct RawMulti {
   void action(curl_socket_t fd, int events) {
     int running = 0;
     curl_multi_socket_action(multi, fd, events, &running);
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-      if (m->msg != CURLMSG_DONE) continue;
-      const bool ok = m->data.result == CURLE_OK;
-      long status = 0;
-      curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
-      curl_multi_remove_handle(multi, request.easy);
-      ended(ok && status == 200 && request.body.size() == 1024);
-    }
+    reportEnded(multi, request, ended);
     if (fd != CURL_SOCKET_TIMEOUT) arm(fd);
   }
   void start() {
@@ -511,6 +533,101 @@ void BM_RawMultiSocketGetChained(benchmark::State& state) {
   if (chain.failed || bare.failed) state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_RawMultiSocketGetChained)->UseRealTime();
+
+// The raw library on a thread of its own, with none of our layers: a multi
+// loop waiting in curl_multi_poll, one easy handle reused with its options
+// set once. start(), from another thread, wakes the loop, which adds the
+// handle and sends in that step (as an add from outside the reactor wakes
+// it through the transport's event counter); `ended` runs on the loop's
+// thread. Made for each run: runPair's first round connects it before
+// timing, and the thread ends with the run.
+struct RawMultiThread {
+  BareGet request;
+  CURLM* multi = curl_multi_init();
+  std::function<void(bool)> ended;
+  std::atomic<bool> asked{false};
+  std::atomic<bool> stopping{false};
+  // Last, so that it starts once the rest is made.
+  std::thread loop{[this] { run(); }};
+
+  RawMultiThread(const std::string& url, std::function<void(bool)> onEnd)
+      : request(url), ended(std::move(onEnd)) {}
+  ~RawMultiThread() {
+    stopping = true;
+    curl_multi_wakeup(multi);
+    loop.join();
+    curl_multi_cleanup(multi);
+  }
+  void start() {
+    asked = true;
+    curl_multi_wakeup(multi);
+  }
+  void run() {
+    while (!stopping) {
+      if (asked.exchange(false)) {
+        request.body.clear();
+        curl_multi_add_handle(multi, request.easy);
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      reportEnded(multi, request, ended);
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+// Two hand-offs per exchange, as BM_HttpTransferGetOutside has: the start
+// from the benchmark's thread to the loop (the reactor), the end from the
+// loop back.
+void BM_RawMultiThreadGetOutside(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet& bare = keptFloor<BareGet>("/kib");
+  Waiter waiter;
+  bool failed = false;
+  int n = 0;
+  RawMultiThread raw(s.server->url("/kib"), [&](bool ok) {
+    failed = failed || !ok;
+    waiter.signal();
+  });
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) { outsideRound(micros, waiter, n, [&] { raw.start(); }); });
+  if (failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_RawMultiThreadGetOutside)->UseRealTime();
+
+// Three, as BM_GXHttpRequestGetOutside and BM_SessionRequesterPostOutside
+// have: the start from the benchmark's thread to a relay thread (the silo's
+// worker), from the relay to the loop (the reactor), and the end from the
+// loop's thread straight back (where the idle silo runs the completion in
+// place).
+void BM_RawMultiThreadRelayGetOutside(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet& bare = keptFloor<BareGet>("/kib");
+  Waiter waiter, relayWaiter;
+  bool failed = false;
+  bool stopping = false;
+  int n = 0;
+  RawMultiThread raw(s.server->url("/kib"), [&](bool ok) {
+    failed = failed || !ok;
+    waiter.signal();
+  });
+  std::thread relay([&] {
+    for (long k = 1;; ++k) {
+      relayWaiter.wait(k);
+      if (stopping) return;
+      raw.start();
+    }
+  });
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) { outsideRound(micros, waiter, n, [&] { relayWaiter.signal(); }); });
+  stopping = true;
+  relayWaiter.signal();
+  relay.join();
+  if (failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_RawMultiThreadRelayGetOutside)->UseRealTime();
 
 // A GXHttpRequest's data callback for an owner of type T: the body kept.
 template <class T>
