@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -297,7 +298,8 @@ TEST(BWPodcastParser, ManyItemsKeepTheirOwnValuesInOrder) {
 }
 
 // Long texts in one piece and in many (references split them), trimmed,
-// next to short ones and to long ones no rule keeps.
+// next to short ones and to long ones no rule keeps; an indented CDATA
+// section (blanks before it in the same element) after them.
 TEST(BWPodcastParser, LongAndShortTextsInARow) {
   const std::string longA(300, 'a'), longB(5000, 'b');
   std::string pieces;
@@ -308,13 +310,15 @@ TEST(BWPodcastParser, LongAndShortTextsInARow) {
   body += item("<description>short</description>");
   body += item("<description>  " + longB + "  </description>");
   body += item("<description><![CDATA[" + longA + "]]>" + pieces + "</description>");
+  body += item("<description>\n      <![CDATA[" + longA + "]]>\n    </description>");
   std::string expandedPieces;
   for (int i = 0; i < 200; ++i) expandedPieces += "x&";
-  const std::string want[] = {longA, expandedPieces, "short", longB, longA + expandedPieces};
+  const std::string want[] = {longA, expandedPieces, "short", longB, longA + expandedPieces, longA};
+  constexpr size_t kRows = std::size(want);
   for (int round = 0; round < 2; ++round) {
     RWPodcastFeed feed = parse(rss(body + body));
-    ASSERT_EQ(feed.items.size(), 10u);
-    for (size_t i = 0; i < feed.items.size(); ++i) EXPECT_EQ(feed.items[i].itemDescription, want[i % 5]) << i;
+    ASSERT_EQ(feed.items.size(), 2 * kRows);
+    for (size_t i = 0; i < feed.items.size(); ++i) EXPECT_EQ(feed.items[i].itemDescription, want[i % kRows]) << i;
   }
 }
 

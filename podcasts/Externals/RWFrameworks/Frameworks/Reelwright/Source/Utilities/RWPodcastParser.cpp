@@ -610,6 +610,15 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
   } else if (e - b < kCopiedTextBytes) {
     // Short texts are copied and the buffer keeps its room for the next.
     out.assign(s, b, e - b);
+  } else if (const size_t n = e - b; setAsideCharBuffer_.capacity() <= kSmallStringBytes &&
+                                     s.capacity() <= kKeptBufferBytes &&
+                                     (b != 0 || s.capacity() > n + n / 2 + 64)) {
+    // A long text in the kept buffer behind leading blanks (an indented
+    // description) or far smaller than the buffer: moved out, it would be
+    // moved within the buffer and copied again to its size, and the next
+    // text would fill a new buffer. One copy of its range does, and the
+    // buffer keeps its room.
+    out.assign(s, b, n);
   } else {
     // Long texts move out whole.
     const size_t room = std::min(s.capacity(), kKeptBufferBytes);

@@ -166,11 +166,13 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     setWantsCharacters(false);
   }
   // The buffered text, trimmed and taken out of the buffer (an element's
-  // text is read once, when it ends), so long texts move instead of copying.
+  // text is read once, when it ends), so long texts move instead of copying
+  // where the move needs no copy of its own (see takeTrimmedBuffer).
   std::string takeTrimmedBuffer();
   // The same into a record's field.
   void assignTrimmedBuffer(std::optional<std::string>& field);
-  // Texts shorter than this are copied out of the buffer, longer ones move.
+  // Texts shorter than this are copied out of the buffer, longer ones move
+  // unless they sit behind blanks or in much more room than they fill.
   static constexpr size_t kCopiedTextBytes = 256;
   // The most room a fresh buffer is given after a long text moved out.
   static constexpr size_t kKeptBufferBytes = 64 * 1024;
