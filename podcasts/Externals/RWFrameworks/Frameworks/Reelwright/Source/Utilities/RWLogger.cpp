@@ -133,10 +133,9 @@ void RWLogger::logString(std::string_view text) {
   if (fd >= 0) {
     lock.lock();
     // The file may have been switched meanwhile: write to the current one.
-    if (fd_ >= 0) {
-      ssize_t written = ::write(fd_, line.data(), line.size());
-      (void)written;
-    }
+    // A line cut short (a full disk) is taken back, so the next one does not
+    // run on from it.
+    if (fd_ >= 0) (void)plat::files::appendWhole(fd_, line);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
@@ -170,6 +171,29 @@ TEST(RWLoggerTest, TheLogFileIsAppendedToAndCanTakeEveryLineAlone) {
   EXPECT_EQ(out.find("to the file alone"), std::string::npos);
   EXPECT_NE(out.find("no file: stdout again"), std::string::npos);
   EXPECT_EQ(sinks.syslog().size(), 2u);
+}
+
+// A line cut short (a full disk) is taken back: the next line does not run
+// on from it, and the file holds whole lines only.
+TEST(RWLoggerTest, ALineCutShortLeavesNoBrokenLineInTheFile) {
+  Sinks sinks;
+  auto logger = loggerWith({});
+  const std::string file = sinks.folder() + "/app.log";
+  logger->setAuxPath(file);
+  logger->setLogToFileOnly(true);
+  logger->logString("first");
+  const auto size = std::filesystem::file_size(file);
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(size + 10, [&] { logger->logString("cut short"); }));
+  logger->logString("third");
+  const std::string form = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} [^ ]+\\[[0-9]+:[0-9a-f]+\\] (.*)";
+  std::vector<std::string> texts;
+  std::istringstream in(readText(file));
+  for (std::string line; std::getline(in, line);) {
+    auto m = match(line, form);
+    ASSERT_TRUE(m) << line;
+    texts.push_back((*m)[1]);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "third"}));
 }
 
 // What another user left in the log's place in a shared folder takes no lines.
