@@ -57,7 +57,17 @@ bool GXFileDownload::closeFile() {
 
 void GXFileDownload::downloaded(bool success) {
   GXLOG("Generic", kGXLogStatus, "HTTP: downloaded, success, %d\n", success ? 1 : 0);
-  // A file that lost its end is no download, whatever the server sent.
+  // A file that lost its end is no download, whatever the server sent. Its
+  // users rename it over the data they had: only a sync tells whether the
+  // disk kept it (a write-back it refused shows nowhere else).
+  const bool synced = !success || syncFile();
   const bool closed = closeFile();
-  if (callback_ != nullptr) callback_(this, success && closed, context_);
+  if (callback_ != nullptr) callback_(this, success && synced && closed, context_);
+}
+
+bool GXFileDownload::syncFile() {
+  if (file_ == nullptr) return true;
+  if (std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0) return true;
+  GXLOG_ERROR("could not finish writing the file, errno %d\n", errno);
+  return false;
 }

@@ -3,7 +3,8 @@
 // Each transfer that was started and then ends reports once through the
 // completion callback (success or failure); cancel() and a download() that
 // fails to start never reach it. The body goes straight to the file, chunk
-// by chunk; nothing of it is kept in memory and there is no size limit.
+// by chunk; nothing of it is kept in memory and there is no size limit. A
+// transfer succeeds only once its file is written out and synced to disk.
 //
 // GXFileDownloadHttp is the one implementation.
 #pragma once
@@ -50,6 +51,10 @@ class GXFileDownload {
   std::string loggedUrl;
 
  protected:
+  // Writes the file's buffered bytes and syncs it; false, logged, when the
+  // disk did not take them.
+  bool syncFile();
+
   std::shared_ptr<GXSilo> silo_;
   FILE* file_ = nullptr;
   uint64_t bodySizeBytes_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RefusedSync.h"
 
 namespace {
 
@@ -189,6 +190,23 @@ TEST_F(GXFileUpdateTest, AFailedRenameBacksOffAndStopCancelsSilently) {
   EXPECT_EQ(statuses().size(), 3u);
   EXPECT_EQ(statuses().back(), GXFileUpdate::kUpdateStatusStarted);
   EXPECT_GT(nextIn(), 1e300);
+}
+
+TEST_F(GXFileUpdateTest, ADownloadTheDiskDidNotKeepFailsAndTheLastFileStays) {
+  plat::ManualClock clock;
+  std::filesystem::create_directories(target().substr(0, target().rfind('/')));
+  { std::ofstream(target()) << "the last good file"; }
+  {
+    plat::testing::RefusedSync refused(".temp");
+    arm("/ok?size=5000", 3600, 3600);
+    // A file in place waits for its interval: this update is asked for now.
+    silo_->sync([&] { update_->setNextUpdateTime(GXCommonGetCurrentReferenceTime()); });
+    ASSERT_TRUE(waitForStatuses(2));
+  }
+  EXPECT_EQ(statuses().back(), GXFileUpdate::kUpdateStatusFailed);
+  std::ifstream in(target());
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the last good file");
+  EXPECT_NE(logFile_.text().find("could not finish writing the file"), std::string::npos);
 }
 
 TEST_F(GXFileUpdateTest, AReachabilityChangeHeardAfterStopArmsNothing) {
