@@ -221,6 +221,16 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
   return file;
 }
 
+// Closes the target of a copy, its buffered tail written out and, when
+// `sync`, the file synced: false when the disk did not take every byte (a
+// full disk, a write-back it refused, which only the sync tells). The users
+// delete the source or rename the target over older data after a success.
+// A target that has no sync (a device) counts as written.
+bool closeTarget(FILE* file, bool sync) {
+  const bool written = !sync || (fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL));
+  return fclose(file) == 0 && written;
+}
+
 // The source of a copy, opened for reading: a plain file only. A rotated log
 // lies in a folder its user may choose; a FIFO put in its place would block
 // the compression queue for good, and with it every later compression and
@@ -371,7 +381,7 @@ int GXCommonCopyFile(const char* source, const char* target) {
   if (copied == ChunkResult::kSinkRefused) GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
   if (copied != ChunkResult::kDone) return 0;
   // A buffered tail that cannot be written is a failed copy too.
-  if (fclose(sides.out.release()) != 0) {
+  if (!closeTarget(sides.out.release(), true)) {
     GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
     return 0;
   }
@@ -413,7 +423,7 @@ int GXCommonBzipFile(const char* source, const char* target) {
     BZ2_bzWriteClose(&ignored, stream, 1, nullptr, nullptr);
   }
   // The compressed tail is still in the file's buffer: a failed close loses it.
-  if (fclose(out.release()) != 0 && ok) {
+  if (!closeTarget(out.release(), ok) && ok) {
     GXLOG_ERROR("error closing target file: %s, bzerror: %d\n", orEmpty(target), BZ_IO_ERROR);
     ok = false;
   }
@@ -497,7 +507,7 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target, uint64_t
           }
           gzclose(in);
         }
-        if (fclose(out.release()) != 0 && ok) {
+        if (!closeTarget(out.release(), ok) && ok) {
           GXLOG_ERROR("GXCommonGzipDecompressFile, can't write, %s, errno, %d, write, %zu\n", to, errno, size_t{0});
           ok = false;
         }

@@ -3,7 +3,8 @@
 // any thread, and report the outcome by their result; failures are reported
 // through the error convention of GXLogInterface.h. Two calls on the same
 // paths at the same time are the callers' concern. Partially written targets
-// are left in place for the caller to delete or overwrite.
+// are left in place for the caller to delete or overwrite. A copy, compression
+// or decompression succeeds only once its target is synced to disk.
 //
 // Times are the platform's reference time (Unix time - 978307200).
 //

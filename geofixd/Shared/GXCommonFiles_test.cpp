@@ -1,4 +1,5 @@
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "platform/testing/RefusedSync.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -299,6 +301,30 @@ TEST_F(GXCommonFileOpsTest, CopiesNeverWriteThroughALinkAtTheTarget) {
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("copy").c_str()), 0);
     EXPECT_EQ(c.copy(path("log").c_str(), path("copy").c_str()), 0);
     EXPECT_EQ(readBytes(path("elsewhere")), "someone else's file");
+  }
+}
+
+// A target the disk did not keep (a write-back it refused, seen only at the
+// sync) is a failure: its users delete the source or rename the target over
+// an older file after a success.
+TEST_F(GXCommonFileOpsTest, ATargetTheDiskDidNotKeepFailsEveryCopy) {
+  writeBytes(path("source"), noise(3000));
+  ASSERT_EQ(run("gzip -c '" + path("source") + "' > '" + path("source.gz") + "'"), 0);
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> copy;
+  } cases[] = {
+      {"plain", [&](const std::string& to) { return GXCommonCopyFile(path("source").c_str(), to.c_str()) == 1; }},
+      {"bzip2", [&](const std::string& to) { return GXCommonBzipFile(path("source").c_str(), to.c_str()) == 1; }},
+      {"gunzip", [&](const std::string& to) { return GXCommonGzipDecompressFile(path("source.gz").c_str(), to.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      plat::testing::RefusedSync refused(".refused");
+      EXPECT_FALSE(c.copy(path("target.refused")));
+    }
+    EXPECT_TRUE(c.copy(path("target.refused")));
   }
 }
 
