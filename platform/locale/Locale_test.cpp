@@ -1,13 +1,19 @@
 #include "platform/locale/Locale.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/locale/Calendar.h"
 #include "platform/locale/DateFormatter.h"
@@ -15,6 +21,7 @@
 #include "platform/locale/NumberFormatter.h"
 #include "platform/locale/TextBreaks.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/Eventually.h"
 
 namespace plat::locale {
 namespace {
@@ -166,6 +173,44 @@ TEST(TextBreaks, WordsSkipSpacesAndPunctuation) {
   EXPECT_EQ(words[1].enclosingEnd, 11u);
   EXPECT_EQ(words[3].enclosingEnd, text.size());
   EXPECT_TRUE(TextBreaks::words(u" , ").empty());
+}
+
+// A process ends while other threads still break text (a feed import at a
+// quit): the exit must not free what they use. Whether a thread is inside
+// the break iterator at the moment of the exit cannot be arranged, so
+// several threads keep breaking text until the process is gone; a use of
+// freed memory there either fails the exit or, with the sanitizer's report
+// and its exit-time leak check waiting on each other, stops it.
+TEST(TextBreaks, WordsInOtherThreadsSurviveTheExit) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr int kThreads = 4;
+    std::atomic<int> started{0};
+    for (int i = 0; i < kThreads; ++i) {
+      std::thread([&started] {
+        bool counted = false;
+        for (;;) {
+          if (TextBreaks::words(u"Show Name: Episode 12").size() != 4u) std::_Exit(2);
+          if (!counted) {
+            counted = true;
+            started.fetch_add(1);
+          }
+        }
+      }).detach();
+    }
+    while (started.load() < kThreads) std::this_thread::yield();
+    std::exit(0);
+  }
+  int status = 0;
+  const bool ended = plat::testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the exit did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TextBreaks, Direction) {

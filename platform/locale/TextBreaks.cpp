@@ -10,16 +10,22 @@ namespace plat::locale {
 namespace {
 
 std::unique_ptr<icu::BreakIterator> wordIterator() {
-  static std::mutex mutex;
-  static std::unique_ptr<icu::BreakIterator> prototype;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!prototype) {
+  // Never destroyed: a thread still breaking text at exit (a feed import
+  // when the application quits) clones the prototype after the exit's
+  // destructors have run.
+  struct Shared {
+    std::mutex mutex;
+    std::unique_ptr<icu::BreakIterator> prototype;
+  };
+  static Shared& shared = *new Shared;
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.prototype) {
     UErrorCode status = U_ZERO_ERROR;
-    prototype.reset(icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status)) prototype.reset();
-    if (!prototype) return nullptr;
+    shared.prototype.reset(icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) shared.prototype.reset();
+    if (!shared.prototype) return nullptr;
   }
-  return std::unique_ptr<icu::BreakIterator>(prototype->clone());
+  return std::unique_ptr<icu::BreakIterator>(shared.prototype->clone());
 }
 
 }  // namespace
