@@ -6,6 +6,7 @@ import os
 import plistlib
 import subprocess
 import sys
+import threading
 import unittest
 import urllib.request
 
@@ -152,6 +153,28 @@ class PodcastsFeedsTest(unittest.TestCase):
             done = self.run_client("--refresh", other)
             self.assertEqual(done.returncode, 1, done.stdout)
             self.assertIn("no podcast " + other, done.stderr)
+
+    def test_quitting_during_an_import_ends_the_app_and_the_next_refresh_imports_the_feed(self):
+        # The podcast is stored before its episodes, so it shows while its import runs; with this many items the
+        # import is still running when the quit arrives (that cannot be arranged from outside).
+        url = self.host.base + "/feeds/long.xml"
+        self.host.control("/feeds/long.xml", items=20000)
+        subscribing = threading.Thread(target=self.run_client, args=("--subscribe", url))
+        subscribing.start()
+        self.addCleanup(subscribing.join)
+        self.app.wait_for(lambda: self.json_client("--library") != [], "the podcast")
+        self.assertEqual(self.run_client("--quit").returncode, 0)
+        self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read())
+        # Nothing of the feed is lost: its hash was not stored, so the next update imports it whole (a refresh,
+        # or the update that a due feed gets at the start).
+        self.app = App(self.app.root).start()
+        self.addCleanup(self.app.remove)
+        self.app.wait_active()
+        uuid = self.json_client("--library")[0]["uuid"]
+        self.json_client("--refresh", uuid)
+        self.app.wait_for(lambda: len(self.episodes(uuid)) == 20000, "the whole feed")
+        self.assertEqual(self.run_client("--quit").returncode, 0)
+        self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read())
 
 
 class PodcastsDueFeedsTest(PodcastsFeedsTest):

@@ -5,6 +5,8 @@
 // "app_launch"), the move of an older library into the shared container, the
 // choice of the delegate, then the main loop with BWApplication and the
 // chosen delegate, both by class name.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,17 @@
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POD_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POD_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef POD_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv) {
   // Log lines reach a pipe (the run script, tests) one at a time.
@@ -31,5 +44,14 @@ int main(int argc, char** argv) {
   std::string delegateClass = "BWAppDelegate_QTV";
   if (BWLibraryMigrator::needsMigration()) delegateClass = "BWMigrationAppDelegate_QTV";
 
-  return plat::app::applicationMain(argc, argv, "BWApplication", delegateClass);
+  const int status = plat::app::applicationMain(argc, argv, "BWApplication", delegateClass);
+  // Background queues may still be running (a feed import when the person
+  // quit): ending here keeps the static destructors from racing them. What
+  // has to outlast the process the termination has written.
+  std::fflush(nullptr);
+#ifdef POD_LEAK_CHECKED
+  // It would have run among the exit handlers skipped here.
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
 }
