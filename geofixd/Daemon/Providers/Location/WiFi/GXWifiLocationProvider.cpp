@@ -847,9 +847,14 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
   for (const WsbGroup& group : groups) {
     std::vector<GXWifiAPLocation> collected;
     std::vector<GXWifiAccessPoint> missing;
+    // Each location is collected once, with the scan data of its access
+    // point's first sighting: an access point seen twice is still one access
+    // point (as two at one spot, it made a 20 m fix of a single one).
+    std::set<const GXWifiAccessPoint*> taken;
     for (const GXWifiAccessPoint& ap : group) {
       auto it = fState.apLocations.find(ap);
       if (it != fState.apLocations.end() && it->second.isValid()) {
+        if (!taken.insert(&it->first).second) continue;
         GXWifiAPLocation location = it->second;
         location.setScanData(ap.rssi, ap.channel, ap.timestamp);
         collected.push_back(location);
@@ -859,10 +864,6 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
     }
     if (!missing.empty()) {
       const auto found = fAccessPointService.findLocationsOfAccessPoints(missing, fState.lastFilteredLocation, at(t));
-      // Each location found is collected once, with the scan data of its
-      // first sighting: an access point seen twice is still one access point
-      // (as two at one spot, it made a 20 m fix of a single one).
-      std::set<const GXWifiAccessPoint*> taken;
       for (const GXWifiAccessPoint& ap : missing) {
         auto it = found.find(ap);
         if (it == found.end() || !it->second.isValid() || !taken.insert(&it->first).second) continue;

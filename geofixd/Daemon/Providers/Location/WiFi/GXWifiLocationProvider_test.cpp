@@ -633,25 +633,41 @@ TEST_F(GXWifiLocationProviderTest, GroupsThatAgeOutTakeTheirAccessPointsWithThem
   EXPECT_EQ(w[3].macs, (std::set<std::string>{"0:99:0:0:0:0", "0:99:0:0:0:1"}));
 }
 
-// A batch holds repeated sightings of one access point. Looked up, it is one
-// location however often it was seen: a group of one access point seen twice
-// is placed as one access point is (at least 165 m), not as two at one spot.
+// A batch holds repeated sightings of one access point. It is one location
+// however often it was seen, whether looked up or known from the provider's
+// own last scan: a group of one access point seen twice is placed as one
+// access point is (at least 165 m), not as two at one spot.
 TEST_F(GXWifiLocationProviderTest, AnAccessPointSeenTwiceInAGroupCountsOnce) {
-  subscribe({LP::kNotificationWifiLocationBatched});
-  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
-  const double t = plat::Clock::referenceNow();
-  inProvider([&](Provider* p) {
-    GXMutexGuard g(p->mutex());
-    p->wsbComputeLocations({{sighting("00:1b:63:00:00:01", 1, -50, t - 30)},
-                            {sighting("00:1b:63:00:00:02", 6, -60, t - 20), sighting("00:1b:63:00:00:02", 6, -58, t - 18)}},
-                           false);
-    return 0;
-  });
-  ASSERT_TRUE(eventually([&] { return lastBatch() != nullptr; }));
-  const auto batch = lastBatch();
-  ASSERT_EQ(batch->count(), 2);
-  EXPECT_EQ(batch->locations()[0].horizontalAccuracy, 165.0) << "seen once";
-  EXPECT_EQ(batch->locations()[1].horizontalAccuracy, 165.0) << "seen twice";
+  for (const bool fromLastScan : {false, true}) {
+    SCOPED_TRACE(fromLastScan ? "known from the last scan" : "looked up");
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      heard_.clear();
+    }
+    if (fromLastScan) {
+      subscribe({LP::kNotificationWifiLocationBatched, LP::kNotificationLocation});
+      ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+    } else {
+      subscribe({LP::kNotificationWifiLocationBatched});
+    }
+    ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+    const double t = plat::Clock::referenceNow();
+    const Provider::WsbGroup twice = {sighting("00:1b:63:00:00:02", 6, -60, t - 20),
+                                      sighting("00:1b:63:00:00:02", 6, -58, t - 18)};
+    const bool known = inProvider([&](Provider* p) {
+      GXMutexGuard g(p->mutex());
+      const bool k = p->state().apLocations.count(twice.front()) != 0;
+      p->wsbComputeLocations({{sighting("00:1b:63:00:00:01", 1, -50, t - 30)}, twice}, false);
+      return k;
+    });
+    EXPECT_EQ(known, fromLastScan);
+    ASSERT_TRUE(eventually([&] { return lastBatch() != nullptr; }));
+    const auto batch = lastBatch();
+    ASSERT_EQ(batch->count(), 2);
+    EXPECT_EQ(batch->locations()[0].horizontalAccuracy, 165.0) << "seen once";
+    EXPECT_EQ(batch->locations()[1].horizontalAccuracy, 165.0) << "seen twice";
+    silo_->sync([&] { client_.reset(); });
+  }
 }
 
 // Motion and association choose the interval; a forced interval of 0 is ignored.
