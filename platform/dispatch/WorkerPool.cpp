@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace plat::dispatch_internal {
@@ -74,11 +75,24 @@ WorkerPool::WorkerPool(std::string name, int baseThreads, int maxThreads, bool b
     context_.run();
   }).detach();
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int i = 0; i < baseThreads_; ++i) addThreadLocked();
+  // A pool that cannot start at all throws, as its timers' thread does.
+  for (; threads_ < baseThreads_; ++threads_) startThread();
 }
 
-void WorkerPool::addThreadLocked() {
+bool WorkerPool::addThreadLocked() {
+  try {
+    startThread();
+  } catch (const std::system_error& e) {
+    // Out of threads or memory for a stack: the pool goes on with those it
+    // has, and the next wait that needs one tries again.
+    threadFailure_ = e.what();
+    return false;
+  }
   ++threads_;
+  return true;
+}
+
+void WorkerPool::startThread() {
   std::thread([this] {
     tlPool = this;
     if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
@@ -210,10 +224,16 @@ void WorkerPool::willBlock() {
     // waiters; a chain of sync calls needs one free thread per link.
     if (threads_ - blocked_ < 2) {
       if (threads_ < maxThreads_) {
-        addThreadLocked();
-        if (threads_ > baseThreads_)
+        if (addThreadLocked()) {
+          warnedNoThread_ = false;
+          if (threads_ > baseThreads_)
+            line = "dispatch: pool '" + name_ + "' nearly all blocked (" + std::to_string(blocked_) + " of " +
+                   std::to_string(threads_ - 1) + " threads in sync waits); added a thread";
+        } else if (!warnedNoThread_) {
+          warnedNoThread_ = true;
           line = "dispatch: pool '" + name_ + "' nearly all blocked (" + std::to_string(blocked_) + " of " +
-                 std::to_string(threads_ - 1) + " threads in sync waits); added a thread";
+                 std::to_string(threads_) + " threads in sync waits) and cannot add a thread: " + threadFailure_;
+        }
       } else if (!warnedAtLimit_) {
         warnedAtLimit_ = true;
         line = "dispatch: pool '" + name_ + "' at its limit of " + std::to_string(maxThreads_) + " threads with " +

@@ -1,7 +1,11 @@
 #include "platform/dispatch/internal/WorkerPool.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/DispatchDiagnostics.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/Eventually.h"
 
@@ -177,6 +183,63 @@ TEST(WorkerPoolTest, EveryPostedTaskRunsWhenManyThreadsPost) {
   EXPECT_EQ(ran.load(), expected);
   // The last of them woke no thread that stays awake.
   EXPECT_TRUE(eventually([&] { return allParked(pool); }));
+}
+
+// Exit codes: 0 the wait went on without the thread the system refused and
+// a later one got its thread, others say what failed.
+[[noreturn]] void blockWithoutAThreadToAddThenWithOne() {
+  static std::mutex mutex;
+  static std::vector<std::string> lines;
+  plat::setDispatchDiagnosticHandler([](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  auto said = [](const char* text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+  };
+  // One thread: a wait on it leaves none free, so the pool wants another.
+  WorkerPool& pool = *new WorkerPool("starved", 1, 8, false);
+  // Threads count against RLIMIT_NPROC only for a user other than root; this
+  // uid has no other process.
+  constexpr uid_t kSpareUid = 40987;
+  if (setgroups(0, nullptr) != 0 || setgid(kSpareUid) != 0 || setuid(kSpareUid) != 0) std::_Exit(2);
+  rlimit was{};
+  if (getrlimit(RLIMIT_NPROC, &was) != 0) std::_Exit(2);
+  rlimit none = was;
+  none.rlim_cur = 0;
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(2);
+
+  auto refused = std::make_shared<Flag>();
+  auto restored = std::make_shared<Flag>();
+  auto served = std::make_shared<Flag>();
+  pool.post([&pool, refused, restored, served] {
+    pool.willBlock();
+    pool.didUnblock();
+    refused->raise();
+    if (!restored->wait()) return;
+    pool.willBlock();
+    auto ran = std::make_shared<Flag>();
+    pool.post([ran] { ran->raise(); });
+    const bool got = ran->wait();
+    pool.didUnblock();
+    if (got) served->raise();
+  });
+  if (!refused->wait()) std::_Exit(3);
+  if (!said("cannot add a thread")) std::_Exit(4);
+  if (setrlimit(RLIMIT_NPROC, &was) != 0) std::_Exit(2);
+  restored->raise();
+  if (!served->wait()) std::_Exit(5);
+  std::_Exit(said("added a thread") ? 0 : 6);
+}
+
+// A sync wait that needs the pool to grow, when the system has no thread to
+// give, waits on with the threads there are (instead of throwing out of the
+// wait while its task is queued), says so, and a later wait grows the pool.
+TEST(WorkerPoolTest, AWaitWithoutAThreadToAddGoesOnAndALaterOneAddsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another uid";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(blockWithoutAThreadToAddThenWithOne(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

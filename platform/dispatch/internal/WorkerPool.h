@@ -172,7 +172,9 @@ class WorkerPool {
   static void wake(Worker& worker);
   // Until a post wakes this parked worker.
   static void sleep(Worker& worker);
-  void addThreadLocked();
+  // False when the system gives no thread (the pool keeps those it has).
+  bool addThreadLocked();
+  void startThread();
   void finished();
 
   std::string name_;
@@ -191,6 +193,8 @@ class WorkerPool {
   int maxThreads_;
   bool background_;
   bool warnedAtLimit_ = false;
+  bool warnedNoThread_ = false;  // since a thread was last added
+  std::string threadFailure_;
   std::atomic<long> inFlight_{0};
   std::atomic<bool> idleWanted_{false};
   std::mutex idleMutex_;
