@@ -1,8 +1,6 @@
 #include "platform/dispatch/internal/WorkerPool.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "platform/dispatch/DispatchDiagnostics.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/NoNewThreads.h"
 
 using namespace std::chrono_literals;
 
@@ -200,15 +199,7 @@ TEST(WorkerPoolTest, EveryPostedTaskRunsWhenManyThreadsPost) {
   };
   // One thread: a wait on it leaves none free, so the pool wants another.
   WorkerPool& pool = *new WorkerPool("starved", 1, 8, false);
-  // Threads count against RLIMIT_NPROC only for a user other than root; this
-  // uid has no other process.
-  constexpr uid_t kSpareUid = 40987;
-  if (setgroups(0, nullptr) != 0 || setgid(kSpareUid) != 0 || setuid(kSpareUid) != 0) std::_Exit(2);
-  rlimit was{};
-  if (getrlimit(RLIMIT_NPROC, &was) != 0) std::_Exit(2);
-  rlimit none = was;
-  none.rlim_cur = 0;
-  if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(2);
+  if (!plat::testing::refuseNewThreads()) std::_Exit(2);
 
   auto refused = std::make_shared<Flag>();
   auto restored = std::make_shared<Flag>();
@@ -227,7 +218,7 @@ TEST(WorkerPoolTest, EveryPostedTaskRunsWhenManyThreadsPost) {
   });
   if (!refused->wait()) std::_Exit(3);
   if (!said("cannot add a thread")) std::_Exit(4);
-  if (setrlimit(RLIMIT_NPROC, &was) != 0) std::_Exit(2);
+  if (!plat::testing::allowNewThreads()) std::_Exit(2);
   restored->raise();
   if (!served->wait()) std::_Exit(5);
   std::_Exit(said("added a thread") ? 0 : 6);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace plat {
@@ -54,12 +55,19 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
       // Idle workers already owe the operations queued before this one.
       if (toRun.size() > idleWorkers && workers.size() < widthLocked()) {
         std::shared_ptr<State> self = shared_from_this();
-        // Once the queue is gone nobody joins: a worker made for what it left
-        // runs on its own (kept, it would end the process with the state).
-        if (stopping)
-          std::thread([self] { self->workerLoop(); }).detach();
-        else
-          workers.emplace_back([self] { self->workerLoop(); });
+        try {
+          // Once the queue is gone nobody joins: a worker made for what it
+          // left runs on its own (kept, it would end the process with the
+          // state).
+          if (stopping)
+            std::thread([self] { self->workerLoop(); }).detach();
+          else
+            workers.emplace_back([self] { self->workerLoop(); });
+        } catch (const std::system_error&) {
+          // No thread to be had (out of threads): what is queued waits for a
+          // worker of the queue's, or for one a later pump starts.
+          break;
+        }
       }
     }
     changed.notify_all();

@@ -1,14 +1,17 @@
 #include "platform/operations/OperationQueue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/testing/Eventually.h"
+#include "platform/testing/NoNewThreads.h"
 
 namespace plat {
 namespace {
@@ -230,6 +233,32 @@ TEST(OperationQueue, LastOwnerLettingGoInsideAnOperationWithMoreQueued) {
   std::weak_ptr<Operation> weak = next;
   next.reset();
   EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }));
+}
+
+// Exit codes: 0 both operations ran, others say what failed.
+[[noreturn]] void addWithoutAThreadThenWithOne() {
+  auto q = OperationQueue::create("test.no-threads");
+  std::atomic<int> ran{0};
+  if (!testing::refuseNewThreads()) std::_Exit(2);
+  try {
+    q->addOperation(std::make_shared<Block>([&] { ++ran; }));
+  } catch (const std::system_error&) {
+    std::_Exit(4);  // leaving the queue counting it as running, for ever
+  }
+  if (!testing::allowNewThreads()) std::_Exit(2);
+  q->addOperation(std::make_shared<Block>([&] { ++ran; }));
+  if (!testing::eventually([&] { return ran.load() == 2; })) std::_Exit(3);
+  q->waitUntilAllOperationsAreFinished();
+  std::_Exit(0);
+}
+
+// An operation added when the system gives no thread for a worker waits in
+// the queue (instead of the add throwing with the operation counted as
+// running), and runs once a later add can start one.
+TEST(OperationQueue, AnOperationAddedWithoutAThreadRunsOnceThereIsOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another uid";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(addWithoutAThreadThenWithOne(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
