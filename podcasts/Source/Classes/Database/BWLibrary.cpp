@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/locale/DateFormatter.h"
@@ -275,17 +277,26 @@ void BWLibrary::deleteEpisodeUuids(const std::set<std::string>& uuids, bool /*fo
         Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, P::format("%K IN %@", {"uuid", list}), {}, false));
     auto& upNext = BWUpNextController::sharedInstance();
     upNext.beginUpdates();
+    // Stations keep their lists as join tables: the episodes leave them as
+    // well as the store. Each station's list is rewritten once for all of
+    // them, not once per episode, which was quadratic in a podcast's size.
+    std::vector<BWPlaylist> stations;
+    std::map<plat::objectgraph::ObjectRef, std::set<plat::objectgraph::ObjectRef>> leaving;
     for (const auto& e : episodes) {
       upNext.removeEpisodesForUuid(e.uuid());
-      // Stations keep their lists as join tables: take the episode out of
-      // them as well as out of the store.
       for (const auto& station : e.playlists()) {
-        auto list = station.episodes();
-        list.erase(std::remove(list.begin(), list.end(), e), list.end());
-        station.object()->setToMany("episodes", bwUnwrap(list));
+        auto [gone, fresh] = leaving.try_emplace(station.object());
+        if (fresh) stations.push_back(station);
+        gone->second.insert(e.object());
       }
-      ctx->deleteObject(e.object());
     }
+    for (const auto& station : stations) {
+      const auto& gone = leaving[station.object()];
+      auto list = station.episodes();
+      std::erase_if(list, [&](const BWEpisode& e) { return gone.count(e.object()) != 0; });
+      station.object()->setToMany("episodes", bwUnwrap(list));
+    }
+    for (const auto& e : episodes) ctx->deleteObject(e.object());
     upNext.endUpdates();
     if (save) Ops::saveInCurrentBlock(*ctx);
   });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/BWConstants.h"
@@ -211,6 +212,52 @@ TEST_F(LibraryTest, EpisodeDeletionOrphansAndTheUsersMarks) {
   EXPECT_EQ(count("BWEpisode"), 2u);
   EXPECT_TRUE(BWUpNextController::sharedInstance().episodeUuids().empty());
   EXPECT_EQ(BWUpNextController::sharedInstance().announcements(), announced + 1);  // one batch
+}
+
+// A podcast's episodes all in a station (as an automatic station holds
+// them) leave it in time linear in their number: the station's list was
+// rewritten once per episode, so deleting 8 000 took 10 s (Release).
+TEST_F(LibraryTest, DeletedEpisodesLeaveTheirStationsInLinearTime) {
+  int round = 0;
+  auto cpuSeconds = [&](int count) {
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+      const std::string tag = std::to_string(++round);
+      std::vector<std::string> doomed;
+      std::string kept, stationUuid;
+      this->run([&] {
+        BWPodcast p = bw_testing::makePodcast(*ctx, bw_testing::join({"http://127.0.0.1/d", tag, ".xml"}), "D");
+        BWPodcast other = bw_testing::makePodcast(*ctx, bw_testing::join({"http://127.0.0.1/k", tag, ".xml"}), "K");
+        std::vector<BWEpisode> list;
+        for (int i = 0; i < count; ++i) {
+          list.push_back(bw_testing::makeEpisode(*ctx, p, bw_testing::join({"d", tag, "-", std::to_string(i)}), i, 0));
+          doomed.push_back(list.back().uuid());
+          if (i == count / 2) list.push_back(bw_testing::makeEpisode(*ctx, other, bw_testing::join({"k", tag}), i, 0));
+        }
+        kept = list[static_cast<size_t>(count / 2 + 1)].uuid();
+        BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+        station.setEpisodes(list);
+        stationUuid = station.uuid();
+        save();
+      });
+      best = std::min(best, plat::testing::bestThreadCpuSeconds(1, [&] {
+        lib.deleteEpisodeUuids(std::set<std::string>(doomed.begin(), doomed.end()), true, true);
+      }));
+      this->run([&] {
+        auto left = BWPlaylist::playlistForUuid(*ctx, stationUuid).episodes();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].uuid(), kept);
+        EXPECT_FALSE(BWEpisode::episodeForUuid(*ctx, doomed.front()));
+      });
+    }
+    return best;
+  };
+  // Ten times the episodes, about ten times the time (once per episode was
+  // a hundred; the bound allows for a loaded machine).
+  const double small = std::max(cpuSeconds(300), 1e-3);
+  const double large = cpuSeconds(3'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 TEST_F(LibraryTest, StationsGoWithTheirSettings) {
