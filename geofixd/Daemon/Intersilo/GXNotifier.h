@@ -14,8 +14,9 @@
 //   while it changes its own state and publishes; publications
 //   (notifyClientsWithData / notifyClientsWithoutData) assert that the caller
 //   holds it. Hooks run under the lock and may call the notifier again.
-// - Client numbers are 1, 2, 3 ... in order of first contact and never reused;
-//   -1 means no client (after shutdown) and, as the target of a publication,
+// - Client numbers are 1, 2, 3 ... in order of first contact and never reused
+//   (past INT32_MAX numbering goes on from 1, over the numbers in use); -1
+//   means no client (after shutdown) and, as the target of a publication,
 //   every registered client.
 // - No client code runs under the lock: a delivery is a call queued through
 //   the client's proxy into the client's own silo (a client in the notifier's
@@ -240,7 +241,11 @@ class GXNotifier : public GXNotifierBase {
   int32_t addClient(const std::shared_ptr<GXIntersiloProxy>& client) override {
     GXMutexGuard guard(fMutex);
     if (fShutdown) return -1;
-    ++fLastClientId;
+    // Past the top of the range numbering goes on from 1 (never -1, which
+    // means every client, nor 0), over the numbers still in use.
+    do {
+      fLastClientId = fLastClientId == INT32_MAX ? 1 : fLastClientId + 1;
+    } while (fClients.count(fLastClientId) != 0);
     fClients[fLastClientId].client = client;
     return fLastClientId;
   }

@@ -25,7 +25,8 @@ class GXNotifierBase {
   // Refuses new clients, registrations and publications from now on.
   virtual void shutdown() = 0;
   // Numbers a new client reached through `client` (the proxy end leading back
-  // to it, not owned): 1, 2, 3 ... never reused; -1 after shutdown.
+  // to it, not owned): 1, 2, 3 ... never reused (after INT32_MAX on from 1,
+  // past the numbers in use); -1 after shutdown.
   virtual int32_t addClient(const std::shared_ptr<GXIntersiloProxy>& client) = 0;
   // Unregisters every notification of the client, then drops it.
   virtual void removeClient(int32_t client) = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -227,6 +228,26 @@ TEST_F(GXNotifierTest, CountsRegistrationsOfTheListedNotifications) {
     for (const Case& c : cases) {
       EXPECT_EQ(notifier->countClientsForNotifications(c.list.data(), static_cast<int>(c.list.size())), c.count);
     }
+  });
+}
+
+// After 2^31 - 1 clients the number went past the top of its range (undefined;
+// in practice onto the negative numbers, -1 among them, then onto the live
+// clients of the notifier's first days).
+TEST_F(GXNotifierTest, NumbersPastTheTopGoOnFromOneOverTheLiveClients) {
+  run([&] {
+    const int32_t first = notifier->addClient(nullptr);
+    const int32_t second = notifier->addClient(nullptr);
+    notifier->registerForNotification(first, kNotificationAlpha);
+    notifier->setLastClientId(INT32_MAX - 1);
+    EXPECT_EQ(notifier->addClient(nullptr), INT32_MAX);
+    notifier->removeClient(second);
+    EXPECT_EQ(notifier->addClient(nullptr), second);
+    EXPECT_EQ(notifier->addClient(nullptr), second + 1);
+    EXPECT_EQ(notifier->clientCount(), 4u);
+    notifier->takeEvents();
+    notifier->publish(kNotificationAlpha, {1, "", nullptr}, false);
+    EXPECT_EQ(notifier->takeEvents(), (Events{"prepare 0", "deliver 1 0"}));
   });
 }
 

@@ -111,6 +111,8 @@ class GXTestNotifier
   std::vector<std::string> takeEvents() { return std::move(events_); }
   bool lockHeldByCaller() const { return fMutex.isLockedByCurrentThread(); }
   int32_t lastClientId() const { return fLastClientId; }
+  // As after `last` clients: for tests of a long-lived notifier.
+  void setLastClientId(int32_t last) { fLastClientId = last; }
   std::size_t clientCount() const { return fClients.size(); }
   BasicMutex& mutex() { return fMutex; }
 
