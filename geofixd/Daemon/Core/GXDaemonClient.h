@@ -327,8 +327,8 @@ class GXDaemonClient : public DestructionAwareMutex {
   bool benefitsFromInUseAssertion = false;
   std::string inUseAssertionClientKey;
   std::string inUseAssertionReason;
-  // Every in-use assertion the session took (key, reason): a later one does
-  // not end an earlier, so each must end with the session.
+  // Every in-use assertion the session took (key, reason), each once: a later
+  // one does not end an earlier, so each must end with the session.
   std::vector<std::pair<std::string, std::string>> takenInUseAssertions;
   int motionAuthorization = 0;
   bool onBodyStatusOverridden = false;

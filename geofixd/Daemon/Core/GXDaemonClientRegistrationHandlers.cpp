@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
@@ -384,7 +386,12 @@ void GXDaemonClientRegistrationHandlers::handleMessageInUseAssertion(const Messa
         target.description().c_str(), asserting.c_str(), reason->c_str());
   fSession.inUseAssertionClientKey = target.getClientKey();
   fSession.inUseAssertionReason = *reason;
-  fSession.takenInUseAssertions.emplace_back(fSession.inUseAssertionClientKey, fSession.inUseAssertionReason);
+  // Held until the session ends: taking the same one again changes nothing,
+  // and must not grow the session's list (and the manager's) per message.
+  std::pair<std::string, std::string> taken(fSession.inUseAssertionClientKey, fSession.inUseAssertionReason);
+  auto& held = fSession.takenInUseAssertions;
+  if (std::find(held.begin(), held.end(), taken) != held.end()) return;
+  held.push_back(std::move(taken));
   if (GXClientManager* manager = fSession.clientManager()) {
     manager->markClientInUseTransition(fSession.inUseAssertionClientKey, fSession.inUseAssertionReason, true);
   }

@@ -837,6 +837,28 @@ TEST_F(DaemonClientTest, EveryInUseAssertionASessionTookEndsWithIt) {
   }
 }
 
+TEST_F(DaemonClientTest, TheSameInUseAssertionTakenAgainIsHeldOnce) {
+  // An oracle connected for months asserting per event: each message added an
+  // entry to the session's list and the manager's, until the session ended.
+  grant({{"com.zarvo.geofixd.usage_oracle", true}}, selfExecutable());
+  ASSERT_NE(connect(), nullptr);
+  registerAndWait();
+  for (const char* reason : {"navigation", "navigation", "navigation", "forecast", "navigation", "forecast"}) {
+    GXNameValuePair info;
+    info.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.maps"));
+    info.set("kGXConnectionMessageBundlePathKey", std::string(""));
+    info.set("kGXConnectionMessagePurposeKey", std::string(reason));
+    send("kGXConnectionMessageInUseAssertion", info);
+  }
+  registerAndWait();
+  size_t held = 0;
+  in([&] { held = manager_->inUseAssertionCount("com.example.maps"); });
+  EXPECT_EQ(held, 2u);
+  disconnect();
+  in([&] { held = manager_->inUseAssertionCount("com.example.maps"); });
+  EXPECT_EQ(held, 0u);
+}
+
 TEST_F(DaemonClientTest, WatchdogWakeAndPromptFlagsOverTheChannel) {
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);
