@@ -28,7 +28,8 @@
 // client name comes from the peer pinned at accept (executable path; the
 // bundle identifier when that executable lies in a registered application).
 // While a session exists the daemon status service is asked to linger (17).
-// The watchdog drops sessions silent for a whole period; clients that used
+// The watchdog drops sessions silent for a whole period (a check over a
+// second late, after the process was stopped, judges none); clients that used
 // background location when the daemon stopped keep a "crash-grace" in-use
 // assertion for the grace period after the restart. The waking of the
 // launch-on-demand agent matches its executable path exactly.

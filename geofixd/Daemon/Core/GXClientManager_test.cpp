@@ -829,6 +829,35 @@ TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
   silent.reset();
 }
 
+// A daemon stopped past a check (SIGSTOP, a debugger) finds on resuming the
+// late check and the watchdog messages its clients sent meanwhile at once:
+// the late check judges nobody, and the next, on time, drops only the silent.
+TEST_F(ClientManagerTimedTest, ACheckLateAfterAStopDropsNoClientThatSentMeanwhile) {
+  plat::ManualClock& clock = manualClock();
+  make();
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  auto heard = [&] {
+    return in([&] { return !manager_->clients().empty() && manager_->clients().begin()->second->hasWatchdogSinceCheck(); });
+  };
+  clock.advance(saved_.watchdog);  // clears the flag the connection set
+  ASSERT_EQ(sessionCount(), 1u);
+  ASSERT_FALSE(heard());
+  // Stopped: the silo runs nothing while the next check comes due and the
+  // clock runs on half a minute; the message the client sent meanwhile is
+  // read behind the check.
+  silo_->sync([&] {
+    clock.advance(saved_.watchdog + 30);
+    client->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+  });
+  ASSERT_TRUE(waitFor([&] { return sessionCount() == 0 || heard(); }));
+  EXPECT_EQ(sessionCount(), 1u);
+  clock.advance(saved_.watchdog - 30);  // on time: the message counts, and is cleared
+  EXPECT_EQ(sessionCount(), 1u);
+  clock.advance(saved_.watchdog);  // a silent period still drops it
+  EXPECT_EQ(sessionCount(), 0u);
+}
+
 TEST_F(ClientManagerTimedTest, ABackgroundClientKeepsItsCrashGraceAfterARestart) {
   plat::ManualClock& clock = manualClock();
   const double before = GXCommonGetCurrentReferenceTime() - 100;

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXClientSessions.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -24,6 +25,8 @@ constexpr const char* kCrashGraceReason = "crash-grace";
 // Desired accuracies that only watch others' fixes: a bystander and a leech.
 constexpr double kBystanderAccuracy = 2147483646.0;
 constexpr double kLeechAccuracy = 2147483647.0;
+// A watchdog check later than this after its time judges no session.
+constexpr std::chrono::seconds kWatchdogLateness{1};
 
 }  // namespace
 
@@ -41,6 +44,7 @@ void GXClientSessions::startWatchdog() {
   const GXClientManager::Periods& periods = fManager.fPeriods;
   fWatchdogTimer = fManager.clientsStore().getSilo()->newTimer();
   fWatchdogTimer->setHandler([this] { fManager.onWatchdogTimer(); });
+  fWatchdogStart = plat::Clock::now();
   fWatchdogTimer->setNextFireAfterDelay(periods.watchdog, periods.watchdog);
 }
 
@@ -179,6 +183,20 @@ void GXClientSessions::disconnectAllClients() {
 
 void GXClientSessions::onWatchdogTimer() {
   GXMutexGuard guard(fManager.mutex());
+  // How far past its time this check runs, on the monotonic clock the timer
+  // waits on (a check a little early counts as on time). After the process
+  // was stopped the check and the messages clients sent meanwhile come due
+  // at once: judged first, it would drop every session whose message is
+  // still unread.
+  const auto period = plat::Clock::duration(static_cast<int64_t>(fManager.fPeriods.watchdog * 1e9));
+  if (period > 2 * kWatchdogLateness) {
+    const auto late = (plat::Clock::now() - fWatchdogStart) % period;
+    if (late > kWatchdogLateness && late < period - kWatchdogLateness) {
+      GXLOG("Generic", kGXLogWarning, "watchdog check %.1f s late, judging no client until the next\n",
+            std::chrono::duration<double>(late).count());
+      return;
+    }
+  }
   std::vector<GXConnection*> silent;
   for (const auto& [connection, session] : fClients) {
     if (session->checkWatchdog()) continue;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "platform/clock/Clock.h"
 
 class GXConnection;
 class GXDaemonClient;
@@ -44,7 +45,10 @@ class GXClientSessions {
   void fileSession(GXDaemonClient* session, const std::string& key);
   void unfileSession(GXDaemonClient* session, const std::string& key);
 
-  // The watchdog: every period, sessions silent for the whole period go.
+  // The watchdog: every period, sessions silent for the whole period go. A
+  // check that runs over a second after its time judges nothing: the daemon
+  // was stopped (or its silo held) and has not yet read what clients sent
+  // meanwhile, so their flags stay for the next check.
   void startWatchdog();
   void onWatchdogTimer();
   // Clients that used background location when the daemon stopped hold a
@@ -134,6 +138,7 @@ class GXClientSessions {
   GXDaemonClient* fJoiningSession = nullptr;
   uint64_t fAggregateSessionVisits = 0;
   std::shared_ptr<GXTimer> fWatchdogTimer;
+  plat::Clock::time_point fWatchdogStart;  // checks are due whole periods after it
   std::shared_ptr<GXTimer> fCrashGraceTimer;
   std::unordered_multimap<std::string, std::string> fInUseAssertions;
   bool fLingerRequested = false;
