@@ -58,8 +58,11 @@ void ogMatch(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, TextMatch::matchFolded(op, TextMatch::fold(text(argv[2]), flags), *pattern) ? 1 : 0);
 }
 
-std::string uriEscaped(const std::string& path) {
-  std::string out;
+// The file URI of `path`. An absolute path gets the empty authority
+// ("file://" before it): one that starts with two slashes would otherwise
+// name a host, which SQLite refuses.
+std::string fileUri(const std::string& path) {
+  std::string out = path.starts_with('/') ? "file://" : "file:";
   for (unsigned char c : path) {
     if (c == '%' || c == '?' || c == '#' || c < 0x20) {
       char buf[4];
@@ -200,7 +203,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
     // and companions left by a crash stay as they are. What a log left by a
     // crash still holds is not seen; a test that then fails only sends the
     // store down the migration path, whose read-write opening replays it.
-    name = "file:" + uriEscaped(path_) + "?immutable=1";
+    name = fileUri(path_) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }
   if (options.readOnly) {

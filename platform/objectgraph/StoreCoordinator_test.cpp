@@ -299,6 +299,31 @@ TEST_F(StoreCoordinatorTest, ACheckpointLeavesTheFileAloneTheStoreWhileConnectio
   EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWPodcast ORDER BY uuid"), "kept,later");
 }
 
+// The read-only opening names the file by URI: whatever the folder holds, it
+// opens the same file the writer made. A path that starts with two slashes
+// would otherwise read as a URI authority.
+TEST_F(StoreCoordinatorTest, AReadOnlyOpeningFindsTheStoreWhateverItsPathHolds) {
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  readOnly.journalMode.clear();
+  for (const std::string& folder : {"/" + root.path("/double"), root.path("/a b?c=1#d%41&;'\"\xc3\xa9"),
+                                   root.path("/line\nbreak\t\x01"), root.path("/not\xffutf8")}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(fs::create_directories(folder));
+    const std::string path = folder + "/Library.sqlite";
+    auto writer = StoreCoordinator::open(current, path);
+    ASSERT_TRUE(writer.ok()) << writer.status().toString();
+    const std::string uuid = (*writer)->storeUuid();
+    ASSERT_TRUE((*writer)->checkpoint().ok());
+    auto reader = StoreCoordinator::open(current, path, readOnly);
+    ASSERT_TRUE(reader.ok()) << reader.status().toString();
+    EXPECT_EQ((*reader)->storeUuid(), uuid);
+    auto metadata = StoreCoordinator::readMetadata(path);
+    ASSERT_TRUE(metadata.ok()) << metadata.status().toString();
+    EXPECT_EQ(metadata->uuid, uuid);
+  }
+}
+
 TEST_F(StoreCoordinatorTest, ACheckpointWaitsForAnotherConnectionsReadThenReportsTheStoreBusy) {
   StoreCoordinator::setBusyTimeoutForTesting(std::chrono::milliseconds(50));
   auto c = StoreCoordinator::open(current, store);
