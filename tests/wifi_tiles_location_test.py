@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -150,7 +151,8 @@ class WifiTilesLocationTest(unittest.TestCase):
         def tables():
             if not os.path.exists(database):
                 return [], set()
-            db = sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=30)
+            # The path escaped: a root may hold "?", "#" or "%", or start with two slashes.
+            db = sqlite3.connect("file://%s?mode=ro" % urllib.parse.quote(os.fsencode(database)), uri=True, timeout=30)
             try:
                 headers = sorted(db.execute("SELECT TileY, TileX FROM WifiTileHeader"))
                 names = {n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
