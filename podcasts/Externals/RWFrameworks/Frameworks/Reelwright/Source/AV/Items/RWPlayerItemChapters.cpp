@@ -43,7 +43,9 @@ void setRange(RWPlayerChapterInfo& c, MediaTimeRange r) {
 }  // namespace
 
 bool RWPlayerItemChapters::mayHaveChapters(const std::string& url) {
-  std::string path = url.substr(0, url.find_first_of("?#"));
+  // A URL's query and fragment are no part of its path; a file path (as
+  // plat::media takes it, absolute) may hold "?" and "#" in its names.
+  std::string path = url.starts_with('/') ? url : url.substr(0, url.find_first_of("?#"));
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;

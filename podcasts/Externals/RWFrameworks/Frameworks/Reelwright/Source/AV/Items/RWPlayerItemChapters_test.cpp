@@ -119,7 +119,8 @@ TEST(RWPlayerItemChapters, LocalesAndExtensions) {
   media.groups.push_back({"eng", {title(0, 5, "Hello")}});
   EXPECT_EQ((*RWPlayerItemChapters::build(media, {"en-GB"}, 5))[0]->title(), "Hello");
 
-  for (const char* yes : {"http://h/e.m4a", "http://h/E.M4A?x=1", "/tmp/a.M4a"})
+  for (const char* yes : {"http://h/e.m4a", "http://h/E.M4A?x=1", "/tmp/a.M4a", "/tmp/a?b/e.m4a", "/tmp/a#b/e.m4a",
+                          "file:///tmp/a%3Fb/e.m4a"})
     EXPECT_TRUE(RWPlayerItemChapters::mayHaveChapters(yes)) << yes;
   for (const char* no : {"http://h/e.mp3", "http://h/m4a", "http://h.m4a/e", "http://h/e.m4a.mp3"})
     EXPECT_FALSE(RWPlayerItemChapters::mayHaveChapters(no)) << no;
