@@ -1,6 +1,7 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "platform/testing/RefusedSync.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -244,8 +245,10 @@ TEST_F(GXCommonFileOpsTest, BzipCopiesPassTheBzip2ToolAndRestoreTheSource) {
     const std::string bytes = noise(size);
     writeBytes(path("plain.log"), bytes);
     ASSERT_EQ(GXCommonBzipFile(path("plain.log").c_str(), path("plain.log.bz2").c_str()), 1);
-    EXPECT_EQ(run("bzip2 -tq '" + path("plain.log.bz2") + "'"), 0);
-    ASSERT_EQ(run("bzip2 -dc '" + path("plain.log.bz2") + "' > '" + path("restored") + "'"), 0);
+    EXPECT_EQ(run("bzip2 -tq " + plat::testing::shellQuoted(path("plain.log.bz2"))), 0);
+    ASSERT_EQ(run("bzip2 -dc " + plat::testing::shellQuoted(path("plain.log.bz2")) + " > " +
+                  plat::testing::shellQuoted(path("restored"))),
+              0);
     EXPECT_EQ(readBytes(path("restored")), bytes);
   }
   EXPECT_TRUE(GXCommonBzipFileInTransaction(path("plain.log").c_str(), path("again.bz2").c_str()));
@@ -309,7 +312,9 @@ TEST_F(GXCommonFileOpsTest, CopiesNeverWriteThroughALinkAtTheTarget) {
 // an older file after a success.
 TEST_F(GXCommonFileOpsTest, ATargetTheDiskDidNotKeepFailsEveryCopy) {
   writeBytes(path("source"), noise(3000));
-  ASSERT_EQ(run("gzip -c '" + path("source") + "' > '" + path("source.gz") + "'"), 0);
+  ASSERT_EQ(run("gzip -c " + plat::testing::shellQuoted(path("source")) + " > " +
+                plat::testing::shellQuoted(path("source.gz"))),
+            0);
   const struct {
     const char* name;
     std::function<bool(const std::string&)> copy;
@@ -335,7 +340,9 @@ TEST_F(GXCommonFileOpsTest, GzipDecompressionSucceedsForEveryOutputLength) {
     SCOPED_TRACE(size);
     const std::string bytes = noise(size);
     writeBytes(path("tile"), bytes);
-    ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+    ASSERT_EQ(run("gzip -c " + plat::testing::shellQuoted(path("tile")) + " > " +
+                  plat::testing::shellQuoted(path("tile.gz"))),
+              0);
     EXPECT_TRUE(GXCommonGzipDecompressFile(path("tile.gz").c_str(), path("out").c_str()));
     EXPECT_EQ(readBytes(path("out")), bytes);
   }
@@ -343,7 +350,9 @@ TEST_F(GXCommonFileOpsTest, GzipDecompressionSucceedsForEveryOutputLength) {
 
 TEST_F(GXCommonFileOpsTest, GzipOutputLimit) {
   writeBytes(path("tile"), noise(40000));
-  ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+  ASSERT_EQ(
+      run("gzip -c " + plat::testing::shellQuoted(path("tile")) + " > " + plat::testing::shellQuoted(path("tile.gz"))),
+      0);
   struct Case {
     uint64_t limit;
     bool ok;
@@ -368,7 +377,9 @@ TEST_F(GXCommonFileOpsTest, GzipPassesPlainInputThroughAndRejectsBrokenInput) {
 
   // A truncated download is a failure, not a shorter file.
   writeBytes(path("tile"), noise(50000));
-  ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+  ASSERT_EQ(
+      run("gzip -c " + plat::testing::shellQuoted(path("tile")) + " > " + plat::testing::shellQuoted(path("tile.gz"))),
+      0);
   const std::string framed = readBytes(path("tile.gz"));
   writeBytes(path("cut.gz"), framed.substr(0, framed.size() / 2));
   EXPECT_FALSE(GXCommonGzipDecompressFile(path("cut.gz").c_str(), path("out").c_str()));

@@ -13,6 +13,7 @@
 
 #include "platform/metrics/MetricsCollector.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ class MessagesTest : public ::testing::Test {
     EXPECT_TRUE((*container)->store(message.bytes, message.milliseconds).ok());
     EXPECT_TRUE((*collector)->submit(**container).ok());
     const char* source = std::getenv("GX_SOURCE_DIR");
-    const std::string command = std::string("protoc --proto_path=") + (source ? source : "../..") +
-                                " --decode=gx.metrics.MetricLog geofixd/Shared/GXDaemonStatsMetrics.proto < '" +
-                                (*collector)->sinkPath() + "' 2>&1";
+    const std::string command = "protoc --proto_path=" + plat::testing::shellQuoted(source ? source : "../..") +
+                                " --decode=gx.metrics.MetricLog geofixd/Shared/GXDaemonStatsMetrics.proto < " +
+                                plat::testing::shellQuoted((*collector)->sinkPath()) + " 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
       char buffer[4096];

@@ -18,6 +18,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ class GXIdentityTest : public ::testing::Test {
     device_ = new plat::testing::CertificatePair(certs_->client("device-1"));
     custom_ = new plat::testing::CertificatePair(certs_->client("custom-7"));
     p12_ = new std::string(certs_->dir() + "/custom.p12");
-    plat::testing::runOrThrow("openssl pkcs12 -export -in " + custom_->certificate + " -inkey " + custom_->key +
-                              " -passout pass:" + kPassphrase + " -out " + *p12_);
+    plat::testing::runOrThrow("openssl pkcs12 -export -in " + plat::testing::shellQuoted(custom_->certificate) +
+                              " -inkey " + plat::testing::shellQuoted(custom_->key) + " -passout pass:" + kPassphrase +
+                              " -out " + plat::testing::shellQuoted(*p12_));
   }
   static void TearDownTestSuite() {
     delete device_;

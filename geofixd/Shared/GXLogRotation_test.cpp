@@ -30,6 +30,7 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ class GXLogRotationTest : public ::testing::Test {
   }
   static std::string decompressed(const std::string& path) {
     std::string text;
-    FILE* pipe = popen(("bzip2 -dc '" + path + "'").c_str(), "r");
+    FILE* pipe = popen(("bzip2 -dc " + plat::testing::shellQuoted(path)).c_str(), "r");
     if (pipe == nullptr) return text;
     char buffer[65536];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
@@ -140,7 +141,7 @@ TEST_F(GXLogRotationTest, RotatedFilesAreCompressedToValidBzip2AndAFreshFileStar
   for (const auto& name : compressed) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(GXLogHasPrefix(name, "geofixd_"));
-    EXPECT_EQ(std::system(("bzip2 -tq '" + logFolder() + "/" + name + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("bzip2 -tq " + plat::testing::shellQuoted(logFolder() + "/" + name)).c_str()), 0);
   }
   // Nothing is lost: every record is in exactly one file.
   std::string text;

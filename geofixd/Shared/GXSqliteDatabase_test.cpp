@@ -26,6 +26,7 @@
 #include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ TEST_F(SqliteDatabaseTest, OpensWithWriteAheadLogAndPageSizeAndKeepsItsIdentity)
     EXPECT_EQ(serial, "SERIAL-A");
   }
   // An independent reader of the file: the sqlite3 command.
-  std::string command = "sqlite3 '" + cacheFile() + "' 'pragma journal_mode;' 'pragma page_size;' 2>&1";
+  std::string command =
+      "sqlite3 " + plat::testing::shellQuoted(cacheFile()) + " 'pragma journal_mode;' 'pragma page_size;' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[256] = {};

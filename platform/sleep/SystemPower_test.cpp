@@ -20,6 +20,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
     int status = -1;
     std::atomic<bool> finished{false};
     std::thread child([&] {
-      status = std::system((tool + " " + arguments + " >/dev/null 2>&1").c_str());
+      status = std::system((plat::testing::shellQuoted(tool) + " " + arguments + " >/dev/null 2>&1").c_str());
       finished = true;
     });
     // The callbacks need the main loop while the command waits.

@@ -10,6 +10,7 @@
 
 #include "geofixd/External/QLS/QLSLocationRequest.h"
 #include "geofixd/External/QLS/QLSNearbyRequest.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -298,8 +299,10 @@ TEST(QLSMessageTest, ProtocDecodesARequest) {
   const auto in = dir / "request.bin";
   const auto out = dir / "request.txt";
   std::ofstream(in, std::ios::binary) << req.data();
-  const std::string cmd = std::string("protoc --proto_path=") + source + " --decode=qls_wire.QLSLocationRequest " +
-                          source + "/geofixd/External/QLS/qls.proto < " + in.string() + " > " + out.string();
+  const std::string cmd = "protoc --proto_path=" + plat::testing::shellQuoted(source) +
+                          " --decode=qls_wire.QLSLocationRequest " +
+                          plat::testing::shellQuoted(std::string(source) + "/geofixd/External/QLS/qls.proto") + " < " +
+                          plat::testing::shellQuoted(in.string()) + " > " + plat::testing::shellQuoted(out.string());
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream text(out);
   const std::string decoded((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -36,9 +37,10 @@ std::string protocDecode(const std::string& data) {
   const std::string path = root.path("/record.bin");
   std::ofstream(path, std::ios::binary) << data;
   const char* source = std::getenv("GX_SOURCE_DIR");
-  const std::string command = std::string("cd '") + (source ? source : "../..") +
-                              "' && protoc --proto_path=. --decode=gx.sync.GXCompanionSyncAuthObject"
-                              " geofixd/External/SyncObjects/GXCompanionSyncAuthObject.proto < '" + path + "' 2>&1";
+  const std::string command = "cd " + plat::testing::shellQuoted(source ? source : "../..") +
+                              " && protoc --proto_path=. --decode=gx.sync.GXCompanionSyncAuthObject"
+                              " geofixd/External/SyncObjects/GXCompanionSyncAuthObject.proto < " +
+                              plat::testing::shellQuoted(path) + " 2>&1";
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[1024];

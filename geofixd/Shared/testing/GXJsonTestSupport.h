@@ -18,6 +18,7 @@
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "platform/testing/TempPattern.h"
+#include "platform/testing/ShellQuote.h"
 
 // The text of the one value `fill` writes into the slot it is given.
 template <class F>
@@ -46,7 +47,8 @@ inline std::string pythonRejects(const std::vector<std::string>& documents) {
                               "for n,l in enumerate(open(sys.argv[1],\"rb\").read().split(b\"\\n\")[:-1]):\n"
                               "  try: json.loads(l.decode(\"utf-8\"))\n"
                               "  except Exception as e: print(n, e); sys.exit(1)\n"
-                              "' " + pattern + " 2>&1";
+                              "' " +
+                              plat::testing::shellQuoted(pattern) + " 2>&1";
   std::string complaint;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[512];

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/http/TrustAnchors.h"
+#include "platform/testing/ShellQuote.h"
 
 extern char** environ;
 
@@ -59,9 +60,11 @@ class TestCertificates {
     std::string pattern = (std::filesystem::temp_directory_path() / "gx_certs.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    runOrThrow("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=GXTestCA"
-               " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-               " -keyout " + dir_ + "/ca.key -out " + dir_ + "/ca.pem");
+    runOrThrow(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=GXTestCA"
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+        " -keyout " +
+        shellQuoted(dir_ + "/ca.key") + " -out " + shellQuoted(dir_ + "/ca.pem"));
   }
   ~TestCertificates() {
     std::error_code ignored;
@@ -86,9 +89,10 @@ class TestCertificates {
     std::string base = dir_ + "/" + kind + std::to_string(++count_);
     std::ofstream(base + ".ext") << extensions;
     runOrThrow("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj " + subject +
-               " -keyout " + base + ".key -out " + base + ".csr");
-    runOrThrow("openssl x509 -req -days 2 -in " + base + ".csr -CA " + ca() + " -CAkey " + dir_ +
-               "/ca.key -CAcreateserial -extfile " + base + ".ext -out " + base + ".pem");
+               " -keyout " + shellQuoted(base + ".key") + " -out " + shellQuoted(base + ".csr"));
+    runOrThrow("openssl x509 -req -days 2 -in " + shellQuoted(base + ".csr") + " -CA " + shellQuoted(ca()) +
+               " -CAkey " + shellQuoted(dir_ + "/ca.key") + " -CAcreateserial -extfile " + shellQuoted(base + ".ext") +
+               " -out " + shellQuoted(base + ".pem"));
     std::filesystem::permissions(base + ".key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return {base + ".pem", base + ".key"};
   }
@@ -136,7 +140,8 @@ inline void installTrustAnchors(const std::string& caPath) {
 // (passed to the server as --pb-dir).
 inline void generateRequesterProtos(const std::string& dir) {
   const std::string protoDir = sourceDir() + "/platform/http/testing";
-  runOrThrow("protoc -I" + protoDir + " --python_out=" + dir + " " + protoDir + "/requester_test.proto");
+  runOrThrow("protoc -I" + shellQuoted(protoDir) + " --python_out=" + shellQuoted(dir) + " " +
+             shellQuoted(protoDir + "/requester_test.proto"));
 }
 
 class HttpsTestServer {

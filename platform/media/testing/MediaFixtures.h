@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include "platform/testing/ShellQuote.h"
 
 namespace plat::media::testing {
 
@@ -15,7 +16,8 @@ inline const std::string& mediaFixtures() {
     if (!source) throw std::runtime_error("GX_SOURCE_DIR is not set");
     std::string pattern = (std::filesystem::temp_directory_path() / "media_fixtures.XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    std::string cmd = "python3 '" + std::string(source) + "/scripts/make-media-fixtures' '" + pattern + "'";
+    std::string cmd = "python3 " + plat::testing::shellQuoted(std::string(source) + "/scripts/make-media-fixtures") +
+                      " " + plat::testing::shellQuoted(pattern);
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make-media-fixtures failed");
     std::atexit([] { std::filesystem::remove_all(mediaFixtures()); });
     return pattern;

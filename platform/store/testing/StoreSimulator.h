@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace plat::testing {
 
@@ -65,7 +66,7 @@ class StoreSimulator {
       std::fclose(f);
     }
     std::string out;
-    if (FILE* p = popen((command + " < " + file).c_str(), "r")) {
+    if (FILE* p = popen((command + " < " + plat::testing::shellQuoted(file)).c_str(), "r")) {
       char buffer[4096];
       size_t n;
       while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);

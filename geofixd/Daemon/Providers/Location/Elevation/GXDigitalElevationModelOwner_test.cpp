@@ -24,6 +24,7 @@
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -99,9 +100,10 @@ class ElevationModelTest : public GXTilesManagerFixture {
   static void generate(const std::string& path, const std::string& expression, bool gz = false) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const std::string bytes = gz ? "gzip.compress(" + expression + ")" : expression;
-    const std::string script = "import gzip, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-                               "/tools/gx-radio-world'); import gx_tile_files as g; open('" + path +
-                               "', 'wb').write(" + bytes + ")";
+    const std::string script = "import gzip, sys; sys.path.insert(0, " +
+                               plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") +
+                               "); import gx_tile_files as g; open(" + plat::testing::pythonQuoted(path) +
+                               ", 'wb').write(" + bytes + ")";
     plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
   }
   // The elevation tile of the tile at (37.2, -122.1): 300 x 300 cells of code
@@ -141,10 +143,15 @@ class ElevationModelTest : public GXTilesManagerFixture {
   // The elevation paths the peer was asked for, in order.
   std::vector<std::string> asked() {
     const std::string out = root + "/asked.txt";
-    plat::testing::runOrThrow(plat::testing::python3() + " -c \"import json, ssl, urllib.request; "
-                              "asked = json.load(urllib.request.urlopen('" + tiles_->url("/files-asked") +
+    plat::testing::runOrThrow(plat::testing::python3() +
+                              " -c \"import json, ssl, urllib.request; "
+                              "asked = json.load(urllib.request.urlopen('" +
+                              tiles_->url("/files-asked") +
                               "', context=ssl._create_unverified_context())); "
-                              "open('" + out + "', 'w').write(chr(10).join(a for a in asked if a.startswith('" + servedPath() + "/')))\"");
+                              "open(" +
+                              plat::testing::pythonQuoted(out) +
+                              ", 'w').write(chr(10).join(a for a in asked if a.startswith('" + servedPath() +
+                              "/')))\"");
     std::vector<std::string> paths;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);)

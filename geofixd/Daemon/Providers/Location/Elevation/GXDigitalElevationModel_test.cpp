@@ -9,6 +9,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ using DEM = GXDigitalElevationModel;
 // Writes what the Python expression (over the generator's writer module `g`)
 // makes to `path`.
 void writeGenerated(const std::string& path, const std::string& expression) {
-  const std::string script = "import sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-                             "/tools/gx-radio-world'); import gx_tile_files as g; open('" + path +
-                             "', 'wb').write(" + expression + ")";
+  const std::string script = "import sys; sys.path.insert(0, " +
+                             plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") +
+                             "); import gx_tile_files as g; open(" + plat::testing::pythonQuoted(path) +
+                             ", 'wb').write(" + expression + ")";
   plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
 }
 

@@ -25,6 +25,7 @@
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string gxLock(const std::string& arguments) {
   } else {
     dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
   }
-  return dir + "/tools/gx-lock/gx-lock " + arguments;
+  return plat::testing::shellQuoted(dir + "/tools/gx-lock/gx-lock") + " " + arguments;
 }
 
 // Moves the simulated device to `state` and waits until the data protection

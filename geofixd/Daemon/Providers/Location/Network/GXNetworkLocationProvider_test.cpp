@@ -51,6 +51,7 @@
 #include "platform/telephony/TelephonyServer.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -87,9 +88,11 @@ class GXNetworkLocationProviderTest : public ::testing::Test {
   plat::ValueRef world(QLSTestServer& server, int aps) {
     const std::string data = server.path("world.json");
     const std::string truth = server.path("truth.json");
-    plat::testing::runOrThrow(plat::testing::python3() + " " + plat::testing::sourceDir() +
-                              "/tools/gx-radio-world/gx-radio-world --seed 7 --aps " + std::to_string(aps) +
-                              " --towers 3 --server " + data + " --truth " + truth);
+    plat::testing::runOrThrow(
+        plat::testing::python3() + " " +
+        plat::testing::shellQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world/gx-radio-world") +
+        " --seed 7 --aps " + std::to_string(aps) + " --towers 3 --server " + plat::testing::shellQuoted(data) +
+        " --truth " + plat::testing::shellQuoted(truth));
     std::ifstream in(data);
     server.setData(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     std::ifstream t(truth);

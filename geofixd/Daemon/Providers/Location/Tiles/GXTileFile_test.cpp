@@ -39,6 +39,7 @@
 #include "platform/keybag/Keybag.h"
 #include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -328,8 +329,11 @@ class TileDownloadTest : public TileFileTest {
     const std::string temp = tile.getTempFilePath();
     std::ofstream(temp, std::ios::binary | std::ios::trunc) << content;
     if (gzip) {
-      ASSERT_EQ(std::system(("gzip -c '" + temp + "' > '" + temp + ".z' && mv '" + temp + ".z' '" + temp + "'").c_str()),
-                0);
+      ASSERT_EQ(
+          std::system(("gzip -c " + plat::testing::shellQuoted(temp) + " > " + plat::testing::shellQuoted(temp + ".z") +
+                       " && mv " + plat::testing::shellQuoted(temp + ".z") + " " + plat::testing::shellQuoted(temp))
+                          .c_str()),
+          0);
     }
   }
 };
@@ -537,11 +541,14 @@ namespace {
 // Writes a GSM tile (the generator's writer) with cells lac 7, ci in `cis`
 // (a Python tuple).
 void writeGsmTile(const std::string& path, const std::string& cis) {
-  const std::string script = "import os, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-                             "/tools/gx-radio-world'); import gx_tile_files as t; os.makedirs(os.path.dirname('" +
-                             path + "'), exist_ok=True); open('" + path +
-                             "', 'wb').write(t.cell_tile('gsm', [((7, c), 100, 200, 3) for c in " + cis + "]))";
-  plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
+  const std::string script =
+      "import os, sys; sys.path.insert(0, sys.argv[1]); import gx_tile_files as t; "
+      "os.makedirs(os.path.dirname(sys.argv[2]), exist_ok=True); open(sys.argv[2], 'wb')"
+      ".write(t.cell_tile('gsm', [((7, c), 100, 200, 3) for c in " +
+      cis + "]))";
+  plat::testing::runOrThrow(plat::testing::python3() + " -c " + plat::testing::shellQuoted(script) + " " +
+                            plat::testing::shellQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") + " " +
+                            plat::testing::shellQuoted(path));
 }
 
 // A lookup keeps the tile's mapping between calls: it must follow the file
@@ -586,12 +593,13 @@ TEST_F(TileDownloadTest, AnIndexSectionTooShortForItsTableHeaderIsNotReadPastThe
   // A key/lat/lon header, an unknown section up to 12 bytes before the page
   // ends, and the index section's bare 12 bytes.
   const std::string script =
-      "import sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-      "/tools/gx-radio-world'); import gx_tile_files as t; page = " + std::to_string(page) +
+      "import sys; sys.path.insert(0, sys.argv[1]); import gx_tile_files as t; page = " + std::to_string(page) +
       "; b = t.header_key_lat_lon(); fill = page - len(b) - 24; "
-      "b += t.section(77, fill, 0) + bytes(fill) + t.section(6, 0, 0); assert len(b) == page; open('" + path +
-      "', 'wb').write(b)";
-  plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
+      "b += t.section(77, fill, 0) + bytes(fill) + t.section(6, 0, 0); assert len(b) == page; open(sys.argv[2], "
+      "'wb').write(b)";
+  plat::testing::runOrThrow(plat::testing::python3() + " -c " + plat::testing::shellQuoted(script) + " " +
+                            plat::testing::shellQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") + " " +
+                            plat::testing::shellQuoted(path));
   // The mapping takes the free page left below an inaccessible one.
   void* pair = ::mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(pair, MAP_FAILED);

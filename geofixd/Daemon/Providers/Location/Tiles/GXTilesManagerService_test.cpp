@@ -24,6 +24,7 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -298,9 +299,10 @@ TEST_F(TilesManagerServiceTest, DisablingAppTilesKeepsTheSetActiveWithoutRings) 
 // A cell tile from the generator's writer: `cells` is Python, [((key), sub_y, sub_x, h_unc)].
 void writeCellTile(const std::string& path, const std::string& kind, const std::string& cells,
                    const std::string& header) {
-  const std::string script = "import sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-                             "/tools/gx-radio-world'); import gx_tile_files as t; open('" + path +
-                             "', 'wb').write(t.cell_tile('" + kind + "', " + cells + ", header=" + header + "))";
+  const std::string script = "import sys; sys.path.insert(0, " +
+                             plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") +
+                             "); import gx_tile_files as t; open(" + plat::testing::pythonQuoted(path) +
+                             ", 'wb').write(t.cell_tile('" + kind + "', " + cells + ", header=" + header + "))";
   plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
 }
 

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ class TransitManifestTileTest : public ::testing::Test {
     const std::string in = dir + name + ".plain";
     const std::string out = dir + name;
     std::ofstream(in, std::ios::binary | std::ios::trunc) << plain;
-    const std::string command = "openssl enc -aes-256-cbc -K " + hex(key) + " -iv " + std::string(32, '0') +
-                                " -in " + in + " -out " + out;
+    const std::string command = "openssl enc -aes-256-cbc -K " + hex(key) + " -iv " + std::string(32, '0') + " -in " +
+                                plat::testing::shellQuoted(in) + " -out " + plat::testing::shellQuoted(out);
     EXPECT_EQ(std::system(command.c_str()), 0);
     return out;
   }

@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -37,16 +38,17 @@ std::string dir() {
 // Runs `body` (Python, with the generator's writer as `g` and `struct`).
 void python(const std::string& body) {
   const std::string script = dir() + "parser_fixture.py";
-  std::ofstream(script) << "import sys, struct\nsys.path.insert(0, '" << plat::testing::sourceDir()
-                        << "/tools/gx-radio-world')\nimport gx_tile_files as g\n"
+  std::ofstream(script) << "import sys, struct\nsys.path.insert(0, "
+                        << plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world")
+                        << ")\nimport gx_tile_files as g\n"
                         << body << "\n";
-  plat::testing::runOrThrow(plat::testing::python3() + " " + script);
+  plat::testing::runOrThrow(plat::testing::python3() + " " + plat::testing::shellQuoted(script));
 }
 
 // The file `expression` makes (Python bytes).
 std::string pythonFile(const std::string& name, const std::string& expression) {
   const std::string path = dir() + name;
-  python("open('" + path + "', 'wb').write(" + expression + ")");
+  python("open(" + plat::testing::pythonQuoted(path) + ", 'wb').write(" + expression + ")");
   return path;
 }
 
@@ -335,13 +337,20 @@ TEST(WifiTileParserTest, WrittenTileEqualsTheIndependentWriterAndReadsBack) {
     EXPECT_TRUE(readAll(mine) == readAll(theirs)) << "the two writers differ";
 
     // The independent reader sees the rows, the header and the index.
-    python("t = g.read_wifi_tile(open('" + mine + "', 'rb').read())\n"
-           "rows = " + pythonRows(aps) + "\n"
+    python("t = g.read_wifi_tile(open(" + plat::testing::pythonQuoted(mine) +
+           ", 'rb').read())\n"
+           "rows = " +
+           pythonRows(aps) +
+           "\n"
            "assert [(g.mac_bytes(m), c) for m, c in rows] == t['aps'], 'rows'\n"
            "h = t['header']\n"
            "assert (h['x'], h['y'], h['input_points'], h['generation_time'], h['expiration_age']) == "
-           "(3456, 1234, " + std::to_string(count) + ", 1700000000, 604800), h\n"
-           "assert [p for _, p in t['index']] == " + positions + ", 'index'\n"
+           "(3456, 1234, " +
+           std::to_string(count) +
+           ", 1700000000, 604800), h\n"
+           "assert [p for _, p in t['index']] == " +
+           positions +
+           ", 'index'\n"
            "assert all(m == t['aps'][p][0] for m, p in t['index']), 'index macs'");
 
     // And the parser reads back what was written.

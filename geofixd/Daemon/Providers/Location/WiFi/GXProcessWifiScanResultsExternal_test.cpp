@@ -29,6 +29,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -48,9 +49,11 @@ TEST(ProcessWifiScanResultsExternalTest, QueryAnswerAndPositionThroughTheVendedS
                                     "mobile"));
   QLSTestServer server;
   const std::string data = server.path("world.json"), truthFile = server.path("truth.json");
-  plat::testing::runOrThrow(plat::testing::python3() + " " + plat::testing::sourceDir() +
-                            "/tools/gx-radio-world/gx-radio-world --seed 11 --aps 12 --towers 1 --server " + data +
-                            " --truth " + truthFile);
+  plat::testing::runOrThrow(
+      plat::testing::python3() + " " +
+      plat::testing::shellQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world/gx-radio-world") +
+      " --seed 11 --aps 12 --towers 1 --server " + plat::testing::shellQuoted(data) + " --truth " +
+      plat::testing::shellQuoted(truthFile));
   std::ifstream in(data);
   server.setData(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   std::ifstream t(truthFile);

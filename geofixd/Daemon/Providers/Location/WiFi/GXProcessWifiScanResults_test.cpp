@@ -25,6 +25,7 @@
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -400,7 +401,8 @@ TEST_F(ProcessWifiScanResultsTest, BadScanValuesCostOnlyTheirOwnAccessPoints) {
 std::string jq(const std::string& input, const std::string& filter) {
   const std::string path = GXDaemonCache::getCacheDirectory() + "records.json";
   std::ofstream(path) << input;
-  std::string command = "jq -c '" + filter + "' " + path + " 2>&1";
+  std::string command =
+      "jq -c " + plat::testing::shellQuoted(filter) + " " + plat::testing::shellQuoted(path) + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];

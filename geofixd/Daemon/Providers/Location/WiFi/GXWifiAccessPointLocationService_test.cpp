@@ -19,6 +19,7 @@
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -393,11 +394,12 @@ std::string generatorTile(const std::string& name, const TileId& tile, int count
                 "'delta': (0.05, 0.05), 'input_points': %d}",
                 tile.tileY, tile.tileX, generation, tile.getSouthwestLatitude(), tile.getSouthwestLongitude(), count);
   const std::string script = GXDaemonCache::getCacheDirectory() + "tile_fixture.py";
-  std::ofstream(script) << "import sys\nsys.path.insert(0, '" << plat::testing::sourceDir()
-                        << "/tools/gx-radio-world')\nimport gx_tile_files as g\nopen('" << path
-                        << "', 'wb').write(g.wifi_tile(" << rows << ", header=" << header << ", positions=" << positions
+  std::ofstream(script) << "import sys\nsys.path.insert(0, "
+                        << plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world")
+                        << ")\nimport gx_tile_files as g\nopen(" << plat::testing::pythonQuoted(path)
+                        << ", 'wb').write(g.wifi_tile(" << rows << ", header=" << header << ", positions=" << positions
                         << "))\n";
-  plat::testing::runOrThrow(plat::testing::python3() + " " + script);
+  plat::testing::runOrThrow(plat::testing::python3() + " " + plat::testing::shellQuoted(script));
   return path;
 }
 

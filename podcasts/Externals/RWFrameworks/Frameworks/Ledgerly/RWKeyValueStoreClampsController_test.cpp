@@ -17,6 +17,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -158,8 +159,9 @@ TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {
                                               static_cast<std::streamsize>(stored->bytes().size()));
   const std::string command =
       "python3 -c \"import plistlib,sys; a=plistlib.load(open(sys.argv[1],'rb')); o=a['\\$objects']; "
-      "r=o[a['\\$top']['root'].data]; print(o[r['\\$class'].data]['\\$classname'], r['QZNetworkingBlockedUntil'] > 0)\" " +
-      path;
+      "r=o[a['\\$top']['root'].data]; print(o[r['\\$class'].data]['\\$classname'], r['QZNetworkingBlockedUntil'] > "
+      "0)\" " +
+      plat::testing::shellQuoted(path);
   FILE* p = popen(command.c_str(), "r");
   ASSERT_TRUE(p);
   char line[256] = {};

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "platform/testing/ShellQuote.h"
 
 inline std::string GXSqliteCli(const std::string& path, const std::string& sql) {
-  std::string command = "sqlite3 '" + path + "' \"" + sql + "\" 2>&1";
+  std::string command = "sqlite3 " + plat::testing::shellQuoted(path) + " " + plat::testing::shellQuoted(sql) + " 2>&1";
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];

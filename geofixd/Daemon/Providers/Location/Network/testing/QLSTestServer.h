@@ -17,6 +17,7 @@
 
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/json/Json.h"
+#include "platform/testing/ShellQuote.h"
 
 class QLSTestServer {
  public:
@@ -28,8 +29,10 @@ class QLSTestServer {
   };
 
   explicit QLSTestServer(bool tls = false) {
-    plat::testing::runOrThrow("protoc --proto_path=" + plat::testing::sourceDir() + " --python_out=" + certs_.dir() +
-                              " " + plat::testing::sourceDir() + "/geofixd/External/QLS/qls.proto");
+    plat::testing::runOrThrow(
+        "protoc --proto_path=" + plat::testing::shellQuoted(plat::testing::sourceDir()) +
+        " --python_out=" + plat::testing::shellQuoted(certs_.dir()) + " " +
+        plat::testing::shellQuoted(plat::testing::sourceDir() + "/geofixd/External/QLS/qls.proto"));
     std::vector<std::string> extra = {"--pb-dir", certs_.dir() + "/geofixd/External/QLS", "--data", path("data.json"),
                                       "--script", path("script.json"), "--record", path("record.jsonl")};
     plat::testing::CertificatePair leaf{"-", "-"};

@@ -33,6 +33,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/ShellQuote.h"
 
 // The hooks' answers, set by the test from its own thread (the storefront
 // before make()).
@@ -179,9 +180,11 @@ class GXTilesManagerFixture : public ::testing::Test {
   // makes to `path`, gzip-compressed when `gz`.
   static void writeTile(const std::string& path, const std::string& tile, bool gz = false) {
     const std::string bytes = gz ? "gzip.compress(" + tile + ")" : tile;
-    const std::string script = "import gzip, os, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
-                               "/tools/gx-radio-world'); import gx_tile_files as t; os.makedirs(os.path.dirname('" +
-                               path + "'), exist_ok=True); open('" + path + "', 'wb').write(" + bytes + ")";
+    const std::string script = "import gzip, os, sys; sys.path.insert(0, " +
+                               plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") +
+                               "); import gx_tile_files as t; os.makedirs(os.path.dirname(" +
+                               plat::testing::pythonQuoted(path) + "), exist_ok=True); open(" +
+                               plat::testing::pythonQuoted(path) + ", 'wb').write(" + bytes + ")";
     plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
   }
   // A GSM tile of the tile at (y, x) with one cell.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataEncodingsTestSupport.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(DataBase64Test, RoundTripsAndAgreesWithPython) {
   const std::string path = encodings_testing::writeTemp(sample);
   const std::string python = encodings_testing::run(
       "python3 -c 'import base64,sys; sys.stdout.write(base64.b64encode(open(sys.argv[1],\"rb\").read()).decode())' " +
-      path);
+      plat::testing::shellQuoted(path));
   ::unlink(path.c_str());
   EXPECT_EQ(DataBase64::base64Encoding(sample), python);
 }

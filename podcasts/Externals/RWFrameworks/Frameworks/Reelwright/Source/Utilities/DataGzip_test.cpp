@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataEncodingsTestSupport.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ TEST(DataGzipTest, AgreesWithPythonsRawDeflate) {
       "c=zlib.compressobj(9, zlib.DEFLATED, -15, 9); open(sys.argv[2],'wb').write(c.compress(plain)+c.flush())\n"
       "print('same' if ok else 'different')\n";
   const std::string scriptPath = t::writeTemp(Bytes(script.begin(), script.end()));
-  EXPECT_EQ(t::run("python3 " + scriptPath + " " + ours + " " + theirs + " " + plain), "same\n");
+  EXPECT_EQ(t::run("python3 " + plat::testing::shellQuoted(scriptPath) + " " + plat::testing::shellQuoted(ours) + " " +
+                   plat::testing::shellQuoted(theirs) + " " + plat::testing::shellQuoted(plain)),
+            "same\n");
   const Bytes python = t::readFile(theirs);
   // The same compressor settings give the same stream.
   EXPECT_EQ(python, *packed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataEncodingsTestSupport.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ TEST(DataRWAdditionsTest, DigestsAgreeWithTheCoreutilsOverManyPieces) {
   // Larger than one 64 KiB piece, and not a multiple of it.
   const Bytes data = t::sampleBytes(3 * 65536 + 17);
   const std::string path = t::writeTemp(data);
-  std::string md5 = t::run("md5sum " + path).substr(0, 32);
+  std::string md5 = t::run("md5sum " + plat::testing::shellQuoted(path)).substr(0, 32);
   for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(DataRWAdditions::md5(data), md5);
-  EXPECT_EQ(DataRWAdditions::sha1(data), t::run("sha1sum " + path).substr(0, 40));
+  EXPECT_EQ(DataRWAdditions::sha1(data), t::run("sha1sum " + plat::testing::shellQuoted(path)).substr(0, 40));
   ::unlink(path.c_str());
 }
 
