@@ -452,7 +452,8 @@ TEST_F(ElevationModelTest, ANeededTileIsRequestedDownloadedAndLoadedOnTheEighthL
   makeModel();  // no elevation tile on disk yet; the peer has it
   writeDemTile();
   std::filesystem::create_directories(served() + std::filesystem::path(serverName(kLat, kLon)).parent_path().string());
-  generate(served() + serverName(kLat, kLon) + ".gz", "open('" + root + "/adsf/t00000001', 'rb').read()", true);
+  generate(served() + serverName(kLat, kLon) + ".gz",
+           "open(" + plat::testing::pythonQuoted(root + "/adsf/t00000001") + ", 'rb').read()", true);
   std::filesystem::remove(root + "/adsf/t00000001");
   generate(avlPath(), kAvailable);
   int32_t reliability = 0;

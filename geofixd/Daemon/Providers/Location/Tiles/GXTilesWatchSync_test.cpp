@@ -35,6 +35,7 @@
 #include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ShellQuote.h"
 
 namespace {
 
@@ -709,7 +710,10 @@ TEST_F(WatchSyncDownloadTest, ADownloadedWifiTileGoesToTheWatchAsAnAdd) {
   const std::string bytes = tileBytes(id);
   const std::string gz = tiles_->files() + id.getServerFileName() + ".gz";
   std::filesystem::create_directories(std::filesystem::path(gz).parent_path());
-  writeTile(gz, "open('" + root + "/gen/" + std::to_string(id.tileY) + "_" + std::to_string(id.tileX) + "', 'rb').read()",
+  writeTile(gz,
+            "open(" + plat::testing::pythonQuoted(root + "/gen/" + std::to_string(id.tileY) + "_" +
+                                                  std::to_string(id.tileX)) +
+                ", 'rb').read()",
             true);
   const double now = GXCommonGetCurrentReferenceTime();
   GXTileFileDownloadDetails details;
