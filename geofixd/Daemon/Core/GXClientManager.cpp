@@ -590,8 +590,17 @@ bool GXClientManager::getClientNameForExecutable(const std::string& executable, 
   // applications folder; the registry must know that folder under the
   // identifier its Info.plist declares.
   const std::string applications = plat::paths::map(plat::apps::kApplicationsPath) + "/";
-  if (startsWith(executable, applications.c_str())) {
-    const std::string rest = executable.substr(applications.size());
+  // The kernel names the executable with every link resolved: a root reached
+  // through a link (or written with "//") is compared in that form too, and
+  // the bundle keeps the registry's spelling.
+  std::error_code unresolved;
+  const std::string resolved =
+      std::filesystem::weakly_canonical(plat::paths::map(plat::apps::kApplicationsPath), unresolved).string() + "/";
+  const size_t prefix = startsWith(executable, applications.c_str()) ? applications.size()
+                        : !unresolved && startsWith(executable, resolved.c_str()) ? resolved.size()
+                                                                                  : 0;
+  if (prefix > 0) {
+    const std::string rest = executable.substr(prefix);
     const size_t slash = rest.find('/');
     const std::string folder = rest.substr(0, slash);
     if (slash != std::string::npos && folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".app") == 0) {

@@ -1530,6 +1530,30 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
   EXPECT_EQ(unknown.executable, std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
+// The kernel names an executable with links resolved: under a root reached
+// through a link (or spelled with "//") an application is still itself.
+TEST(ClientManagerIdentityTest, AnApplicationUnderALinkedRootIsNamedByItsBundle) {
+  const char* current = std::getenv("PLATFORM_ROOT");
+  ASSERT_NE(current, nullptr);
+  const std::string real = current;
+  const std::string realApps = plat::paths::map("/Applications");
+  writePlist(realApps + "/Linked.app/Info.plist",
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.linked")}}));
+  const std::string link = real + "-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_directory_symlink(real, link);
+  const std::string executable = std::filesystem::canonical(realApps).string() + "/Linked.app/Linked";
+  for (const std::string& root : {link, "/" + real}) {
+    setenv("PLATFORM_ROOT", root.c_str(), 1);
+    Name name;
+    EXPECT_TRUE(GXClientManager::getClientNameForExecutable(executable, name)) << root;
+    EXPECT_EQ(name.getClientKey(), "com.example.linked") << root;
+    EXPECT_EQ(name.executable, executable) << root;
+  }
+  setenv("PLATFORM_ROOT", real.c_str(), 1);
+  std::filesystem::remove(link);
+}
+
 }  // namespace
 
 namespace {
