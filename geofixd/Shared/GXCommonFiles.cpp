@@ -222,12 +222,11 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
 }
 
 // Closes the target of a copy, its buffered tail written out and, when
-// `sync`, the file synced: false when the disk did not take every byte (a
-// full disk, a write-back it refused, which only the sync tells). The users
-// delete the source or rename the target over older data after a success.
-// A target that has no sync (a device) counts as written.
+// `sync`, the file synced: false when the disk did not take every byte. The
+// users delete the source or rename the target over older data after a
+// success.
 bool closeTarget(FILE* file, bool sync) {
-  const bool written = !sync || (fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL));
+  const bool written = !sync || GXCommonSyncFile(file);
   return fclose(file) == 0 && written;
 }
 
@@ -353,6 +352,10 @@ bool GXCommonWriteAll(int fd, const void* bytes, size_t length) {
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool GXCommonSyncFile(FILE* file) {
+  return fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL);
 }
 
 int GXCommonOpenPlainFile(const char* path, bool noFollow, struct stat* info) {

@@ -45,6 +45,10 @@ bool GXCommonGetFileModificationTime(const char* path, double* time);
 // Writes all `length` bytes, continuing after partial writes; false as soon as
 // a write fails.
 bool GXCommonWriteAll(int fd, const void* bytes, size_t length);
+// Writes out the stream's buffered bytes and syncs its file: false when the
+// disk did not take every byte (a full disk, or a write-back it refused, which
+// only the sync tells). A file that has no sync (a device) counts as synced.
+bool GXCommonSyncFile(FILE* file);
 // Opens `path` for reading only when it is a plain file, never through a last
 // link when `noFollow`: a FIFO or a device planted in its place is refused
 // without blocking (errno EINVAL). -1 on failure; `info` (when given) receives

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 GXFileDownload::GXFileDownload(std::shared_ptr<GXSilo> silo, CompletionCallback callback, void* context)
@@ -67,7 +68,7 @@ void GXFileDownload::downloaded(bool success) {
 
 bool GXFileDownload::syncFile() {
   if (file_ == nullptr) return true;
-  if (std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0) return true;
+  if (GXCommonSyncFile(file_)) return true;
   GXLOG_ERROR("could not finish writing the file, errno %d\n", errno);
   return false;
 }
