@@ -593,12 +593,13 @@ bool GXClientManager::getClientNameForExecutable(const std::string& executable, 
   // The kernel names the executable with every link resolved: a root reached
   // through a link (or written with "//") is compared in that form too, and
   // the bundle keeps the registry's spelling.
-  std::error_code unresolved;
-  const std::string resolved =
-      std::filesystem::weakly_canonical(plat::paths::map(plat::apps::kApplicationsPath), unresolved).string() + "/";
-  const size_t prefix = startsWith(executable, applications.c_str()) ? applications.size()
-                        : !unresolved && startsWith(executable, resolved.c_str()) ? resolved.size()
-                                                                                  : 0;
+  size_t prefix = startsWith(executable, applications.c_str()) ? applications.size() : 0;
+  if (prefix == 0) {
+    std::error_code unresolved;
+    const std::string resolved =
+        std::filesystem::weakly_canonical(plat::paths::map(plat::apps::kApplicationsPath), unresolved).string() + "/";
+    if (!unresolved && startsWith(executable, resolved.c_str())) prefix = resolved.size();
+  }
   if (prefix > 0) {
     const std::string rest = executable.substr(prefix);
     const size_t slash = rest.find('/');
