@@ -14,6 +14,40 @@ bool isAscii(std::string_view s) {
   return true;
 }
 
+// ICU orders a run of combining marks by insertion, so a run whose marks
+// alternate between two combining classes costs the square of its length to
+// normalize: a feed's description of 160 KB of such marks took over a second
+// for each fold, and a search folds every row it looks at. Text in the
+// Stream-Safe Text Format (UAX #15: a combining grapheme joiner, U+034F, a
+// starter, after each 30 non-starters in a row) normalizes in linear time. No
+// text of any language has such a run, so only made-up text changes.
+constexpr int32_t kMaxNonStarters = 30;
+
+void makeStreamSafe(icu::UnicodeString& text, const icu::Normalizer2& nfd) {
+  icu::UnicodeString out;
+  bool copying = false;
+  int32_t done = 0;
+  int32_t run = 0;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    if (c < 0x300 || nfd.hasBoundaryBefore(c)) {
+      // A starter; a precomposed one may end in marks that its decomposition
+      // adds to the run after it.
+      run = c < 0x300 || nfd.hasBoundaryAfter(c) ? 0 : 1;
+    } else if (++run > kMaxNonStarters) {
+      copying = true;
+      out.append(text, done, i - done);
+      out.append(static_cast<UChar>(0x034F));
+      done = i;
+      run = 1;
+    }
+    i += U16_LENGTH(c);
+  }
+  if (!copying) return;
+  out.append(text, done, text.length() - done);
+  text = std::move(out);
+}
+
 }  // namespace
 
 std::string TextFolding::fold(std::string_view utf8, unsigned options) {
@@ -28,6 +62,9 @@ std::string TextFolding::fold(std::string_view utf8, unsigned options) {
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  if (const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status); U_SUCCESS(status))
+    makeStreamSafe(text, *nfd);
+  status = U_ZERO_ERROR;
   if (options & kDiacritics) {
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_SUCCESS(status)) {

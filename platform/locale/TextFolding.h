@@ -5,8 +5,10 @@
 // "ΣΊΣΥΦΟΣ" and "σίσυφος"). Diacritics: canonical decomposition with every
 // nonspacing mark dropped ("Ça été" folds as "Ca ete"); letters that do not
 // decompose ("ø", "ł") stay as they are. A folded text is in NFC, so
-// precomposed and decomposed forms of one text fold alike. Bytes that are
-// not UTF-8 each become U+FFFD. ASCII text takes a path without ICU.
+// precomposed and decomposed forms of one text fold alike. A run of more
+// than 30 combining marks first gets a combining grapheme joiner after each
+// 30 (the Stream-Safe Text Format of UAX #15), so folding stays linear in
+// any text. Bytes that are not UTF-8 each become U+FFFD. ASCII text takes a path without ICU.
 // Thread-safe.
 //
 //   TextFolding::fold("Café", TextFolding::kCase | TextFolding::kDiacritics)  // "cafe"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/testing/BenchmarkTiming.h"
+
 namespace plat::locale {
 namespace {
 
@@ -29,6 +34,32 @@ TEST(TextFoldingTest, FoldsCaseAndDiacriticsBeyondLatin1) {
       {"a\xFFz", c, "a\xEF\xBF\xBDz"},            // a bad byte is U+FFFD
   };
   for (const auto& k : cases) EXPECT_EQ(TextFolding::fold(k.text, k.options), k.folded) << k.text << " " << k.options;
+}
+
+// Marks of two combining classes in turn, as a feed's text may hold them:
+// ICU orders such a run by insertion, so ten times the marks took a hundred
+// times as long (160 KB of them over a second a fold). The bound allows for
+// a loaded machine.
+TEST(TextFoldingTest, ALongRunOfMarksFoldsInLinearTime) {
+  auto marks = [](size_t count) {
+    std::string text = "x";
+    for (size_t i = 0; i < count; ++i) text += i % 2 ? "\xCC\x96" : "\xCC\x81";  // U+0316 (below), U+0301 (above)
+    return text + "y";
+  };
+  EXPECT_EQ(TextFolding::fold(marks(1'000), TextFolding::kDiacritics), "xy");
+  EXPECT_EQ(TextFolding::fold(marks(1'000), TextFolding::kCase | TextFolding::kDiacritics), "xy");
+
+  auto cpuSeconds = [&marks](size_t count) {
+    const std::string text = marks(count);
+    return plat::testing::bestThreadCpuSeconds(3, [&] {
+      for (unsigned options : {TextFolding::kCase, TextFolding::kDiacritics})
+        EXPECT_FALSE(TextFolding::fold(text, options).empty());
+    });
+  };
+  const double small = std::max(cpuSeconds(4'000), 1e-3);
+  const double large = cpuSeconds(40'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 }  // namespace
