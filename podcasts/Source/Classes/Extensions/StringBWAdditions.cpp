@@ -1,7 +1,6 @@
 #include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -13,6 +12,7 @@
 #include "platform/locale/DurationFormatter.h"
 #include "platform/locale/Locale.h"
 #include "platform/locale/TextBreaks.h"
+#include "platform/locale/TextFolding.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/Format.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
@@ -36,12 +36,12 @@ bool isTitleSeparator(char16_t c) {
 
 // Equal ignoring case, also when one side writes an accent as a combining
 // mark and the other precomposed (a feed made on one system, its episodes on
-// another).
+// another). Folded as the store's [c] comparisons fold, which stays linear in
+// a feed's long run of marks where ICU's own comparison took its square.
 bool sameWordIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t order = unorm_compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
-                                      U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);
-  return U_SUCCESS(status) && order == 0;
+  using plat::locale::TextFolding;
+  return TextFolding::fold(plat::text::toUTF8(a), TextFolding::kCase) ==
+         TextFolding::fold(plat::text::toUTF8(b), TextFolding::kCase);
 }
 
 UChar32 firstChar(std::string_view s) {

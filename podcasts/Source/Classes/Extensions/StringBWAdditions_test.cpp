@@ -1,9 +1,12 @@
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/ProcessLocale.h"
 #include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -64,6 +67,28 @@ TEST_F(StringBWAdditionsTest, TitleCleaning) {
   EXPECT_EQ(StringBWAdditions::words("Hello, world! 42"), (std::vector<std::string>{"Hello", "world", "42"}));
   EXPECT_TRUE(StringBWAdditions::containsStringInsensitive("The DAILY show", "daily"));
   EXPECT_FALSE(StringBWAdditions::containsStringInsensitive("The show", "daily"));
+}
+
+// A feed's title may open with a long run of combining marks of alternating
+// classes: comparing that word with the podcast's took time quadratic in the
+// run (ten times the marks a hundred times as long, 160 KB over a second an
+// episode). The bound allows for a loaded machine.
+TEST_F(StringBWAdditionsTest, TitleCleaningIsLinearInARunOfMarks) {
+  auto title = [](size_t marks) {
+    std::string text = "Show";
+    for (size_t i = 0; i < marks; ++i) text += i % 2 ? "\xCC\x96" : "\xCC\x81";  // U+0316 (below), U+0301 (above)
+    return text + ": Ep 1";
+  };
+  auto cpuSeconds = [&title](size_t marks) {
+    const std::string text = title(marks);
+    return plat::testing::bestThreadCpuSeconds(3, [&] {
+      EXPECT_EQ(StringBWAdditions::cleanedTitleStringWithPrefix(text, "Show Name"), text);
+    });
+  };
+  const double small = std::max(cpuSeconds(4'000), 1e-3);
+  const double large = cpuSeconds(40'000);
+  std::printf("%.4f s, %.4f s\n", small, large);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 TEST_F(StringBWAdditionsTest, NewlinesAndHTML) {
