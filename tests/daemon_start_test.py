@@ -277,5 +277,44 @@ class DaemonStartTest(unittest.TestCase):
         self.assertEqual(self.terminate(first)[0], 1)
 
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root: the client drops to another uid")
+    def test_other_users_reach_the_sockets_whatever_the_umask_it_started_with(self):
+        # The run folder the daemon makes holds the sockets every user's
+        # clients connect to and the notification state they read: a umask
+        # of 077 (a hardened shell) must not close it, nor 000 open it to
+        # every user's writes.
+        for mask in (0o077, 0o000):
+            d = self.daemon({"AutoShutdownDelay": -1})
+            # The root is the operator's, made open to others here.
+            os.chmod(d.root, 0o755)
+            p = subprocess.Popen([BINARY], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, umask=mask)
+            self.processes.append(p)
+            d.wait_started(p)
+            self.assertEqual(stat.S_IMODE(os.stat(d.run_dir).st_mode), 0o755, oct(mask))
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d.run_dir, "notify")).st_mode), 0o755, oct(mask))
+            read_end, write_end = os.pipe()
+            child = os.fork()
+            if child == 0:
+                try:
+                    os.setgroups([])
+                    os.setgid(65534)
+                    os.setuid(65534)
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                        s.connect(os.path.join(d.run_dir, "com.zarvo.geofixd.registration"))
+                    with open(os.path.join(d.run_dir, "notify", "com.zarvo.geofixd.started"), "rb") as f:
+                        f.read()
+                    os.write(write_end, b"reached")
+                except BaseException as e:  # noqa: B902 - reported to the parent
+                    os.write(write_end, repr(e).encode())
+                finally:
+                    os._exit(0)
+            os.close(write_end)
+            with os.fdopen(read_end, "rb") as f:
+                answer = f.read()
+            os.waitpid(child, 0)
+            self.assertEqual(answer, b"reached", oct(mask))
+            self.assertEqual(self.terminate(p)[0], 1)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -75,8 +75,8 @@ bool checkFolder(const std::string& folder, bool create, std::string& error) {
       error = "alerts folder " + folder + ": " + std::strerror(errno);
       return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+    // The run folder others' clients reach: failing, the mkdir below says why.
+    paths::makeRunDirectory().ignoreError();
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       error = "cannot make alerts folder " + folder + ": " + std::strerror(errno);
       return false;

@@ -66,6 +66,8 @@ Status postEvent(std::string_view name, const ValueRef& payload) {
     return invalidArgumentError("an application event needs a valid name and a dictionary");
   }
   const std::string folder = spoolFolder(name);
+  // The run folder others' clients reach: failing, the line below says why.
+  paths::makeRunDirectory().ignoreError();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return errnoStatus(ec.value(), "cannot create " + folder);

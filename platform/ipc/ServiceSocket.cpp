@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/paths/Paths.h"
 
@@ -45,8 +44,8 @@ StatusOr<ServiceSocket> claimServiceSocket(const std::string& serviceName, int t
   auto where = serviceSocketPath(serviceName);
   if (!where.ok()) return where.status();
   const std::string& path = *where;
-  std::error_code ec;
-  std::filesystem::create_directories(paths::runDirectory(), ec);
+  // Failing, the lock's open below says why.
+  paths::makeRunDirectory().ignoreError();
 
   // The lock serialises instances starting at the same time; the probe
   // below catches a live server that does not take it.

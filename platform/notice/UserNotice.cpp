@@ -38,15 +38,6 @@ void appendEscaped(std::string& line, std::string_view text) {
   }
 }
 
-// mkdir -p for the run folder; the root itself may not exist yet.
-void makeFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-    std::string prefix = folder.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return;
-    if (slash == std::string::npos) return;
-  }
-}
-
 }  // namespace
 
 void display(int alertLevel, std::string_view header, std::string_view message) {
@@ -57,8 +48,9 @@ void display(int alertLevel, std::string_view header, std::string_view message) 
   appendEscaped(line, message);
   line += '\n';
 
+  // The root itself may not exist yet; failing, the open below does nothing.
+  plat::paths::makeRunDirectory().ignoreError();
   const std::string folder = plat::paths::runDirectory();
-  makeFolders(folder);
   const std::string path = folder + "/notices.log";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {

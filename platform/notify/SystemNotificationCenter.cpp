@@ -30,6 +30,8 @@ constexpr uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE;
 std::string currentFolder() { return paths::runDirectory() + "/notify"; }
 
 bool ensureFolder(const std::string& folder) {
+  // Readers and observers of every user look into it.
+  if (folder == currentFolder()) return paths::makeRunDirectory("notify").ok();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   struct stat st {};

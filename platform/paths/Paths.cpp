@@ -120,6 +120,38 @@ std::string map(std::string_view platformPath) {
 
 std::string runDirectory() { return root() + "/run"; }
 
+namespace {
+
+// mkdir with exactly `mode`: the umask would narrow it (a 0700 run folder under
+// umask 077 shuts every other user out of the sockets in it).
+Status makeFolderWithMode(const std::string& dir, mode_t mode) {
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    const int e = errno;
+    struct stat st {};
+    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
+    if (e == EEXIST) return failedPreconditionError(dir + " is not a directory");
+    return errnoStatus(e, "cannot create " + dir);
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errnoStatus(errno, "cannot open " + dir);
+  const int set = ::fchmod(fd, mode);
+  const int e = errno;
+  ::close(fd);
+  return set == 0 ? Status() : errnoStatus(e, "cannot set the mode of " + dir);
+}
+
+}  // namespace
+
+Status makeRunDirectory(std::string_view inside) {
+  const std::string run = runDirectory();
+  for (size_t slash = run.find('/', 1); slash != std::string::npos; slash = run.find('/', slash + 1)) {
+    if (::mkdir(run.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+      return errnoStatus(errno, "cannot create " + run.substr(0, slash));
+  }
+  if (Status s = makeFolderWithMode(run, 0755); !s.ok() || inside.empty()) return s;
+  return makeFolderWithMode(run + "/" + std::string(inside), 0755);
+}
+
 std::optional<UserIds> lookupUser(std::string_view platformUser) {
   if (platformUser == "mobile") return mobileIds();
   if (platformUser == "root") return UserIds{0, 0};

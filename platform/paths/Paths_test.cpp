@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -143,6 +144,33 @@ TEST(PlatPathsContainersTest, ContainersAreMadeOnDemandUnderTheMobileHome) {
     ASSERT_EQ(dirs.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(dirs[0])) << dirs[0];
     EXPECT_NE(dirs[0].back(), '/');
+  }
+}
+
+// Every user's clients connect to the sockets in the run folder and read the
+// notification state: the umask the process started with neither closes nor
+// opens what it makes; what exists keeps its mode.
+TEST(PlatPathsRunDirectoryTest, MadeOpenToReadersWhateverTheUmask) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (const mode_t mask : {0077, 0000}) {
+    SCOPED_TRACE(mask);
+    plat::testing::ScopedPlatformRoot root;
+    const std::string run = plat::paths::runDirectory();
+    const mode_t old = ::umask(mask);
+    const plat::Status made = plat::paths::makeRunDirectory("notify");
+    ::umask(old);
+    ASSERT_TRUE(made.ok()) << made.toString();
+    EXPECT_EQ(modeOf(run), 0755u);
+    EXPECT_EQ(modeOf(run + "/notify"), 0755u);
+
+    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
+    EXPECT_TRUE(plat::paths::makeRunDirectory().ok());
+    EXPECT_EQ(modeOf(run), 0700u);
+    std::ofstream(run + "/file").flush();
+    EXPECT_FALSE(plat::paths::makeRunDirectory("file").ok());
   }
 }
 
