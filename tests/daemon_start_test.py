@@ -316,5 +316,18 @@ class DaemonStartTest(unittest.TestCase):
             self.assertEqual(self.terminate(p)[0], 1)
 
 
+    def test_a_daemon_started_with_its_signals_blocked_still_stops_on_them(self):
+        # A blocked mask survives exec: a starter that takes its own signals
+        # in a thread of its own blocks them, and so would its children.
+        d = self.daemon({"AutoShutdownDelay": -1})
+        blocked = {signal.SIGALRM, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM}
+        p = subprocess.Popen([BINARY], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_BLOCK, blocked))
+        self.processes.append(p)
+        d.wait_started(p)
+        self.assertEqual(self.terminate(p)[0], 1)
+        self.assertIn("GXDaemonCore stopped.", d.texts())
+
+
 if __name__ == "__main__":
     unittest.main()

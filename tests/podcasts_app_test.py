@@ -38,9 +38,9 @@ class App:
         self.process = None
         self.collector = None
 
-    def start(self):
+    def start(self, preexec_fn=None):
         self.process = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+                                        text=True, preexec_fn=preexec_fn)
         self.collector = threading.Thread(target=self._collect, daemon=True)
         self.collector.start()
         return self
@@ -293,6 +293,14 @@ class PodcastsAppTest(unittest.TestCase):
         app.process.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait_exit(), 0)
         app.wait_for(lambda: any("applicationWillTerminate:" in t for t in app.texts()), "termination line")
+
+        # Started with the signals blocked (a mask survives exec), it still ends on them.
+        blocked = App(app.root).start(lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT}))
+        self.addCleanup(blocked.stop)
+        blocked.wait_active()
+        blocked.process.send_signal(signal.SIGTERM)
+        self.assertEqual(blocked.wait_exit(), 0)
+        blocked.wait_for(lambda: any("applicationWillTerminate:" in t for t in blocked.texts()), "termination line")
 
         # A killed instance leaves its socket behind; the next one replaces it.
         killed = App(app.root).start()

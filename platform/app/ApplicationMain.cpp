@@ -189,7 +189,15 @@ int applicationMain(int argc, char** argv, const std::string& principalClassName
   struct sigaction action {};
   action.sa_handler = handleTerminateSignal;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGTERM, SIGINT}) sigaction(signalNumber, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    sigaction(signalNumber, &action, nullptr);
+    sigaddset(&handled, signalNumber);
+  }
+  // A blocked mask is inherited across exec: blocked here, a stop would never
+  // reach the handler.
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 
   gServer->start();
   SerialQueue::main()->async([raw] { raw->launch(Value::dictionary()).ignoreError(); });

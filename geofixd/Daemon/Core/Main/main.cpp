@@ -176,13 +176,20 @@ int main(int argc, char** argv) {
 
   ::sem_init(&gWatchdogWake, 0, 0);
   std::thread(&watchdogThread).detach();
+  sigset_t handled;
+  sigemptyset(&handled);
   for (int signalNumber : {SIGALRM, SIGINT, SIGQUIT, SIGTERM}) {
     struct sigaction action{};
     action.sa_handler = &_handleSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(signalNumber, &action, nullptr);
+    sigaddset(&handled, signalNumber);
   }
+  // A blocked mask is inherited across exec (a starter that waits for its
+  // signals in a thread of its own blocks them): blocked here, a stop would
+  // never reach the handler, nor the watchdog's alarm.
+  ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 
   int result = 1;
   bool started = false;
