@@ -121,10 +121,16 @@ int launchApplication(std::string_view bundleId, const ValueRef& options) {
   // Not every descriptor of the caller is close-on-exec (its log, say).
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
+  // An ignored signal stays ignored across exec: the launcher's own SIGPIPE
+  // (ignored for its sockets) would leave an application's pipelines writing
+  // on, with EPIPE, after their reader has gone.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
   pid_t pid = -1;
   int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -1,6 +1,7 @@
 #include "platform/apps/AppLauncher.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -85,6 +86,24 @@ TEST(AppLauncherTest, ALaunchedApplicationGetsNoneOfTheLaunchersDescriptors) {
   std::string text;
   std::getline(std::ifstream(out), text);
   EXPECT_EQ(text, "closed");
+}
+
+// The launcher ignores SIGPIPE for its sockets, as geofixd does: the
+// application starts with every signal's default action all the same.
+TEST(AppLauncherTest, ALaunchedApplicationIgnoresNoneOfTheLaunchersSignals) {
+  plat::testing::ScopedPlatformRoot root;
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+  const std::string out = plat::paths::map("/ignored");
+  makeBundle("Check", "com.example.check", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > " + out + "\n");
+  ASSERT_EQ(plat::apps::launchApplication("com.example.check", plat::Value::dictionary()), plat::apps::kLaunchAccepted);
+  ASSERT_TRUE(plat::testing::runMainUntil([] { return !plat::apps::processIdentifierForApplication("com.example.check"); }));
+  sigaction(SIGPIPE, &saved, nullptr);
+  std::string text;
+  std::getline(std::ifstream(out), text);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(std::stoull(text, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << text;
 }
 
 // Fails one system call with EMFILE from here on, in this process only (a
