@@ -565,7 +565,7 @@ TEST_F(WatchSyncTest, TheWatchKeepsPendingOperationsUntilTheIndexAndChecksWhatAr
       {"location services off", d, {other.begin(), other.end()}, false},
       {"not a Wi-Fi tile", TileId(kTileTypeGsm, d.tileX, d.tileY), {other.begin(), other.end()}, true},
       {"not a tile", d, {'n', 'o', 't'}, true},
-      {"cut short", d, {other.begin(), other.begin() + 300}, true},
+      {"cut short", d, {other.begin(), other.begin() + other.size() / 2}, true},
       {"another tile's bytes", b, {other.begin(), other.end()}, true},
   };
   for (const Case& c : cases) {
