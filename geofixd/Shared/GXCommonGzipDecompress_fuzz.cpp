@@ -12,11 +12,8 @@
 #include "platform/testing/TempPattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    std::string pattern = plat::testing::tempPattern("gx_gzip_fuzz_XXXXXX");
-    const char* made = mkdtemp(pattern.data());
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
+  static const std::string folder = plat::testing::scratchFolderRemovedAtExit("gx_gzip_fuzz_XXXXXX");
+  if (folder.empty()) std::abort();
   const std::string source = folder + "/download.gz";
   const std::string target = folder + "/tile";
   FILE* out = fopen(source.c_str(), "wb");

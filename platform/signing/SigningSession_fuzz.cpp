@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +37,7 @@ const Anchor& anchor() {
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     Anchor out;
-    out.path = plat::testing::tempPattern("gx_signing_fuzz_anchor." + std::to_string(getpid()) + ".pem");
+    out.path = plat::testing::scratchFileRemovedAtExit("gx_signing_fuzz_anchor.XXXXXX");
     FILE* f = std::fopen(out.path.c_str(), "w");
     PEM_write_X509(f, cert);
     std::fclose(f);
@@ -48,7 +47,6 @@ const Anchor& anchor() {
     OPENSSL_free(der);
     X509_free(cert);
     EVP_PKEY_free(key);
-    std::atexit([] { ::unlink(anchor().path.c_str()); });
     return out;
   }();
   return a;

@@ -7,6 +7,8 @@
 //
 // scratchFileRemovedAtExit: a new empty file of that pattern, removed when the
 // process exits normally (a fuzz target's one file for every input).
+// scratchFolderRemovedAtExit: the same for a new empty folder, removed with
+// what it holds; empty when none could be made.
 #pragma once
 
 #include <stdlib.h>
@@ -28,25 +30,41 @@ inline std::string tempPattern(std::string_view name) {
   return (folder / name).string();
 }
 
-inline std::string scratchFileRemovedAtExit(std::string_view pattern) {
-  struct Files {
+namespace detail {
+inline void removeAtExit(std::string path) {
+  struct Paths {
     std::mutex mutex;
     std::vector<std::string> paths;
   };
   // Never destroyed: the exit handler may run after static destructors.
-  static Files* files = [] {
-    auto* f = new Files;
+  static Paths* paths = [] {
+    auto* made = new Paths;
     std::atexit([] {
-      std::lock_guard<std::mutex> lock(files->mutex);
-      for (const std::string& p : files->paths) std::remove(p.c_str());
+      std::lock_guard<std::mutex> lock(paths->mutex);
+      for (const std::string& p : paths->paths) {
+        std::error_code ignored;
+        std::filesystem::remove_all(p, ignored);
+      }
     });
-    return f;
+    return made;
   }();
+  std::lock_guard<std::mutex> lock(paths->mutex);
+  paths->paths.push_back(std::move(path));
+}
+}  // namespace detail
+
+inline std::string scratchFileRemovedAtExit(std::string_view pattern) {
   std::string path = tempPattern(pattern);
   const int fd = ::mkstemp(path.data());
   if (fd >= 0) ::close(fd);
-  std::lock_guard<std::mutex> lock(files->mutex);
-  files->paths.push_back(path);
+  detail::removeAtExit(path);
+  return path;
+}
+
+inline std::string scratchFolderRemovedAtExit(std::string_view pattern) {
+  std::string path = tempPattern(pattern);
+  if (::mkdtemp(path.data()) == nullptr) return std::string();
+  detail::removeAtExit(path);
   return path;
 }
 
