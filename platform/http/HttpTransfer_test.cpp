@@ -200,6 +200,96 @@ TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
   }
 }
 
+// Servers that answer in legal but unusual shapes, or break the framing:
+// the owner gets the final response's status and fields only (never an
+// interim response's), the body as framed, or a clean failure; the next
+// request on the session gets its own answer.
+TEST_F(HttpTransferTest, UnusualResponsesGiveTheFinalAnswerOrACleanFailure) {
+  struct Case {
+    std::string path;
+    const char* method;
+    int curlCode;
+    // Null: not checked (a reset may drop bytes the client had not read yet).
+    const char* body;
+    // "Name=value" for a field the final head has (its first of that name),
+    // "Name" alone for one it must not have.
+    std::vector<std::string> fields;
+  };
+  const std::string port = std::to_string(server_->port());
+  const std::vector<Case> cases = {
+      {"/raw/continue", "POST", 0, "final", {"Content-Type=text/plain"}},
+      {"/raw/early-hints", "GET", 0, "final", {"Content-Type=text/plain", "Content-Length=5", "Link", "X-Hint"}},
+      {"/raw/interims", "POST", 0, "final", {"Content-Length=5", "Link", "X-Hint"}},
+      {"/raw/repeated", "GET", 0, "final", {"Content-Type=text/plain", "Set-Cookie=a=1"}},
+      {"/raw/folded", "GET", 0, "final", {"X-Folded=one two three", "X-After=yes"}},
+      {"/raw/empty-values", "GET", 0, "final", {"X-Empty=", "X-Blank="}},
+      {"/raw/odd-case", "GET", 0, "final", {"X-Odd-Name=v"}},
+      {"/raw/non-ascii", "GET", 0, "final", {"X-Utf8=caf\xc3\xa9", "X-Latin1=caf\xe9"}},
+      {"/raw/nul", "GET", CURLE_WEIRD_SERVER_REPLY, "", {}},
+      {"/raw/http10-close", "GET", 0, "final body to the close", {"X-Old=yes"}},
+      {"/raw/http10-keepalive", "GET", 0, "final", {}},
+      {"/raw/length-and-chunked", "GET", 0, "final", {}},
+      {"/raw/chunk-extensions", "GET", 0, "final", {"X-Head=head", "X-T"}},
+      {"/raw/trailer-status-line", "GET", CURLE_BAD_FUNCTION_ARGUMENT, "final", {}},
+      {"/raw/chunk-size-short", "GET", CURLE_PARTIAL_FILE, "final\r\n0\r\n\r\n", {}},
+      {"/raw/longer-than-length", "GET", 0, "final", {}},
+      {"/raw/close-silently", "POST", 0, "final", {}},
+      {"/raw/reset-in-head", "GET", CURLE_RECV_ERROR, "", {}},
+      {"/raw/reset-in-body", "GET", CURLE_RECV_ERROR, nullptr, {}},
+      // A followed 307 or 308 keeps the method and body; a relative Location
+      // resolves against the URL that answered; only http and https are followed.
+      {"/to?code=307&location=echo%3Frel", "POST", 0, "\"method\": \"POST\", \"path\": \"/echo?rel\"", {}},
+      {"/to?code=308&location=%2Fecho", "POST", 0, "\"body\": \"616263\"", {}},
+      {"/to?code=302&location=ftp%3A%2F%2F127.0.0.1%2Fx", "GET", CURLE_UNSUPPORTED_PROTOCOL, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto session = HttpSession::create({.maxIdleSeconds = 30});
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url(c.path);
+    spec.method = c.method;
+    if (spec.method == "POST") spec.body = "abc";
+    spec.followRedirects = true;
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    queue_->sync([] {});
+    {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      EXPECT_EQ(r->completion->curlCode, c.curlCode) << r->completion->status.toString();
+      if (c.body != nullptr && c.path.rfind("/to", 0) == 0) {
+        EXPECT_NE(r->text.find(c.body), std::string::npos) << r->text;
+      } else if (c.body != nullptr) {
+        EXPECT_EQ(r->text, c.body);
+      }
+      if (c.curlCode == 0) {
+        ASSERT_TRUE(r->completion->head.has_value());
+        EXPECT_EQ(r->completion->head->status, 200);
+        EXPECT_EQ(r->status, 200);
+        for (const std::string& f : c.fields) {
+          const size_t eq = f.find('=');
+          const std::optional<std::string> got = r->completion->head->field(f.substr(0, eq));
+          if (eq == std::string::npos) {
+            EXPECT_FALSE(got.has_value()) << f << ": " << got.value_or("");
+          } else {
+            EXPECT_EQ(got.value_or("(none)"), f.substr(eq + 1)) << f;
+          }
+          EXPECT_EQ(findHttpHeaderField(r->fields, f.substr(0, eq)), got) << f;
+        }
+      }
+    }
+    auto next = std::make_shared<Record>();
+    HttpRequestSpec plain;
+    plain.url = server_->url("/ok?size=10");
+    auto t2 = start(plain, next, session);
+    ASSERT_TRUE(eventually([&] { return next->done(); }));
+    std::lock_guard<std::mutex> lock(next->mutex);
+    EXPECT_EQ(next->completion->curlCode, 0);
+    EXPECT_EQ(next->bytes, 10u);
+    EXPECT_TRUE(next->bytesMatchPattern);
+  }
+}
+
 TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   auto r = std::make_shared<Record>();
   HttpRequestSpec spec;

@@ -20,6 +20,11 @@ Prints "PORT <n>" once it listens. Behaviours by path:
                         Proxy-Authenticate for proxy=1) unless the request's
                         Authorization is Basic U:P; then 200 "welcome"
   /pb                   the protobuf requester exchange (see docs/protocol.md)
+  /to?code=C&location=L status C with "Location: L" sent as given (its bytes, unencoded)
+  /raw/NAME             the bytes of RAW[NAME] as they stand, for responses http.server
+                        would not write (interim responses, repeated or folded fields,
+                        odd framing); "close" ends the connection after them without
+                        saying so, "reset" with a reset
   /sign/...             the request-signing exchange (sign_exchange.py)
 """
 import argparse
@@ -28,6 +33,7 @@ import os
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -46,6 +52,40 @@ def pattern(n, offset=0):
     while len(out) < n:
         out += base[start:] + base[:start]
     return bytes(out[:n])
+
+
+def _final(body=b"final", extra=b""):
+    return b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n%s\r\n%s" % (len(body), extra, body)
+
+
+# name: (response bytes, what follows them: "keep", "close", "reset").
+RAW = {
+    "continue": (b"HTTP/1.1 100 Continue\r\n\r\n" + _final(), "keep"),
+    "early-hints": (b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\nContent-Type: text/css\r\n"
+                    b"Content-Length: 999\r\nX-Hint: early\r\n\r\n" + _final(), "keep"),
+    "interims": (b"HTTP/1.1 100 Continue\r\nX-Hint: one\r\n\r\nHTTP/1.1 102 Processing\r\nX-Hint: two\r\n\r\n"
+                 b"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </b>\r\n\r\n"
+                 + _final(), "keep"),
+    "repeated": (_final(extra=b"Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nContent-Type: text/second\r\n"), "keep"),
+    "folded": (_final(extra=b"X-Folded: one\r\n two\r\n\tthree\r\nX-After: yes\r\n"), "keep"),
+    "empty-values": (_final(extra=b"X-Empty:\r\nX-Blank:   \r\n"), "keep"),
+    "odd-case": (b"HTTP/1.1 200 OK\r\ncOnTeNt-LeNgTh: 5\r\nx-oDD-Name: v\r\n\r\nfinal", "keep"),
+    "non-ascii": (_final(extra=b"X-Utf8: caf\xc3\xa9\r\nX-Latin1: caf\xe9\r\n"), "keep"),
+    "nul": (_final(extra=b"X-Nul: a\x00b\r\n"), "keep"),
+    "http10-close": (b"HTTP/1.0 200 OK\r\nX-Old: yes\r\n\r\nfinal body to the close", "close"),
+    "http10-keepalive": (b"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nfinal", "keep"),
+    "length-and-chunked": (b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           b"5\r\nfinal\r\n0\r\n\r\n", "keep"),
+    "chunk-extensions": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: head\r\n\r\n"
+                         b"3;name=value\r\nfin\r\n2;x\r\nal\r\n0;last\r\nX-Head: trailer\r\nX-T: 1\r\n\r\n", "keep"),
+    "trailer-status-line": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: head\r\n\r\n"
+                            b"5\r\nfinal\r\n0\r\nHTTP/1.1 500 Trailer\r\nX-Injected: trailer\r\n\r\n", "keep"),
+    "chunk-size-short": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nfinal\r\n0\r\n\r\n", "close"),
+    "longer-than-length": (_final() + b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", "keep"),
+    "close-silently": (_final(), "close"),
+    "reset-in-head": (b"HTTP/1.1 200 OK\r\nContent-Le", "reset"),
+    "reset-in-body": (b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfinal", "reset"),
+}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -68,6 +108,17 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if body and code not in (204, 304):
             self.wfile.write(body)
+
+    def raw(self, name):
+        data, after = RAW[name]
+        self.wfile.write(data)
+        self.wfile.flush()
+        if after == "reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+        elif after == "close":
+            self.close_connection = True
 
     def do_POST(self):
         self.handle_any("POST")
@@ -166,6 +217,12 @@ class Handler(BaseHTTPRequestHandler):
                 "body": data.hex(), "sni": sni, "client": sub,
             }).encode()
             self.send(200, body, ctype="application/json")
+        elif path == "/to":
+            location = q.get("location", "").encode()
+            self.wfile.write(b"HTTP/1.1 %s Moved\r\nLocation: %s\r\nContent-Length: 5\r\n\r\nmoved" % (
+                q.get("code", "302").encode(), location))
+        elif path.startswith("/raw/") and path[len("/raw/"):] in RAW:
+            self.raw(path[len("/raw/"):])
         elif path.startswith("/sign/"):
             import sign_exchange
             code, ctype, body = sign_exchange.handle(self, method, path, data)
