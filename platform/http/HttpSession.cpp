@@ -1,5 +1,8 @@
 #include "platform/http/HttpSession.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -329,6 +332,45 @@ void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
     socket.armPending = true;
     toArm.push_back(it->second);
   }
+}
+
+bool Driver::idleConnectionHoldsInput(const char* peerIp, int peerPort, int localPort) {
+  for (auto& [fd, socket] : sockets) {
+    // A socket some transfer waits on is no idle connection's.
+    if (!socket->kept || socket->closed || socket->want != 0) continue;
+    if (socket->localPort < 0) {
+      sockaddr_storage local{};
+      sockaddr_storage peer{};
+      socklen_t localLength = sizeof local;
+      socklen_t peerLength = sizeof peer;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+          ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.ss_family != peer.ss_family)
+        continue;
+      char text[INET6_ADDRSTRLEN] = {};
+      if (peer.ss_family == AF_INET) {
+        const auto& l = reinterpret_cast<const sockaddr_in&>(local);
+        const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+        socket->localPort = ntohs(l.sin_port);
+        socket->peerPort = ntohs(p.sin_port);
+        inet_ntop(AF_INET, &p.sin_addr, text, sizeof text);
+      } else if (peer.ss_family == AF_INET6) {
+        const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
+        const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+        socket->localPort = ntohs(l.sin6_port);
+        socket->peerPort = ntohs(p.sin6_port);
+        inet_ntop(AF_INET6, &p.sin6_addr, text, sizeof text);
+      } else {
+        continue;
+      }
+      socket->peerIp = text;
+    }
+    if (socket->localPort != localPort || socket->peerPort != peerPort || peerIp == nullptr ||
+        socket->peerIp != peerIp)
+      continue;
+    pollfd wait{fd, POLLIN, 0};
+    return ::poll(&wait, 1, 0) == 1 && wait.revents != 0;
+  }
+  return false;
 }
 
 curl_socket_t Driver::openSocket(const curl_sockaddr& address) {

@@ -35,9 +35,8 @@ curl_socket_t openSocketCallback(void* userp, curlsocktype, curl_sockaddr* addre
 
 int closeSocketCallback(void* userp, curl_socket_t fd) { return static_cast<Driver*>(userp)->closeSocket(fd); }
 
-int prereqCallback(void* userp, char*, char*, int, int) {
-  transferOf(userp).onConnected();
-  return CURL_PREREQFUNC_OK;
+int prereqCallback(void* userp, char* peerIp, char*, int peerPort, int localPort) {
+  return transferOf(userp).onRequestDue(peerIp, peerPort, localPort) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 int transferIndex() {
@@ -160,6 +159,22 @@ void Transfer::onConnected() {
   markDirty();
 }
 
+bool Transfer::onRequestDue(const char* peerIp, int peerPort, int localPort) {
+  // Bytes on a kept-alive connection before the request is sent are more
+  // than the server's last response said it had (a body longer than its
+  // Content-Length, an answer sent twice): they would be read as this
+  // request's response, and each later one's answer as the next's. libcurl
+  // takes such a connection for alive; the request goes on a new one.
+  long connects = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0 &&
+      driver->idleConnectionHoldsInput(peerIp, peerPort, localPort)) {
+    freshConnectionDue = true;
+    return false;
+  }
+  onConnected();
+  return true;
+}
+
 bool Transfer::onHeaderLine(const char* data, size_t size) {
   // A line after the first body byte (a trailer): the owner's head is the
   // one before it.
@@ -277,6 +292,16 @@ void Transfer::resume() {
 }
 
 void Transfer::onDone(CURLcode code) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && freshConnectionDue) {
+    // Nothing was sent: the same request again, on a connection of its own
+    // (libcurl closed the one it left).
+    freshConnectionDue = false;
+    easyKeepsOptions = false;
+    context->errorBuffer[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    Reactor::shared().post([self = shared_from_this()] { self->driver->addNow(self); });
+    return;
+  }
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);

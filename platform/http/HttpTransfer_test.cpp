@@ -290,6 +290,49 @@ TEST_F(HttpTransferTest, UnusualResponsesGiveTheFinalAnswerOrACleanFailure) {
   }
 }
 
+// A server that sends more than its response (a second answer, here) leaves
+// those bytes on the kept-alive connection: the next request goes on a new
+// connection instead of taking them for its answer.
+TEST_F(HttpTransferTest, BytesLeftOnAnIdleConnectionAreNeverTheNextAnswer) {
+  auto statsSession = HttpSession::create({});
+  auto answeredTwice = [&] {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/stats");
+    auto t = start(spec, r, statsSession);
+    EXPECT_TRUE(eventually([&] { return r->done(); }));
+    std::lock_guard<std::mutex> lock(r->mutex);
+    const size_t at = r->text.find("\"answered_twice\": ");
+    return at == std::string::npos ? -1 : std::atoi(r->text.c_str() + at + 18);
+  };
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    auto session = HttpSession::create({.maxIdleSeconds = 30});
+    const int before = answeredTwice();
+    auto first = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/raw/answer-twice");
+    auto t = start(spec, first, session);
+    ASSERT_TRUE(eventually([&] { return first->done(); }));
+    EXPECT_EQ(first->text, "final");
+    // The second answer has been written to the idle connection.
+    ASSERT_TRUE(eventually([&] { return answeredTwice() == before + 1; }));
+    auto next = std::make_shared<Record>();
+    HttpRequestSpec echo;
+    echo.url = server_->url("/echo");
+    echo.method = method;
+    if (echo.method == "POST") echo.body = "abc";
+    auto t2 = start(echo, next, session);
+    ASSERT_TRUE(eventually([&] { return next->done(); }));
+    queue_->sync([] {});
+    std::lock_guard<std::mutex> lock(next->mutex);
+    EXPECT_EQ(next->completion->curlCode, 0) << next->completion->status.toString();
+    EXPECT_NE(next->text.find(std::string("\"method\": \"") + method + "\""), std::string::npos) << next->text;
+    EXPECT_EQ(next->events, (std::vector<std::string>{"connected", "head", "data", "complete"}));
+    EXPECT_EQ(session->connectionsOpened(), 2);
+  }
+}
+
 TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   auto r = std::make_shared<Record>();
   HttpRequestSpec spec;

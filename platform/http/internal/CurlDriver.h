@@ -48,6 +48,10 @@ struct Socket {
   bool writeWaiting = false;
   bool closed = false;
   bool armPending = false;
+  // The connection's ends, learnt when a request first asks to reuse it.
+  int localPort = -1;
+  int peerPort = -1;
+  std::string peerIp;
 };
 
 // What an easy handle's callbacks and error buffer are set to, once per
@@ -93,6 +97,9 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // CURLE_OPERATION_TIMEDOUT, or at once when it is added later.
   void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
+  // Whether the idle kept-alive connection with these ends has bytes (or its
+  // end) waiting that no request asked for.
+  bool idleConnectionHoldsInput(const char* peerIp, int peerPort, int localPort);
   curl_socket_t openSocket(const curl_sockaddr& address);
   int closeSocket(curl_socket_t fd);
   // The reactor lets go of the descriptor without closing it.
@@ -228,6 +235,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // False ends the transfer.
   bool onHeaderLine(const char* data, size_t size);
   void onConnected();
+  // The request is about to go on the connection with these ends; false
+  // ends this attempt (see freshConnectionDue).
+  bool onRequestDue(const char* peerIp, int peerPort, int localPort);
   void onDone(CURLcode code);
   void onConsumed(size_t bytes);  // owner's queue
   void resume();                  // reactor
@@ -289,6 +299,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool awaitingAnswer = false;
   // A decoded body in more than one content coding (see onHeaderLine).
   bool codingRefused = false;
+  // The kept-alive connection chosen held bytes before the request went: the
+  // attempt was ended, and the request goes again on a new connection.
+  bool freshConnectionDue = false;
   unsigned failures = 0;
   // Made for the first such response only: every other transfer is built
   // and torn down without it.

@@ -14,7 +14,8 @@ Prints "PORT <n>" once it listens. Behaviours by path:
                         path asked is kept for /files-asked (JSON list, in order)
   /noclen               200 without Content-Length, closed after the header
   /echo                 JSON of the request (method, path, headers, body, SNI, client subject)
-  /stats                JSON: {"connections": accepted connections}
+  /stats                JSON: {"connections": accepted connections, "answered_twice": the
+                        times /raw/answer-twice has sent its second answer}
   /auth?user=U&password=P[&proxy=1]
                         401 with WWW-Authenticate: Basic realm="gx test" (407 with
                         Proxy-Authenticate for proxy=1) unless the request's
@@ -28,6 +29,7 @@ Prints "PORT <n>" once it listens. Behaviours by path:
   /sign/...             the request-signing exchange (sign_exchange.py)
 """
 import argparse
+import fcntl
 import json
 import os
 import socket
@@ -35,12 +37,13 @@ import socketserver
 import ssl
 import struct
 import sys
+import termios
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
 
-STATE = {"connections": 0, "sni": {}, "files_asked": []}
+STATE = {"connections": 0, "sni": {}, "files_asked": [], "answered_twice": 0}
 FILES = {"root": None}
 LOCK = threading.Lock()
 
@@ -52,6 +55,11 @@ def pattern(n, offset=0):
     while len(out) < n:
         out += base[start:] + base[:start]
     return bytes(out[:n])
+
+
+def unacknowledged(sock):
+    """Bytes sent on the TCP socket that its peer has not acknowledged."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0\0\0\0"))[0]
 
 
 def _final(body=b"final", extra=b""):
@@ -83,6 +91,7 @@ RAW = {
     "chunk-size-short": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nfinal\r\n0\r\n\r\n", "close"),
     "longer-than-length": (_final() + b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", "keep"),
     "close-silently": (_final(), "close"),
+    "answer-twice": (_final(), "keep"),
     "reset-in-head": (b"HTTP/1.1 200 OK\r\nContent-Le", "reset"),
     "reset-in-body": (b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfinal", "reset"),
 }
@@ -113,6 +122,19 @@ class Handler(BaseHTTPRequestHandler):
         data, after = RAW[name]
         self.wfile.write(data)
         self.wfile.flush()
+        if name == "answer-twice":
+            # A second answer in a record of its own: the client reads the
+            # first to its end without it, and the connection is idle with it.
+            # Counted once the client's side holds it (every byte sent is
+            # acknowledged), so a test can wait for that.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.wfile.write(_final(b"stale"))
+            self.wfile.flush()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and unacknowledged(self.connection) > 0:
+                time.sleep(0.001)
+            with LOCK:
+                STATE["answered_twice"] += 1
         if after == "reset":
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
@@ -238,7 +260,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(401, b"who are you", {"WWW-Authenticate": 'Basic realm="gx test", charset="UTF-8"'})
         elif path == "/stats":
             with LOCK:
-                body = json.dumps({"connections": STATE["connections"]}).encode()
+                body = json.dumps({"connections": STATE["connections"],
+                                   "answered_twice": STATE["answered_twice"]}).encode()
             self.send(200, body, ctype="application/json")
         elif path == "/pb":
             import pb_exchange
