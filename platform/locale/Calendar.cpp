@@ -18,6 +18,7 @@ std::unique_ptr<icu::Calendar> make(double date, bool* ok, bool gregorian) {
     *ok = false;
     return nullptr;
   }
+  adoptHostTimeZone();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Calendar> cal(gregorian ? new icu::GregorianCalendar(status) : icu::Calendar::createInstance(status));
   if (U_FAILURE(status) || !cal) {
@@ -43,9 +44,7 @@ std::optional<double> timeOf(icu::Calendar& cal, UCalendarWallTimeOption repeate
 
 }  // namespace
 
-void Calendar::timeZoneChanged() {
-  icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
-}
+void Calendar::timeZoneChanged() { adoptHostTimeZone(true); }
 
 std::optional<Calendar::Fields> Calendar::fields(double date) const {
   bool ok = false;

@@ -26,7 +26,7 @@ std::string utf8(const icu::UnicodeString& s) {
 }
 
 void applyZone(icu::DateFormat& format, std::string_view zoneId) {
-  if (zoneId.empty()) return;  // the default zone, from TZ
+  if (zoneId.empty()) return;  // the default zone, from TZ (adopted before the format was made)
   format.adoptTimeZone(icu::TimeZone::createTimeZone(ustr(zoneId)));
 }
 
@@ -55,6 +55,7 @@ DateFormatter::~DateFormatter() = default;
 StatusOr<std::unique_ptr<DateFormatter>> DateFormatter::withPattern(std::string_view pattern,
                                                                      std::string_view localeId,
                                                                      std::string_view zoneId) {
+  adoptHostTimeZone();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale locale = localeFor(localeId);
   auto format = std::make_unique<icu::SimpleDateFormat>(ustr(pattern), locale, status);
@@ -68,6 +69,7 @@ StatusOr<std::unique_ptr<DateFormatter>> DateFormatter::withPattern(std::string_
 StatusOr<std::unique_ptr<DateFormatter>> DateFormatter::withStyles(int dateStyle, int timeStyle, bool relative,
                                                                     std::string_view localeId,
                                                                     std::string_view zoneId) {
+  adoptHostTimeZone();
   icu::Locale locale = localeFor(localeId);
   // ICU offers the relative form for the date part only.
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(

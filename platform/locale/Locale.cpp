@@ -4,7 +4,12 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace plat::locale {
 
@@ -37,12 +42,58 @@ std::vector<std::string> preferredLanguages() {
 }
 
 std::string currentTimeZoneIdentifier() {
+  adoptHostTimeZone();
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   icu::UnicodeString id;
   zone->getID(id);
   std::string out;
   id.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+icu::TimeZone* hostTimeZone() {
+  if (const char* tz = std::getenv("TZ")) {
+    if (auto id = zoneFileIdentifier(tz)) {
+      std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*id)));
+      if (*zone != icu::TimeZone::getUnknown()) return zone.release();
+    }
+  }
+  return icu::TimeZone::detectHostTimeZone();
+}
+
+}  // namespace
+
+std::optional<std::string> zoneFileIdentifier(std::string_view tz) {
+  if (!tz.empty() && tz.front() == ':') tz.remove_prefix(1);
+  if (tz.empty() || tz.front() != '/') return std::nullopt;
+  const auto file = resolvedPath(std::string(tz));
+  const char* dir = std::getenv("TZDIR");
+  const auto database = resolvedPath(dir && *dir ? dir : "/usr/share/zoneinfo");
+  if (!file || !database || file->size() <= database->size() + 1 || file->compare(0, database->size(), *database) != 0 ||
+      (*file)[database->size()] != '/')
+    return std::nullopt;
+  std::string id = file->substr(database->size() + 1);
+  // The database's copies with POSIX or leap-second time name the same zones.
+  for (std::string_view copies : {"posix/", "right/"})
+    if (id.compare(0, copies.size(), copies) == 0) id.erase(0, copies.size());
+  return id;
+}
+
+void adoptHostTimeZone(bool again) {
+  static std::once_flag first;
+  if (again) {
+    icu::TimeZone::adoptDefault(hostTimeZone());
+    return;
+  }
+  std::call_once(first, [] { icu::TimeZone::adoptDefault(hostTimeZone()); });
 }
 
 }  // namespace plat::locale

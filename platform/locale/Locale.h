@@ -3,7 +3,8 @@
 // The current locale is ICU's default, which ICU takes from the environment
 // (LC_ALL, LC_MESSAGES, LANG; "en_US_POSIX" when none is set), so a test sets
 // LANG before the first use. The time zone is ICU's default, read from TZ
-// (the system's zone when unset). Dates are the platform's reference time:
+// (the system's zone when unset; a zone file's path as its name in the zone
+// database). Dates are the platform's reference time:
 // seconds since 2001-01-01 00:00:00 UTC, a double.
 //
 // Thread-safe: everything here reads process-wide settings made once.
@@ -11,6 +12,7 @@
 //   std::string id = plat::locale::currentLocaleIdentifier();   // "en_US"
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,17 @@ std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 // The default time zone's identifier ("Europe/Berlin", "GMT" ...).
 std::string currentTimeZoneIdentifier();
+
+// The zone a TZ of a zone file's path names, as services and containers set
+// it (":/etc/localtime", "/usr/share/zoneinfo/Europe/Paris"): the file's name
+// in the zone database (TZDIR, else /usr/share/zoneinfo), links followed.
+// Nothing for a zone name, a rule ("EST5EDT,M3.2.0,M11.1.0") or a file
+// outside the database.
+std::optional<std::string> zoneFileIdentifier(std::string_view tz);
+// Makes ICU's default zone the device's (TZ): at the first call, and at every
+// call with `again` (TZ changed). ICU reads a zone file's path as the name of
+// a zone it does not know and keeps only the standard offset, without summer
+// time, where the C library reads the file.
+void adoptHostTimeZone(bool again = false);
 
 }  // namespace plat::locale

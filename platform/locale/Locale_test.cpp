@@ -22,6 +22,8 @@
 #include "platform/locale/TextBreaks.h"
 #include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/ScopedTimeZone.h"
+#include "platform/testing/TempPattern.h"
 
 namespace plat::locale {
 namespace {
@@ -149,6 +151,37 @@ TEST(Calendar, StartsTakeTheFirstPassOfARepeatedMidnightAndEndsTheLast) {
   EXPECT_DOUBLE_EQ(*Calendar::gregorian().endOfDay(utc(2027, 4, 4, 3, 30)), utc(2027, 4, 4, 4, 0) - 1);
   ::unsetenv("TZ");
   Calendar::timeZoneChanged();
+}
+
+// Services and containers often name the zone by its file (TZ=:/etc/localtime,
+// a link into the zone database): ICU alone took the path for an unknown
+// zone's name and kept only the standard offset, an hour off all summer.
+TEST(Calendar, AZoneNamedByItsFileKeepsItsSummerTime) {
+  std::string folder = plat::testing::tempPattern("gx_zone_XXXXXX");
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string link = folder + "/localtime";
+  ASSERT_EQ(::symlink("/usr/share/zoneinfo/Europe/Paris", link.c_str()), 0);
+  // 2025-07-01 and 2025-01-01, 12:00 UTC.
+  const double july = 1751371200 - kReferenceToUnix;
+  const double january = 1735732800 - kReferenceToUnix;
+  for (const std::string& tz : std::vector<std::string>{":/usr/share/zoneinfo/Europe/Paris", "/usr/share/zoneinfo/Europe/Paris",
+                                                       ":/usr/share/zoneinfo/posix/Europe/Paris", ":" + link, "Europe/Paris"}) {
+    SCOPED_TRACE(tz);
+    plat::testing::ScopedTimeZone zone(tz.c_str());
+    EXPECT_EQ(currentTimeZoneIdentifier(), "Europe/Paris");
+    EXPECT_EQ(Calendar::current().fields(july)->hour, 14);
+    EXPECT_EQ(Calendar::current().fields(january)->hour, 13);
+    auto format = DateFormatter::withPattern("HH:mm", "en_US_POSIX");
+    ASSERT_TRUE(format.ok());
+    EXPECT_EQ((*format)->format(july), "14:00");
+  }
+  // Names and rules go to ICU as they are; a file outside the database names no zone.
+  for (const std::string& tz : std::vector<std::string>{"Europe/Paris", "EST5EDT,M3.2.0,M11.1.0", ":/usr/share/zoneinfo",
+                                                       ":" + folder, "/no/such/zone", ":"}) {
+    EXPECT_EQ(zoneFileIdentifier(tz), std::nullopt) << tz;
+  }
+  ::unlink(link.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(NumberFormatter, GroupingAndDigits) {
