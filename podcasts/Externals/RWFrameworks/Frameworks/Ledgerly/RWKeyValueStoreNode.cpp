@@ -20,6 +20,11 @@ std::set<std::string>& newerKeys() {
   return keys;
 }
 
+// "a" or "an" before a kind's name in a record.
+const char* article(plat::Kind kind) {
+  return kind == plat::Kind::Array || kind == plat::Kind::Error || kind == plat::Kind::Object ? "an" : "a";
+}
+
 }  // namespace
 
 plat::ValueRef RWKeyValueStoreNode::objectValue() const {
@@ -66,7 +71,13 @@ void RWKeyValueStoreNode::setObjectValue(const plat::ValueRef& object) {
 
 plat::ValueRef RWKeyValueStoreNode::objectValueMatching(plat::Kind kind) const {
   auto object = objectValue();
-  return object && object->is(kind) ? object : nullptr;
+  if (!object || object->is(kind)) return object;
+  // Its reader drops it and keeps the reply's version, so the value would not come again: recorded like an
+  // envelope that does not read.
+  RW_LOG("[Ledgerly] ERROR: the value of key %@ (%lu bytes) holds %@ %@, not %@ %@; it is skipped",
+         plat::URLSessionTask::redactedURL(key), static_cast<unsigned long>(value.size()),
+         article(object->kind()), plat::kindName(object->kind()), article(kind), plat::kindName(kind));
+  return nullptr;
 }
 
 void RWKeyValueStoreNode::setServerRevisionNewerThanClient(const std::string& key) {

@@ -63,14 +63,17 @@ TEST(RWKeyValueStoreNodeTest, EnvelopeRevisions) {
   EXPECT_EQ(node.objectValue(), nullptr);
 }
 
-// A received value that does not read is skipped with one record naming its
-// key and why; its bytes stay out of the log. No value at all is no record.
+// A received value that does not read, or holds another kind than the one
+// read, is skipped with one record naming its key and why; its bytes stay out
+// of the log. No value at all, or an envelope of none, is no record.
 TEST(RWKeyValueStoreNodeTest, AnEnvelopeThatDoesNotReadIsLoggedByKey) {
   std::vector<uint8_t> arrayRoot;
   plat::plist::encode(*Value::array({Value::string("s3cret")}), plat::plist::Format::Binary, arrayRoot);
   std::vector<uint8_t> noVersion;
   plat::plist::encode(*Value::dictionary({{"2", Value::string("s3cret")}}), plat::plist::Format::Binary, noVersion);
   const std::string garbage = "s3cret garbage";
+  RWKeyValueStoreNode empty;
+  empty.setObjectValue(nullptr);
   struct Case {
     std::vector<uint8_t> value;
     std::string record;  // empty: none
@@ -79,6 +82,8 @@ TEST(RWKeyValueStoreNodeTest, AnEnvelopeThatDoesNotReadIsLoggedByKey) {
       {arrayRoot, "is not a property-list dictionary"},
       {noVersion, "has no DataVersion"},
       {envelope(Value::boolean(true), "1"), "has a DataVersion that is neither a number nor a text"},
+      {envelope(Value::int64(2), "2"), "holds a string, not an array"},
+      {empty.value, ""},
       {{}, ""},
   };
   // What reading `node`'s value logs.
@@ -88,7 +93,7 @@ TEST(RWKeyValueStoreNodeTest, AnEnvelopeThatDoesNotReadIsLoggedByKey) {
     const std::string file =
         (std::filesystem::temp_directory_path() / ("kvs-node-" + std::to_string(::getpid()) + ".log")).string();
     logger.setAuxPath(file);
-    EXPECT_EQ(node.objectValue(), nullptr) << node.key;
+    EXPECT_EQ(node.objectValueMatching(plat::Kind::Array), nullptr) << node.key;
     logger.setAuxPath(saved);
     std::ifstream in(file);
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
