@@ -62,12 +62,10 @@ std::string TextFolding::fold(std::string_view utf8, unsigned options) {
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  if (const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status); U_SUCCESS(status))
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_SUCCESS(status)) {
     makeStreamSafe(text, *nfd);
-  status = U_ZERO_ERROR;
-  if (options & kDiacritics) {
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_SUCCESS(status)) {
+    if (options & kDiacritics) {
       icu::UnicodeString decomposed = nfd->normalize(text, status);
       if (U_SUCCESS(status)) {
         icu::UnicodeString kept;
@@ -79,8 +77,8 @@ std::string TextFolding::fold(std::string_view utf8, unsigned options) {
         text = std::move(kept);
       }
     }
-    status = U_ZERO_ERROR;
   }
+  status = U_ZERO_ERROR;
   if (options & kCase) text.foldCase(U_FOLD_CASE_DEFAULT);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_SUCCESS(status)) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -144,10 +145,9 @@ Status makeFolderWithMode(const std::string& dir, mode_t mode) {
 
 Status makeRunDirectory(std::string_view inside) {
   const std::string run = runDirectory();
-  for (size_t slash = run.find('/', 1); slash != std::string::npos; slash = run.find('/', slash + 1)) {
-    if (::mkdir(run.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
-      return errnoStatus(errno, "cannot create " + run.substr(0, slash));
-  }
+  std::error_code ec;
+  std::filesystem::create_directories(root(), ec);
+  if (ec) return errnoStatus(ec.value(), "cannot create " + root());
   if (Status s = makeFolderWithMode(run, 0755); !s.ok() || inside.empty()) return s;
   return makeFolderWithMode(run + "/" + std::string(inside), 0755);
 }
