@@ -1,5 +1,7 @@
 #include "platform/locale/Locale.h"
 
+#include "platform/locale/PosixZoneRule.h"
+
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -59,11 +61,21 @@ std::optional<std::string> resolvedPath(const std::string& path) {
   return std::string(resolved);
 }
 
+std::unique_ptr<icu::TimeZone> namedZone(const std::string& id) {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+  if (*zone == icu::TimeZone::getUnknown()) return nullptr;
+  return zone;
+}
+
+// As the C library reads TZ: a zone file, else a rule.
 icu::TimeZone* hostTimeZone() {
   if (const char* tz = std::getenv("TZ")) {
     if (auto id = zoneFileIdentifier(tz)) {
-      std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*id)));
-      if (*zone != icu::TimeZone::getUnknown()) return zone.release();
+      if (auto zone = namedZone(*id)) return zone.release();
+    } else if (*tz != ':') {
+      if (auto zone = namedZone(tz)) return zone.release();
+      if (auto rule = PosixZoneRule::parse(tz))
+        if (auto zone = rule->createTimeZone(tz)) return zone.release();
     }
   }
   return icu::TimeZone::detectHostTimeZone();

@@ -4,7 +4,8 @@
 // (LC_ALL, LC_MESSAGES, LANG; "en_US_POSIX" when none is set), so a test sets
 // LANG before the first use. The time zone is ICU's default, read from TZ
 // (the system's zone when unset; a zone file's path as its name in the zone
-// database). Dates are the platform's reference time:
+// database; a rule as the C library reads it). Dates are the platform's
+// reference time:
 // seconds since 2001-01-01 00:00:00 UTC, a double.
 //
 // Thread-safe: everything here reads process-wide settings made once.
@@ -43,7 +44,8 @@ std::optional<std::string> zoneFileIdentifier(std::string_view tz);
 // Makes ICU's default zone the device's (TZ): at the first call, and at every
 // call with `again` (TZ changed). ICU reads a zone file's path as the name of
 // a zone it does not know and keeps only the standard offset, without summer
-// time, where the C library reads the file.
+// time, where the C library reads the file; a rule it takes for the
+// machine's zone.
 void adoptHostTimeZone(bool again = false);
 
 }  // namespace plat::locale

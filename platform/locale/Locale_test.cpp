@@ -184,6 +184,21 @@ TEST(Calendar, AZoneNamedByItsFileKeepsItsSummerTime) {
   ::rmdir(folder.c_str());
 }
 
+// Systems without a zone database write the zone as a rule, which the C
+// library reads and ICU alone took for the machine's zone.
+TEST(Calendar, AZoneWrittenAsARuleKeepsItsSummerTime) {
+  const double july = 1751371200 - kReferenceToUnix;
+  const double january = 1735732800 - kReferenceToUnix;
+  const char* rule = "CET-1CEST,M3.5.0,M10.5.0/3";
+  plat::testing::ScopedTimeZone zone(rule);
+  EXPECT_EQ(currentTimeZoneIdentifier(), rule);
+  EXPECT_EQ(Calendar::current().fields(july)->hour, 14);
+  EXPECT_EQ(Calendar::current().fields(january)->hour, 13);
+  auto format = DateFormatter::withPattern("HH:mm", "en_US_POSIX");
+  ASSERT_TRUE(format.ok());
+  EXPECT_EQ((*format)->format(july), "14:00");
+}
+
 TEST(NumberFormatter, GroupingAndDigits) {
   auto f = NumberFormatter::decimal("en_US");
   ASSERT_TRUE(f.ok());
