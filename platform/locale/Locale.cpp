@@ -6,10 +6,14 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -67,11 +71,80 @@ std::unique_ptr<icu::TimeZone> namedZone(const std::string& id) {
   return zone;
 }
 
+std::optional<std::string> zoneDatabase() {
+  const char* dir = std::getenv("TZDIR");
+  return resolvedPath(dir && *dir ? dir : "/usr/share/zoneinfo");
+}
+
+// The bytes of a regular file of zone file size (a few kilobytes; the cap
+// keeps a wrong path cheap).
+std::optional<std::string> zoneFileBytes(const std::string& path) {
+  constexpr off_t kMaxBytes = 256 << 10;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxBytes) {
+    bytes.emplace(static_cast<size_t>(info.st_size), '\0');
+    if (::read(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) bytes.reset();
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The zone of the database whose file holds the same bytes, by ICU's
+// canonical name; of several (zones the database made links of one
+// another), the first name in order, whatever the order of the folder.
+std::unique_ptr<icu::TimeZone> sameZoneInDatabase(const std::string& bytes) {
+  namespace fs = std::filesystem;
+  const auto database = zoneDatabase();
+  if (!database) return nullptr;
+  std::optional<std::string> first;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(*database, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().lexically_relative(*database).string();
+    if (it->is_directory(error)) {
+      // The copies with POSIX or leap-second time name the same zones.
+      if (name == "posix" || name == "right") it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(error) || it->file_size(error) != bytes.size() || zoneFileBytes(it->path()) != bytes ||
+        !namedZone(name))
+      continue;
+    icu::UnicodeString canonical;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(name), canonical, status);
+    std::string id = name;
+    if (U_SUCCESS(status)) {
+      id.clear();
+      canonical.toUTF8String(id);
+    }
+    if (!first || id < *first) first = std::move(id);
+  }
+  return first ? namedZone(*first) : nullptr;
+}
+
+// A zone file outside the database (a copy, not a link): the database's zone
+// of the same bytes, else the file's closing rule, for today's offsets.
+std::unique_ptr<icu::TimeZone> zoneOfFile(const std::string& path) {
+  auto bytes = zoneFileBytes(path);
+  if (!bytes) return nullptr;
+  if (auto zone = sameZoneInDatabase(*bytes)) return zone;
+  auto rule = PosixZoneRule::fromZoneFile(*bytes);
+  if (!rule) return nullptr;
+  return rule->first.createTimeZone(rule->second);
+}
+
 // As the C library reads TZ: a zone file, else a rule.
 icu::TimeZone* hostTimeZone() {
   if (const char* tz = std::getenv("TZ")) {
+    std::string_view path(tz);
+    if (!path.empty() && path.front() == ':') path.remove_prefix(1);
     if (auto id = zoneFileIdentifier(tz)) {
       if (auto zone = namedZone(*id)) return zone.release();
+    } else if (!path.empty() && path.front() == '/') {
+      if (auto zone = zoneOfFile(std::string(path))) return zone.release();
     } else if (*tz != ':') {
       if (auto zone = namedZone(tz)) return zone.release();
       if (auto rule = PosixZoneRule::parse(tz))
@@ -87,8 +160,7 @@ std::optional<std::string> zoneFileIdentifier(std::string_view tz) {
   if (!tz.empty() && tz.front() == ':') tz.remove_prefix(1);
   if (tz.empty() || tz.front() != '/') return std::nullopt;
   const auto file = resolvedPath(std::string(tz));
-  const char* dir = std::getenv("TZDIR");
-  const auto database = resolvedPath(dir && *dir ? dir : "/usr/share/zoneinfo");
+  const auto database = zoneDatabase();
   if (!file || !database || file->size() <= database->size() + 1 || file->compare(0, database->size(), *database) != 0 ||
       (*file)[database->size()] != '/')
     return std::nullopt;

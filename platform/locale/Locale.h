@@ -4,8 +4,9 @@
 // (LC_ALL, LC_MESSAGES, LANG; "en_US_POSIX" when none is set), so a test sets
 // LANG before the first use. The time zone is ICU's default, read from TZ
 // (the system's zone when unset; a zone file's path as its name in the zone
-// database; a rule as the C library reads it). Dates are the platform's
-// reference time:
+// database, a copy of one as the database's zone of the same bytes or by
+// its closing rule; a rule as the C library reads it). Dates are the
+// platform's reference time:
 // seconds since 2001-01-01 00:00:00 UTC, a double.
 //
 // Thread-safe: everything here reads process-wide settings made once.

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/locale/Calendar.h"
@@ -181,6 +184,39 @@ TEST(Calendar, AZoneNamedByItsFileKeepsItsSummerTime) {
     EXPECT_EQ(zoneFileIdentifier(tz), std::nullopt) << tz;
   }
   ::unlink(link.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A zone file copied out of the database (into /etc/localtime, say) names no
+// zone ICU knows, and ICU alone kept only its standard offset: the copy is
+// the database's zone of the same bytes, or, where none is the same, today's
+// offsets by the rule the file ends with.
+TEST(Calendar, ACopiedZoneFileKeepsItsSummerTime) {
+  std::string folder = plat::testing::tempPattern("gx_zone_XXXXXX");
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  std::string bytes;
+  {
+    std::ifstream from("/usr/share/zoneinfo/Europe/Paris", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(from), {});
+  }
+  ASSERT_GT(bytes.size(), 44u);
+  std::string changed = bytes;
+  changed[44] = static_cast<char>(changed[44] ^ 1);  // a change time of the first block
+  const double july = 1751371200 - kReferenceToUnix;
+  const double january = 1735732800 - kReferenceToUnix;
+  for (const auto& [contents, id] : {std::pair{bytes, std::string("Europe/Paris")},
+                                     std::pair{changed, std::string("CET-1CEST,M3.5.0,M10.5.0/3")}}) {
+    const std::string copy = folder + "/localtime";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << contents;
+    for (const std::string& tz : {":" + copy, copy}) {
+      SCOPED_TRACE(tz);
+      plat::testing::ScopedTimeZone zone(tz.c_str());
+      EXPECT_EQ(currentTimeZoneIdentifier(), id);
+      EXPECT_EQ(Calendar::current().fields(july)->hour, 14);
+      EXPECT_EQ(Calendar::current().fields(january)->hour, 13);
+    }
+    ::unlink(copy.c_str());
+  }
   ::rmdir(folder.c_str());
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/simpletz.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+
 namespace plat::locale {
 
 namespace {
@@ -166,6 +168,41 @@ std::optional<PosixZoneRule> PosixZoneRule::parse(std::string_view tz) {
   }
   if (!in.atEnd()) return std::nullopt;
   return rule;
+}
+
+std::optional<std::pair<PosixZoneRule, std::string>> PosixZoneRule::fromZoneFile(std::string_view bytes) {
+  // The header: "TZif", a version, 15 bytes unused, then six counts.
+  constexpr size_t kHeader = 44;
+  auto count = [&](size_t at) {
+    return static_cast<uint64_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  // The size of a data block after the header at `at`, with times of `width`
+  // bytes; the counts are UTC/local flags, standard/wall flags, leap seconds,
+  // changes, local time types and the bytes of their names.
+  auto block = [&](size_t at, uint64_t width) -> std::optional<uint64_t> {
+    if (bytes.size() - at < kHeader || bytes.substr(at, 4) != "TZif") return std::nullopt;
+    const uint64_t utc = count(at + 20), standard = count(at + 24), leaps = count(at + 28), changes = count(at + 32),
+                   types = count(at + 36), names = count(at + 40);
+    return changes * (width + 1) + types * 6 + names + leaps * (width + 4) + standard + utc;
+  };
+  if (bytes.size() < kHeader || bytes.substr(0, 4) != "TZif" || bytes[4] < '2') return std::nullopt;
+  auto first = block(0, 4);
+  if (!first || *first > bytes.size() - kHeader) return std::nullopt;
+  const size_t second = kHeader + *first;
+  auto last = block(second, 8);
+  if (!last || *last > bytes.size() - second - kHeader) return std::nullopt;
+  std::string_view footer = bytes.substr(second + kHeader + *last);
+  if (footer.size() < 2 || footer.front() != '\n') return std::nullopt;
+  footer.remove_prefix(1);
+  const size_t end = footer.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string text(footer.substr(0, end));
+  auto rule = parse(text);
+  if (!rule) return std::nullopt;
+  return std::make_pair(std::move(*rule), std::move(text));
 }
 
 std::unique_ptr<icu::TimeZone> PosixZoneRule::createTimeZone(const std::string& id) const {

@@ -11,6 +11,10 @@
 // outside that (a day counted with leap days, a time past a day's bounds,
 // both changes in one month) is refused rather than taken approximately.
 //
+// A zone file that is not in the zone database (a copy made into
+// /etc/localtime) has no name ICU knows; its closing rule says what it does
+// now.
+//
 //   auto rule = plat::locale::PosixZoneRule::parse("CET-1CEST,M3.5.0,M10.5.0/3");
 //   std::unique_ptr<icu::TimeZone> zone = rule->createTimeZone("CET-1CEST...");
 #pragma once
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace plat::locale {
 
@@ -47,6 +52,10 @@ class PosixZoneRule {
   Transition end;
 
   static std::optional<PosixZoneRule> parse(std::string_view tz);
+  // The rule a zone file (TZif, version 2 or later) ends with, for the times
+  // after its last listed change, and its text; nothing for a file of
+  // another kind, cut short, or without a rule ICU can hold.
+  static std::optional<std::pair<PosixZoneRule, std::string>> fromZoneFile(std::string_view bytes);
 
   bool hasDaylightTime() const { return !daylightName.empty() && daylightOffset != standardOffset; }
   // The ICU zone of the rule under `id`; nothing where ICU refuses the rule.

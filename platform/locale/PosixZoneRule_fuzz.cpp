@@ -1,4 +1,5 @@
-// Reads arbitrary text as a zone rule in TZ. What it accepts stays within
+// Reads arbitrary bytes as a zone file and as a zone rule in TZ. What the
+// rule reader accepts stays within
 // the ranges it promises, and the ICU zone made of it gives the C library's
 // offset for that TZ at instants across two years.
 #include <cstdint>
@@ -20,6 +21,14 @@ bool inRange(const plat::locale::PosixZoneRule::Transition& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string tz(reinterpret_cast<const char*>(data), size);
+  // The same bytes as a zone file: a rule it gives is its closing text's.
+  if (auto closing = plat::locale::PosixZoneRule::fromZoneFile(tz)) {
+    auto again = plat::locale::PosixZoneRule::parse(closing->second);
+    if (!again || again->standardOffset != closing->first.standardOffset ||
+        again->daylightOffset != closing->first.daylightOffset || tz.find(closing->second) == std::string::npos)
+      std::abort();
+    return 0;
+  }
   auto rule = plat::locale::PosixZoneRule::parse(tz);
   if (!rule) return 0;
   if (rule->standardName.size() < 3 || std::abs(rule->standardOffset) > 24 * 3600) std::abort();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace plat::locale {
@@ -98,6 +100,51 @@ TEST(PosixZoneRule, RefusesWhatItCannotHoldExactly) {
            "CET-1CEST,M3.5.0,M10.5.0 ", "CET-1CEST,M3.5.0,M10.5.0,", "Europe/Paris", "/etc/localtime",
        }) {
     EXPECT_FALSE(PosixZoneRule::parse(tz)) << '"' << tz << '"';
+  }
+}
+
+// A zone file of `version` with one change and one local time type in each
+// data block, closed by `footer`.
+std::string zoneFile(char version, std::string_view footer, uint32_t changes = 1) {
+  auto header = [&](std::string& out) {
+    out += "TZif";
+    out += version;
+    out.append(15, '\0');
+    for (uint32_t n : {0u, 0u, 0u, changes, 1u, 4u})
+      for (int shift : {24, 16, 8, 0}) out += static_cast<char>((n >> shift) & 0xff);
+  };
+  std::string out;
+  header(out);
+  out.append(changes * 5 + 6 + 4, 'x');
+  if (version >= '2') {
+    header(out);
+    out.append(changes * 9 + 6 + 4, 'x');
+    out += footer;
+  }
+  return out;
+}
+
+TEST(PosixZoneRule, ReadsTheRuleAZoneFileEndsWith) {
+  auto rule = PosixZoneRule::fromZoneFile(zoneFile('2', "\nCET-1CEST,M3.5.0,M10.5.0/3\n"));
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(rule->second, "CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(rule->first.daylightOffset, 7200);
+
+  std::string full = zoneFile('3', "\n<+0330>-3:30\n");
+  for (size_t cut = 0; cut < full.size(); ++cut)
+    EXPECT_FALSE(PosixZoneRule::fromZoneFile(std::string_view(full).substr(0, cut))) << cut;
+  std::string wrongMagic = zoneFile('2', "\nJST-9\n");
+  wrongMagic[44 + 15] = 'Z';
+  for (const std::string& bytes : {
+           zoneFile('\0', ""),                       // version 1: no rule
+           zoneFile('2', "\n\n"),                   // no rule for later times
+           zoneFile('2', "JST-9\n"),
+           zoneFile('2', "\nJST-9"),
+           zoneFile('2', "\nIST-2IDT,M3.4.4/26,M10.5.0\n"),
+           zoneFile('2', "\nJST-9\n", 0xffffffffu).substr(0, 200),
+           wrongMagic,
+       }) {
+    EXPECT_FALSE(PosixZoneRule::fromZoneFile(bytes));
   }
 }
 
