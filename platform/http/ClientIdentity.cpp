@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include "platform/files/Files.h"
@@ -49,6 +50,41 @@ StatusOr<std::string> readPem(const std::string& path, files::Trust trust) {
   return text;
 }
 
+// Archives that tools wrote by default before OpenSSL 3 (and many systems'
+// exports still) encrypt their certificates with RC2 and their keys with
+// triple DES; OpenSSL 3 keeps RC2 in its legacy provider. Archives are read
+// in a library context of their own that holds it beside the default
+// provider, so the rest of the process keeps the default algorithms. Null
+// when the context cannot be had: the process's own context reads them then.
+OSSL_LIB_CTX* archiveContext() {
+  // Never freed: any thread may import an archive, up to the exit.
+  static OSSL_LIB_CTX* const context = [] {
+    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+    if (c != nullptr && OSSL_PROVIDER_load(c, "default") != nullptr && OSSL_PROVIDER_load(c, "legacy") != nullptr)
+      return c;
+    OSSL_LIB_CTX_free(c);
+    ERR_clear_error();
+    return static_cast<OSSL_LIB_CTX*>(nullptr);
+  }();
+  return context;
+}
+
+// Makes a library context the calling thread's default while it lives.
+class ThreadLibraryContext {
+ public:
+  explicit ThreadLibraryContext(OSSL_LIB_CTX* context)
+      : active_(context != nullptr), previous_(active_ ? OSSL_LIB_CTX_set0_default(context) : nullptr) {}
+  ~ThreadLibraryContext() {
+    if (active_) OSSL_LIB_CTX_set0_default(previous_);
+  }
+  ThreadLibraryContext(const ThreadLibraryContext&) = delete;
+  ThreadLibraryContext& operator=(const ThreadLibraryContext&) = delete;
+
+ private:
+  const bool active_;
+  OSSL_LIB_CTX* const previous_;
+};
+
 }  // namespace
 
 ClientIdentity::ClientIdentity(std::string certificatePem, std::string keyPem, std::string subject)
@@ -89,6 +125,7 @@ StatusOr<std::shared_ptr<const ClientIdentity>> ClientIdentity::fromPem(std::str
 
 StatusOr<std::shared_ptr<const ClientIdentity>> ClientIdentity::fromPkcs12(const std::vector<uint8_t>& archive,
                                                                            std::string_view passphrase) {
+  const ThreadLibraryContext context(archiveContext());
   const unsigned char* p = archive.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(archive.size()));
   if (p12 == nullptr) {
