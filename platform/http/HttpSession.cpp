@@ -1,6 +1,7 @@
 #include "platform/http/HttpSession.h"
 
 #include <arpa/inet.h>
+#include <locale.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -35,6 +36,27 @@ int timerCallback(CURLM*, long timeoutMs, void* userp) {
   static_cast<Driver*>(userp)->onTimer(timeoutMs);
   return 0;
 }
+
+// libcurl turns a host name into its ASCII form in the character set of the
+// calling thread's locale, and the process keeps the C locale: a host name in
+// Unicode, in a URL or a Location, failed as a malformed URL. Its steps run
+// with a UTF-8 character set, on this thread only and for the step.
+class Utf8CharactersForCurl {
+ public:
+  Utf8CharactersForCurl() : previous_(utf8() ? uselocale(utf8()) : nullptr) {}
+  ~Utf8CharactersForCurl() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  Utf8CharactersForCurl(const Utf8CharactersForCurl&) = delete;
+  Utf8CharactersForCurl& operator=(const Utf8CharactersForCurl&) = delete;
+
+ private:
+  static locale_t utf8() {
+    static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return kUtf8;
+  }
+  locale_t previous_;
+};
 
 }  // namespace
 
@@ -476,7 +498,10 @@ void Driver::action(curl_socket_t fd, int events) {
   if (fd == CURL_SOCKET_TIMEOUT) atOnceDue = false;
   int stillRunning = 0;
   const bool wasInCurl = std::exchange(inCurl, true);
-  curl_multi_socket_action(multi, fd, events, &stillRunning);
+  {
+    const Utf8CharactersForCurl utf8;
+    curl_multi_socket_action(multi, fd, events, &stillRunning);
+  }
   drainMessages();
   inCurl = wasInCurl;
   flush();

@@ -581,6 +581,28 @@ TEST_F(HttpTransferTest, RequestsOnASessionShareOneConnection) {
   EXPECT_EQ(session->connectionsOpened(), 1);
 }
 
+// A host name in Unicode reaches its server by its ASCII form, written in a
+// request or in a Location the transfer follows; the process itself keeps
+// the C locale.
+TEST_F(HttpTransferTest, AUnicodeHostNameReachesItsServer) {
+  plat::testing::HttpsTestServer named(certs_->server("DNS:xn--bcher-kva.localhost"));
+  const std::string port = std::to_string(named.port());
+  const std::string direct = "https://b\xC3\xBC" "cher.localhost:" + port + "/echo";
+  const std::string followed =
+      server_->url("/to?location=https%3A%2F%2Fb%C3%BC" "cher.localhost%3A" + port + "%2Fecho");
+  for (const std::string& url : {direct, followed}) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = url;
+    spec.followRedirects = true;
+    auto t = start(spec, r);
+    ASSERT_TRUE(eventually([&] { return r->done(); })) << url;
+    EXPECT_EQ(r->completion->curlCode, 0) << url;
+    EXPECT_EQ(r->status, 200) << url;
+    EXPECT_NE(r->text.find("\"xn--bcher-kva.localhost:" + port + "\""), std::string::npos) << r->text;
+  }
+}
+
 // Sequential transfers of a session reuse one easy handle; whatever the last
 // one set that a plain GET does not (a body, a method, a credential) is gone.
 TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
