@@ -164,22 +164,21 @@ bool isReservedInURL(uint32_t c) {
   return c < 0x80 && std::string_view("!$&'()*+,;=:/?@#").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
-// An escaped reserved character stays escaped: decoded, an "%23" in a file
-// name would end the path there. Fails on a malformed escape or a
-// character outside ISO 8859-1.
-[[gnu::noinline]] std::optional<std::string> reencodeLatin1(std::string_view url) {
-  if (isPlainURL(url)) return std::string(url);
+// Percent-decodes one part of a URL and appends it encoded again with
+// ISO 8859-1 as the byte encoding. An escaped reserved character stays
+// escaped: decoded, an "%23" in a file name would end the path there. False
+// on a malformed escape or a character outside ISO 8859-1.
+bool appendReencodedLatin1(std::string_view part, std::string& out) {
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
   // An escaped reserved character is kept with kEscaped set.
   constexpr uint32_t kEscaped = 0x80000000u;
   std::vector<uint32_t> points;
-  for (size_t i = 0; i < url.size();) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
+  for (size_t i = 0; i < part.size();) {
+    unsigned char c = static_cast<unsigned char>(part[i]);
     if (c == '%') {
-      if (i + 2 >= url.size()) return std::nullopt;
-      int hi = hexValue(url[i + 1]), lo = hexValue(url[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
+      if (i + 2 >= part.size()) return false;
+      int hi = hexValue(part[i + 1]), lo = hexValue(part[i + 2]);
+      if (hi < 0 || lo < 0) return false;
       const auto byte = static_cast<uint32_t>(hi * 16 + lo);
       points.push_back(isReservedInURL(byte) ? byte | kEscaped : byte);
       i += 3;
@@ -188,11 +187,11 @@ bool isReservedInURL(uint32_t c) {
       ++i;
     } else {
       int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-      if (n == 0 || i + static_cast<size_t>(n) > url.size()) return std::nullopt;
+      if (n == 0 || i + static_cast<size_t>(n) > part.size()) return false;
       uint32_t cp = c & (0x7F >> n);
       for (int k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(url[i + static_cast<size_t>(k)]);
-        if ((cc & 0xC0) != 0x80) return std::nullopt;
+        unsigned char cc = static_cast<unsigned char>(part[i + static_cast<size_t>(k)]);
+        if ((cc & 0xC0) != 0x80) return false;
         cp = (cp << 6) | (cc & 0x3F);
       }
       points.push_back(cp);
@@ -200,17 +199,11 @@ bool isReservedInURL(uint32_t c) {
     }
   }
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(points.size());
-  // Slashes so far: after "//" and before the path, the brackets of an IPv6
-  // host stand as they are (escaped, the host would be another name).
-  size_t slashes = 0;
+  out.reserve(out.size() + points.size());
   for (uint32_t point : points) {
     const uint32_t cp = point & ~kEscaped;
-    if (cp > 0xFF) return std::nullopt;
-    if (point == cp && cp == '/') ++slashes;
-    const bool hostBracket = point == cp && (cp == '[' || cp == ']') && slashes == 2;
-    if (point == cp && (hostBracket || isLegalInURL(static_cast<unsigned char>(cp)))) {
+    if (cp > 0xFF) return false;
+    if (point == cp && isLegalInURL(static_cast<unsigned char>(cp))) {
       out += static_cast<char>(cp);
     } else {
       out += '%';
@@ -218,6 +211,29 @@ bool isReservedInURL(uint32_t c) {
       out += kHex[cp & 0xF];
     }
   }
+  return true;
+}
+
+// The URL percent-decoded and encoded again with ISO 8859-1, its host aside:
+// a host stands as written (escaped, a Unicode name or an IPv6 address in
+// brackets would be another, unresolvable host). Fails where a part before
+// or after the host does not re-encode.
+[[gnu::noinline]] std::optional<std::string> reencodeLatin1(std::string_view url) {
+  if (isPlainURL(url)) return std::string(url);
+  size_t hostBegin = url.size(), hostEnd = url.size();
+  if (const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(url); parts.hasAuthority) {
+    std::string_view host = parts.authority;
+    if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    const bool bracketed = !host.empty() && host.front() == '[';
+    const size_t end = bracketed ? host.find(']') : host.find(':');
+    if (end != std::string_view::npos) host = host.substr(0, bracketed ? end + 1 : end);
+    hostBegin = static_cast<size_t>(host.data() - url.data());
+    hostEnd = hostBegin + host.size();
+  }
+  std::string out;
+  if (!appendReencodedLatin1(url.substr(0, hostBegin), out)) return std::nullopt;
+  out.append(url.substr(hostBegin, hostEnd - hostBegin));
+  if (!appendReencodedLatin1(url.substr(hostEnd), out)) return std::nullopt;
   return out;
 }
 
