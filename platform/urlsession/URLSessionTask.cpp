@@ -537,7 +537,8 @@ std::string URLSessionTask::resolvedLocation(const std::string& base, const std:
   CURLU* u = curl_url();
   std::string out;
   if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+      curl_url_set(u, CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK)
     out = part(u, CURLUPART_URL);
   curl_url_cleanup(u);
   return out;

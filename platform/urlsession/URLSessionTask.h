@@ -70,8 +70,9 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
   // challenge (empty when it names none).
   static std::optional<std::string> basicRealm(std::string_view wwwAuthenticate);
   static std::optional<std::string> digestRealm(std::string_view wwwAuthenticate);
-  // A "Location" value resolved against the URL that answered; empty when it
-  // does not resolve.
+  // A "Location" value resolved against the URL that answered, as libcurl
+  // follows one itself (blanks and other bytes a URL cannot hold escaped);
+  // empty when it does not resolve.
   static std::string resolvedLocation(const std::string& base, const std::string& location);
 
  private:

@@ -57,6 +57,13 @@ TEST(URLSessionTask, ChallengeAndRedirectFields) {
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h:8/a/b?q", "../c?d"), "http://h:8/c?d");
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "https://o/x"), "https://o/x");
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "ftp://o/x"), "ftp://o/x");
+  // A Location as servers write it, blanks and UTF-8 unescaped, is followed
+  // as libcurl follows it itself: those bytes escaped, the rest as written.
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "/my file.mp3"), "http://h/my%20file.mp3");
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "https://o/my file.mp3?l=c d"), "https://o/my%20file.mp3?l=c+d");
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "https://b\xC3\xBC" "cher.o/caf\xC3\xA9%2F%41"),
+            "https://b\xC3\xBC" "cher.o/caf%c3%a9%2F%41");
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "//o/b%2Fc/../d e"), "http://o/d%20e");
 }
 
 TEST(URLCredentialStorage, KeepsPermanentCredentialsAndAnswersTheOnlyOne) {

@@ -199,7 +199,7 @@ TEST_F(BWURLSessionManagerTest, OnlyStatus200IsDataInBothSessions) {
   } cases[] = {
       {"/feed", true, 200},        {"/status/304", false, 304}, {"/status/206", false, 206},
       {"/status/201", false, 201}, {"/status/404", false, 404}, {"/status/500", false, 500},
-      {"/drop", false, -1},        {"/redirect/3", true, 200},
+      {"/drop", false, -1},        {"/redirect/3", true, 200},  {"/to-spaced", true, 200},
   };
   for (bool background : {false, true}) {
     for (const Case& c : cases) {

@@ -7,6 +7,9 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
   /status/C             status C with a short body
   /redirect/N           302 to /redirect/N-1; /redirect/0 to /feed
   /to-other/N           302 to http://localhost:<port>/headers/N (another host)
+  /to-spaced            302 to this server's "/spaced feed/a b" as an absolute
+                        URL, its blanks unescaped (as some servers write them)
+  /spaced%20feed/...    200 with the feed
   /auth/R               Basic login for realm R, user "reader", password
                         "secret": 200 with the feed, else 401
   /digest/R             the same login for realm R as a Digest challenge (MD5,
@@ -83,6 +86,12 @@ class Handler(BaseHTTPRequestHandler):
         if parts[0] == "redirect":
             n = int(parts[1])
             return self.send(302, b"", {"Location": "/redirect/%d" % (n - 1) if n > 0 else "/feed"})
+        if path == "/to-spaced":
+            port = self.server.server_address[1]
+            scheme = "http" if self.server.plain else "https"
+            return self.send(302, b"", {"Location": "%s://127.0.0.1:%d/spaced feed/a b" % (scheme, port)})
+        if parts[0] == "spaced%20feed":
+            return self.send(200, FEED)
         if parts[0] == "to-other":
             port = self.server.server_address[1]
             scheme = "http" if self.server.plain else "https"
