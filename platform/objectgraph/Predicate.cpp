@@ -647,15 +647,8 @@ class SqlWriter {
         sql_ += ")";
         return Status();
       case Predicate::Node::kAnd:
-      case Predicate::Node::kOr: {
-        sql_ += "(";
-        for (size_t i = 0; i < n.children.size(); ++i) {
-          if (i) sql_ += n.kind == Predicate::Node::kAnd ? " AND " : " OR ";
-          if (Status s = node(*n.children[i], entity, alias); !s.ok()) return s;
-        }
-        sql_ += ")";
-        return Status();
-      }
+      case Predicate::Node::kOr:
+        return junction(n, 0, n.children.size(), entity, alias);
       case Predicate::Node::kCompare:
         return compare(n, entity, alias);
     }
@@ -663,6 +656,31 @@ class SqlWriter {
   }
 
  private:
+  // SQLite nests each AND (OR) of a run inside the next and refuses an
+  // expression nested past 1000, so a long list (a search's term per word)
+  // goes in halves, each parenthesized: its nesting grows with the
+  // logarithm of its length. A short one is written as it stands.
+  static constexpr size_t kFlatJunction = 16;
+
+  Status junction(const Predicate::Node& n, size_t begin, size_t end, const EntityDescription& entity,
+                  const std::string& alias) {
+    const char* op = n.kind == Predicate::Node::kAnd ? " AND " : " OR ";
+    sql_ += "(";
+    if (end - begin > kFlatJunction) {
+      const size_t middle = begin + (end - begin) / 2;
+      if (Status s = junction(n, begin, middle, entity, alias); !s.ok()) return s;
+      sql_ += op;
+      if (Status s = junction(n, middle, end, entity, alias); !s.ok()) return s;
+    } else {
+      for (size_t i = begin; i < end; ++i) {
+        if (i != begin) sql_ += op;
+        if (Status s = node(*n.children[i], entity, alias); !s.ok()) return s;
+      }
+    }
+    sql_ += ")";
+    return Status();
+  }
+
   // Writes an operand; `target` receives the entity whose ids the operand
   // holds (SELF or a to-one), so id constants of other entities bind nothing.
   Status expr(const Expr& e, const EntityDescription& entity, const std::string& alias, const EntityDescription** target) {

@@ -291,5 +291,28 @@ TEST_F(PredicateBackEndsTest, ALongBitAndChainIsRefusedAsTooDeep) {
   EXPECT_EQ(sql, inMemory("BWPodcast", *p));
 }
 
+TEST_F(PredicateBackEndsTest, AnAndOrAnOrOfThousandsOfTermsAnswersInSql) {
+  // Lists built in code, as a search builds one term per word, may be far
+  // longer than a format; the store nests each AND or OR of a run one inside
+  // the next and refuses a statement nested past a thousand.
+  for (int terms : {999, 1000, 5000}) {
+    std::vector<PredicateRef> named, others;
+    for (int i = 0; i < terms; ++i) {
+      std::string uuid = "e";
+      uuid += std::to_string(i * 7);
+      named.push_back(*Predicate::parse("uuid == %@", {uuid}));
+      others.push_back(*Predicate::parse("uuid != %@", {uuid}));
+    }
+    // e0, e7, ... e35 of the forty.
+    const std::vector<std::pair<PredicateRef, size_t>> cases = {{Predicate::orPredicate(named), 6},
+                                                                 {Predicate::andPredicate(others), 34}};
+    for (const auto& [p, count] : cases) {
+      auto sql = bySql("BWEpisode", p);
+      EXPECT_EQ(sql.size(), count) << terms << " terms";
+      EXPECT_EQ(sql, inMemory("BWEpisode", p)) << terms << " terms";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plat::objectgraph

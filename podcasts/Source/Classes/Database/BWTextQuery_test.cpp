@@ -96,10 +96,16 @@ TEST_F(BWTextQueryTest, AsManyWordsAsAControlSocketLineHolds) {
     for (size_t i = 1; i < n; ++i) (text += " ") += word;
     return text;
   };
-  // Three hundred words search as one does.
-  EXPECT_EQ(search(repeated("coffee", 300)), search("coffee"));
-  // A line's worth is more than the store takes in one statement: the fetch
-  // may fail, but the query comes back.
+  // Three hundred words search as one does, and so do two thousand: a long
+  // run of terms makes no deeper a statement.
+  for (size_t words : {300, 2000}) {
+    BWTextQuery q;
+    q.runQueryWithText(repeated("coffee", words));
+    ASSERT_TRUE(q.podcastResults() && q.episodeResults()) << words << " words";
+    EXPECT_EQ(std::make_pair(titles(q.podcastResults()), titles(q.episodeResults())), search("coffee")) << words;
+  }
+  // A line's worth may be more values than the store binds in one
+  // statement: the fetch may fail, but the query comes back.
   BWTextQuery q;
   q.runQueryWithText(repeated("c", 30000));
   if (q.podcastResults()) {
