@@ -184,6 +184,14 @@ bool SystemNotificationCenter::setState(std::string_view name, uint64_t state) {
   return update(name, [state](Record& r) { r.state = state; });
 }
 
+bool SystemNotificationCenter::changeStateAndPost(std::string_view name,
+                                                  const std::function<uint64_t(uint64_t)>& change) {
+  return update(name, [&change](Record& r) {
+    r.state = change(r.state);
+    ++r.postCount;
+  });
+}
+
 std::optional<SystemNotificationCenter::Record> SystemNotificationCenter::record(std::string_view name) {
   const std::string fileName = fileNameFor(name);
   if (fileName.empty()) return std::nullopt;

@@ -83,6 +83,11 @@ class SystemNotificationCenter {
   bool post(std::string_view name);
   // Replaces the state word; observers are not called.
   bool setState(std::string_view name, uint64_t state);
+  // Replaces the state word with what `change` makes of the current one and
+  // counts one post, as one step under the folder's lock: a word that
+  // depends on the last one (a counter) is never taken twice by processes
+  // doing this at once, and observers see the post with its word.
+  bool changeStateAndPost(std::string_view name, const std::function<uint64_t(uint64_t)>& change);
   // The state word (0 for a name never set or posted); nullopt for a refused
   // name or an unreadable folder.
   std::optional<uint64_t> state(std::string_view name);

@@ -23,6 +23,20 @@ bool SystemPower::decodeRequest(uint64_t word, Message& kind, int64_t& identifie
   return true;
 }
 
+std::optional<int64_t> SystemPower::announce(Message kind) {
+  int64_t identifier = 0;
+  const bool announced =
+      SystemNotificationCenter::shared().changeStateAndPost(kRequestNotification, [&](uint64_t last) {
+        Message lastKind;
+        int64_t lastIdentifier = 0;
+        if (!decodeRequest(last, lastKind, lastIdentifier)) lastIdentifier = 0;
+        identifier = lastIdentifier + 1;
+        return encodeRequest(kind, identifier);
+      });
+  if (!announced) return std::nullopt;
+  return identifier;
+}
+
 SystemPower::Token SystemPower::registerForMessages(Callback callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (observer_ == 0) {

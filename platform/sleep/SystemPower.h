@@ -10,9 +10,10 @@
 // not built here.
 //
 // Wire (names of plat::SystemNotificationCenter, under the same root):
-// - the command sets the state word of kRequestNotification to
-//   (identifier << 8 | kind) and posts it; identifiers are positive and
-//   increase per announcement;
+// - the command (announce()) sets the state word of kRequestNotification to
+//   (identifier << 8 | kind) and posts it, the identifier one past the last
+//   word's, in one step under the centre's lock: identifiers are positive and
+//   increase per announcement, also for commands run at once;
 // - a registered process answers by setting the state word of
 //   kAcknowledgeNotification to the identifier and posting it.
 //
@@ -38,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plat {
@@ -74,6 +76,10 @@ class SystemPower {
 
   // Calls the registered callbacks now, on this thread.
   void deliver(Message kind, int64_t identifier);
+
+  // Announces `kind` to every process of the device; its identifier, or
+  // nullopt when the notification folder cannot be written.
+  static std::optional<int64_t> announce(Message kind);
 
   // The state word that announces (kind, identifier), and back.
   static uint64_t encodeRequest(Message kind, int64_t identifier);

@@ -3,21 +3,29 @@
 // an acknowledgement from this process.
 #include "platform/sleep/SystemPower.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include "platform/notify/SystemNotificationCenter.h"
+#include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/ShellQuote.h"
@@ -80,9 +88,9 @@ TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   EXPECT_EQ(power.acknowledgements().front(), 100);
 }
 
-TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
-  // The build folder: GX_BINARY_DIR, else two levels above this executable
-  // (<build>/platform/sleep/).
+// The project's command: in GX_BINARY_DIR, else two levels above this
+// executable (<build>/platform/sleep/).
+std::string commandPath() {
   std::string build;
   if (const char* dir = std::getenv("GX_BINARY_DIR")) {
     build = dir;
@@ -90,7 +98,11 @@ TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
     std::error_code error;
     build = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path().parent_path().string();
   }
-  const std::string tool = build + "/tools/gx-power/gx-power";
+  return build + "/tools/gx-power/gx-power";
+}
+
+TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
+  const std::string tool = commandPath();
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "gx-power is not built at " << tool;
   plat::testing::ScopedPlatformRoot root;
   auto& power = SystemPower::shared();
@@ -117,6 +129,60 @@ TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
   EXPECT_EQ(run("has-powered-on"), 0);
   EXPECT_EQ(run("sleep-now"), 2);
   power.unregister(token);
+}
+
+// Processes blocked on the centre's folder lock, which the test holds.
+size_t waitersOnLock(const std::string& lockPath) {
+  struct stat st {};
+  if (::stat(lockPath.c_str(), &st) != 0) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  size_t waiters = 0;
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" -> FLOCK ") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+  return waiters;
+}
+
+TEST(SystemPower, CommandsRunAtOnceAnnounceUnderIdentifiersOfTheirOwn) {
+  const std::string tool = commandPath();
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "gx-power is not built at " << tool;
+  plat::testing::ScopedPlatformRoot root;
+  auto& centre = plat::SystemNotificationCenter::shared();
+  ASSERT_TRUE(centre.setState(SystemPower::kRequestNotification, SystemPower::encodeRequest(SystemPower::kHasPoweredOn, 4)));
+  // Both commands start while the folder is held, so each reaches the
+  // centre before the other has announced anything.
+  const std::string lockPath = plat::paths::runDirectory() + "/notify/.lock";
+  const int lock = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const std::vector<std::string> outputs{root.root() + "/first.out", root.root() + "/second.out"};
+  std::vector<int> statuses(outputs.size(), -1);
+  std::vector<std::thread> commands;
+  for (size_t i = 0; i < outputs.size(); ++i)
+    commands.emplace_back([&, i] {
+      statuses[i] =
+          std::system((plat::testing::shellQuoted(tool) + " will-not-sleep >" + plat::testing::shellQuoted(outputs[i])).c_str());
+    });
+  const bool bothWait = plat::testing::eventually([&] { return waitersOnLock(lockPath) == 2; });
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  for (std::thread& command : commands) command.join();
+  ASSERT_TRUE(bothWait);
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+
+  std::set<std::string> announced;
+  for (const std::string& output : outputs) {
+    std::ifstream in(output);
+    std::string line;
+    std::getline(in, line);
+    announced.insert(line);
+  }
+  EXPECT_EQ(announced, (std::set<std::string>{"announced 5", "announced 6"}));
+  SystemPower::Message kind;
+  int64_t last = 0;
+  ASSERT_TRUE(SystemPower::decodeRequest(centre.state(SystemPower::kRequestNotification).value_or(0), kind, last));
+  EXPECT_EQ(kind, SystemPower::kWillNotSleep);
+  EXPECT_EQ(last, 6);
 }
 
 }  // namespace

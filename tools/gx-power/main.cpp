@@ -67,25 +67,17 @@ int main(int argc, char** argv) {
   double timeout = 30;
   if (argc == 3 && (!waits || !parseTimeout(argv[2], timeout))) return usage();
 
-  auto& centre = plat::SystemNotificationCenter::shared();
-  std::optional<uint64_t> last = centre.state(plat::SystemPower::kRequestNotification);
-  if (!last) {
-    std::fprintf(stderr, "gx-power: cannot read the notification folder\n");
-    return 1;
-  }
-  plat::SystemPower::Message lastKind;
-  int64_t identifier = 0;
-  if (!plat::SystemPower::decodeRequest(*last, lastKind, identifier)) identifier = 0;
-  ++identifier;
-  if (!centre.setState(plat::SystemPower::kRequestNotification, plat::SystemPower::encodeRequest(kind, identifier)) ||
-      !centre.post(plat::SystemPower::kRequestNotification)) {
+  const std::optional<int64_t> announced = plat::SystemPower::announce(kind);
+  if (!announced) {
     std::fprintf(stderr, "gx-power: cannot announce the power change\n");
     return 1;
   }
+  const int64_t identifier = *announced;
   std::printf("announced %lld\n", static_cast<long long>(identifier));
   std::fflush(stdout);
   if (!waits) return 0;
 
+  auto& centre = plat::SystemNotificationCenter::shared();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (true) {
     std::optional<uint64_t> ack = centre.state(plat::SystemPower::kAcknowledgeNotification);
