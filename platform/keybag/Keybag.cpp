@@ -61,7 +61,13 @@ bool Keybag::setLockState(int state) {
 bool Keybag::lock(double graceSeconds) {
   if (!setLockState(kLocking)) return false;
   if (graceSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(graceSeconds));
-  return setLockState(kLocked);
+  // Only a lock still under way ends locked: an unlock (or any state) set by
+  // another process during the grace stands.
+  return SystemNotificationCenter::shared().changeStateAndPost(
+      kLockStatusNotification, [](uint64_t state) -> std::optional<uint64_t> {
+        if (state != static_cast<uint64_t>(kLocking)) return std::nullopt;
+        return static_cast<uint64_t>(kLocked);
+      });
 }
 
 bool Keybag::reboot() {

@@ -21,7 +21,8 @@
 // boot.
 //
 // Ordering: a lock is reported as "locking" (2) first and "locked" (1) only
-// after a grace period (lock()), as the real keybag does; users of protected
+// after a grace period (lock()), as the real keybag does; a state set during
+// the grace (an unlock) calls the lock off. Users of protected
 // data act on "locking", while class-1 files can still be opened. Posts
 // coalesce (see SystemNotificationCenter), so the grace must outlast the time
 // an observer needs to be called; one second is ample for a run loop.
@@ -73,7 +74,9 @@ class Keybag {
   // Sets and posts the lock state (0, 1 or 2; others are refused). Setting 0
   // after a boot also ends the boot lock and posts the first unlock.
   static bool setLockState(int state);
-  // "locking", then after `graceSeconds` "locked".
+  // "locking", then after `graceSeconds` "locked", unless the state was
+  // changed meanwhile (then that state stays). False when the state files
+  // cannot be written.
   static bool lock(double graceSeconds);
   // A simulated boot: locked and not yet unlocked since boot.
   static bool reboot();

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/keybag/ProtectedSqlite.h"
 #include "platform/notify/SystemNotificationCenter.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -48,6 +50,18 @@ TEST_F(KeybagTest, LockReportsLockingBeforeLockedAndRebootNeedsFirstUnlock) {
   EXPECT_EQ(centre.record(Keybag::kFirstUnlockNotification)->postCount, 1u);
   ASSERT_TRUE(Keybag::setLockState(Keybag::kUnlocked));
   EXPECT_EQ(centre.record(Keybag::kFirstUnlockNotification)->postCount, 1u);
+}
+
+TEST_F(KeybagTest, AnUnlockDuringTheGraceCallsTheLockOff) {
+  // The grace is the locker's own wait; the unlock comes as soon as
+  // "locking" is seen, well inside it, as a person's would. Were it late the
+  // lock would end first and the unlock still be the last word.
+  std::thread locker([] { EXPECT_TRUE(Keybag::lock(1.0)); });
+  const bool locking = plat::testing::eventually([] { return Keybag::lockState() == Keybag::kLocking; });
+  const bool unlocked = Keybag::setLockState(Keybag::kUnlocked);
+  locker.join();
+  ASSERT_TRUE(locking && unlocked);
+  EXPECT_EQ(Keybag::lockState(), Keybag::kUnlocked);
 }
 
 TEST_F(KeybagTest, ProtectionClassesByLockState) {

@@ -161,7 +161,7 @@ std::optional<SystemNotificationCenter::Record> SystemNotificationCenter::decode
   return record;
 }
 
-bool SystemNotificationCenter::update(std::string_view name, const std::function<void(Record&)>& change) {
+bool SystemNotificationCenter::update(std::string_view name, const std::function<bool(Record&)>& change) {
   const std::string fileName = fileNameFor(name);
   if (fileName.empty()) return false;
   const std::string folder = currentFolder();
@@ -171,24 +171,33 @@ bool SystemNotificationCenter::update(std::string_view name, const std::function
   const std::string path = folder + "/" + fileName;
   std::optional<Record> record = readRecord(path);
   if (!record) return false;
-  change(*record);
+  if (!change(*record)) return true;
   const std::vector<uint8_t> bytes = encodeRecord(*record);
   return files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok();
 }
 
 bool SystemNotificationCenter::post(std::string_view name) {
-  return update(name, [](Record& r) { ++r.postCount; });
+  return update(name, [](Record& r) {
+    ++r.postCount;
+    return true;
+  });
 }
 
 bool SystemNotificationCenter::setState(std::string_view name, uint64_t state) {
-  return update(name, [state](Record& r) { r.state = state; });
+  return update(name, [state](Record& r) {
+    r.state = state;
+    return true;
+  });
 }
 
 bool SystemNotificationCenter::changeStateAndPost(std::string_view name,
-                                                  const std::function<uint64_t(uint64_t)>& change) {
+                                                  const std::function<std::optional<uint64_t>(uint64_t)>& change) {
   return update(name, [&change](Record& r) {
-    r.state = change(r.state);
+    const std::optional<uint64_t> state = change(r.state);
+    if (!state) return false;
+    r.state = *state;
     ++r.postCount;
+    return true;
   });
 }
 

@@ -85,9 +85,11 @@ class SystemNotificationCenter {
   bool setState(std::string_view name, uint64_t state);
   // Replaces the state word with what `change` makes of the current one and
   // counts one post, as one step under the folder's lock: a word that
-  // depends on the last one (a counter) is never taken twice by processes
-  // doing this at once, and observers see the post with its word.
-  bool changeStateAndPost(std::string_view name, const std::function<uint64_t(uint64_t)>& change);
+  // depends on the last one (a counter, a state that moves on only from
+  // where it stands) is never decided on a word another process replaced
+  // meanwhile, and observers see the post with its word. When `change`
+  // gives nothing, the record stays as it is and nobody is woken.
+  bool changeStateAndPost(std::string_view name, const std::function<std::optional<uint64_t>(uint64_t)>& change);
   // The state word (0 for a name never set or posted); nullopt for a refused
   // name or an unreadable folder.
   std::optional<uint64_t> state(std::string_view name);
@@ -120,7 +122,8 @@ class SystemNotificationCenter {
     uint64_t lastSeen = 0;
   };
 
-  bool update(std::string_view name, const std::function<void(Record&)>& change);
+  // `change` answers whether the record is to be written.
+  bool update(std::string_view name, const std::function<bool(Record&)>& change);
   bool ensureWatchLocked(const std::string& folder);
   void dropWatchIfUnusedLocked(const std::string& folder);
   void drainEvents();

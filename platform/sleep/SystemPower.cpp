@@ -26,7 +26,7 @@ bool SystemPower::decodeRequest(uint64_t word, Message& kind, int64_t& identifie
 std::optional<int64_t> SystemPower::announce(Message kind) {
   int64_t identifier = 0;
   const bool announced =
-      SystemNotificationCenter::shared().changeStateAndPost(kRequestNotification, [&](uint64_t last) {
+      SystemNotificationCenter::shared().changeStateAndPost(kRequestNotification, [&](uint64_t last) -> std::optional<uint64_t> {
         Message lastKind;
         int64_t lastIdentifier = 0;
         if (!decodeRequest(last, lastKind, lastIdentifier)) lastIdentifier = 0;

@@ -1,6 +1,7 @@
 // gx-lock: drives the simulated device lock (plat::Keybag).
 //
-//   gx-lock lock [--grace SECONDS]   "locking", then "locked" after the grace (default 1)
+//   gx-lock lock [--grace SECONDS]   "locking", then "locked" after the grace (default 1),
+//                                    unless another command changed the state meanwhile
 //   gx-lock locking | locked         report just that state
 //   gx-lock unlock                   unlock (the first one after a boot ends the boot lock)
 //   gx-lock reboot                   locked, not unlocked since boot
