@@ -25,14 +25,14 @@ bool SystemPower::decodeRequest(uint64_t word, Message& kind, int64_t& identifie
 
 std::optional<int64_t> SystemPower::announce(Message kind) {
   int64_t identifier = 0;
-  const bool announced =
-      SystemNotificationCenter::shared().changeStateAndPost(kRequestNotification, [&](uint64_t last) -> std::optional<uint64_t> {
-        Message lastKind;
-        int64_t lastIdentifier = 0;
-        if (!decodeRequest(last, lastKind, lastIdentifier)) lastIdentifier = 0;
-        identifier = lastIdentifier + 1;
-        return encodeRequest(kind, identifier);
-      });
+  auto next = [&](uint64_t last) -> std::optional<uint64_t> {
+    Message lastKind;
+    int64_t lastIdentifier = 0;
+    if (!decodeRequest(last, lastKind, lastIdentifier)) lastIdentifier = 0;
+    identifier = lastIdentifier + 1;
+    return encodeRequest(kind, identifier);
+  };
+  const bool announced = SystemNotificationCenter::shared().changeStateAndPost(kRequestNotification, next);
   if (!announced) return std::nullopt;
   return identifier;
 }

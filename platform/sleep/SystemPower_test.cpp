@@ -148,7 +148,8 @@ TEST(SystemPower, CommandsRunAtOnceAnnounceUnderIdentifiersOfTheirOwn) {
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "gx-power is not built at " << tool;
   plat::testing::ScopedPlatformRoot root;
   auto& centre = plat::SystemNotificationCenter::shared();
-  ASSERT_TRUE(centre.setState(SystemPower::kRequestNotification, SystemPower::encodeRequest(SystemPower::kHasPoweredOn, 4)));
+  const uint64_t earlier = SystemPower::encodeRequest(SystemPower::kHasPoweredOn, 4);
+  ASSERT_TRUE(centre.setState(SystemPower::kRequestNotification, earlier));
   // Both commands start while the folder is held, so each reaches the
   // centre before the other has announced anything.
   const std::string lockPath = plat::paths::runDirectory() + "/notify/.lock";
@@ -160,8 +161,9 @@ TEST(SystemPower, CommandsRunAtOnceAnnounceUnderIdentifiersOfTheirOwn) {
   std::vector<std::thread> commands;
   for (size_t i = 0; i < outputs.size(); ++i)
     commands.emplace_back([&, i] {
-      statuses[i] =
-          std::system((plat::testing::shellQuoted(tool) + " will-not-sleep >" + plat::testing::shellQuoted(outputs[i])).c_str());
+      const std::string command =
+          plat::testing::shellQuoted(tool) + " will-not-sleep >" + plat::testing::shellQuoted(outputs[i]);
+      statuses[i] = std::system(command.c_str());
     });
   const bool bothWait = plat::testing::eventually([&] { return waitersOnLock(lockPath) == 2; });
   ::flock(lock, LOCK_UN);
