@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/clock/Clock.h"
@@ -14,6 +16,7 @@
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
 #include "platform/reactor/Reactor.h"
+#include "platform/syslog/Syslog.h"
 
 namespace plat {
 namespace http_internal {
@@ -72,10 +75,23 @@ int verifyCallback(int ok, X509_STORE_CTX* store) {
   return ok;
 }
 
+// An anchor file that is ignored or damaged is named in the system log when
+// its problem first shows, not at every connection.
+void reportAnchorProblem(const std::string& problem) {
+  static std::mutex mutex;
+  static std::string reported;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (problem == reported) return;
+  reported = problem;
+  if (!problem.empty()) syslog::write(syslog::kError, "http: trust anchors: " + problem + "\n");
+}
+
 // Adds the anchors under the root to the CA store of each new connection.
 CURLcode sslContextCallback(CURL*, void* sslContext, void* userp) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
-  TrustAnchors::load(TrustAnchors::defaultPath())->addTo(SSL_CTX_get_cert_store(ctx));
+  const auto anchors = TrustAnchors::load(TrustAnchors::defaultPath());
+  reportAnchorProblem(anchors->problem());
+  anchors->addTo(SSL_CTX_get_cert_store(ctx));
   // The context below is that of the handle which opened this connection; a
   // later handshake on it (a server's renegotiation) may come after that
   // handle has gone back or been freed. No connection is set up twice.

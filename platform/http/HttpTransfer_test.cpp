@@ -21,6 +21,7 @@
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/reactor/Reactor.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -948,12 +949,30 @@ TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {
   ASSERT_TRUE(eventually([&] { return r->done(); }));
   EXPECT_EQ(r->completion->curlCode, CURLE_PEER_FAILED_VERIFICATION);
 
-  // An anchor file others may write is ignored.
+  // An anchor file others may write is ignored, and a connection says so in
+  // the system log (once, not at every connection).
   std::filesystem::copy_file(certs_->ca(), TrustAnchors::defaultPath());
   std::filesystem::permissions(TrustAnchors::defaultPath(), std::filesystem::perms(0666));
   auto anchors = TrustAnchors::load(TrustAnchors::defaultPath());
   EXPECT_EQ(anchors->size(), 0u);
   EXPECT_NE(anchors->problem().find("writable"), std::string::npos);
+  std::mutex logged;
+  std::vector<std::string> records;
+  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
+    std::lock_guard<std::mutex> lock(logged);
+    if (priority == plat::syslog::kError && text.find("trust anchors") != std::string_view::npos)
+      records.emplace_back(text);
+  });
+  for (int i = 0; i < 2; ++i) {
+    auto refused = std::make_shared<Record>();
+    auto attempt = start(plain, refused, session);
+    ASSERT_TRUE(eventually([&] { return refused->done(); }));
+    EXPECT_EQ(refused->completion->curlCode, CURLE_PEER_FAILED_VERIFICATION);
+  }
+  plat::syslog::setObserverForTesting(nullptr);
+  std::lock_guard<std::mutex> lock(logged);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("writable"), std::string::npos) << records[0];
 }
 
 TEST_F(HttpTransferTest, UntrustedServerGivesItsKeyAndAPinnedKeyPasses) {

@@ -5,7 +5,8 @@
 // The file counts only when it is a regular file owned by root or by the
 // user the process runs as and not writable by group or others; otherwise it
 // is ignored with a reason. A missing file means no extra anchors. The file
-// is read from the descriptor that was checked.
+// is read from the descriptor that was checked. A damaged certificate in it
+// is passed over with a reason; the others count.
 //
 //   auto anchors = plat::TrustAnchors::load(plat::TrustAnchors::defaultPath());
 //   anchors->addTo(store);
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct x509_st X509;
@@ -29,6 +31,9 @@ class TrustAnchors {
   // Never null; empty when the file is absent, untrusted or unreadable
   // (problem() then says why).
   static std::shared_ptr<const TrustAnchors> load(const std::string& path);
+  // The certificates of a PEM text read from `path`; a damaged one is passed
+  // over and named in problem(), the others kept.
+  static std::shared_ptr<const TrustAnchors> fromPem(std::string_view text, const std::string& path);
 
   ~TrustAnchors();
   TrustAnchors(const TrustAnchors&) = delete;
