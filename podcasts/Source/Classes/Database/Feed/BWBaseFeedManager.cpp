@@ -467,6 +467,9 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     const RWPodcastFeedItem* item;
     std::string title, enclosure;
     size_t row;
+    // Listed without its media: the episode keeps its place in the feed and
+    // is not marked gone (and deleted), but nothing else of it is refreshed.
+    bool listedOnly = false;
   };
   std::vector<Entry> entries;
   entries.reserve(items.size());
@@ -475,6 +478,9 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   for (const RWPodcastFeedItem* item : items) {
     if (!item->enclosureURL) {
       RW_DEBUG_LOG("feed item without an enclosure: %@", item->title.value_or(""));
+      if (item->guid)
+        if (const size_t row = cache->searchRowForGuid(*item->guid); row != BWEpisodeUpdaterCache::kNoRow)
+          entries.push_back({item, std::string(), std::string(), row, true});
       continue;
     }
     if (item->guid && !seenGuids.insert(*item->guid).second) continue;
@@ -489,8 +495,38 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   for (Entry& entry : entries)
     if (!entry.item->guid && entry.row == BWEpisodeUpdaterCache::kNoRow)
       entry.row = cache->searchUnvisitedRowForTitle(entry.title, entry.item->pubDate.value_or(0));
+  // An item with media that names the same episode refreshes it instead;
+  // of items without media, the first (newest) places it.
+  std::set<size_t> claimedRows;
+  for (const Entry& entry : entries)
+    if (!entry.listedOnly && entry.row != BWEpisodeUpdaterCache::kNoRow) claimedRows.insert(entry.row);
+  // The cache's row names its object: a look-up by uuid would test every
+  // episode this import has changed so far, for each item (minutes for a
+  // large feed whose every level moved by one new item).
+  auto episodeAt = [&](size_t row) {
+    if (auto known = ctx.existingObjectWithID(cache->objectID(row)); known.ok()) return BWEpisode(*known);
+    if (const StoredValue& uuid = cache->value(row, columns.uuid); !uuid.isNull)
+      return BWEpisode::episodeForUuid(ctx, uuid.bytes);
+    return BWEpisode();
+  };
 
+  int64_t listedWithoutMedia = 0;
   for (const Entry& entry : entries) {
+    if (entry.listedOnly) {
+      if (!claimedRows.insert(entry.row).second) continue;
+      const bool placed = !ctx.objectRegisteredForID(cache->objectID(entry.row)) &&
+                          sameInteger(cache->value(entry.row, columns.level), level) &&
+                          sameInteger(cache->value(entry.row, columns.feedDeleted), 0);
+      if (!placed) {
+        BWEpisode listed = episodeAt(entry.row);
+        if (!listed) continue;
+        listed.setBoolean("feedDeleted", false);
+        listed.setEpisodeLevel(level);
+      }
+      ++level;
+      ++listedWithoutMedia;
+      continue;
+    }
     const RWPodcastFeedItem* item = entry.item;
     const std::string& title = entry.title;
     const std::string& enclosure = entry.enclosure;
@@ -513,14 +549,7 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
         }
         continue;
       }
-      // The cache's row names its object: a look-up by uuid would test every
-      // episode this import has changed so far, for each item (minutes for a
-      // large feed whose every level moved by one new item).
-      if (auto known = ctx.existingObjectWithID(id); known.ok()) {
-        episode = BWEpisode(*known);
-      } else if (const StoredValue& uuid = cache->value(row, columns.uuid); !uuid.isNull) {
-        episode = BWEpisode::episodeForUuid(ctx, uuid.bytes);
-      }
+      episode = episodeAt(row);
     }
     if (!episode) {
       if (podcast.isDeleted()) continue;
@@ -577,7 +606,8 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   // Episodes that left the feed stay, marked, past the feed's end. A feed
   // none of whose items could be imported (no enclosures) says nothing of
   // which episodes left it.
-  std::vector<std::string> gone = level == 0 ? std::vector<std::string>() : cache->itemUuidsToDelete();
+  std::vector<std::string> gone =
+      level == listedWithoutMedia ? std::vector<std::string>() : cache->itemUuidsToDelete();
   if (!gone.empty()) {
     podcast.markPlaylistsForUpdate();
     auto predicate = plat::objectgraph::Predicate::parse("%K IN %@", {std::string("uuid"), gone});

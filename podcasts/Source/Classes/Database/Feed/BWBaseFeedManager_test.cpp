@@ -66,6 +66,15 @@ class FeedImportTest : public bw_testing::LibraryContextTest {
       if (e.title() == title) return e;
     return {};
   }
+  // Imports the feed, then the person plays part of the titled episode; its uuid.
+  std::string importAndPlayPartly(const BWPodcast& p, const RWPodcastFeed& feed, const std::string& title) {
+    manager().updatePodcast(p, feed);
+    save();
+    BWEpisode e = byTitle(p, title);
+    e.setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    save();
+    return e.uuid();
+  }
   double now = plat::Clock::referenceNow();
 };
 
@@ -174,12 +183,7 @@ TEST_F(FeedImportTest, DepartedEpisodesAreMarkedAndComeBackWithTheirState) {
   run([&] {
     BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D");
     RWPodcastFeed feed = makeFeed(3, now - 3600, "d");
-    manager().updatePodcast(p, feed);
-    save();
-    BWEpisode middle = byTitle(p, "Episode 2");
-    const std::string uuid = middle.uuid();
-    middle.setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
-    save();
+    const std::string uuid = importAndPlayPartly(p, feed, "Episode 2");
     RWPodcastFeed shorter = feed;
     shorter.items.erase(shorter.items.begin() + 1);
     manager().updatePodcast(p, shorter);
@@ -450,6 +454,37 @@ TEST_F(FeedImportTest, AFeedWithoutAnyImportableItemMarksNothingGone) {
     manager().updatePodcast(p, feed);
     save();
     EXPECT_EQ(live(p), 5u);
+  });
+}
+
+// An item the feed still lists but without its media (an emptied enclosure, a
+// gated episode) names its episode by its guid: the episode has not left the
+// feed, so it is not marked for deletion, and keeps its play state; it is
+// marked once the item itself is gone.
+TEST_F(FeedImportTest, AListedItemWithoutItsEnclosureKeepsItsEpisode) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/gated.xml", "Gated");
+    RWPodcastFeed feed = makeFeed(4, now - 7200, "gated");
+    const std::string uuid = importAndPlayPartly(p, feed, "Episode 2");
+    RWPodcastFeed stripped = feed;
+    stripped.items[2].enclosureURL.reset();
+    manager().updatePodcast(p, stripped);
+    save();
+    BWEpisode kept = byTitle(p, "Episode 2");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.uuid(), uuid);
+    EXPECT_FALSE(kept.feedDeleted());
+    EXPECT_TRUE(kept.isPartiallyPlayed());
+    EXPECT_EQ(live(p), 4u);
+    // It keeps its place in the feed, which an episode limit counts.
+    EXPECT_EQ(kept.episodeLevel(), 2);
+    EXPECT_EQ(byTitle(p, "Episode 1").episodeLevel(), 3);
+    RWPodcastFeed without = feed;
+    without.items.erase(without.items.begin() + 2);
+    manager().updatePodcast(p, without);
+    save();
+    EXPECT_TRUE(byTitle(p, "Episode 2").feedDeleted());
+    EXPECT_EQ(live(p), 3u);
   });
 }
 
