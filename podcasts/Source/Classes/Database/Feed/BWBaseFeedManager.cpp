@@ -559,7 +559,10 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
       episode.setPodcast(podcast);
       episode.setGuid(item->guid);
       episode.setInt32("importSource", 2);
-      const bool older = item->pubDate.value_or(0) < addedDate || importing;
+      // An undated item (a date that did not read) is not known to be older:
+      // taken as dated 0 it arrived played, and a feed of such dates never
+      // had a new episode.
+      const bool older = (item->pubDate && *item->pubDate < addedDate) || importing;
       if (older || !subscribed) {
         if (episode.metadataTimestamp() != 0) {
           episode.setNew(false, 6);

@@ -123,6 +123,35 @@ TEST_F(FeedImportTest, AFirstSubscriptionLeavesOnlyTheNewestMediaEpisodeUnplayed
   });
 }
 
+// A feed whose dates do not read (an ISO date in an RSS feed) gives items no
+// date: nothing says they are older than the subscription, so one that shows
+// up after it arrives as a new episode like a dated one, not played.
+TEST_F(FeedImportTest, AnUndatedItemAfterTheSubscriptionArrivesUnplayedAndNew) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/undated.xml", "Undated");
+    RWPodcastFeed feed = makeFeed(3, now - 3600, "undated");
+    for (auto& item : feed.items) item.pubDate.reset();
+    p.setImporting(true);
+    manager().updatePodcast(p, feed);
+    p.setImporting(false);
+    save();
+    for (const auto& e : episodes(p)) EXPECT_TRUE(e.backCatalog()) << e.title();
+    RWPodcastFeedItem fresh = feed.items[0];
+    fresh.guid = std::string("undated-fresh");
+    fresh.title = std::string("Fresh");
+    feed.items.insert(feed.items.begin(), fresh);
+    manager().updatePodcast(p, feed);
+    save();
+    BWEpisode arrived = byTitle(p, "Fresh");
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(arrived.isUnplayed());
+    EXPECT_TRUE(arrived.isNew());
+    EXPECT_FALSE(arrived.backCatalog());
+    EXPECT_EQ(p.darkCount(), 1);
+    EXPECT_TRUE(byTitle(p, "Episode 3").isPlayed());
+  });
+}
+
 TEST_F(FeedImportTest, MatchingByGuidThenEnclosureWithParametersThenTitleAndNearestDate) {
   run([&] {
     BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/m.xml", "M");
