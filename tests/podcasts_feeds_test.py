@@ -9,6 +9,7 @@ import sys
 import threading
 import unittest
 import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, DEADLINE, GROUP  # noqa: E402
@@ -39,6 +40,49 @@ class FeedHost:
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+
+
+class ChangingFeed:
+    """An RSS feed on 127.0.0.1 that the test rewrites between refreshes: `publish` takes its items as
+    (number, pubDate text, with media), newest first."""
+
+    def __init__(self):
+        feed = self
+        self.body = b""
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = feed.body
+                self.send_response(200)
+                self.send_header("Content-Type", "application/rss+xml")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/changing.xml" % self.server.server_port
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def publish(self, items):
+        out = ['<?xml version="1.0" encoding="UTF-8"?>', '<rss version="2.0">', '<channel>',
+               '<title>Changing</title>']
+        for number, date, media in items:
+            out += ['<item>', '<title>Episode %d</title>' % number, '<guid>changing-%d</guid>' % number,
+                    '<pubDate>%s</pubDate>' % date]
+            if media:
+                out.append('<enclosure url="http://127.0.0.1:1/media/changing-%d.mp3" length="1000" '
+                           'type="audio/mpeg"/>' % number)
+            out.append('</item>')
+        out += ['</channel>', '</rss>', '']
+        self.body = "\n".join(out).encode()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
 
 
 class PodcastsFeedsTest(unittest.TestCase):
@@ -153,6 +197,27 @@ class PodcastsFeedsTest(unittest.TestCase):
             done = self.run_client("--refresh", other)
             self.assertEqual(done.returncode, 1, done.stdout)
             self.assertIn("no podcast " + other, done.stderr)
+
+    def test_a_refresh_keeps_an_episode_listed_without_its_media_and_marks_a_new_undated_one_new(self):
+        # ISO dates, which an RSS feed should not carry, do not read: the items have none.
+        feed = ChangingFeed()
+        self.addCleanup(feed.stop)
+        feed.publish([(n, "2026-01-0%dT12:00:00Z" % n, True) for n in (3, 2, 1)])
+        uuid = self.json_client("--subscribe", feed.url)["uuid"]
+        listed = {e["title"]: e for e in self.episodes(uuid)}
+        self.assertEqual(self.run_client("--mark-saved", listed["Episode 2"]["uuid"]).returncode, 0)
+        # A new episode; the second keeps its item but loses its media; the first leaves the feed.
+        feed.publish([(4, "2026-01-04T12:00:00Z", True), (3, "2026-01-03T12:00:00Z", True),
+                      (2, "2026-01-02T12:00:00Z", False)])
+        self.assertEqual(self.json_client("--refresh", uuid)["started"], 1)
+        # The episode that left is deleted (it was never downloaded); the same report names the kept one.
+        self.app.wait_for(lambda: "Episode 1" not in [e["title"] for e in self.episodes(uuid)], "the deletion")
+        now = {e["title"]: e for e in self.episodes(uuid)}
+        self.assertEqual(sorted(now), ["Episode 2", "Episode 3", "Episode 4"])
+        self.assertEqual(now["Episode 2"]["uuid"], listed["Episode 2"]["uuid"])
+        self.assertTrue(now["Episode 2"]["saved"])
+        self.assertEqual((now["Episode 4"]["playState"], now["Episode 4"]["new"]), (2, True))
+        self.assertEqual(self.json_client("--library")[0]["newEpisodes"], 1)
 
     def test_quitting_during_an_import_ends_the_app_and_the_next_refresh_imports_the_feed(self):
         # The podcast is stored before its episodes, so it shows while its import runs; with this many items the
