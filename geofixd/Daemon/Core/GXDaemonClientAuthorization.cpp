@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -114,6 +115,9 @@ void GXDaemonClientAuthorization::setRegistrationResult(int32_t result) {
       fSession.regions().sendRangingErrors_nl();
       fSession.paused = false;
       fSession.stopLocation_nl();
+      // What was held back for it (fixes of a publication already on its way
+      // when location stopped) was never the client's to have.
+      fSession.fOutbox->dropPendingMessages_nl();
       usage = false;
       break;
     case kGXClientRegistrationResultAllowedAlways:

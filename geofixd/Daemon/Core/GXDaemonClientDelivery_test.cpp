@@ -462,6 +462,30 @@ TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {
   EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
 }
 
+// Fixes held back while the client was not authorized (as those of a
+// publication already on its way when location stopped) are not sent once
+// the client has been refused: a later verdict that allows it again starts
+// delivery afresh, without them.
+TEST_F(DeliveryTest, FixesHeldBackBeforeARefusalAreNeverSent) {
+  for (int32_t refusal : {kGXClientRegistrationResultFailedUserDenied, kGXClientRegistrationResultFailedBlacklisted,
+                          kGXClientRegistrationResultFailedUnavailable}) {
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedWhenInUse);
+    ASSERT_NE(session, nullptr);
+    in([&] {
+      session->handleRequestLocation(true, locationRequest(10));
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(1.0, 1000));
+    });
+    ASSERT_EQ(ask([&] { return session->pendingMessageCount(); }), 1u) << refusal;
+    in([&] { session->setRegistrationResult(refusal); });
+    EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 0u) << refusal;
+    in([&] { session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); });
+    EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }),
+              GXLocationProvider_Type::kNotificationLocation)
+        << refusal;
+    EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200))) << refusal;
+  }
+}
+
 TEST_F(DeliveryTest, DeniedSubscriberIsToldOnceTheVerdictIsAppliedAndGetsNoFix) {
   GXDaemonClient* session = connect(kGXClientRegistrationResultFailedUserDenied);
   ASSERT_NE(session, nullptr);

@@ -97,12 +97,16 @@ void GXDaemonClientOutbox::flushPendingMessages_nl() {
             message->getName().c_str());
     }
   }
-  if (!pendingMessages.empty()) {
-    std::string names = "{ ";
-    for (const MessageRef& message : pendingMessages) names += message->getName() + " ";
-    names += "}";
-    GXLOG(kCategory, kGXLogWarning, "%s is still not authorized for %s, dropping\n",
-          fSession.clientName.description().c_str(), names.c_str());
-    pendingMessages.clear();
-  }
+  dropPendingMessages_nl();
+}
+
+void GXDaemonClientOutbox::dropPendingMessages_nl() {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  if (pendingMessages.empty()) return;
+  std::string names = "{ ";
+  for (const MessageRef& message : pendingMessages) names += message->getName() + " ";
+  names += "}";
+  GXLOG(kCategory, kGXLogWarning, "%s is still not authorized for %s, dropping\n",
+        fSession.clientName.description().c_str(), names.c_str());
+  pendingMessages.clear();
 }

@@ -34,6 +34,9 @@ class GXDaemonClientOutbox {
   std::deque<MessageRef> takePendingMessages_nl();
   // Sends out or discards the held-back messages once the client is authorized.
   void flushPendingMessages_nl();
+  // Discards the held-back messages (logged by name): a refused client never
+  // gets what was held for it, not even after a later verdict allows it.
+  void dropPendingMessages_nl();
 
  private:
   friend class GXDaemonClient;
