@@ -464,8 +464,8 @@ TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {
 
 // Fixes held back while the client was not authorized (as those of a
 // publication already on its way when location stopped) are not sent once
-// the client has been refused: a later verdict that allows it again starts
-// delivery afresh, without them.
+// the client has been refused, nor are those that reach it while refused: a
+// later verdict that allows it again starts delivery afresh, without them.
 TEST_F(DeliveryTest, FixesHeldBackBeforeARefusalAreNeverSent) {
   for (int32_t refusal : {kGXClientRegistrationResultFailedUserDenied, kGXClientRegistrationResultFailedBlacklisted,
                           kGXClientRegistrationResultFailedUnavailable}) {
@@ -477,6 +477,14 @@ TEST_F(DeliveryTest, FixesHeldBackBeforeARefusalAreNeverSent) {
     });
     ASSERT_EQ(ask([&] { return session->pendingMessageCount(); }), 1u) << refusal;
     in([&] { session->setRegistrationResult(refusal); });
+    EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 0u) << refusal;
+    // A fix of a publication that was on its way reaches a refused session
+    // after its location stopped; one of an undecided session waits.
+    in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(2.0, 1000)); });
+    if (refusal == kGXClientRegistrationResultFailedUnavailable) {
+      EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 1u) << refusal;
+      in([&] { session->setRegistrationResult(kGXClientRegistrationResultFailedUserDenied); });
+    }
     EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 0u) << refusal;
     in([&] { session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); });
     EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }),

@@ -46,6 +46,12 @@ void GXDaemonClientOutbox::deliver_nl(const MessageRef& message, bool subscribed
   }
   if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
     GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", message->getName().c_str());
+    // Held back only until a verdict: what comes while the client is refused
+    // (a publication on its way when location stopped) is never its to have.
+    if (fSession.fRegistrationResult == kGXClientRegistrationResultFailedUserDenied ||
+        fSession.fRegistrationResult == kGXClientRegistrationResultFailedBlacklisted) {
+      return;
+    }
     queuePendingMessage_nl(message);
     return;
   }
