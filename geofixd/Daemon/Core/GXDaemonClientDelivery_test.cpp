@@ -618,5 +618,11 @@ TEST_F(DeliveryTest, ARefusedSubscriptionStartsAsAskedOnceAllowed) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].coordinate.latitude, 37.123456) << refused;
     EXPECT_GT(got[0].horizontalAccuracy, 5.0) << refused;
+    // The location subscription carries its unavailability messages too.
+    in([&] {
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationUnavailable,
+                                      GXLocationProvider_Type::NotificationData());
+    });
+    EXPECT_TRUE(next("kGXConnectionMessageLocationUnavailable")) << refused;
   }
 }

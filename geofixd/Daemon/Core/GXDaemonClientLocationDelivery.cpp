@@ -296,23 +296,9 @@ bool GXDaemonClientLocationDelivery::modifySubscription(const std::string& messa
           break;
       }
     }
-    // Recorded even when refused: a later verdict may start it.
-    std::unique_ptr<plat::ProcessTransaction> transaction;
-    if (holdsTransactionWhileSubscribed(messageName)) {
-      transaction =
-          plat::ProcessTransaction::create(transactionName(&fSession, messageName.substr(std::strlen(kMessagePrefix))));
-    }
-    subscriptions[messageName] = std::move(transaction);
-    if (messageName == kLocationMessage) locationSubscribed_ = true;
-    subscriptionAuthorizationMask_ |= type;
-  } else {
-    subscriptions.erase(messageName);
-    if (messageName == kLocationMessage) locationSubscribed_ = false;
-    subscriptionAuthorizationMask_ = 0;
-    for (const auto& entry : subscriptions)
-      subscriptionAuthorizationMask_ |= fSession.authorizationTypeForMessage(entry.first);
   }
-  if (messageName == kLocationMessage) fSession.noteTotalsInputChanged();
+  // Recorded even when refused: a later verdict may start it.
+  recordSubscription_nl(messageName, subscribe);
 
   GXClientManager* manager = fSession.clientManager();
   if (type != 0 && subscribe && manager) manager->createClientRecord(fSession.clientName);
@@ -331,6 +317,27 @@ bool GXDaemonClientLocationDelivery::modifySubscription(const std::string& messa
   }
   if (request && outcome == kGXClientRegistrationResultFailedUserDenied) fSession.sendDeniedErrorMessage();
   return result;
+}
+
+void GXDaemonClientLocationDelivery::recordSubscription_nl(const std::string& messageName, bool subscribe) {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  if (subscribe) {
+    std::unique_ptr<plat::ProcessTransaction> transaction;
+    if (holdsTransactionWhileSubscribed(messageName)) {
+      transaction =
+          plat::ProcessTransaction::create(transactionName(&fSession, messageName.substr(std::strlen(kMessagePrefix))));
+    }
+    subscriptions[messageName] = std::move(transaction);
+    if (messageName == kLocationMessage) locationSubscribed_ = true;
+    subscriptionAuthorizationMask_ |= fSession.authorizationTypeForMessage(messageName);
+  } else {
+    subscriptions.erase(messageName);
+    if (messageName == kLocationMessage) locationSubscribed_ = false;
+    subscriptionAuthorizationMask_ = 0;
+    for (const auto& entry : subscriptions)
+      subscriptionAuthorizationMask_ |= fSession.authorizationTypeForMessage(entry.first);
+  }
+  if (messageName == kLocationMessage) fSession.noteTotalsInputChanged();
 }
 
 uint64_t GXDaemonClientLocationDelivery::getSubscriptionAuthorizationMask() const {
@@ -427,7 +434,12 @@ void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const
   // it must start as asked, at its accuracy and reduced when so asked, not
   // with the options of an earlier subscription or none.
   if (subscribe) keepLocationSubscription_nl(info);
-  if (!served) return;
+  if (!served) {
+    // Its unavailability messages are recorded with it, so that the verdict
+    // that starts it lets them through too; the refusal was handled above.
+    recordSubscription_nl(kLocationUnavailableMessage, true);
+    return;
+  }
   modifySubscription(kLocationUnavailableMessage, subscribe);
   const std::string name = fSession.clientName.description();
   if (subscribe) {

@@ -35,6 +35,8 @@ class GXDaemonClientLocationDelivery {
 
   // Subscriptions.
   bool modifySubscription(const std::string& messageName, bool subscribe);  // lock held
+  // The bookkeeping of modifySubscription alone: no verdict, request or usage.
+  void recordSubscription_nl(const std::string& messageName, bool subscribe);
   uint64_t getSubscriptionAuthorizationMask() const;
   // The same without taking the lock (requires it).
   uint64_t subscriptionAuthorizationMask() const { return subscriptionAuthorizationMask_; }
