@@ -5,9 +5,9 @@
 // fromPem() takes the two texts as they are; fromPkcs12() imports a PKCS#12
 // archive with its pass phrase through libcrypto, in the forms exporters
 // write (OpenSSL 3's, and the RC2 and triple-DES forms of the tools before
-// it, read with the legacy provider in a library context of their own). The key text and every
-// intermediate buffer are cleansed when they are dropped; the pass phrase is
-// never part of an error message.
+// it, read with the legacy provider in a library context of their own). The
+// key text and every intermediate buffer are cleansed when they are dropped;
+// the pass phrase is never part of an error message.
 //
 //   auto id = plat::ClientIdentity::fromPkcs12(bytes, passphrase);
 //   if (!id.ok()) log(id.status().toString());
