@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -400,6 +401,25 @@ TEST_F(ClientManagerTest, ARegistrationThatChangesNothingDoesNotRewriteTheStore)
   allow(app, 7);
   EXPECT_NE(inode(), written);
   EXPECT_EQ(integer(app, "SupportedAuthorizationMask"), 7);
+}
+
+// A session registers its client again with every subscription; between
+// installation checks (none at all while no application is missing) the
+// registered list must not grow with each of them.
+TEST_F(ClientManagerTest, RepeatedRegistrationsListTheBundleOnce) {
+  make();
+  const Name app("", "com.example.subscriber." + tag_, "");
+  const Name other("", "com.example.other." + tag_, "");
+  auto listed = [&](const Name& n) {
+    return in([&] {
+      const std::vector<std::string>& all = manager_->newlyRegisteredBundles();
+      return static_cast<size_t>(std::count(all.begin(), all.end(), n.bundleId));
+    });
+  };
+  for (int i = 0; i < 50; ++i) silo_->sync([&] { manager_->createClientRecord(app); });
+  silo_->sync([&] { manager_->createClientRecord(other); });
+  EXPECT_EQ(listed(app), 1u);
+  EXPECT_EQ(listed(other), 1u);
 }
 
 TEST_F(ClientManagerTest, DenyingACoupledApplicationDeniesItsServiceOnlyWhenUsed) {

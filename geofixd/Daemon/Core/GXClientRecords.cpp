@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXClientRecords.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -182,8 +183,12 @@ void GXClientRecords::createClientRecord(const Name& name) {
   if (!name.bundlePath.empty()) entry.set("BundlePath", name.bundlePath);
   entry.set("Executable", name.executable);
   // Older stores hold a boolean "Registered"; those clients are not new.
+  // Listed once: a session registers again with every subscription, and the
+  // list is only emptied by the next installation check.
   plat::ValueRef registered;
-  if (!name.bundleId.empty() && !(entry.get("Registered", registered, -1) && registered->is(plat::Kind::Boolean))) {
+  if (!name.bundleId.empty() && !(entry.get("Registered", registered, -1) && registered->is(plat::Kind::Boolean)) &&
+      std::find(fNewlyRegisteredBundles.begin(), fNewlyRegisteredBundles.end(), name.bundleId) ==
+          fNewlyRegisteredBundles.end()) {
     fNewlyRegisteredBundles.push_back(name.bundleId);
   }
   entry.set("Registered", name.executable);
