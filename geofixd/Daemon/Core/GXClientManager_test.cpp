@@ -1130,6 +1130,19 @@ TEST_F(ClientManagerTimedTest, RestartClosesTheOpenTimesOfTheStoredKeyItself) {
 
 // A store edited by hand: an entry that is no dictionary is named, dropped
 // from the file, and the other clients keep what they had.
+// A count of shown alerts read back from the store at its largest value:
+// one more alert answered keeps it there, never wrapping to a count that
+// would let the alert come back.
+TEST_F(ClientManagerTimedTest, APromptCountAtItsLargestStaysThere) {
+  const Name app("", "com.example.counted." + tag_, "");
+  seedStore(Value::dictionary({{app.getClientKey(), Value::dictionary({{"BundleId", Value::string(app.bundleId)},
+                                                                        {"PromptedSettings", Value::int64(INT32_MAX)}})}}));
+  restart();
+  ASSERT_EQ(in([&] { return manager_->getPromptedSettingsCount(app); }), INT32_MAX);
+  silo_->sync([&] { manager_->incrementPromptedSettingsCount(app); });
+  EXPECT_EQ(in([&] { return manager_->getPromptedSettingsCount(app); }), INT32_MAX);
+}
+
 TEST_F(ClientManagerTimedTest, AStoredEntryThatIsNoDictionaryIsDroppedAndTheOthersKept) {
   const std::string kept = "com.example.kept." + tag_;
   const std::vector<std::pair<std::string, ValueRef>> damaged = {

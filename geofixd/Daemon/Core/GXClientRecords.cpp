@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -130,7 +131,8 @@ void GXClientRecords::incrementPromptedSettingsCount(const Name& name) {
   readEntry(key, entry);
   int count = 0;
   entry.get("PromptedSettings", count, -1);
-  entry.set("PromptedSettings", count + 1);
+  // The count comes back from the store's file: at its largest it stays.
+  entry.set("PromptedSettings", count < std::numeric_limits<int>::max() ? count + 1 : count);
   writeEntry(key, entry);
   storeNow();
   fManager.publish(GXClientManager_Type::kNotificationAuthorization, name);
