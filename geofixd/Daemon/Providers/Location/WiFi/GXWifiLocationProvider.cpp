@@ -874,11 +874,15 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
     }
     std::set<std::string> located;
     for (const GXWifiAPLocation& l : collected) located.insert(l.mac.toCompactString());
-    std::vector<std::string> unlocated;
+    std::set<std::string> unlocated;
     for (const GXWifiAccessPoint& ap : group) {
       const std::string mac = wsbMacText(ap);
-      if (located.count(mac) == 0 && ap.channel >= 1 && ap.channel <= 14) unlocated.push_back(mac);
+      if (located.count(mac) == 0 && ap.channel >= 1 && ap.channel <= 14) unlocated.insert(mac);
     }
+    // The bound caps the waiting set: a MAC it already holds adds nothing.
+    size_t added = 0;
+    for (const std::string& mac : unlocated)
+      if (fWsbUnlocatedMacs.count(mac) == 0) ++added;
     const double groupTime = group.front().timestamp;
     GXTypeLocation fix;
     if (!collected.empty()) {
@@ -902,7 +906,7 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
     GXLOG(kCat, kGXLogStatus, "WsbLoc, none, aps, %lu, %lu, reproc, %d, time, %.3f, hAcc, %.1f\n",
           static_cast<unsigned long>(group.size()), static_cast<unsigned long>(unlocated.size()), isReprocess, groupTime,
           fix.horizontalAccuracy);
-    if (fWsbUnlocatedMacs.size() + unlocated.size() > static_cast<size_t>(Helpers::kMaxBatchQueryMacAddresses)) {
+    if (fWsbUnlocatedMacs.size() + added > static_cast<size_t>(Helpers::kMaxBatchQueryMacAddresses)) {
       ++dropped;
       droppedAps += static_cast<int>(unlocated.size());
       continue;

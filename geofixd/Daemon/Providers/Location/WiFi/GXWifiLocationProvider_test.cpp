@@ -670,6 +670,35 @@ TEST_F(GXWifiLocationProviderTest, AnAccessPointSeenTwiceInAGroupCountsOnce) {
   }
 }
 
+// The 450-MAC bound caps the set of access points waiting for the server: a
+// group's access point already waiting, or sighted twice in it, adds one MAC
+// at most. With 448 waiting, a group of two waiting ones and a new one seen
+// twice waits (449); counted per sighting it was dropped, and its position
+// never came. Three new ones are still too many.
+TEST_F(GXWifiLocationProviderTest, TheBatchBoundCountsEachWaitingAccessPointOnce) {
+  subscribe({LP::kNotificationWifiLocationBatched});
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+  const double t = plat::Clock::referenceNow();
+  // One task: no answer, unlock or reset of the provider's lands between.
+  const auto w = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    std::vector<WsbWaiting> out;
+    p->wsbComputeLocations({unknownGroup(0, 448, t - 3600)}, false);
+    Provider::WsbGroup shared = unknownGroup(0, 2, t - 3000);
+    for (const auto& ap : unknownGroup(448, 1, t - 3000)) shared.insert(shared.end(), {ap, ap});
+    p->wsbComputeLocations({shared}, false);
+    out.push_back(wsbWaiting(p));
+    p->wsbComputeLocations({unknownGroup(449, 3, t - 2000)}, false);
+    out.push_back(wsbWaiting(p));
+    return out;
+  });
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].groups, 2u) << "the group of known and twice-seen access points waits";
+  EXPECT_EQ(w[0].macs.size(), 449u);
+  EXPECT_EQ(w[1].groups, 2u) << "three new access points are dropped";
+  EXPECT_EQ(w[1].macs.size(), 449u);
+}
+
 // Motion and association choose the interval; a forced interval of 0 is ignored.
 TEST_F(GXWifiLocationProviderTest, ScanIntervalFollowsMotionAndAssociation) {
   subscribe({LP::kNotificationLocation});
