@@ -1128,8 +1128,6 @@ TEST_F(ClientManagerTimedTest, RestartClosesTheOpenTimesOfTheStoredKeyItself) {
   EXPECT_TRUE(in([&] { return manager_->copyEntry(appId); }).isEmpty());
 }
 
-// A store edited by hand: an entry that is no dictionary is named, dropped
-// from the file, and the other clients keep what they had.
 // A count of shown alerts read back from the store at its largest value:
 // one more alert answered keeps it there, never wrapping to a count that
 // would let the alert come back.
@@ -1143,6 +1141,8 @@ TEST_F(ClientManagerTimedTest, APromptCountAtItsLargestStaysThere) {
   EXPECT_EQ(in([&] { return manager_->getPromptedSettingsCount(app); }), INT32_MAX);
 }
 
+// A store edited by hand: an entry that is no dictionary is named, dropped
+// from the file, and the other clients keep what they had.
 TEST_F(ClientManagerTimedTest, AStoredEntryThatIsNoDictionaryIsDroppedAndTheOthersKept) {
   const std::string kept = "com.example.kept." + tag_;
   const std::vector<std::pair<std::string, ValueRef>> damaged = {
