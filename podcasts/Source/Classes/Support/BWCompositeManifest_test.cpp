@@ -245,4 +245,46 @@ TEST_F(BWCompositeManifestPlaybackTest, AnEpisodeAlsoFirstInUpNextPlaysAgainFrom
       << "the queue runs out; " << status();
 }
 
+// The Up Next entry playing chosen again from its podcast, where it is at the
+// same index: the engine keeps the item it plays (the new queue's is equal),
+// so the new queue's place and the engine's are not the same. When the
+// episode ends, playback goes on with the podcast's next episode instead of
+// stopping on the end of the one it finished.
+TEST_F(BWCompositeManifestPlaybackTest, AnUpNextEntryChosenAgainFromItsPodcastEndsAndPlaybackGoesOn) {
+  using plat::testing::runMainUntil;
+  auto file = std::filesystem::path(ApplicationRWCompatibility::applicationDocumentsDirectory()) / "two.mp3";
+  std::filesystem::copy_file(plat::media::testing::mediaFixture("short.mp3"), file);
+  run([&] {
+    BWEpisode one = BWEpisode::episodeForUuid(*ctx, uuid);
+    one.podcast().setPlaybackNewestToOldest(false);  // "one" first, at the index it has in Up Next
+    BWEpisode two = bw_testing::makeEpisode(*ctx, one.podcast(), "two", 100, 0);
+    two.setAssetURL(file.string());
+    two.setDuration(3);
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.addEpisodeUuidToUpNext(uuid);
+  auto n = BWUpNextManifest::create(engine.get());
+  auto fromUpNext = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  engine->setManifest(fromUpNext);
+  ASSERT_TRUE(runMainUntil([&] { return fromUpNext->isLoaded() && n->count() == 1; }));
+  RWAVPlayer::performAsync([fromUpNext] { fromUpNext->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() && engine->currentItem() == n->currentItem(); }));
+  auto playing = engine->currentItem();
+
+  auto chosen = BWCompositeManifest::create(n, BWPodcastManifest::create(uuid, 6));
+  engine->setManifest(chosen);
+  ASSERT_TRUE(runMainUntil([&] { return chosen->isPlayingFromManifest(chosen->userManifest()); }));
+  ASSERT_EQ(chosen->userManifest()->count(), 2u);
+  ASSERT_EQ(engine->currentItem(), playing) << "an equal item changes nothing";
+  engine->play();
+
+  EXPECT_TRUE(runMainUntil([&] {
+    auto item = engine->currentItem();
+    return item && item->url() == file.string() && engine->isPlaybackRequested();
+  })) << "state " << engine->state() << " at " << engine->currentTime() << " of " << engine->duration()
+      << ", still the item played: " << (engine->currentItem() == playing);
+  EXPECT_TRUE(runMainUntil([&] { return upNext.count() == 0; })) << "the Up Next entry played leaves";
+}
+
 }  // namespace

@@ -766,11 +766,23 @@ void RWAVPlayer::previousMediaItem() {
 // no item by equality, and the engine would stay on the one it left (at its
 // end, after the last one played out). A step that reached another place
 // takes that place's item.
+//
+// The other way round, a new queue that begins on an item equal to the
+// engine's (the Up Next entry playing, chosen again from its podcast at the
+// same index) leaves the engine on its own item, which stands at another
+// place than the queue's. A step that reaches that place, the engine's item
+// from before the step, has reached what the engine was playing already, and
+// goes on one place further.
 void RWAVPlayer::stepManifest(RWPlayerManifest& manifest, const std::function<void()>& step) {
   const uint64_t from = manifest.currentIndex();
+  const auto playing = currentItem();
   step();
   if (manifest.currentIndex() == from) return;
   auto item = manifest.currentItem();
+  if (item && item == playing) {
+    step();
+    item = manifest.currentItem();
+  }
   if (item && item != currentItem()) changeCurrentItem(item, true);
 }
 
