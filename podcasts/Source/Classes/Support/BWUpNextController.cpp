@@ -122,12 +122,11 @@ void BWUpNextController::addEpisodeUuidToPlayNext(const std::string& uuid) {
   step([&] {
     uint64_t playing = _currentUpNextIndex();
     // The manifest's index skips the entries it leaves out: the entry
-    // playing is found in this list.
+    // playing is found in this list. Not in it, it has left Up Next (before
+    // the manifest took the change) and nothing of Up Next plays.
     if (auto manifest = std::dynamic_pointer_cast<BWUpNextManifest>(upNextManifest_.lock());
-        manifest && playing != RWPlayerManifest::kNone) {
-      const uint64_t position = manifest->upNextPositionOf(playing);
-      if (position != RWPlayerManifest::kNone) playing = position;
-    }
+        manifest && playing != RWPlayerManifest::kNone)
+      playing = manifest->upNextPositionOf(playing);
     const uint64_t index = playing == RWPlayerManifest::kNone ? 0 : playing + 1;
     if (index > uuids_.size()) {
       RW_LOG("Play next index %lu is past the %lu Up Next items", index, static_cast<uint64_t>(uuids_.size()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 #include "platform/prefs/Preferences.h"
@@ -161,6 +162,39 @@ TEST_F(BWUpNextManifestTest, PlayNextFollowsTheEntryPlayingPastEntriesLeftOut) {
 
   upNext.addEpisodeUuidToPlayNext("next");
   EXPECT_EQ(upNext.episodeUuids(), (std::vector<std::string>{hidden, uuids[0], "next", uuids[1]}));
+}
+
+// The entry playing leaves Up Next (the engine moved on, or it was removed)
+// and play next comes before the manifest has taken the change: nothing of Up
+// Next plays any more, so the episode goes to the front, not after the place
+// the entry held in the manifest's older list.
+TEST_F(BWUpNextManifestTest, PlayNextAfterTheEntryPlayingLeftGoesToTheFront) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : uuids) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(nullptr);
+  upNext.setUpNextManifest(n);
+  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  c->load([] {});
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
+  auto moved = std::make_shared<std::atomic<bool>>(false);
+  RWAVPlayer::performAsync([c, moved] {
+    c->setCurrentIndex(0);
+    *moved = true;
+  });
+  ASSERT_TRUE(runMainUntil([&] { return moved->load() && n->currentIndex() == 0; }));
+
+  // The playback queue, where the manifest takes Up Next's changes, is held.
+  auto release = std::make_shared<std::promise<void>>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  RWAVPlayer::performAsync([release, held] {
+    *held = true;
+    release->get_future().wait();
+  });
+  ASSERT_TRUE(runMainUntil([&] { return held->load(); }));
+  upNext.removeEpisodeAtIndex(0);
+  upNext.addEpisodeUuidToPlayNext("next");
+  release->set_value();
+  EXPECT_EQ(upNext.episodeUuids(), (std::vector<std::string>{"next", uuids[1]}));
 }
 
 }  // namespace
