@@ -14,6 +14,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AudioSession.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerChapterInfo.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/Models/RWPlayerManifest.h"
@@ -488,7 +489,8 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
     refused = item->location.empty() ? plat::invalidArgumentError("the item has no media location")
                                      : player->replaceCurrentItem(item->location, item->options);
     if (!refused.ok()) {
-      RW_LOG("RWAVPlayer cannot play %@: %@", item->location, refused.toString());
+      // A private feed's address carries its secrets: the log keeps none.
+      RW_LOG("RWAVPlayer cannot play %@: %@", plat::URLSessionTask::redactedURL(item->location), refused.toString());
       // Nothing of the item before stays in the core to play or end as this one.
       (void)player->replaceCurrentItem("");
     }

@@ -28,6 +28,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/Models/RWPlayerManifest.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
 
@@ -293,6 +294,26 @@ TEST_F(RWAVPlayerEngineTest, ARefusedLocationFailsPausedWithItsError) {
     ASSERT_TRUE(info && info->entry(RWAVPlayer::kNotificationKeyError)) << location;
     EXPECT_NE(info->entry(RWAVPlayer::kNotificationKeyError)->errorCode(), 0) << location;
   }
+}
+
+// A private feed's address carries its user, password and tokens: the line
+// naming a location the player refuses keeps none of them.
+TEST_F(RWAVPlayerEngineTest, ARefusedLocationIsLoggedWithoutItsSecrets) {
+  const std::string capture =
+      (std::filesystem::temp_directory_path() / ("refused-" + std::to_string(::getpid()) + ".log")).string();
+  std::string logged;
+  {
+    rw_testing::StdoutCapture caught(capture);
+    ASSERT_TRUE(start({"ftp://listener:hunter2@127.0.0.1/episode.mp3?token=s3cr3t"}));
+    engine_->play();
+    ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationErrorDidOccur) == 1; }));
+    logged = caught.text();
+  }
+  std::filesystem::remove(capture);
+  EXPECT_NE(logged.find("RWAVPlayer cannot play"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("127.0.0.1/episode.mp3"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("s3cr3t"), std::string::npos) << logged;
 }
 
 // A refused item after one that played leaves nothing of that one in the
