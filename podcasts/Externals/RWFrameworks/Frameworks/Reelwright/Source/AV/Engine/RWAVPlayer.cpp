@@ -860,7 +860,7 @@ ValueRef RWAVPlayer::statusValue() const {
   out->setEntry("duration", Value::float64(duration()));
   if (auto item = currentItem()) {
     if (item->title()) out->setEntry("title", Value::string(*item->title()));
-    out->setEntry("url", Value::string(item->url()));
+    out->setEntry("url", Value::string(plat::URLSessionTask::redactedURL(item->url())));
     if (auto chapter = currentChapter()) out->setEntry("chapter", Value::string(chapter->title()));
   }
   return out;

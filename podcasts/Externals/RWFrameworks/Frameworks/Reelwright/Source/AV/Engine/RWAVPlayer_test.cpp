@@ -316,6 +316,17 @@ TEST_F(RWAVPlayerEngineTest, ARefusedLocationIsLoggedWithoutItsSecrets) {
   EXPECT_EQ(logged.find("s3cr3t"), std::string::npos) << logged;
 }
 
+// The status (what the control socket shows of now playing) names the item
+// without the secrets of a private feed's address.
+TEST_F(RWAVPlayerEngineTest, TheStatusNamesTheItemWithoutItsSecrets) {
+  ASSERT_TRUE(start({"http://listener:hunter2@127.0.0.1:1/episode.mp3?token=s3cr3t"}));
+  auto url = engine_->statusValue()->entry("url");
+  ASSERT_TRUE(url);
+  EXPECT_NE(url->str().find("127.0.0.1:1/episode.mp3"), std::string::npos) << url->str();
+  EXPECT_EQ(url->str().find("hunter2"), std::string::npos) << url->str();
+  EXPECT_EQ(url->str().find("s3cr3t"), std::string::npos) << url->str();
+}
+
 // A refused item after one that played leaves nothing of that one in the
 // core, to play on or to end as the failed item.
 TEST_F(RWAVPlayerEngineTest, ARefusedItemAfterAPlayingOneUnloadsTheCore) {
