@@ -116,7 +116,11 @@ void BWCompositeManifest::_setupManifestDefaults() {
 }
 
 void BWCompositeManifest::partCurrentItemDidChange(int64_t sender) {
-  if (!currentManifest()) _setupManifestDefaults();
+  // A part that now has no item brings none: the Up Next entry last played
+  // leaves Up Next after the queue ran out, which would otherwise put the
+  // user's item from before it back in the engine.
+  const auto& part = sender == upNext_->identity() ? upNext_ : user_;
+  if (!currentManifest() && part->currentItem()) _setupManifestDefaults();
   auto current = currentManifest();
   if (current && current->identity() == sender) post(kCurrentItemDidChangeNotification);
 }

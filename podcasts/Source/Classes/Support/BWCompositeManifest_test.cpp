@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -285,6 +286,42 @@ TEST_F(BWCompositeManifestPlaybackTest, AnUpNextEntryChosenAgainFromItsPodcastEn
   })) << "state " << engine->state() << " at " << engine->currentTime() << " of " << engine->duration()
       << ", still the item played: " << (engine->currentItem() == playing);
   EXPECT_TRUE(runMainUntil([&] { return upNext.count() == 0; })) << "the Up Next entry played leaves";
+}
+
+// The user's episode, then an Up Next episode that ends the queue: the
+// engine is left without an item, and the Up Next entry leaving after the
+// queue ran out does not bring the user's episode back.
+TEST_F(BWCompositeManifestPlaybackTest, AQueueThatRunsOutOnUpNextStaysEnded) {
+  using plat::testing::runMainUntil;
+  auto file = std::filesystem::path(ApplicationRWCompatibility::applicationDocumentsDirectory()) / "two.mp3";
+  std::filesystem::copy_file(plat::media::testing::mediaFixture("short.mp3"), file);
+  std::string other;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/other.xml", "Evening Notes");
+    BWEpisode two = bw_testing::makeEpisode(*ctx, p, "two", 100, 0);
+    two.setAssetURL(file.string());
+    two.setDuration(3);
+    other = two.uuid();
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.addEpisodeUuidToUpNext(other);
+  auto c = BWCompositeManifest::create(BWUpNextManifest::create(engine.get()), BWPodcastManifest::create(uuid, 6));
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() && c->isPlayingFromManifest(c->userManifest()); }));
+  engine->play();
+  ASSERT_TRUE(runMainUntil([&] { return c->isPlayingFromManifest(c->upNextManifest()); }));
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() == nullptr && upNext.count() == 0; }));
+  // What the Up Next manifest still does with the entry gone runs on the playback queue.
+  for (int i = 0; i < 3; ++i) {
+    std::atomic<bool> settled{false};
+    RWAVPlayer::performAsync([&] { settled = true; });
+    ASSERT_TRUE(runMainUntil([&] { return settled.load(); }));
+    ASSERT_TRUE(runMainUntil([&] { return c->upNextManifest()->count() == 0; }));
+  }
+  EXPECT_FALSE(engine->currentItem()) << "the queue ran out";
+  EXPECT_FALSE(c->currentManifest());
+  EXPECT_EQ(engine->state(), RWAVPlayer::kPaused);
 }
 
 }  // namespace
