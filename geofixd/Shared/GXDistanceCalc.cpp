@@ -86,7 +86,10 @@ void GXDistanceCalc::setReferenceLatitude(double latitude) {
 }
 
 void GXDistanceCalc::useReferenceNear(double testLatitude, double referenceLatitude) {
-  if (referenceLatitude_ == 0 || std::fabs(referenceLatitude_ - testLatitude) > kReferenceTolerance) {
+  // Written so that a NaN on either side counts as far: a NaN reference left
+  // by a position without a latitude is replaced by the next real one, where
+  // "more than the tolerance away" would keep it for good.
+  if (referenceLatitude_ == 0 || !(std::fabs(referenceLatitude_ - testLatitude) <= kReferenceTolerance)) {
     setReferenceLatitude(referenceLatitude);
   }
 }
@@ -99,9 +102,7 @@ bool GXDistanceCalc::calc_dNdE(double latitude, double referenceAltitude, double
     return false;
   }
   double h = boundAltitude(referenceAltitude);
-  if (referenceLatitude_ == 0 || std::fabs(referenceLatitude_ - latitude) > kReferenceTolerance) {
-    setReferenceLatitude(latitude);
-  }
+  useReferenceNear(latitude, latitude);
   northScale = h + meridianRadius_;
   eastScale = (h + normalRadius_) * cosReferenceLatitude_;
   if (eastScale < 10.0) eastScale = 10.0;

@@ -194,6 +194,47 @@ TEST(GXDistanceCalcTest, ProjectAlongCourse) {
   }
 }
 
+// A position without a latitude (NaN) gives no answer itself, and must not
+// leave its reference in the cache: every later position near the cached one
+// would be measured with NaN radii from then on.
+TEST(GXDistanceCalcTest, ANotANumberLatitudeDoesNotStayInTheCache) {
+  double outLat = 0, outLon = 0, dN = 0, dE = 0, dU = 0, north = 0, east = 0;
+  const struct {
+    const char* name;
+    void (*run)(GXDistanceCalc&, double&, double&);
+  } poisons[] = {
+      {"calc_dNdEdU",
+       [](GXDistanceCalc& c, double& a, double& b) {
+         double u = 0;
+         c.calc_dNdEdU(NAN, 0, 0, NAN, 0.01, 0, a, b, u);
+       }},
+      {"calculateHorizontalDistance",
+       [](GXDistanceCalc& c, double&, double&) { c.calculateHorizontalDistance(NAN, 0, 0, 0.01, 0); }},
+      {"calculateNewPosUsingAcrossTrack",
+       [](GXDistanceCalc& c, double& a, double& b) { c.calculateNewPosUsingAcrossTrack(NAN, 0, 0, 0, 10, a, b); }},
+      {"projectAlongCourse",
+       [](GXDistanceCalc& c, double& a, double& b) { c.projectAlongCourse(a, b, NAN, 0, 0, 10, 10, 90); }},
+  };
+  for (const auto& poison : poisons) {
+    SCOPED_TRACE(poison.name);
+    GXDistanceCalc calc;
+    poison.run(calc, outLat, outLon);
+    EXPECT_NEAR(calc.calculateHorizontalDistance(0, 0, 0, 0.01, 0), 0.01 * kDegToRad * kA, 1e-6);
+    poison.run(calc, outLat, outLon);
+    ASSERT_TRUE(calc.calc_dNdEdU(0, 0, 0, 0, 0.01, 0, dN, dE, dU));
+    EXPECT_NEAR(dE, 0.01 * kDegToRad * kA, 1e-6);
+    poison.run(calc, outLat, outLon);
+    ASSERT_TRUE(calc.calc_dNdE(0, 0, north, east));
+    EXPECT_DOUBLE_EQ(east, kA);
+    poison.run(calc, outLat, outLon);
+    calc.projectAlongCourse(outLat, outLon, 0, 0, 0, 10, 10, 90);
+    EXPECT_NEAR(outLon * kDegToRad * kA, 100, 1e-6);
+    poison.run(calc, outLat, outLon);
+    ASSERT_TRUE(calc.calculateNewPosUsingAcrossTrack(0, 0, 0, 0, 10, outLat, outLon));
+    EXPECT_NEAR(outLon * kDegToRad * kA, 10, 1e-6);
+  }
+}
+
 // Near a pole a few metres east span many turns of longitude: the position
 // must still come back as a longitude of (-180, 180], the same place.
 TEST(GXDistanceCalcTest, ProjectAlongCourseNearAPoleGivesAValidLongitude) {
