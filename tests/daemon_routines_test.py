@@ -166,6 +166,19 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.assertEqual(p.call(gxports.RESET_ALL_CLIENTS).code, 0)
         self.assertEqual(p.get_authorization_status(demo_app.BUNDLE_ID).u32(), 0)
 
+    def test_a_bundle_identifier_spelled_as_a_client_key_names_no_client(self):
+        # Such an identifier is not taken as a bundle; what would be left is the
+        # name every process the daemon cannot identify shares.
+        p = self.port()
+        self.grant("com.zarvo.geofixd.authorizeapplications", "com.zarvo.geofixd.effective_bundle")
+        for identifier in ("com.zarvo.geofixd.executable-", "com.zarvo.geofixd.bundle-/Applications/Maps.app"):
+            self.assertEqual(p.set_authorization_status_by_type(identifier, "", 3).code, 5, identifier)
+            self.assertEqual(p.set_authorization_status(identifier, "", True).code, 5, identifier)
+            self.assertEqual(p.get_authorization_status(identifier).code, 5, identifier)
+            self.assertEqual(p.get_location(identifier).code, 5, identifier)
+        self.wait_log("_GXDaemonSetAuthorizationStatusByType: bundle identifier 'com.zarvo.geofixd.executable-' "
+                      "names no client")
+
     def test_property_list_queries_and_the_status_indicator(self):
         p = self.port(gxports.SPI)
         self.grant("com.zarvo.geofixd.status", "com.zarvo.geofixd.authorizeapplications")

@@ -42,10 +42,7 @@ int32_t setAuthorization(const GXDaemonPortCall& call, const char* routine, bool
     status = call.tail[0] != 0 ? kGXClientAuthorizationStatusAuthorizedAlways : kGXClientAuthorizationStatusDenied;
   }
   GXClientManager_Type::Name name;
-  if (!identifier.empty())
-    name.setBundleId(identifier);
-  else
-    name.setBundlePath(path);
+  if (!GXDaemonRoutineNameFromBundle(identifier, path, routine, name)) return kFailed;
   const std::string changer = GXDaemonRoutineCallerDescription(call);
   // Without the client manager nothing is stored: that is no success.
   bool set = false;

@@ -84,18 +84,26 @@ bool getEffectiveClientName(const char* bundleIdentifier, const char* bundlePath
                   GXLogBounded(path).c_str());
       return false;
     }
-    out = GXClientManager_Type::Name();
-    if (!identifier.empty()) {
-      out.setBundleId(identifier);
-      kind = "bundle identifier";
-    } else {
-      out.setBundlePath(path);
-      kind = "bundle path";
-    }
+    if (!GXDaemonRoutineNameFromBundle(identifier, path, routine, out)) return false;
+    kind = identifier.empty() ? "bundle path" : "bundle identifier";
   }
   GXLOG(kCategory, kGXLogStatus, "%s is calling %s for %s %s\n", GXLogBounded(caller.description()).c_str(), routine,
         kind, GXLogBounded(out.description()).c_str());
   return true;
+}
+
+bool GXDaemonRoutineNameFromBundle(const std::string& identifier, const std::string& path, const char* routine,
+                                   GXClientManager_Type::Name& out) {
+  out = GXClientManager_Type::Name();
+  if (!identifier.empty()) {
+    out.setBundleId(identifier);
+  } else {
+    out.setBundlePath(path);
+  }
+  if (!out.bundleId.empty() || !out.bundlePath.empty()) return true;
+  GXLOG_ERROR("%s: %s '%s' names no client\n", routine, identifier.empty() ? "bundle path" : "bundle identifier",
+              GXLogBounded(identifier.empty() ? path : identifier).c_str());
+  return false;
 }
 
 int32_t get_serialized_nvp(const GXNameValuePair* store, const GXDaemonPortCall& call) {

@@ -36,6 +36,12 @@ GXClientManager_Type::Name getClientNameFromAuditToken(const GXPortAuditToken& t
 bool getEffectiveClientName(const char* bundleIdentifier, const char* bundlePath, const GXPortAuditToken& token,
                             const char* routine, GXClientManager_Type::Name& out);
 
+// The client a bundle identifier (when not empty) or else a bundle path
+// names. False, with an ERROR record, when that is no client of its own: an
+// identifier spelled as a client key is not taken as a bundle, and the empty
+// name left is the one every process the daemon cannot identify shares.
+bool GXDaemonRoutineNameFromBundle(const std::string& identifier, const std::string& path, const char* routine,
+                                   GXClientManager_Type::Name& out);
 // Serialises `store` as a binary property list into the call's out-of-line
 // result: 0, or 5 (no store, or it cannot be written).
 int32_t get_serialized_nvp(const GXNameValuePair* store, const GXDaemonPortCall& call);
