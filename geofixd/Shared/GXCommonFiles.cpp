@@ -214,7 +214,19 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
   if (fd >= 0 && geteuid() == 0 && fchown(fd, source.st_uid, source.st_gid) != 0) {
     // Best effort: the copy is root's then, still with the source's mode.
   }
-  if (fd < 0 && errno == EEXIST) fd = open(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EEXIST) {
+    // A FIFO in its place would hold the open (and the compression queue)
+    // until a reader came, and would take the copy: refused without waiting.
+    fd = open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat existing {};
+    if (fd >= 0 && (fstat(fd, &existing) != 0 || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode) ||
+                    (S_ISREG(existing.st_mode) && ftruncate(fd, 0) != 0))) {
+      close(fd);
+      fd = -1;
+      errno = EINVAL;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, O_WRONLY);
+  }
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
   if (file == nullptr) close(fd);

@@ -307,6 +307,31 @@ TEST_F(GXCommonFileOpsTest, CopiesNeverWriteThroughALinkAtTheTarget) {
   }
 }
 
+// A FIFO put at the target's name (the log folder may be the mobile user's)
+// takes nothing and holds nothing up: opened for writing it would wait for a
+// reader, and with it the compression queue and every later rotation's job.
+TEST_F(GXCommonFileOpsTest, CopiesNeverWriteIntoAFifoAtTheTarget) {
+  for (const CopyCase& c : kCopies) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path("log"), noise(3000));
+    ::unlink(path("copy").c_str());
+    ASSERT_EQ(::mkfifo(path("copy").c_str(), 0600), 0);
+    {
+      // With a reader there, the open does not wait: nothing may come out.
+      const int reader = ::open(path("copy").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      const int copied = c.copy(path("log").c_str(), path("copy").c_str());
+      char byte = 0;
+      const ssize_t got = ::read(reader, &byte, 1);
+      ::close(reader);
+      ASSERT_EQ(copied, 0);
+      ASSERT_LE(got, 0);
+    }
+    // Without one, the copy fails at once instead of waiting for good.
+    EXPECT_EQ(c.copy(path("log").c_str(), path("copy").c_str()), 0);
+  }
+}
+
 // A target the disk did not keep (a write-back it refused, seen only at the
 // sync) is a failure: its users delete the source or rename the target over
 // an older file after a success.
