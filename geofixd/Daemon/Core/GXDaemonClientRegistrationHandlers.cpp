@@ -372,7 +372,9 @@ void GXDaemonClientRegistrationHandlers::handleMessageInUseAssertion(const Messa
   GXClientManager_Type::Name target;
   target.setBundleId(*id);
   target.setBundlePath(*path);
-  if (id->empty() && path->empty()) {
+  // The target's own fields: an identifier spelled as a client key is not
+  // taken, and the empty name left is the one unidentified processes share.
+  if (target.bundleId.empty() && target.bundlePath.empty()) {
     GXLOG_ERROR("GXIUA: Neither bundleIdentifier nor bundlePath specified... ignoring InUseAssertion taken by %s\n",
                 asserting.c_str());
     return;

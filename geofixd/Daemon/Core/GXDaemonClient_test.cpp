@@ -760,6 +760,9 @@ TEST_F(DaemonClientTest, InUseAssertionNeedsTheUsageOracleAndAllThreeKeys) {
       {"not entitled", false, "com.example.maps", "navigation", "GXIUA: Not entitled as usage oracle", ""},
       {"missing key", true, nullptr, "navigation", "malformed: lacking required argument", ""},
       {"no reason", true, "com.example.maps", "", "Assertion requested with no reason", ""},
+      // Not taken as a bundle: the target would be the name unidentified processes share.
+      {"identifier spelled as a client key", true, "com.zarvo.geofixd.executable-", "navigation",
+       "Neither bundleIdentifier nor bundlePath specified", ""},
       {"taken", true, "com.example.maps", "navigation", "GXIUA: Taking InUseAssertion for", "com.example.maps"},
   };
   for (const Case& c : cases) {
