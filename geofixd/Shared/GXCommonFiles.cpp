@@ -225,7 +225,7 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
       fd = -1;
       errno = EINVAL;
     }
-    if (fd >= 0) fcntl(fd, F_SETFL, O_WRONLY);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");

@@ -42,6 +42,7 @@ bool getEffectiveClientName(const char* bundleIdentifier, const char* bundlePath
 // name left is the one every process the daemon cannot identify shares.
 bool GXDaemonRoutineNameFromBundle(const std::string& identifier, const std::string& path, const char* routine,
                                    GXClientManager_Type::Name& out);
+
 // Serialises `store` as a binary property list into the call's out-of-line
 // result: 0, or 5 (no store, or it cannot be written).
 int32_t get_serialized_nvp(const GXNameValuePair* store, const GXDaemonPortCall& call);
