@@ -205,6 +205,8 @@ class PodcastsFeedsTest(unittest.TestCase):
         feed.publish([(n, "2026-01-0%dT12:00:00Z" % n, True) for n in (3, 2, 1)])
         uuid = self.json_client("--subscribe", feed.url)["uuid"]
         listed = {e["title"]: e for e in self.episodes(uuid)}
+        # Undated, the first item stands as the newest: it alone arrives unplayed and new.
+        self.assertEqual([t for t, e in sorted(listed.items()) if e["playState"] == 2 and e["new"]], ["Episode 3"])
         self.assertEqual(self.run_client("--mark-saved", listed["Episode 2"]["uuid"]).returncode, 0)
         # A new episode; the second keeps its item but loses its media; the first leaves the feed.
         feed.publish([(4, "2026-01-04T12:00:00Z", True), (3, "2026-01-03T12:00:00Z", True),
@@ -217,7 +219,7 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.assertEqual(now["Episode 2"]["uuid"], listed["Episode 2"]["uuid"])
         self.assertTrue(now["Episode 2"]["saved"])
         self.assertEqual((now["Episode 4"]["playState"], now["Episode 4"]["new"]), (2, True))
-        self.assertEqual(self.json_client("--library")[0]["newEpisodes"], 1)
+        self.assertEqual(self.json_client("--library")[0]["newEpisodes"], 2)
 
     def test_quitting_during_an_import_ends_the_app_and_the_next_refresh_imports_the_feed(self):
         # The podcast is stored before its episodes, so it shows while its import runs; with this many items the

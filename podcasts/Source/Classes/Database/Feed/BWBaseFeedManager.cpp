@@ -457,6 +457,12 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   int64_t level = 0;
   double newestDate = 0;
   plat::objectgraph::ObjectID newestEpisode;
+  // Without a media episode dated after the reference date (dates that do
+  // not read, an archive from before 2001) the first one of the newest-first
+  // order is the newest: taken as dated 0 and compared against 0, none was,
+  // and a subscription arrived with every episode played.
+  plat::objectgraph::ObjectID firstMediaEpisode;
+  bool haveFirstMedia = false;
   // Every item is matched before any is written, by guid first, then the
   // guid-less ones by enclosure, then by title, each among the episodes no
   // item has claimed yet: taken item by item, a guid-less item took the
@@ -542,8 +548,13 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
           refreshChangesNothing(*cache, columns, row, *item, title, cleanedTitle, enclosure, level)) {
         ++level;
         const StoredValue& date = cache->value(row, columns.pubDate);
-        if (!date.isNull && date.real > newestDate &&
-            (cache->value(row, columns.audio).integer != 0 || cache->value(row, columns.video).integer != 0)) {
+        const bool media =
+            cache->value(row, columns.audio).integer != 0 || cache->value(row, columns.video).integer != 0;
+        if (media && !haveFirstMedia) {
+          firstMediaEpisode = id;
+          haveFirstMedia = true;
+        }
+        if (!date.isNull && date.real > newestDate && media) {
           newestDate = date.real;
           newestEpisode = id;
         }
@@ -599,6 +610,10 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     episode.setBoolean("explicit", item->isExplicit);
     episode.setEnclosureURL(enclosure);
     episode.setEpisodeLevel(level++);
+    if (episode.isMedia() && !haveFirstMedia) {
+      firstMediaEpisode = episode.objectID();
+      haveFirstMedia = true;
+    }
     if (episode.pubDate() > newestDate && episode.isMedia()) {
       newestDate = episode.pubDate();
       newestEpisode = episode.objectID();
@@ -622,6 +637,7 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     }
   }
 
+  if (newestDate <= 0 && haveFirstMedia) newestEpisode = firstMediaEpisode;
   // The newest media episode of a subscribed podcast arrives unplayed and new. One a sync has passed unplayed
   // keeps no stamp, so that its position 0 wins over no other device's place, yet has had its first sync: marked
   // again, it would drop what other devices' play states set on it and have its feed's play states put once more.

@@ -135,7 +135,8 @@ TEST_F(FeedImportTest, AnUndatedItemAfterTheSubscriptionArrivesUnplayedAndNew) {
     manager().updatePodcast(p, feed);
     p.setImporting(false);
     save();
-    for (const auto& e : episodes(p)) EXPECT_TRUE(e.backCatalog()) << e.title();
+    // The first item stands as the newest; the others are back catalogue.
+    for (const auto& e : episodes(p)) EXPECT_EQ(e.backCatalog(), e.title() != "Episode 3") << e.title();
     RWPodcastFeedItem fresh = feed.items[0];
     fresh.guid = std::string("undated-fresh");
     fresh.title = std::string("Fresh");
@@ -148,8 +149,37 @@ TEST_F(FeedImportTest, AnUndatedItemAfterTheSubscriptionArrivesUnplayedAndNew) {
     EXPECT_TRUE(arrived.isNew());
     EXPECT_FALSE(arrived.backCatalog());
     EXPECT_EQ(p.darkCount(), 1);
-    EXPECT_TRUE(byTitle(p, "Episode 3").isPlayed());
+    EXPECT_TRUE(byTitle(p, "Episode 2").isPlayed());
   });
+}
+
+// The newest media episode of a subscription arrives unplayed and new also
+// when no item has a date after the reference date: none that reads, or an
+// archive whose episodes all aired before 2001.
+TEST_F(FeedImportTest, ASubscriptionWithoutADateAfter2001StillHasItsNewestEpisodeNew) {
+  struct Case {
+    const char* name;
+    std::function<void(RWPodcastFeedItem&)> date;
+  };
+  const Case cases[] = {
+      {"undated", [](RWPodcastFeedItem& item) { item.pubDate.reset(); }},
+      {"archive", [](RWPodcastFeedItem& item) { *item.pubDate -= 86400.0 * 365 * 40; }},
+  };
+  for (const Case& c : cases) {
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, join({"http://127.0.0.1/feeds/", c.name, ".xml"}), c.name);
+      RWPodcastFeed feed = makeFeed(3, now - 3600, c.name);
+      for (auto& item : feed.items) c.date(item);
+      p.setImporting(true);
+      manager().updatePodcast(p, feed);
+      p.setImporting(false);
+      save();
+      std::vector<std::string> fresh;
+      for (const auto& e : episodes(p))
+        if (e.isUnplayed() && e.isNew()) fresh.push_back(e.title());
+      EXPECT_EQ(fresh, std::vector<std::string>{"Episode 3"}) << c.name;
+    });
+  }
 }
 
 TEST_F(FeedImportTest, MatchingByGuidThenEnclosureWithParametersThenTitleAndNearestDate) {
