@@ -218,7 +218,7 @@ void BWURLSessionManager::didReceiveChallenge(plat::URLSession&, plat::URLSessio
   }
   bool cancelled = false;
   if (URLSessionTaskBWAdditions::isInteractive(task) && !giveUp && !credential) {
-    credential = askForCredential(task, challenge.protectionSpace);
+    credential = askForCredential(challenge.protectionSpace);
     if (!credential) {
       cancelled = true;
       URLSessionTaskBWAdditions::setUserCanceledAuth(task, true);
@@ -229,23 +229,13 @@ void BWURLSessionManager::didReceiveChallenge(plat::URLSession&, plat::URLSessio
   completion(Disposition::kPerformDefaultHandling, std::nullopt);
 }
 
-std::optional<plat::URLCredential> BWURLSessionManager::askForCredential(plat::URLSessionTask& task,
-                                                                        const plat::URLProtectionSpace& space) {
+std::optional<plat::URLCredential> BWURLSessionManager::askForCredential(const plat::URLProtectionSpace& space) {
   plat::ui::Alert alert;
   alert.title = RWLocalization::string("AUTHENTICATION_TITLE");
-  std::string originalHost;
-  {
-    // The host of the original request's URL.
-    const std::string original = originalURLForTask(task);
-    std::string_view u = original;
-    if (size_t s = u.find("://"); s != std::string_view::npos) u.remove_prefix(s + 3);
-    u = u.substr(0, u.find_first_of("/?#"));
-    if (size_t at = u.rfind('@'); at != std::string_view::npos) u.remove_prefix(at + 1);
-    if (!u.empty() && u.front() == '[') u = u.substr(0, u.find(']') + 1);
-    else u = u.substr(0, u.find(':'));
-    originalHost = std::string(u);
-  }
-  alert.message = plat::text::format(RWLocalization::format("AUTHENTICATION_MESSAGE", "%@"), originalHost);
+  // The host that asks, which the password goes to: after a redirect to
+  // another host, the feed's own host would have the person give that one's
+  // password away.
+  alert.message = plat::text::format(RWLocalization::format("AUTHENTICATION_MESSAGE", "%@"), space.host);
   alert.textFields = {{RWLocalization::string("Username"), false}, {RWLocalization::string("Password"), true}};
   alert.actions = {{RWLocalization::string("AUTHENTICATION_SIGNIN"), plat::ui::AlertAction::Style::kDefault},
                    {RWLocalization::string("Cancel"), plat::ui::AlertAction::Style::kCancel}};

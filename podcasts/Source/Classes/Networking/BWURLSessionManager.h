@@ -108,8 +108,7 @@ class BWURLSessionManager : public BWSingleton, public plat::URLSessionDelegate 
   static bool registerManagerFactory(const std::string& name, std::function<BWURLSessionManager&()> factory);
   // Shows the login alert on the main queue and waits for the answer; null
   // when the person cancelled.
-  std::optional<plat::URLCredential> askForCredential(plat::URLSessionTask& task,
-                                                      const plat::URLProtectionSpace& space);
+  std::optional<plat::URLCredential> askForCredential(const plat::URLProtectionSpace& space);
   std::shared_ptr<plat::ConcurrentQueue> startQueue();
 
   mutable std::mutex mutex_;

@@ -407,6 +407,24 @@ TEST_F(BWURLSessionManagerTest, CredentialsStayWithTheirHostAcrossRedirects) {
   EXPECT_EQ(o.body, "auth=no");
 }
 
+// A feed that sends the person on to another host, which asks for a login:
+// the prompt names the host the password goes to, not the feed's.
+TEST_F(BWURLSessionManagerTest, TheLoginPromptNamesTheHostThatAsks) {
+  auto& m = FeedTestManager::sharedInstance();
+  std::string message;
+  int answered = 0;
+  Outcome o = download(m, url("/to-other-login/elsewhere"), true, false, [&] {
+    const plat::ValueRef pending = plat::ui::AlertCenter::shared().list();
+    for (const plat::ValueRef& a : pending->elements())
+      if (a->entry("fields")->size() == 2) message = a->entry("message")->str();
+    answerLogin(1, {"", ""}, &answered);
+  });
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(o.status, 401);
+  EXPECT_NE(message.find("localhost"), std::string::npos) << message;
+  EXPECT_EQ(message.find("127.0.0.1"), std::string::npos) << message;
+}
+
 TEST_F(BWURLSessionManagerTest, SelfSignedServerPromptsOnlyInteractiveTasksAndAlwaysTrustHolds) {
   auto& m = FeedTestManager::sharedInstance();
   const std::string base = "https://127.0.0.1:" + std::to_string(https_->port());

@@ -7,6 +7,8 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
   /status/C             status C with a short body
   /redirect/N           302 to /redirect/N-1; /redirect/0 to /feed
   /to-other/N           302 to http://localhost:<port>/headers/N (another host)
+  /to-other-login/R     302 to http://localhost:<port>/auth/R (another host
+                        that asks for a login)
   /to-spaced            302 to this server's "/spaced feed/a b" as an absolute
                         URL, its blanks unescaped (as some servers write them)
   /spaced%20feed/...    200 with the feed
@@ -96,6 +98,9 @@ class Handler(BaseHTTPRequestHandler):
             port = self.server.server_address[1]
             scheme = "http" if self.server.plain else "https"
             return self.send(302, b"", {"Location": "%s://localhost:%d/headers/%s" % (scheme, port, parts[1])})
+        if parts[0] == "to-other-login":
+            port = self.server.server_address[1]
+            return self.send(302, b"", {"Location": "http://localhost:%d/auth/%s" % (port, parts[1])})
         if parts[0] == "auth":
             expected = "Basic " + base64.b64encode(b"reader:secret").decode()
             if self.headers.get("Authorization") == expected:
