@@ -272,6 +272,11 @@ class SwitchesAndDefaultsTest(RoutineDaemon):
         self.assertEqual(p.get_default("RoutineTestDefault").plist(), value)
         absent = p.get_default("RoutineTestAbsent")
         self.assertEqual((absent.code, absent.size, absent.block), (0, 56, b""))
+        # A pass phrase never leaves the daemon, at any depth; what is beside it does.
+        identity = {"Path": "/var/identity.p12", "Password": "hunter2", "Nested": [{"Password": "s3cr3t", "Kept": 1}]}
+        self.assertEqual(p.set_default("Identity", plistlib.dumps(identity, fmt=plistlib.FMT_BINARY)).code, 0)
+        self.assertEqual(p.get_default("Identity").plist(), {"Path": "/var/identity.p12", "Password": "<redacted>",
+                                                             "Nested": [{"Password": "<redacted>", "Kept": 1}]})
 
     def test_a_default_of_the_largest_block_comes_back_whole(self):
         p = self.port()

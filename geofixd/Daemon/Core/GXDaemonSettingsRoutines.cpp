@@ -44,6 +44,29 @@ std::shared_ptr<GXIntersiloProxy> statusBar() {
   return GXServiceVendor::proxyForService("GXStatusBarIconManager");
 }
 
+// A copy of `value` in which every "Password" (the identity's pass phrase,
+// from the owner-only override file) reads "<redacted>", as dumps show it:
+// the routine hands settings to another process.
+plat::ValueRef withoutSecrets(const plat::Value& value) {
+  plat::ValueRef copy = value.deepCopy();
+  auto redact = [](auto& self, plat::Value& v) -> void {
+    if (v.is(plat::Kind::Dictionary)) {
+      std::vector<std::string> secrets;
+      for (const auto& [key, child] : v.entries()) {
+        if (key == "Password")
+          secrets.push_back(key);
+        else
+          self(self, *child);
+      }
+      for (const std::string& key : secrets) v.setEntry(key, plat::Value::string("<redacted>"));
+    } else if (v.is(plat::Kind::Array)) {
+      for (const auto& child : v.elements()) self(self, *child);
+    }
+  };
+  redact(redact, *copy);
+  return copy;
+}
+
 }  // namespace
 
 plat::ValueRef GXDaemonDecodePropertyListBlock(const uint8_t* bytes, size_t length) {
@@ -141,7 +164,7 @@ int32_t _GXDaemonGetVodeduzuZefault(const GXDaemonPortCall& call) {
   auto data = std::make_shared<std::vector<uint8_t>>();
   plat::ValueRef value;
   if (GXDaemonSettings::instance()->get(key, value, -1) && value &&
-      !plat::plist::encode(*value, plat::plist::Format::Binary, *data))
+      !plat::plist::encode(*withoutSecrets(*value), plat::plist::Format::Binary, *data))
     data->clear();
   if (call.outBlock) *call.outBlock = std::move(data);
   return 0;
