@@ -89,7 +89,9 @@ void RunLoopTimer::fired(unsigned long generation) {
       // set back since it was armed. The next period counts from now, not
       // from a date the clock has still to catch up with.
       if (now < fireDate_) fireDate_ = now;
-      double k = std::floor((now - fireDate_) / interval_) + 1;
+      // Deadlines are whole microseconds: a date within one of now is this
+      // fire's own, and taken as the next it would fire again at once.
+      double k = std::floor((now + 1e-6 - fireDate_) / interval_) + 1;
       if (k < 1) k = 1;
       fireDate_ += k * interval_;
     } else {

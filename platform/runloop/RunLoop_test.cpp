@@ -103,6 +103,29 @@ TEST(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   EXPECT_LT(fires[1] - fires[0], period);
 }
 
+// Late by a hair less than whole periods: the next date is then less than
+// the microsecond the platform waits in from now, so it is this fire's own.
+TEST(RunLoopTest, RepeatingTimerLateByJustUnderWholePeriodsFiresOnce) {
+  plat::ManualClock clock;
+  const double period = 0.06;
+  const double t0 = plat::RunLoopTimer::referenceNow() + period;
+  int fires = 0;
+  bool settled = false;
+  auto timer = plat::RunLoopTimer::create(t0, period, [&](plat::RunLoopTimer&) {
+    // Behind anything the fire queued on the loop, a second fire included.
+    if (++fires == 1) plat::SerialQueue::main()->async([&] { settled = true; });
+  });
+  loop().addTimer(timer);
+  // The main thread is busy until 250 ns before t0 + 2 periods.
+  std::thread([&] { clock.advance(std::chrono::nanoseconds(180000000 - 250)); }).join();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return settled; }));
+  EXPECT_EQ(fires, 1);
+  EXPECT_NEAR(timer->nextFireDate(), t0 + 3 * period, 1e-6);
+  clock.advance(period);
+  EXPECT_EQ(fires, 2);
+  loop().removeTimer(timer);
+}
+
 // The system time set while a repeating timer waits: it goes on firing once
 // per period passed, whichever way the time went.
 TEST(RunLoopTest, RepeatingTimerKeepsItsPeriodWhenTheClockIsSet) {
