@@ -30,6 +30,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
@@ -540,6 +541,34 @@ TEST_F(DeliveryTest, SpectatorSpectatesWhileFixesComeAndStopsAfterTheLast) {
   };
   EXPECT_EQ(occurrences(name + " started actively spectating\n"), 1u);
   EXPECT_EQ(occurrences(name + " stopped actively spectating\n"), 1u);
+}
+
+// Only the "active" Wi-Fi batch value asks the Wi-Fi service for background
+// scanning: a move to the "opportunistic" one, at the same level, ends it.
+TEST_F(DeliveryTest, OnlyTheActiveWifiBatchValueKeepsBackgroundScanning) {
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXWifiService"));
+  auto scanners = [] {
+    int count = -1;
+    GXWifiService::doSync([&](GXWifiService* s) {
+      const GXWifiService_Type::Notification cache = GXWifiService_Type::kNotificationScanCache;
+      if (s) count = s->countClientsForNotifications(&cache, 1);
+    });
+    return count;
+  };
+  const int before = scanners();
+  ASSERT_GE(before, 0);
+  grant({{"com.zarvo.geofixd.spectator", true}});
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  const struct {
+    double accuracy;
+    int scanning;
+  } steps[] = {{2147483644, 1}, {2147483645, 0}, {2147483644, 1}, {10, 0}};
+  for (const auto& step : steps) {
+    in([&] { session->handleRequestLocation(true, locationRequest(step.accuracy)); });
+    EXPECT_TRUE(plat::testing::eventually([&] { return scanners() == before + step.scanning; }))
+        << step.accuracy << ": " << scanners() - before;
+  }
 }
 
 TEST_F(DeliveryTest, VehicleSpeedNeedsTheEntitlementAndTravelsAsTwoDoubles) {

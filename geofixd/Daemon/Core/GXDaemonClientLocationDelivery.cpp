@@ -610,6 +610,9 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
       GXLOG_ERROR("Not registering for location updates for %s; the planets don't align\n", name.c_str());
     } else if (accuracy == kWifiBatchOpportunisticAccuracy) {
       GXLOG(kCategory, kGXLogStatus, "WsbReg, DaemonOpportunistic, %s\n", name.c_str());
+      // It asks for no scanning of its own; the level stays the same, so the
+      // loop below would keep an earlier "active" request's scanning going.
+      wifiServiceClient->unregisterForNotification(GXWifiService_Type::kNotificationScanCache);
     } else if (accuracy == kWifiBatchActiveAccuracy) {
       GXLOG(kCategory, kGXLogStatus, "WsbReg, DaemonActive, %s\n", name.c_str());
       GXWifiService_Type::RegInfo scan;
