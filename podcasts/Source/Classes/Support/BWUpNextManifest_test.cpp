@@ -44,6 +44,22 @@ class BWUpNextManifestTest : public bw_testing::LibraryContextTest {
     EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine));
     BWUpNextController::sharedInstance().removeAllForTesting();
   }
+  // Up Next's manifest, alone in a composite no engine plays, loaded with
+  // the two entries it shows and moved to the first of them.
+  void playFirstEntryWithoutAnEngine(std::shared_ptr<BWUpNextManifest>& n, std::shared_ptr<BWCompositeManifest>& c) {
+    n = BWUpNextManifest::create(nullptr);
+    BWUpNextController::sharedInstance().setUpNextManifest(n);
+    c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+    c->load([] {});
+    ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
+    // The test goes on only once the whole move has returned.
+    auto moved = std::make_shared<std::atomic<bool>>(false);
+    RWAVPlayer::performAsync([c, moved] {
+      c->setCurrentIndex(0);
+      *moved = true;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return moved->load() && n->currentIndex() == 0; }));
+  }
   std::vector<std::string> uuids;
   std::unique_ptr<RWAVPlayer> engine;
 };
@@ -146,19 +162,9 @@ TEST_F(BWUpNextManifestTest, PlayNextFollowsTheEntryPlayingPastEntriesLeftOut) {
   });
   auto& upNext = BWUpNextController::sharedInstance();
   for (const auto& u : {hidden, uuids[0], uuids[1]}) upNext.addEpisodeUuidToUpNext(u);
-  auto n = BWUpNextManifest::create(nullptr);
-  upNext.setUpNextManifest(n);
-  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
-  c->load([] {});
-  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
-  // Nothing else holds the composite: the task keeps it, and the test goes on
-  // only once the whole move has returned.
-  auto moved = std::make_shared<std::atomic<bool>>(false);
-  RWAVPlayer::performAsync([c, moved] {
-    c->setCurrentIndex(0);
-    *moved = true;
-  });
-  ASSERT_TRUE(runMainUntil([&] { return moved->load() && n->currentIndex() == 0; }));
+  std::shared_ptr<BWUpNextManifest> n;
+  std::shared_ptr<BWCompositeManifest> c;
+  ASSERT_NO_FATAL_FAILURE(playFirstEntryWithoutAnEngine(n, c));
 
   upNext.addEpisodeUuidToPlayNext("next");
   EXPECT_EQ(upNext.episodeUuids(), (std::vector<std::string>{hidden, uuids[0], "next", uuids[1]}));
@@ -171,17 +177,9 @@ TEST_F(BWUpNextManifestTest, PlayNextFollowsTheEntryPlayingPastEntriesLeftOut) {
 TEST_F(BWUpNextManifestTest, PlayNextAfterTheEntryPlayingLeftGoesToTheFront) {
   auto& upNext = BWUpNextController::sharedInstance();
   for (const auto& u : uuids) upNext.addEpisodeUuidToUpNext(u);
-  auto n = BWUpNextManifest::create(nullptr);
-  upNext.setUpNextManifest(n);
-  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
-  c->load([] {});
-  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
-  auto moved = std::make_shared<std::atomic<bool>>(false);
-  RWAVPlayer::performAsync([c, moved] {
-    c->setCurrentIndex(0);
-    *moved = true;
-  });
-  ASSERT_TRUE(runMainUntil([&] { return moved->load() && n->currentIndex() == 0; }));
+  std::shared_ptr<BWUpNextManifest> n;
+  std::shared_ptr<BWCompositeManifest> c;
+  ASSERT_NO_FATAL_FAILURE(playFirstEntryWithoutAnEngine(n, c));
 
   // The playback queue, where the manifest takes Up Next's changes, is held.
   auto release = std::make_shared<std::promise<void>>();
