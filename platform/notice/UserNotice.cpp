@@ -52,7 +52,8 @@ void display(int alertLevel, std::string_view header, std::string_view message) 
   plat::paths::makeRunDirectory().ignoreError();
   const std::string folder = plat::paths::runDirectory();
   const std::string path = folder + "/notices.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link, nor waiting on a FIFO, in the log's place.
+  int fd = files::openPlainFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd >= 0) {
     (void)files::appendWhole(fd, line);
     ::close(fd);

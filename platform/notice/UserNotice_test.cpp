@@ -2,15 +2,23 @@
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include "platform/paths/Paths.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -43,6 +51,44 @@ TEST_F(UserNoticeTest, ANoticeCutShortLeavesNoPartBehind) {
   ASSERT_TRUE(plat::testing::withFileSizeLimit(size + 4, [&] { plat::notice::display(0, "second", "two"); }));
   plat::notice::display(0, "third", "three");
   EXPECT_EQ(readLog(), "0\tfirst\tone\n0\tthird\tthree\n");
+}
+
+// The run folder's log is a plain file or nothing: a link in its place must
+// not carry the line into the file it names, nor a FIFO hold the notice (and
+// its caller) until someone reads.
+TEST_F(UserNoticeTest, ANoticeGoesNeitherThroughALinkNorIntoAFifo) {
+  ASSERT_TRUE(plat::paths::makeRunDirectory().ok());
+  const std::string log = root_ + "/run/notices.log";
+  const std::string target = root_ + "/elsewhere";
+  { std::ofstream(target) << "kept\n"; }
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+  int seen = 0;
+  plat::notice::setObserverForTesting([&](int, std::string_view, std::string_view) { ++seen; });
+  plat::notice::display(0, "Location ERROR", "through a link");
+  std::ifstream in(target);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "kept\n");
+  EXPECT_EQ(seen, 1);
+
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+  std::atomic<bool> shown{false};
+  std::thread notice([&] {
+    plat::notice::display(0, "Location ERROR", "into a FIFO");
+    shown = true;
+  });
+  const bool returned = plat::testing::eventually([&] { return shown.load(); });
+  if (!returned) {
+    // Release the writer so the test ends.
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    notice.join();
+    if (reader >= 0) ::close(reader);
+  } else {
+    notice.join();
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(seen, 2);
 }
 
 TEST_F(UserNoticeTest, ObserverSeesTheNoticeAsGiven) {
