@@ -53,8 +53,15 @@ uint64_t getLE(const uint8_t* p, int bytes) {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
-    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Private: flock needs no write access, so any user who could open the
+    // lock, even read-only, could hold it and stall every post for good.
+    // Never through a link: the mode below would go to the file it names.
+    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
+    // One made before locks were private opens up no more.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+      ::fchmod(fd_, 0600);
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         ::close(fd_);

@@ -4,12 +4,14 @@
 #include "platform/notify/SystemNotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -176,6 +178,35 @@ TEST_F(SystemNotificationCenterTest, ConcurrentPostersLoseNoCount) {
   EXPECT_EQ(runTool({"post", name}), 0);
   for (auto& t : threads) t.join();
   EXPECT_EQ(centre().record(name)->postCount, 41u);
+}
+
+// flock needs no write access: a lock of the folder others could open, even
+// read-only, would let any user hold it and stall every post of the device.
+TEST_F(SystemNotificationCenterTest, TheFolderLockIsPrivateAndAnOpenOneIsClosedToOthers) {
+  const mode_t oldMask = ::umask(022);
+  const std::string lock = folder() + "/.lock";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a lock left open to others" : "a new lock");
+    if (existing) {
+      std::ofstream(lock).flush();
+      ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    }
+    EXPECT_TRUE(centre().post("com.zarvo.geofixd.lock-mode"));
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  // A link in the lock's place is not followed: the file it names keeps its mode.
+  const std::string other = root_ + "/other";
+  std::ofstream(other).flush();
+  ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), lock.c_str()), 0);
+  EXPECT_FALSE(centre().post("com.zarvo.geofixd.lock-mode"));
+  struct stat st {};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ::umask(oldMask);
 }
 
 TEST_F(SystemNotificationCenterTest, ObserversAreCalledOnTheMainLoopForPostsFromAnyProcess) {
