@@ -5,6 +5,7 @@
 #include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
@@ -25,7 +26,11 @@ void BWAppDelegate_Shared::didBecomeActive(plat::app::Application&) {
   if (auto controller = BWPlayerController::sharedInstance()) controller->_updateCurrentActivityForPlayState();
 }
 
-void BWAppDelegate_Shared::willResignActive(plat::app::Application&) { RW_LOG("applicationWillResignActive:"); }
+void BWAppDelegate_Shared::willResignActive(plat::app::Application&) {
+  RW_LOG("applicationWillResignActive:");
+  // Removals (a podcast deleted by sync) change it in memory only.
+  BWBaseFeedManager::saveSubscriptionMetadata();
+}
 
 void BWAppDelegate_Shared::didEnterBackground(plat::app::Application&) {
   RW_LOG("applicationDidEnterBackground:");

@@ -1,7 +1,8 @@
 // BWAppDelegate_Shared: what the application delegates of every device
-// share: each lifecycle call is logged, so the log shows the launch; the
-// termination saves the place the player heard and writes the user defaults
-// that are not yet in their file.
+// share: each lifecycle call is logged, so the log shows the launch; leaving
+// the active state writes the subscription metadata; the termination saves
+// the place the player heard and writes the user defaults that are not yet in
+// their file.
 #pragma once
 
 #include "platform/app/ApplicationDelegate.h"

@@ -10,6 +10,8 @@
 
 #include "platform/app/Application.h"
 #include "platform/testing/Eventually.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
@@ -35,6 +37,26 @@ TEST(BWAppDelegateSharedTest, AnOpenedURLIsLoggedWithoutItsLoginOrQueryValues) {
   EXPECT_NE(out.find("feeds.example/private.xml"), std::string::npos) << out;
   EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
   EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+}
+
+// A podcast deleted by sync forgets its feed's metadata in memory only; the
+// file must not keep it past the application leaving the screen.
+TEST(BWAppDelegateSharedTest, ResigningActiveWritesTheSubscriptionMetadata) {
+  bw_testing::LibraryRoot library;
+  BWBaseFeedManager::resetForTesting();
+  BWBaseFeedManager::setMetadataForPodcastUuid("kept", plat::Value::string("HASH"));
+  BWBaseFeedManager::saveSubscriptionMetadata();
+  BWBaseFeedManager::removeMetadataForPodcastUuid("kept");
+  BWBaseFeedManager::setMetadataForPodcastUuid("added", plat::Value::string("NEW"));
+  plat::app::Application app;
+  BWAppDelegate_Shared delegate;
+  delegate.willResignActive(app);
+  BWBaseFeedManager::resetForTesting();  // read the file again
+  EXPECT_FALSE(BWBaseFeedManager::metadataForPodcastUuid("kept"));
+  auto added = BWBaseFeedManager::metadataForPodcastUuid("added");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->str(), "NEW");
+  BWBaseFeedManager::resetForTesting();
 }
 
 }  // namespace
