@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
 
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "platform/app/Application.h"
 #include "platform/urlsession/URLSessionTask.h"
@@ -77,7 +78,9 @@ void BWAppDelegate_Shared::performFetch(plat::app::Application&,
     if (completionHandler) completionHandler(plat::app::FetchResult::kFailed);
     return;
   }
+  RWMetrics::startTimer("background_fetch");
   BWFeedUpdateManager::sharedInstance().updateAllPodcastsForBackgroundFetch([completionHandler](size_t started) {
+    RWMetrics::endTimer("background_fetch");
     if (completionHandler) completionHandler(started > 0 ? plat::app::FetchResult::kNewData : plat::app::FetchResult::kNoData);
   });
 }

@@ -20,6 +20,7 @@ class BWAppDelegate_Shared : public plat::app::ApplicationDelegate {
   // The manager whose class name is the identifier gets the handler.
   bool handleEventsForBackgroundURLSession(plat::app::Application& app, const std::string& identifier,
                                            std::function<void()> completionHandler) override;
-  // Updates every podcast for the fetch: new data when a download started.
+  // Updates every podcast for the fetch (timed as "background_fetch"): new
+  // data when a download started.
   void performFetch(plat::app::Application& app, std::function<void(plat::app::FetchResult)> completionHandler) override;
 };

@@ -10,6 +10,9 @@
 
 #include "platform/app/Application.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -57,6 +60,20 @@ TEST(BWAppDelegateSharedTest, ResigningActiveWritesTheSubscriptionMetadata) {
   ASSERT_TRUE(added);
   EXPECT_EQ(added->str(), "NEW");
   BWBaseFeedManager::resetForTesting();
+}
+
+TEST(BWAppDelegateSharedTest, ABackgroundFetchIsTimedUntilItsOutcome) {
+  bw_testing::LibraryRoot library;
+  RWMetrics::setMetricsController(std::make_shared<RWMetricsController>("fetch"));
+  RWMetrics::enable();
+  plat::app::Application app;
+  BWAppDelegate_Shared delegate;
+  std::optional<plat::app::FetchResult> result;
+  delegate.performFetch(app, [&](plat::app::FetchResult r) { result = r; });
+  EXPECT_TRUE(RWMetrics::isTimerRunning("background_fetch"));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, plat::app::FetchResult::kNoData);  // nothing to update
+  EXPECT_FALSE(RWMetrics::isTimerRunning("background_fetch"));
 }
 
 }  // namespace
