@@ -73,9 +73,10 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
     auto saved = BWPlayerController::_activityRestorationPath();
     if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
       BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
-    // Podcasts deleted earlier leave the store once launching is behind.
-    plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   }
+  // Podcasts deleted earlier (before this launch or while away) leave the
+  // store once the activation is behind.
+  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   // Every activation ends what the launch or the return to the foreground timed.
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");

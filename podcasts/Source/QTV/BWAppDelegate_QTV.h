@@ -3,8 +3,8 @@
 // Start-up steps of the later subsystems (image store, reachability, the
 // library, the player, processors, sync) join willFinishLaunching and the
 // first activation in their order as they arrive: the library's facade is
-// made before the library opens, and two seconds after the first activation
-// the hidden (deleted) podcasts leave the store. Every activation ends the
+// made before the library opens, and two seconds after every activation the
+// hidden (deleted) podcasts leave the store. Every activation ends the
 // timers "app_resume" and "app_launch" (the return's and the launch's).
 #pragma once
 

@@ -5,10 +5,15 @@
 #include <fstream>
 
 #include "platform/app/Application.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
@@ -63,6 +68,35 @@ TEST_F(BWAppDelegateQTVTest, AReturnIsTimedUntilActiveAndAChangedExplicitSetting
     delegate.didBecomeActive(app);
     EXPECT_EQ(resumeTimer("timer-end"), ends + 1);
   }
+}
+
+// Not only the launch's: every activation, two seconds on, removes the
+// podcasts deleted meanwhile (with their episodes and downloads).
+TEST_F(BWAppDelegateQTVTest, EveryActivationRemovesTheHiddenPodcasts) {
+  using Ops = ManagedObjectContextBWAdditions;
+  plat::ManualClock clock;
+  BWLibrary::registerDefaults();
+  auto ctx = BWDB::sharedInstance().importContext();
+  std::string deleted;
+  ctx->performAndWait([&] {
+    deleted = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D").uuid();
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+  });
+  BWAppDelegate_QTV delegate;
+  delegate.didBecomeActive(app);
+  clock.advance(2.0);
+  BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
+  // Deleted while away.
+  ctx->performAndWait([&] {
+    BWPodcast::podcastForUuid(*ctx, deleted).setHidden(true);
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+  });
+  delegate.didEnterBackground(app);
+  delegate.willEnterForeground(app);
+  delegate.didBecomeActive(app);
+  clock.advance(2.0);
+  BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
+  ctx->performAndWait([&] { EXPECT_FALSE(BWPodcast::podcastForUuid(*ctx, deleted)); });
 }
 
 }  // namespace
