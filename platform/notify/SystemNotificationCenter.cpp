@@ -23,8 +23,9 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4E535847;  // "GXSN" in memory order
 constexpr size_t kRecordSize = 24;
-// Room for the temporary names of atomic replacement within NAME_MAX.
-constexpr size_t kMaxFileNameLength = 240;
+// Room for the temporary names of atomic replacement (".<name>.tmp-" and 16
+// hex digits) within NAME_MAX.
+constexpr size_t kMaxFileNameLength = 255 - 22;
 constexpr uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE;
 
 std::string currentFolder() { return paths::runDirectory() + "/notify"; }

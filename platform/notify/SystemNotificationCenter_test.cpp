@@ -78,6 +78,12 @@ class SystemNotificationCenterTest : public ::testing::Test {
   std::vector<SystemNotificationCenter::Token> tokens_;
 };
 
+std::string repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(SystemNotificationCenterTest, NamesBecomeOneFileInsideTheFolder) {
   struct Case {
     std::string name;
@@ -98,6 +104,10 @@ TEST_F(SystemNotificationCenterTest, NamesBecomeOneFileInsideTheFolder) {
       {std::string(SystemNotificationCenter::kMaxNameLength + 1, 'x'), ""},
       // Escaping would make the file name too long.
       {std::string(100, '/'), ""},
+      // The longest file name whose temporary (".<name>.tmp-" and 16 hex
+      // digits) still fits NAME_MAX, and one past it.
+      {std::string(182, 'x') + std::string(17, '/'), std::string(182, 'x') + repeated("%2F", 17)},
+      {std::string(180, 'x') + std::string(20, '/'), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
