@@ -485,6 +485,13 @@ def main(argv=None):
         # A request the socket cannot carry (a block over the port's limit) or a daemon that went away.
         print("cannot exchange with %s: %s" % (args.port, error), file=sys.stderr)
         return 1
+    except (struct.error, ValueError) as error:
+        # A reply cut short or holding what its routine does not answer (a value that is no property list).
+        print("cannot read the reply of %s: %s" % (args.port, error), file=sys.stderr)
+        return 1
+    if reply.code is None:
+        print("cannot read the reply of %s: it has no return code" % args.port, file=sys.stderr)
+        return 1
     if reply.code != 0:
         print("refused: return code %d" % reply.code, file=sys.stderr)
         return 1

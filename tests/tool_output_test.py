@@ -1,11 +1,36 @@
-"""The tools that answer with what they read (gx-notify get, gx-lock state, gx-alert list) exit 1 when the answer
-cannot be written or read: a caller must not take an empty answer for the state."""
+"""The tools that answer with what they read (gx-notify get, gx-lock state, gx-alert list, gxports.py) exit 1 when
+the answer cannot be written or read: a caller must not take an empty answer for the state."""
 import os
+import socket
+import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 
 BIN = os.environ.get("GX_BINARY_DIR", "build")
+SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+import gxports  # noqa: E402
+
+
+def answer_once(path, reply):
+    """A stand-in for the daemon's routine port: reads one request on `path` and sends `reply`."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    listener.bind(path)
+    listener.listen(1)
+
+    def serve():
+        with listener:
+            connection, _ = listener.accept()
+            with connection:
+                connection.recv(gxports.LARGEST_REQUEST)
+                connection.send(reply)
+
+    served = threading.Thread(target=serve)
+    served.start()
+    return served
 
 
 class ToolOutputTest(unittest.TestCase):
@@ -44,6 +69,31 @@ class ToolOutputTest(unittest.TestCase):
                 listed = subprocess.run([gx_alert, "list"], capture_output=True, env=env, timeout=60)
                 self.assertEqual(listed.returncode, 1, make.__name__)
                 self.assertIn(b"alerts folder", listed.stderr, make.__name__)
+
+    def test_a_reply_it_cannot_read_is_a_failure_in_one_line(self):
+        def head(size, bits=0):
+            return struct.pack("<IIIIIi", bits, size, 0, 0, 0, 100)
+
+        def block_reply(block):
+            descriptor = struct.pack("<QBBBBI", 0, 0, 1, 0, 1, len(block))
+            return (head(56, gxports.COMPLEX) + struct.pack("<I", 1) + descriptor + gxports.NDR +
+                    struct.pack("<I", len(block)) + block)
+
+        cases = (("cut inside the header", b"\x01\x02", ["ping"]),
+                 ("no return code", head(24), ["ping"]),
+                 ("no location after the code", head(40) + gxports.NDR + struct.pack("<i", 0), ["location", "x"]),
+                 ("a value that is no property list", block_reply(b"not a plist"), ["get-default", "Key"]))
+        for label, reply, argv in cases:
+            with tempfile.TemporaryDirectory() as root:
+                os.makedirs(os.path.join(root, "run"))
+                served = answer_once(os.path.join(root, "run", gxports.SYNCHRONOUS), reply)
+                answered = subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "gxports.py"), "--root", root]
+                                          + argv, capture_output=True, text=True, timeout=60)
+                served.join()
+                self.assertEqual(answered.returncode, 1, label)
+                self.assertNotIn("Traceback", answered.stderr, label)
+                self.assertEqual(len(answered.stderr.splitlines()), 1, (label, answered.stderr))
+                self.assertIn("reply", answered.stderr, label)
 
 
 if __name__ == "__main__":
