@@ -419,6 +419,14 @@ def simulate(client, args):
 SIMULATE_ARGUMENTS = {"location": 2, "scenario": 1, "stop": 0, "cells": 1, "wifi": 1, "wifi-power": 1}
 
 
+def int32(text):
+    """An argument the routine carries as a 32-bit signed number."""
+    value = int(text)
+    if not -2**31 <= value < 2**31:
+        raise ValueError(text)
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Administer a running geofixd through its routine port.")
     parser.add_argument("--root", default=None, help="device root (default: $PLATFORM_ROOT)")
@@ -429,7 +437,7 @@ def main(argv=None):
     services.add_argument("state", choices=["on", "off"])
     authorize = sub.add_parser("authorize")
     authorize.add_argument("bundle_id")
-    authorize.add_argument("status", type=int, help="0 not determined, 2 denied, 3 always, 4 when in use")
+    authorize.add_argument("status", type=int32, help="0 not determined, 2 denied, 3 always, 4 when in use")
     location = sub.add_parser("location")
     location.add_argument("bundle_id", nargs="?", default="")
     location.add_argument("--reduced", action="store_true")
