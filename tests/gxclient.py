@@ -345,7 +345,8 @@ def main(argv=None):
                 continue
             try:
                 lines = describe(name, payload)
-            except (ProtocolError, KeyError, TypeError, AttributeError) as error:
+            # A time no date can show (not a number, or centuries away) is as malformed as a missing key.
+            except (ProtocolError, KeyError, TypeError, AttributeError, ValueError, OverflowError, OSError) as error:
                 print("dropping malformed %s: %s" % (name, error), file=sys.stderr)
                 continue
             for line in lines:

@@ -1,6 +1,7 @@
 """The tools that answer with what they read (gx-notify get, gx-lock state, gx-alert list, gxports.py) exit 1 when
 the answer cannot be written or read: a caller must not take an empty answer for the state."""
 import os
+import plistlib
 import socket
 import struct
 import subprocess
@@ -12,6 +13,7 @@ import unittest
 BIN = os.environ.get("GX_BINARY_DIR", "build")
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
+import gxclient  # noqa: E402
 import gxports  # noqa: E402
 
 
@@ -94,6 +96,41 @@ class ToolOutputTest(unittest.TestCase):
                 self.assertNotIn("Traceback", answered.stderr, label)
                 self.assertEqual(len(answered.stderr.splitlines()), 1, (label, answered.stderr))
                 self.assertIn("reply", answered.stderr, label)
+
+    def test_a_fix_whose_time_cannot_be_shown_is_dropped_not_a_crash(self):
+        def fix(timestamp):
+            values = dict.fromkeys(gxclient.LOCATION_FIELDS, 0)
+            values.update(latitude=1.5, longitude=2.5, timestamp=timestamp, type=1)
+            return gxclient.LOCATION.pack(*(values[f] for f in gxclient.LOCATION_FIELDS))
+
+        def frame(name, payload):
+            body = name.encode() + plistlib.dumps(payload, fmt=plistlib.FMT_BINARY)
+            return gxclient.HEADER.pack(gxclient.MAGIC, len(body), gxclient.MESSAGE, 1, len(name.encode()), 1) + body
+
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "run"))
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(os.path.join(root, "run", gxclient.SERVICE))
+            listener.listen(1)
+
+            def serve():
+                with listener:
+                    connection, _ = listener.accept()
+                    with connection:
+                        for timestamp in (1e300, float("nan"), 10.0):
+                            connection.sendall(frame(gxclient.LOCATION_MESSAGE, {"Locations": fix(timestamp)}))
+                        while connection.recv(65536):  # until the client hangs up
+                            pass
+
+            served = threading.Thread(target=serve)
+            served.start()
+            listened = subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "gxclient.py"), "--root", root,
+                                       "--count", "1"], capture_output=True, text=True, timeout=60)
+            served.join()
+        self.assertEqual(listened.returncode, 0, listened.stderr)
+        self.assertNotIn("Traceback", listened.stderr)
+        self.assertEqual(listened.stderr.count("dropping malformed"), 2, listened.stderr)
+        self.assertIn("fix lat=1.50000000 lon=2.50000000", listened.stdout)
 
 
 if __name__ == "__main__":
