@@ -33,6 +33,35 @@ class ToolUsageTest(unittest.TestCase):
                 self.assertIn("usage", refused.stderr, status)
                 self.assertNotIn("Traceback", refused.stderr, status)
 
+    def test_radio_world_refuses_bad_arguments_and_files_in_one_line(self):
+        tool = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
+        with tempfile.TemporaryDirectory() as folder:
+            not_a_plist = os.path.join(folder, "scan.plist")
+            with open(not_a_plist, "w") as f:
+                f.write("no property list\n")
+            not_scans = os.path.join(folder, "list.plist")
+            with open(not_scans, "wb") as f:
+                f.write(b'<?xml version="1.0"?><plist version="1.0"><array><integer>1</integer></array></plist>')
+            tiles = os.path.join(folder, "tiles")
+            factory = os.path.join(folder, "factory.db")
+            cases = ((2, ["--lat", "nan", "--wifi-tiles", tiles]),
+                     (2, ["--spread", "inf", "--server", os.path.join(folder, "s.json")]),
+                     (2, ["--mcc", "99999999999", "--cell-tiles", tiles]),
+                     (2, ["--timestamp", "1e300", "--wifi-tiles", tiles]),
+                     (1, ["--server", os.path.join(folder, "missing", "s.json")]),
+                     (1, ["--factory", factory, "--from-recording", os.path.join(folder, "missing.plist")]),
+                     (1, ["--factory", factory, "--from-recording", not_a_plist]),
+                     (1, ["--factory", factory, "--from-recording", not_scans]))
+            for status, argv in cases:
+                refused = subprocess.run([sys.executable, tool] + argv, capture_output=True, text=True, timeout=60)
+                self.assertEqual(refused.returncode, status, (argv, refused.stderr))
+                self.assertNotIn("Traceback", refused.stderr, argv)
+                if status == 2:
+                    self.assertIn("usage", refused.stderr, argv)
+                else:
+                    self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
+            self.assertFalse(os.path.exists(factory))
+
 
 if __name__ == "__main__":
     unittest.main()
