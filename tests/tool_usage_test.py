@@ -1,6 +1,7 @@
 """A tool given an option without the argument that follows it refuses the command line as bad usage: the option
 is not taken for that argument."""
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -61,6 +62,33 @@ class ToolUsageTest(unittest.TestCase):
                 else:
                     self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
             self.assertFalse(os.path.exists(factory))
+
+    def test_the_test_servers_refuse_what_they_cannot_serve_in_one_line(self):
+        feedhost = os.path.join(SOURCE, "tools", "bw-feedhost", "bw-feedhost")
+        storesim = os.path.join(SOURCE, "tools", "bw-storesim", "bw-storesim")
+        with tempfile.TemporaryDirectory() as folder, socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            busy = str(taken.getsockname()[1])
+            catalogs = {"no JSON": "[{", "no list": '{"collectionId": 1}', "no objects": '["a"]'}
+            for name, text in catalogs.items():
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(text)
+            cases = [(2, [feedhost, "--port", "65536"]), (2, [storesim, "--port", "-1"]),
+                     (1, [feedhost, "--port", busy]), (1, [storesim, "--port", busy]),
+                     (1, [feedhost, "--port-file", os.path.join(folder, "missing", "port")]),
+                     (1, [storesim, "--log", os.path.join(folder, "missing", "log")]),
+                     (1, [storesim, "--catalog", os.path.join(folder, "missing.json")])]
+            cases += [(1, [storesim, "--catalog", os.path.join(folder, name)]) for name in catalogs]
+            for status, argv in cases:
+                refused = subprocess.run([sys.executable] + argv, capture_output=True, text=True, timeout=60,
+                                         stdin=subprocess.DEVNULL)
+                self.assertEqual(refused.returncode, status, (argv, refused.stderr))
+                self.assertNotIn("Traceback", refused.stderr, argv)
+                if status == 2:
+                    self.assertIn("usage", refused.stderr, argv)
+                else:
+                    self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
 
 
 if __name__ == "__main__":
