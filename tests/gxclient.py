@@ -316,43 +316,53 @@ def main(argv=None):
         print("cannot connect to %s: %s" % (os.path.join(args.root or default_root(), "run", SERVICE), error),
               file=sys.stderr)
         return 1
+    try:
+        with client:
+            return listen(client, args)
+    except OSError as error:
+        # The daemon ended the connection while a message was under way (a reset, a broken pipe).
+        print("connection lost: %s" % error, file=sys.stderr)
+        return 1
+
+
+def listen(client, args):
+    """Registers, subscribes and prints what comes; the exit status."""
     fixes = 0
     deadline = time.monotonic() + args.timeout if args.timeout > 0 else None
-    with client:
-        client.register()
-        if args.request_authorization:
-            client.request_authorization(REQUESTS[args.request_authorization])
-        if args.pauses_automatically is not None:
-            client.set_pauses_automatically(args.pauses_automatically)
-        client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
-        while args.count == 0 or fixes < args.count:
-            wait = None if deadline is None else deadline - time.monotonic()
-            if wait is not None and wait <= 0:
-                print("timed out after %d fix(es)" % fixes, file=sys.stderr)
-                return 2
-            try:
-                message = client.recv(timeout=wait)
-            except socket.timeout:
-                continue
-            except ProtocolError as error:
-                print("dropping connection: %s" % error, file=sys.stderr)
-                return 1
-            if message is None:
-                print("daemon closed the connection", file=sys.stderr)
-                return 1
-            name, payload = message
-            if name == REGISTRATION_MESSAGE:
-                continue
-            try:
-                lines = describe(name, payload)
-            # A time no date can show (not a number, or centuries away) is as malformed as a missing key.
-            except (ProtocolError, KeyError, TypeError, AttributeError, ValueError, OverflowError, OSError) as error:
-                print("dropping malformed %s: %s" % (name, error), file=sys.stderr)
-                continue
-            for line in lines:
-                print(line, flush=True)
-            if name == LOCATION_MESSAGE:
-                fixes += len(lines)
+    client.register()
+    if args.request_authorization:
+        client.request_authorization(REQUESTS[args.request_authorization])
+    if args.pauses_automatically is not None:
+        client.set_pauses_automatically(args.pauses_automatically)
+    client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
+    while args.count == 0 or fixes < args.count:
+        wait = None if deadline is None else deadline - time.monotonic()
+        if wait is not None and wait <= 0:
+            print("timed out after %d fix(es)" % fixes, file=sys.stderr)
+            return 2
+        try:
+            message = client.recv(timeout=wait)
+        except socket.timeout:
+            continue
+        except ProtocolError as error:
+            print("dropping connection: %s" % error, file=sys.stderr)
+            return 1
+        if message is None:
+            print("daemon closed the connection", file=sys.stderr)
+            return 1
+        name, payload = message
+        if name == REGISTRATION_MESSAGE:
+            continue
+        try:
+            lines = describe(name, payload)
+        # A time no date can show (not a number, or centuries away) is as malformed as a missing key.
+        except (ProtocolError, KeyError, TypeError, AttributeError, ValueError, OverflowError, OSError) as error:
+            print("dropping malformed %s: %s" % (name, error), file=sys.stderr)
+            continue
+        for line in lines:
+            print(line, flush=True)
+        if name == LOCATION_MESSAGE:
+            fixes += len(lines)
     return 0
 
 

@@ -132,6 +132,22 @@ class ToolOutputTest(unittest.TestCase):
         self.assertEqual(listened.stderr.count("dropping malformed"), 2, listened.stderr)
         self.assertIn("fix lat=1.50000000 lon=2.50000000", listened.stdout)
 
+    def test_a_client_the_daemon_drops_reports_it_in_one_line(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "run"))
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(os.path.join(root, "run", gxclient.SERVICE))
+            listener.listen(1)
+            listened = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests", "gxclient.py"), "--root", root],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            with listener:
+                connection, _ = listener.accept()
+                connection.close()  # unread: the client's writes or reads fail
+            _, errors = listened.communicate(timeout=60)
+        self.assertEqual(listened.returncode, 1, errors)
+        self.assertNotIn("Traceback", errors)
+        self.assertEqual(len(errors.splitlines()), 1, errors)
+
 
 if __name__ == "__main__":
     unittest.main()
