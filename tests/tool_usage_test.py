@@ -90,6 +90,33 @@ class ToolUsageTest(unittest.TestCase):
                 else:
                     self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
 
+    def test_the_test_servers_answer_a_body_length_that_is_no_count_with_400(self):
+        tools = [os.path.join(SOURCE, "tools", "bw-feedhost", "bw-feedhost"),
+                 os.path.join(SOURCE, "tools", "bw-storesim", "bw-storesim")]
+        for tool in tools:
+            with tempfile.TemporaryDirectory() as folder:
+                port_file = os.path.join(folder, "port")
+                server = subprocess.Popen([sys.executable, tool, "--port-file", port_file] if "feedhost" in tool
+                                          else [sys.executable, tool], stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True)
+                try:
+                    line = server.stdout.readline()
+                    port = int(line.rsplit(":", 1)[-1])
+                    for length in ("many", "-5"):
+                        with socket.create_connection(("127.0.0.1", port), timeout=60) as c:
+                            c.sendall(b"POST /control HTTP/1.1\r\nHost: x\r\nContent-Length: %s\r\n\r\n{}"
+                                      % length.encode())
+                            c.shutdown(socket.SHUT_WR)
+                            answer = b""
+                            while chunk := c.recv(65536):
+                                answer += chunk
+                        self.assertTrue(answer.startswith(b"HTTP/1.0 400") or answer.startswith(b"HTTP/1.1 400"),
+                                        (tool, length, answer[:80]))
+                finally:
+                    server.terminate()
+                    _, errors = server.communicate(timeout=60)
+                self.assertNotIn("Traceback", errors, tool)
+
 
 if __name__ == "__main__":
     unittest.main()
