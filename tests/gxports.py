@@ -451,6 +451,12 @@ def main(argv=None):
     sim.add_argument("values", nargs="*", help="LAT LON | FILE | on|off")
     sim.add_argument("--accuracy", type=float, default=5.0, help="metres (simulate location)")
     args = parser.parse_args(argv)
+    # A name from the command line that is no UTF-8 text (Python keeps its bytes as lone surrogates) cannot be sent.
+    for name in ("bundle_id", "key"):
+        try:
+            getattr(args, name, "").encode()
+        except UnicodeEncodeError:
+            parser.error("%s %s takes UTF-8 text" % (args.command, name.replace("_", " ")))
     if args.command == "simulate":
         if len(args.values) != SIMULATE_ARGUMENTS[args.what]:
             parser.error("simulate %s takes %d argument(s)" % (args.what, SIMULATE_ARGUMENTS[args.what]))
@@ -466,6 +472,11 @@ def main(argv=None):
             if not (abs(latitude) <= 90 and abs(longitude) <= 180 and math.isfinite(args.accuracy)):
                 parser.error("simulate location takes a latitude within ±90, a longitude within ±180 and a finite "
                              "accuracy")
+        if args.what == "scenario":
+            try:
+                os.path.abspath(args.values[0]).encode()
+            except UnicodeEncodeError:
+                parser.error("simulate scenario takes a path of UTF-8 text")
         if args.what in ("cells", "wifi"):
             # Read before connecting: a file that is missing, neither JSON nor a property list, or holds what a
             # property list cannot carry (a number too large) is bad usage.

@@ -24,15 +24,19 @@ class ToolUsageTest(unittest.TestCase):
             with open(os.path.join(folder, "art.png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
-    def test_a_number_the_routine_cannot_carry_is_bad_usage(self):
+    def test_an_argument_the_routine_cannot_carry_is_bad_usage(self):
         gxports = os.path.join(SOURCE, "tests", "gxports.py")
         with tempfile.TemporaryDirectory() as root:
-            for status in ("2147483648", "-2147483649", "99999999999999999999"):
-                refused = subprocess.run([sys.executable, gxports, "--root", root, "authorize", "com.example", status],
-                                         capture_output=True, text=True, timeout=60)
-                self.assertEqual(refused.returncode, 2, (status, refused.stderr))
-                self.assertIn("usage", refused.stderr, status)
-                self.assertNotIn("Traceback", refused.stderr, status)
+            # Numbers the routine cannot carry, and names that are no UTF-8 text.
+            for argv in (["authorize", "com.example", "2147483648"], ["authorize", "com.example", "-2147483649"],
+                         ["authorize", "com.example", "99999999999999999999"], ["authorize", b"com.\xff", "3"],
+                         ["get-default", b"Key\xff"], ["location", b"\xfe"],
+                         ["simulate", "scenario", b"walk\xff.plist"]):
+                refused = subprocess.run([sys.executable, gxports, "--root", root] + argv, capture_output=True,
+                                         text=True, timeout=60)
+                self.assertEqual(refused.returncode, 2, (argv, refused.stderr))
+                self.assertIn("usage", refused.stderr, argv)
+                self.assertNotIn("Traceback", refused.stderr, argv)
 
     def test_radio_world_refuses_bad_arguments_and_files_in_one_line(self):
         tool = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
