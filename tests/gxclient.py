@@ -295,6 +295,14 @@ def location_type_name(value):
     return LOCATION_TYPES.get(value, str(value))
 
 
+def int64(text):
+    """A number the message carries as a 64-bit signed integer."""
+    value = int(text)
+    if not -2**63 <= value < 2**63:
+        raise ValueError(text)
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Print the fixes that geofixd delivers to a client.")
     parser.add_argument("--root", default=None, help="device root (default: $PLATFORM_ROOT)")
@@ -306,7 +314,7 @@ def main(argv=None):
                         help="ask for this authorization after registering (may show the user a prompt)")
     parser.add_argument("--accuracy-reduction", action="store_true",
                         help="ask for coarsened fixes (dynamic accuracy reduction)")
-    parser.add_argument("--pauses-automatically", type=int, default=None, metavar="MODE",
+    parser.add_argument("--pauses-automatically", type=int64, default=None, metavar="MODE",
                         help="let the daemon pause updates automatically in the background (mode 5 and above)")
     args = parser.parse_args(argv)
 

@@ -37,6 +37,13 @@ class ToolUsageTest(unittest.TestCase):
                 self.assertEqual(refused.returncode, 2, (argv, refused.stderr))
                 self.assertIn("usage", refused.stderr, argv)
                 self.assertNotIn("Traceback", refused.stderr, argv)
+            gxclient = os.path.join(SOURCE, "tests", "gxclient.py")
+            for argv in (["--pauses-automatically", str(2**63)], ["--pauses-automatically", str(-2**63 - 1)]):
+                refused = subprocess.run([sys.executable, gxclient, "--root", root] + argv, capture_output=True,
+                                         text=True, timeout=60)
+                self.assertEqual(refused.returncode, 2, (argv, refused.stderr))
+                self.assertIn("usage", refused.stderr, argv)
+                self.assertNotIn("Traceback", refused.stderr, argv)
 
     def test_radio_world_refuses_bad_arguments_and_files_in_one_line(self):
         tool = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
