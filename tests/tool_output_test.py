@@ -9,6 +9,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import urllib.request
 
 BIN = os.environ.get("GX_BINARY_DIR", "build")
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -147,6 +148,28 @@ class ToolOutputTest(unittest.TestCase):
         self.assertEqual(listened.returncode, 1, errors)
         self.assertNotIn("Traceback", errors)
         self.assertEqual(len(errors.splitlines()), 1, errors)
+
+    def test_the_feed_host_answers_a_suffix_range_with_the_last_bytes(self):
+        feedhost = os.path.join(SOURCE, "tools", "bw-feedhost", "bw-feedhost")
+        with tempfile.TemporaryDirectory() as folder:
+            port_file = os.path.join(folder, "port")
+            server = subprocess.Popen([sys.executable, feedhost, "--port-file", port_file], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, text=True)
+            try:
+                port = int(server.stdout.readline().rsplit(":", 1)[-1])
+                url = "http://127.0.0.1:%d/media/episode.mp3" % port
+                with urllib.request.urlopen(url, timeout=60) as whole:
+                    media = whole.read()
+                size = len(media)
+                for asked, first in (("bytes=-10", size - 10), ("bytes=-%d" % (size + 5), 0), ("bytes=5-", 5)):
+                    with urllib.request.urlopen(urllib.request.Request(url, headers={"Range": asked}),
+                                                timeout=60) as part:
+                        self.assertEqual(part.status, 206, asked)
+                        self.assertEqual(part.headers["Content-Range"], "bytes %d-%d/%d" % (first, size - 1, size))
+                        self.assertEqual(part.read(), media[first:], asked)
+            finally:
+                server.terminate()
+                server.communicate(timeout=60)
 
 
 if __name__ == "__main__":
