@@ -1,11 +1,14 @@
 """A tool given an option without the argument that follows it refuses the command line as bad usage: the option
 is not taken for that argument."""
+import json
 import os
 import socket
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
+import urllib.request
 
 BIN = os.environ.get("GX_BINARY_DIR", "build")
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -127,6 +130,32 @@ class ToolUsageTest(unittest.TestCase):
                     server.terminate()
                     _, errors = server.communicate(timeout=60)
                 self.assertNotIn("Traceback", errors, tool)
+
+    def test_the_store_simulator_refuses_a_control_request_of_other_shapes(self):
+        storesim = os.path.join(SOURCE, "tools", "bw-storesim", "bw-storesim")
+        server = subprocess.Popen([sys.executable, storesim], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+        try:
+            base = "http://127.0.0.1:%d" % int(server.stdout.readline())
+
+            def post(ask):
+                request = urllib.request.Request(base + "/control", data=json.dumps(ask).encode(), method="POST")
+                try:
+                    with urllib.request.urlopen(request, timeout=60) as answer:
+                        return answer.status
+                except urllib.error.HTTPError as error:
+                    return error.code
+
+            for ask in ([], {"catalog": "abc"}, {"catalog": {"collectionId": 1}}, {"faults": [1]},
+                        {"bag": []}, {"bag": {"set": []}}, {"limits": 5}, {"reset": True, "catalog": [7]}):
+                self.assertEqual(post(ask), 400, ask)
+            with urllib.request.urlopen(base + "/state", timeout=60) as answer:
+                self.assertEqual(json.load(answer)["podcasts"], [])
+            self.assertEqual(post({"catalog": [{"collectionId": 1, "feedUrl": "http://127.0.0.1/f.xml"}]}), 200)
+        finally:
+            server.terminate()
+            _, errors = server.communicate(timeout=60)
+        self.assertNotIn("Traceback", errors)
 
 
 if __name__ == "__main__":
