@@ -59,8 +59,11 @@ class ToolUsageTest(unittest.TestCase):
                 f.write(b'<?xml version="1.0"?><plist version="1.0"><array><integer>1</integer></array></plist>')
             tiles = os.path.join(folder, "tiles")
             factory = os.path.join(folder, "factory.db")
+            recording = os.path.join(folder, "recording.plist")
+            subprocess.run([sys.executable, tool, "--recording", recording], check=True, timeout=60)
             cases = ((2, ["--lat", "nan", "--wifi-tiles", tiles]),
                      (2, ["--spread", "inf", "--server", os.path.join(folder, "s.json")]),
+                     (2, ["--exponent", "0", "--factory", factory, "--from-recording", recording]),
                      (2, ["--mcc", "99999999999", "--cell-tiles", tiles]),
                      (2, ["--timestamp", "1e300", "--wifi-tiles", tiles]),
                      (1, ["--server", os.path.join(folder, "missing", "s.json")]),
