@@ -160,6 +160,22 @@ class ToolUsageTest(unittest.TestCase):
             _, errors = server.communicate(timeout=60)
         self.assertNotIn("Traceback", errors)
 
+    def test_a_state_word_is_decimal_or_0x_hex_never_octal(self):
+        gx_notify = os.path.join(BIN, "tools", "gx-notify")
+        with tempfile.TemporaryDirectory() as root:
+            env = dict(os.environ, PLATFORM_ROOT=root)
+            for text, word in (("010", 10), ("09", 9), ("0", 0), ("0x10", 16), ("0X1f", 31),
+                               ("18446744073709551615", 2**64 - 1)):
+                subprocess.run([gx_notify, "set", "com.example.word", text], check=True, env=env, timeout=60)
+                read = subprocess.run([gx_notify, "get", "com.example.word"], capture_output=True, env=env,
+                                      timeout=60, check=True)
+                self.assertEqual(read.stdout, b"%d\n" % word, text)
+            for text in ("0x", "0x-1", "-1", " 1", "1e3", "0b1", "18446744073709551616"):
+                refused = subprocess.run([gx_notify, "set", "com.example.word", text], capture_output=True, env=env,
+                                         timeout=60)
+                self.assertEqual(refused.returncode, 2, text)
+                self.assertIn(b"usage", refused.stderr, text)
+
 
 if __name__ == "__main__":
     unittest.main()

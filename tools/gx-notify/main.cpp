@@ -34,11 +34,18 @@ int usage() {
 }
 
 bool parseState(const char* text, uint64_t& out) {
+  if (text == nullptr) return false;
+  // Base 0 would read a leading zero as octal ("010" is 8): decimal, or hex after "0x".
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
   // strtoull skips leading blanks and takes a sign after them (" -1" is 2^64-1).
-  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+  if (!std::isxdigit(static_cast<unsigned char>(*text))) return false;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 0);
+  const unsigned long long v = std::strtoull(text, &end, base);
   if (errno != 0 || end == text || *end != '\0') return false;
   out = v;
   return true;
