@@ -15,6 +15,17 @@ SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path
 
 
 class ToolUsageTest(unittest.TestCase):
+    def assertRefused(self, argv, status, **run):
+        """Runs argv and checks it exits with status and no traceback: bad usage (2) shows the usage text, any other
+        failure one line."""
+        refused = subprocess.run(argv, capture_output=True, text=True, timeout=60, **run)
+        self.assertEqual(refused.returncode, status, (argv, refused.stderr))
+        self.assertNotIn("Traceback", refused.stderr, argv)
+        if status == 2:
+            self.assertIn("usage", refused.stderr, argv)
+        else:
+            self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
+
     def test_an_option_without_its_path_writes_nothing(self):
         tool = os.path.join(BIN, "tools", "bw-missingartwork")
         with tempfile.TemporaryDirectory() as folder:
@@ -35,18 +46,10 @@ class ToolUsageTest(unittest.TestCase):
                          ["authorize", "com.example", "99999999999999999999"], ["authorize", b"com.\xff", "3"],
                          ["get-default", b"Key\xff"], ["location", b"\xfe"],
                          ["simulate", "scenario", b"walk\xff.plist"]):
-                refused = subprocess.run([sys.executable, gxports, "--root", root] + argv, capture_output=True,
-                                         text=True, timeout=60)
-                self.assertEqual(refused.returncode, 2, (argv, refused.stderr))
-                self.assertIn("usage", refused.stderr, argv)
-                self.assertNotIn("Traceback", refused.stderr, argv)
+                self.assertRefused([sys.executable, gxports, "--root", root] + argv, 2)
             gxclient = os.path.join(SOURCE, "tests", "gxclient.py")
             for argv in (["--pauses-automatically", str(2**63)], ["--pauses-automatically", str(-2**63 - 1)]):
-                refused = subprocess.run([sys.executable, gxclient, "--root", root] + argv, capture_output=True,
-                                         text=True, timeout=60)
-                self.assertEqual(refused.returncode, 2, (argv, refused.stderr))
-                self.assertIn("usage", refused.stderr, argv)
-                self.assertNotIn("Traceback", refused.stderr, argv)
+                self.assertRefused([sys.executable, gxclient, "--root", root] + argv, 2)
 
     def test_radio_world_refuses_bad_arguments_and_files_in_one_line(self):
         tool = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
@@ -71,13 +74,7 @@ class ToolUsageTest(unittest.TestCase):
                      (1, ["--factory", factory, "--from-recording", not_a_plist]),
                      (1, ["--factory", factory, "--from-recording", not_scans]))
             for status, argv in cases:
-                refused = subprocess.run([sys.executable, tool] + argv, capture_output=True, text=True, timeout=60)
-                self.assertEqual(refused.returncode, status, (argv, refused.stderr))
-                self.assertNotIn("Traceback", refused.stderr, argv)
-                if status == 2:
-                    self.assertIn("usage", refused.stderr, argv)
-                else:
-                    self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
+                self.assertRefused([sys.executable, tool] + argv, status)
             self.assertFalse(os.path.exists(factory))
 
     def test_the_test_servers_refuse_what_they_cannot_serve_in_one_line(self):
@@ -98,14 +95,7 @@ class ToolUsageTest(unittest.TestCase):
                      (1, [storesim, "--catalog", os.path.join(folder, "missing.json")])]
             cases += [(1, [storesim, "--catalog", os.path.join(folder, name)]) for name in catalogs]
             for status, argv in cases:
-                refused = subprocess.run([sys.executable] + argv, capture_output=True, text=True, timeout=60,
-                                         stdin=subprocess.DEVNULL)
-                self.assertEqual(refused.returncode, status, (argv, refused.stderr))
-                self.assertNotIn("Traceback", refused.stderr, argv)
-                if status == 2:
-                    self.assertIn("usage", refused.stderr, argv)
-                else:
-                    self.assertEqual(len(refused.stderr.splitlines()), 1, (argv, refused.stderr))
+                self.assertRefused([sys.executable] + argv, status, stdin=subprocess.DEVNULL)
 
     def test_the_test_servers_answer_a_body_length_that_is_no_count_with_400(self):
         tools = [os.path.join(SOURCE, "tools", "bw-feedhost", "bw-feedhost"),
