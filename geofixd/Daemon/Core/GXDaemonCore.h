@@ -31,7 +31,7 @@
 //
 // Threads: everything runs on the main thread (the main silo) except
 // shutdown(), which may be called from any thread, and the port routines,
-// which run on their ports' threads and reach the core only through
+// which run on their ports' serial queues and reach the core only through
 // getInstance(). The ports are released after run() has unlocked the core,
 // since releasing one waits for a running routine that may want the lock. The core is its own
 // recursive lock, held by the main thread for the core's whole life except
