@@ -15,6 +15,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
@@ -74,9 +75,13 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
     if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
       BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
   }
-  // Podcasts deleted earlier (before this launch or while away) leave the
-  // store once the activation is behind.
-  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
+  // Once the activation is behind: automatic stations are made again (their
+  // date rules have moved on while away or since the last run), and podcasts
+  // deleted earlier (before this launch or while away) leave the store.
+  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] {
+    BWPlaylistQueryManager::sharedInstance().updateAllPlaylistsWithCompletion([] {});
+    BWLibrary::sharedInstance().deleteHiddenPodcasts();
+  });
   // Every activation ends what the launch or the return to the foreground timed.
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");

@@ -7,6 +7,7 @@
 #include "platform/app/Application.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
@@ -15,6 +16,8 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
@@ -79,7 +82,10 @@ TEST_F(BWAppDelegateQTVTest, EveryActivationRemovesTheHiddenPodcasts) {
   auto ctx = BWDB::sharedInstance().importContext();
   std::string deleted;
   ctx->performAndWait([&] {
-    deleted = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D").uuid();
+    BWPodcast d = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D");
+    // Not due: a feed update would end (and make the stations) in a later test.
+    d.setDate("updatedDate", plat::Clock::referenceNow());
+    deleted = d.uuid();
     ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
   });
   BWAppDelegate_QTV delegate;
@@ -97,6 +103,46 @@ TEST_F(BWAppDelegateQTVTest, EveryActivationRemovesTheHiddenPodcasts) {
   clock.advance(2.0);
   BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
   ctx->performAndWait([&] { EXPECT_FALSE(BWPodcast::podcastForUuid(*ctx, deleted)); });
+}
+
+// Two seconds after an activation the automatic stations are made again,
+// though nothing marked them: one left behind its podcast's newest episode
+// takes it in.
+TEST_F(BWAppDelegateQTVTest, AnActivationMakesTheAutomaticStationsAgain) {
+  using Ops = ManagedObjectContextBWAdditions;
+  plat::ManualClock clock;
+  BWLibrary::registerDefaults();
+  auto ctx = BWDB::sharedInstance().importContext();
+  std::string station, episode;
+  ctx->performAndWait([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/s.xml", "S");
+    // Just updated: no feed update runs, whose end would make the stations too.
+    p.setDate("updatedDate", plat::Clock::referenceNow());
+    episode = bw_testing::makeEpisode(*ctx, p, "Newest", plat::Clock::referenceNow() - 60, 0).uuid();
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setAutomatic(true);
+    s.setPodcasts({p});
+    // Made before the episode came: nothing asks for it to be made again.
+    s.setNeedsUpdate(false);
+    for (const auto& settings : s.settings()) settings.setNeedsUpdate(false);
+    s.defaultSettings().setNeedsUpdate(false);
+    station = s.uuid();
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+  });
+  BWAppDelegate_QTV delegate;
+  delegate.didBecomeActive(app);
+  clock.advance(2.0);
+  // The main queue runs here: the delayed work starts from it.
+  EXPECT_TRUE(plat::testing::runMainUntil([&] {
+    bool holds = false;
+    ctx->performAndWait([&] {
+      BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+      ctx->refreshObject(s.object(), true);
+      for (const auto& e : s.episodes()) holds = holds || e.uuid() == episode;
+    });
+    return holds;
+  }));
+  BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
 }
 
 }  // namespace
