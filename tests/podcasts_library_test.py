@@ -190,6 +190,32 @@ class PodcastsLibraryTest(unittest.TestCase):
                 self.assertNotIn("does not open", log)
                 self.assertNotIn("Migrating the library", log)
 
+    def test_a_start_after_a_kill_replays_what_the_write_ahead_log_held(self):
+        # Killed, the process leaves its changes in the store's log, not in the file the start-up check reads: the
+        # check fails, and the migration's own opening must take the log in rather than call the library damaged.
+        host = FeedHost()
+        self.addCleanup(host.stop)
+        app = self.app.start()
+        app.wait_active()
+        store = app.status()["library"]["storeUuid"]
+        done = app.client("--subscribe", host.base + "/feeds/kept.xml")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        subscribed = json.loads(done.stdout)["uuid"]
+        app.process.kill()
+        app.process.wait()
+        app.stop()
+        self.assertGreater(os.path.getsize(self.library + "-wal"), 0)
+
+        app.start()
+        app.wait_for(lambda: (app.status() or {}).get("delegateClass") == "BWAppDelegate_QTV", "the normal delegate")
+        self.assertEqual(app.status()["library"]["storeUuid"], store)
+        listed = app.client("--library")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual([p["uuid"] for p in json.loads(listed.stdout)], [subscribed])
+        self.assertEqual(app.client("--alerts").stdout.strip(), "[]")
+        self.assertEqual([d for d in os.listdir(self.documents) if d.startswith("backup_")], [])
+
+
 class PodcastsLibraryViewTest(unittest.TestCase):
     """The library as the control socket shows it, filled through the library's entities beforehand."""
 
