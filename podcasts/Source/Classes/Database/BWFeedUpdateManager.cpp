@@ -92,10 +92,10 @@ size_t BWFeedUpdateManager::_updateAllPodcastsUserInitiated(bool userInitiated, 
   });
   size_t count = _updatePodcastsWithUUIDs(uuids, userInitiated, useBackgroundFetch);
   if (!uuids.empty()) {
-    BWUserDefaults::setDouble(kLastUpdatedDateKey, plat::Clock::referenceNow());
+    BWUserDefaults::setDouble(BWConstants::kAllPodcastsLastUpdatedDate, plat::Clock::referenceNow());
     // Written through at once: other processes (and a restart) read the file.
     if (!plat::prefs::synchronize(BWConstants::kApplicationIdentifier, "mobile"))
-      RW_LOG("Failed to write %@", kLastUpdatedDateKey);
+      RW_LOG("Failed to write %@", BWConstants::kAllPodcastsLastUpdatedDate);
   }
   return count;
 }

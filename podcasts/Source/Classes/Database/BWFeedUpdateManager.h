@@ -20,7 +20,6 @@ class BWPodcast;
 
 class BWFeedUpdateManager : public BWSingletonOf<BWFeedUpdateManager, BWBaseFeedManager> {
  public:
-  static constexpr const char* kLastUpdatedDateKey = "kBWAllPodcastsLastUpdatedDate";
   using CountCompletion = std::function<void(size_t started)>;
   using FlagCompletion = std::function<void(bool started)>;
 

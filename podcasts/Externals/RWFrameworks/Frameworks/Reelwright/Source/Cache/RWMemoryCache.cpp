@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ArrayRWAdditions.h"
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/syslog/Syslog.h"
 
@@ -41,10 +42,7 @@ std::string RWMemoryCacheItem::description() const {
          "; Cost: " + std::to_string(cost_) + "; Key: " + key_ + "; Conforms: " + (conformsToProtocol() ? "1" : "0");
 }
 
-double RWMemoryCache::referenceNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
+double RWMemoryCache::referenceNow() { return plat::Clock::realReferenceNow(); }
 
 RWMemoryCache::RWMemoryCache()
     : clock_(&RWMemoryCache::referenceNow),

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/clock/Clock.h"
 #include "platform/locale/Calendar.h"
 #include "platform/locale/DateFormatter.h"
 #include "platform/locale/Locale.h"
@@ -267,6 +268,5 @@ std::optional<double> DateRWAdditions::referenceDateFromUTC(int year, int month,
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > maxSecond)
     return std::nullopt;
   const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  constexpr double kReferenceEpochUnix = 978307200.0;
-  return static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - kReferenceEpochUnix;
+  return static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - plat::Clock::kReferenceEpochOffset;
 }

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr double kUnixToReference = 978307200;
-
 std::string hostOf(const std::string& url) {
   std::string host;
   if (CURLU* h = curl_url()) {
@@ -203,7 +201,7 @@ void RWBag::loadBagFromCache() {
   }
   std::lock_guard<std::mutex> g(mutex_);
   values_ = parsed;
-  lastFetchDate_ = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - kUnixToReference;
+  lastFetchDate_ = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9 - plat::Clock::kReferenceEpochOffset;
 }
 
 std::string RWBag::cacheFilePath() {
