@@ -97,14 +97,14 @@ FrameDecoder::Status FrameDecoder::next(Frame& frame, std::string& error) {
   if (nameLength > body) return fail("name length exceeds the frame body", error);
   const bool hasInfo = (flags & kFrameFlagInfo) != 0;
   if (!hasInfo && nameLength != body) return fail("frame body holds bytes beyond the name but no info", error);
+  if (static_cast<FrameKind>(kind) == FrameKind::kErrorReply && hasInfo)
+    return fail("error reply with info", error);
   if (available - kFrameHeaderSize < body) return Status::kNeedMore;
 
   const char* name = reinterpret_cast<const char*>(h + kFrameHeaderSize);
   std::string_view nameView(name, nameLength);
   if (nameView.find('\0') != std::string_view::npos || !Value::isValidUtf8(nameView))
     return fail("message name is not UTF-8 text", error);
-  if (static_cast<FrameKind>(kind) == FrameKind::kErrorReply && hasInfo)
-    return fail("error reply with info", error);
 
   frame.kind = static_cast<FrameKind>(kind);
   frame.serial = serial;

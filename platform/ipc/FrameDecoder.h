@@ -2,7 +2,8 @@
 //
 // Bytes come from a peer and are untrusted. The decoder checks each header
 // as soon as its 24 bytes are there (magic, kind, flags, body length against
-// kMaxFrameBody, name length against the body) and the name (UTF-8, no NUL)
+// kMaxFrameBody, name length against the body, no info in an error reply)
+// and the name (UTF-8, no NUL)
 // once the body is complete. The first fault is final: next() answers
 // kError with the reason from then on, and the connection is to be closed.
 //

@@ -80,6 +80,7 @@ TEST(FrameDecoderTest, RefusesBadHeadersBeforeTheirBodyArrives) {
       {"unknown flag", header(kFrameMagic, 0, 1, 4, 0, 1)},
       {"name beyond body", header(kFrameMagic, 2, 1, 1, 3, 1)},
       {"bytes without info flag", header(kFrameMagic, 4, 1, 0, 2, 1)},
+      {"error reply with info", header(kFrameMagic, 1 << 20, 4, 1, 2, 1)},
   };
   for (const auto& c : cases) {
     FrameDecoder decoder;
