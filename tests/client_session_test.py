@@ -14,7 +14,10 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
+import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,6 +26,7 @@ from cell_location_test import CellLocationTest  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import demo_app  # noqa: E402
 import gxclient  # noqa: E402
+from registration_channel_test import Peer  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
@@ -262,6 +266,65 @@ class ClientSessionTest(unittest.TestCase):
         fix = [line for line in lines if line.startswith("fix ")]
         self.assertEqual(len(fix), 1, lines)
         self.assertIn("lat=%.8f lon=%.8f acc=%.2f time=" % (LATITUDE, LONGITUDE, ACCURACY), fix[0])
+
+
+class ListeningClientTest(unittest.TestCase):
+    """The command-line client's loop against a daemon stand-in written here."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="gx_listen.")
+        os.makedirs(os.path.join(self.root, "run"))
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(self.root, "run", gxclient.SERVICE))
+        self.listener.listen(1)
+        self.listener.settimeout(60)
+        self.interval = gxclient.WATCHDOG_SECONDS
+
+    def tearDown(self):
+        gxclient.WATCHDOG_SECONDS = self.interval
+        self.listener.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_a_listening_client_keeps_sending_the_watchdog(self):
+        # Minutes apart in use; close together here, so that the second comes soon.
+        gxclient.WATCHDOG_SECONDS = 0.05
+        client = gxclient.GXClient(self.root)
+        args = types.SimpleNamespace(accuracy=10.0, distance_filter=-1.0, count=0, timeout=0, accuracy_reduction=False,
+                                     request_authorization=None, pauses_automatically=None)
+        result = []
+        loop = threading.Thread(target=lambda: result.append(gxclient.listen(client, args)))
+        loop.start()
+        peer = Peer(self.listener.accept()[0])
+        names = []
+        try:
+            while names.count(gxclient.WATCHDOG_MESSAGE) < 2:
+                message = peer.recv()
+                self.assertIsNotNone(message, names)
+                names.append(message[1])
+        finally:
+            peer.close()  # the daemon is gone: the loop ends
+            loop.join(60)
+            client.close()
+        self.assertEqual(names[:2], [gxclient.REGISTRATION_MESSAGE, gxclient.LOCATION_MESSAGE])
+        self.assertEqual(result, [1])
+
+    def test_a_time_out_within_a_frame_keeps_its_bytes(self):
+        client = gxclient.GXClient(self.root)
+        peer, _ = self.listener.accept()
+        try:
+            info = plistlib.dumps({"kGXConnectionMessageStatusKey": 3}, fmt=plistlib.FMT_BINARY)
+            body = gxclient.STATUS_MESSAGE.encode() + info
+            frame = gxclient.HEADER.pack(gxclient.MAGIC, len(body), 1, 1, len(gxclient.STATUS_MESSAGE), 1) + body
+            for cut in (10, gxclient.HEADER.size + 5):
+                peer.sendall(frame[:cut])
+                with self.assertRaises(socket.timeout):
+                    client.recv(timeout=0.05)
+                peer.sendall(frame[cut:])
+                self.assertEqual(client.recv(timeout=60),
+                                 (gxclient.STATUS_MESSAGE, {"kGXConnectionMessageStatusKey": 3}))
+        finally:
+            peer.close()
+            client.close()
 
 
 class RecordDecodingTest(unittest.TestCase):

@@ -3,7 +3,8 @@
 
 It speaks the named channel "com.zarvo.geofixd.registration" (docs/protocol.md):
 registers, subscribes to locations and decodes the 136-byte location records
-that arrive in "Locations". Run it by hand against a running daemon:
+that arrive in "Locations"; while it listens it sends the watchdog message
+every minute, so the daemon keeps it. Run it by hand against a running daemon:
 
     python3 tests/gxclient.py --root <root> [--accuracy 10] [--distance-filter -1] [--count 0]
                               [--request-authorization when-in-use|always] [--pauses-automatically MODE]
@@ -45,6 +46,10 @@ LOCATION_FIELDS = ("suitability", "latitude", "longitude", "horizontalAccuracy",
 
 LOCATION_MESSAGE = "kGXConnectionMessageLocation"
 REGISTRATION_MESSAGE = "kGXConnectionMessageRegistration"
+WATCHDOG_MESSAGE = "kGXConnectionMessageWatchdog"
+# The daemon drops a client that sent no watchdog message between two of its
+# checks (every 180 s); a listening client sends one well within that.
+WATCHDOG_SECONDS = 60.0
 REQUEST_AUTHORIZATION_MESSAGE = "kGXConnectionMessageRequestAuthorization"
 STATUS_MESSAGE = "kGXConnectionMessageAuthorizationStatus"
 ERROR_MESSAGE = "kGXConnectionMessageError"
@@ -102,6 +107,9 @@ class GXClient:
         self.sock.settimeout(timeout)
         self.sock.connect(self.path)
         self.serial = 0
+        # Bytes of a frame not yet complete: a time-out in the middle of one
+        # leaves them for the next recv.
+        self._received = bytearray()
 
     def close(self):
         self.sock.close()
@@ -120,28 +128,28 @@ class GXClient:
         flags = 0 if payload is None else 1
         self.sock.sendall(HEADER.pack(MAGIC, len(body), MESSAGE, flags, len(name_bytes), self.serial) + body)
 
-    def _exact(self, n):
-        data = bytearray()
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
+    def _fill(self, n):
+        """Whether `n` bytes are held (false at end of stream); socket.timeout keeps what came."""
+        while len(self._received) < n:
+            chunk = self.sock.recv(n - len(self._received))
             if not chunk:
-                return None
-            data += chunk
-        return bytes(data)
+                return False
+            self._received += chunk
+        return True
 
     def recv(self, timeout=None):
-        """(name, payload or None); None at end of stream; socket.timeout when nothing came."""
+        """(name, payload or None); None at end of stream; socket.timeout when no whole frame came."""
         if timeout is not None:
             self.sock.settimeout(timeout)
-        header = self._exact(HEADER.size)
-        if header is None:
+        if not self._fill(HEADER.size):
             return None
-        magic, body, _kind, flags, name_length, _serial = HEADER.unpack(header)
+        magic, body, _kind, flags, name_length, _serial = HEADER.unpack_from(self._received)
         if magic != MAGIC or body > MAX_BODY or name_length > body:
             raise ProtocolError("bad frame header")
-        data = self._exact(body)
-        if data is None:
+        if not self._fill(HEADER.size + body):
             return None
+        data = bytes(self._received[HEADER.size:HEADER.size + body])
+        del self._received[:HEADER.size + body]
         try:
             name = data[:name_length].decode("utf-8")
             payload = plistlib.loads(data[name_length:]) if flags & 1 else None
@@ -166,6 +174,9 @@ class GXClient:
 
     def register(self, **keys):
         self.send(REGISTRATION_MESSAGE, dict(keys))
+
+    def send_watchdog(self):
+        self.send(WATCHDOG_MESSAGE)
 
     def request_authorization(self, status):
         """Asks for authorization `status` (4 when in use, 3 always)."""
@@ -343,11 +354,17 @@ def listen(client, args):
     if args.pauses_automatically is not None:
         client.set_pauses_automatically(args.pauses_automatically)
     client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
+    watchdog = time.monotonic()
     while args.count == 0 or fixes < args.count:
-        wait = None if deadline is None else deadline - time.monotonic()
+        now = time.monotonic()
+        if now >= watchdog:
+            client.send_watchdog()
+            watchdog = now + WATCHDOG_SECONDS
+        wait = None if deadline is None else deadline - now
         if wait is not None and wait <= 0:
             print("timed out after %d fix(es)" % fixes, file=sys.stderr)
             return 2
+        wait = watchdog - now if wait is None else min(wait, watchdog - now)
         try:
             message = client.recv(timeout=wait)
         except socket.timeout:
