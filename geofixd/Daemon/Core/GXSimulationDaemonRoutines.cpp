@@ -118,10 +118,18 @@ int32_t sendDouble(const GXDaemonPortCall& call, const char* routine, void (GXSi
   return 0;
 }
 
-int32_t sendInt(const GXDaemonPortCall& call, const char* routine, void (GXSimulationControllerProtocol::*op)(int32_t)) {
+// A choice beyond the last the controller knows would be kept and then do
+// nothing (no fix sent, no repeat): refused like a bad value.
+int32_t sendChoice(const GXDaemonPortCall& call, const char* routine, uint32_t last,
+                   void (GXSimulationControllerProtocol::*op)(int32_t)) {
+  const uint32_t value = call.read<uint32_t>(32);
   Controller controller = controllerFor(call, routine);
   if (!controller) return kFailed;
-  controller.send(op, static_cast<int32_t>(call.read<uint32_t>(32)));
+  if (value > last) {
+    GXLOG_ERROR("%s refused value %u\n", routine, value);
+    return kFailed;
+  }
+  controller.send(op, static_cast<int32_t>(value));
   return 0;
 }
 
@@ -155,7 +163,9 @@ int32_t GXSimulationDaemonSetLocationSimulationScenario(const GXDaemonPortCall& 
 }
 
 int32_t GXSimulationDaemonSetLocationSimulationType(const GXDaemonPortCall& call) {
-  return sendInt(call, "GXSimulationDaemonSetLocationSimulationType", &GXSimulationControllerProtocol::setSimulationType);
+  // 0 through the simulated provider, 1 through the provider of each fix's type.
+  return sendChoice(call, "GXSimulationDaemonSetLocationSimulationType", 1,
+                    &GXSimulationControllerProtocol::setSimulationType);
 }
 
 int32_t GXSimulationDaemonSetIntermediateVodeduzuZistance(const GXDaemonPortCall& call) {
@@ -173,7 +183,9 @@ int32_t GXSimulationDaemonSetLocationTravellingSpeed(const GXDaemonPortCall& cal
 }
 
 int32_t GXSimulationDaemonSetLocationRepeatBehavior(const GXDaemonPortCall& call) {
-  return sendInt(call, "GXSimulationDaemonSetLocationRepeatBehavior", &GXSimulationControllerProtocol::setRepeatBehavior);
+  // 0 location unavailable, 1 repeat the last, 2 loop the scenario.
+  return sendChoice(call, "GXSimulationDaemonSetLocationRepeatBehavior", 2,
+                    &GXSimulationControllerProtocol::setRepeatBehavior);
 }
 
 int32_t GXSimulationDaemonClearSimulatedLocations(const GXDaemonPortCall& call) {

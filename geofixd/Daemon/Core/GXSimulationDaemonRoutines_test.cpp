@@ -489,11 +489,16 @@ TEST_F(SimulationPortTest, ValuesReachTheControllerAndThoseThatCouldReachItsTime
   }
   EXPECT_EQ(call(simple(kRepeat, word(2))), 0);
   EXPECT_EQ(call(simple(kType, word(1))), 0);
-  EXPECT_TRUE(plat::testing::eventually([] {
-    return inController([](GXSimulationController& c) {
-      return c.locationInterval() == 3.5 && c.travellingSpeed() == 4.5 && c.intermediateDistance() == 2.5 &&
-             c.repeatBehavior() == 2 && c.simulationType() == 1;
-    });
+  // Choices the controller does not know are refused and change nothing:
+  // the interval sent after them arrives with the choices as they were.
+  for (uint32_t bad : {3u, 0xFFFFFFFFu}) EXPECT_EQ(call(simple(kRepeat, word(bad))), kGXPortRoutineFailed) << bad;
+  for (uint32_t bad : {2u, 0x80000000u}) EXPECT_EQ(call(simple(kType, word(bad))), kGXPortRoutineFailed) << bad;
+  EXPECT_EQ(call(simple(kInterval, real(7.5))), 0);
+  EXPECT_TRUE(plat::testing::eventually(
+      [] { return inController([](GXSimulationController& c) { return c.locationInterval() == 7.5; }); }));
+  EXPECT_TRUE(inController([](GXSimulationController& c) {
+    return c.travellingSpeed() == 4.5 && c.intermediateDistance() == 2.5 && c.repeatBehavior() == 2 &&
+           c.simulationType() == 1;
   }));
 
   ValueRef list = Value::array();
