@@ -54,14 +54,14 @@ void setInt32(plat::Value& d, const char* key, int32_t value) { d.setEntry(key, 
 
 GXCell::GXCell(const Cell& record, int32_t rat) : fValid(true), fRat(rat), fGsm(record) {
   if (!isGsmFamily(rat)) {
-    GXLOG("Generic", kGXLogError, "bad RAT for GSM: %s\n", toString().c_str());
+    GXLOG_ERROR("bad RAT for GSM: %s\n", toString().c_str());
     fValid = false;
   }
 }
 
 GXCell::GXCell(const ScdmaCell& record, int32_t rat) : fValid(true), fRat(rat), fScdma(record) {
   if (rat != kRatSCDMA) {
-    GXLOG("Generic", kGXLogError, "bad RAT for SCDMA: %s\n", toString().c_str());
+    GXLOG_ERROR("bad RAT for SCDMA: %s\n", toString().c_str());
     fValid = false;
   }
 }
@@ -70,14 +70,14 @@ GXCell::GXCell(const CdmaCell& record, int32_t rat) : fValid(true), fCdma(record
   if (fCdma.rat < 0 || fCdma.rat == kRatNone) fCdma.rat = rat;
   fRat = fCdma.rat;
   if (!isCdma(fRat)) {
-    GXLOG("Generic", kGXLogError, "bad RAT for CDMA: %s\n", toString().c_str());
+    GXLOG_ERROR("bad RAT for CDMA: %s\n", toString().c_str());
     fValid = false;
   }
 }
 
 GXCell::GXCell(const LteCell& record, int32_t rat) : fValid(true), fRat(rat), fLte(record) {
   if (rat != kRatLTE) {
-    GXLOG("Generic", kGXLogError, "bad RAT for LTE: %s\n", toString().c_str());
+    GXLOG_ERROR("bad RAT for LTE: %s\n", toString().c_str());
     fValid = false;
   }
 }
@@ -96,7 +96,7 @@ GXCell::GXCell(const plat::Value& d) {
   } else if (fRat == kRatSCDMA) {
     fValid = readScdmaCell(d, fScdma);
   } else {
-    GXLOG("Generic", kGXLogError, "CELL_LOC: Invalid cell rat: %s\n", toString().c_str());
+    GXLOG_ERROR("CELL_LOC: Invalid cell rat: %s\n", toString().c_str());
   }
 }
 
@@ -187,7 +187,7 @@ bool GXCell::lacMatches(const GXCell& other) const {
              (other.fCdma.ZONEID == -1 || other.fCdma.ZONEID == fCdma.ZONEID);
     case kFamilyLte:
       // LTE has no location-area test; the record reports that in its own words.
-      GXLOG("Generic", kGXLogError, "TODO:: this is not implemented yet\n");
+      GXLOG_ERROR("TODO:: this is not implemented yet\n");
       return false;
     case kFamilyNone: break;
   }
@@ -227,11 +227,11 @@ plat::ValueRef GXCell::createCellMonitorDictionary() const {
   } else if (fRat == kRatCDMAEVDO) {
     if (plat::ValueRef id = plat::Value::string(fCdma.sectorId)) d.setEntry(CellMonitor::kSectorId, id);
   } else if (fRat == kRatCDMAHybrid) {
-    GXLOG("Generic", kGXLogError, "Unhandled CDMA technology type\n");
+    GXLOG_ERROR("Unhandled CDMA technology type\n");
   } else if (fRat == kRatLTE || fRat == kRatSCDMA) {
     // These technologies have no server form beyond their technology entry;
     // the record says so in its own words.
-    GXLOG("Generic", kGXLogError, "TODO:: this is not implemented yet\n");
+    GXLOG_ERROR("TODO:: this is not implemented yet\n");
   }
   return dictionary;
 }

@@ -7,9 +7,13 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "geofixd/Shared/testing/GXErrorNoticeCapture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace GXTelephonyService_Type;
 using ::testing::HasSubstr;
@@ -98,6 +102,25 @@ TEST(GXCell, WrongTechnologyGivesInvalidCell) {
   const std::string text = log.text();
   for (const char* t : {"bad RAT for GSM: ", "bad RAT for SCDMA: ", "bad RAT for LTE: ", "bad RAT for CDMA: "})
     EXPECT_THAT(text, HasSubstr(t));
+}
+
+// A wrong technology is an error report: on internal builds with the error
+// notices on, each one is also shown to the user.
+TEST(GXCell, WrongTechnologyIsShownAsAnErrorNotice) {
+  plat::testing::ScopedPlatformRoot root;
+  GXErrorNoticeCapture notices;
+  const std::vector<std::pair<GXCell, std::string>> cases = {
+      {GXCell(gsm(310, 410, 1, 2), kRatLTE), "bad RAT for GSM: Cell, RAT, 6, LTE, "},
+      {GXCell(ScdmaCell{}, kRatGSM), "bad RAT for SCDMA: Cell, RAT, 0, GSM, "},
+      {GXCell(LteCell{}, kRatUMTS), "bad RAT for LTE: Cell, RAT, 7, UMTS, "},
+      {GXCell(cdma(1, 1, 1, kRatLTE), kRatCDMA1x), "bad RAT for CDMA: Cell, RAT, 6, LTE, "},
+  };
+  const std::vector<std::string> shown = notices.texts("Location ERROR");
+  ASSERT_EQ(shown.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_FALSE(cases[i].first.isValid()) << i;
+    EXPECT_THAT(shown[i], ::testing::StartsWith(cases[i].second)) << i;
+  }
 }
 
 TEST(GXCell, CdmaTechnologyComesFromTheRecordFirst) {

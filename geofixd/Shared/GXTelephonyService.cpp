@@ -810,7 +810,7 @@ void GXTelephonyService::derivedMccFromMonitorDict(const plat::Value& dictionary
       GXLOG("Generic", kGXLogStatus, "CELL_LOC: Adding MCC %d / %d : %d\n", static_cast<int>(i), static_cast<int>(n),
             value);
     } else {
-      GXLOG("Generic", kGXLogError, "CELL_LOC: can't get MCC %d / %d\n", static_cast<int>(i), static_cast<int>(n));
+      GXLOG_ERROR("CELL_LOC: can't get MCC %d / %d\n", static_cast<int>(i), static_cast<int>(n));
     }
   }
 }
@@ -830,7 +830,7 @@ void GXTelephonyService::cellsFromMonitor(const plat::Value& monitor, bool (*kee
   long index = 0;
   for (const plat::ValueRef& element : monitor.elements()) {
     if (!element || !element->is(plat::Kind::Dictionary)) {
-      GXLOG("Generic", kGXLogError, "CELL_LOC: Invalid dictionary %ld\n", index++);
+      GXLOG_ERROR("CELL_LOC: Invalid dictionary %ld\n", index++);
       continue;
     }
     ++index;
@@ -938,7 +938,7 @@ void GXTelephonyService::cdmaCellsFromMonitor(const plat::Value& monitor, std::v
   int position = 0;
   for (const plat::ValueRef& element : monitor.elements()) {
     if (!element || !element->is(plat::Kind::Dictionary)) {
-      GXLOG("Generic", kGXLogError, "cell monitor element %d is not a dictionary\n", position++);
+      GXLOG_ERROR("cell monitor element %d is not a dictionary\n", position++);
       continue;
     }
     ++position;

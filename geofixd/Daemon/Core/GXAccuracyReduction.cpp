@@ -53,7 +53,7 @@ std::string GXAccuracyReduction::mapFilePath() { return GXDaemonCache::getFramew
 bool GXAccuracyReduction::readMap() {
   std::string path = mapFilePath();
   if (loadMap(plat::plist::readFile(path))) return true;
-  GXLOG("Generic", kGXLogError, "DAR: could not read map file %s\n", path.c_str());
+  GXLOG_ERROR("DAR: could not read map file %s\n", path.c_str());
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/testing/GXErrorNoticeCapture.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -207,6 +208,14 @@ TEST_F(AccuracyReductionTest, MissingTableGivesDefaultAndIsReadAgain) {
   // Once loaded it stays, whatever the file becomes.
   std::filesystem::remove(GXAccuracyReduction::mapFilePath());
   EXPECT_NEAR(reduceStep(fix(5, 0)), 0.01, 1e-9);
+}
+
+TEST_F(AccuracyReductionTest, MissingTableIsShownAsAnErrorNotice) {
+  GXErrorNoticeCapture notices;
+  count_ = 50;
+  reduceStep(fix(0, 0));
+  EXPECT_EQ(notices.texts("Location ERROR"),
+            std::vector<std::string>{"DAR: could not read map file " + GXAccuracyReduction::mapFilePath() + "\n"});
 }
 
 TEST_F(AccuracyReductionTest, UnusableRowsAreSkipped) {

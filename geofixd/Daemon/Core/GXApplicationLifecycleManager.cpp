@@ -88,7 +88,7 @@ void GXApplicationLifecycleManager::launchApplication(const std::string& clientK
     } else if (state == plat::apps::kRawStateBackgroundTaskSuspended) {
       GXLOG("Generic", kGXLogStatus, "Application %s was task-suspended\n", bundleId);
     } else if (state == plat::apps::kRawStateTerminated) {
-      GXLOG("Generic", kGXLogError, "Got PID %d for bundle ID %s, but application is terminated!\n", *pid, bundleId);
+      GXLOG_ERROR("Got PID %d for bundle ID %s, but application is terminated!\n", *pid, bundleId);
     }
     GXLOG("Generic", kGXLogStatus, "Taking process assertion for %s...\n", bundleId);
     takeProcessAssertion(*pid);

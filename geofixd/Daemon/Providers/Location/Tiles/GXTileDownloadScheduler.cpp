@@ -404,7 +404,7 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
       if (!header) {
         // The held tile stays as it was; the file waits for the next
         // unlock's import of raw Wi-Fi tiles.
-        GXLOG(kCat, kGXLogError, "Failed to save wifi tile in to database.\n");
+        GXLOG_ERROR("Failed to save wifi tile in to database.\n");
         GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save wifi tile in to database.",
                              [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
         fManager.fLogic.lockTileIfNeeded(*downloaded, set, now);

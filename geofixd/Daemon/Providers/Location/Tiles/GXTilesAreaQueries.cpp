@@ -165,8 +165,8 @@ bool GXTilesAreaQueries::getCoarseCellLocationByCell(const GXCell& cell, const G
     case kRatCDMAHybrid:
       return false;
     default:
-      GXLOG(kCat, kGXLogError, "TILE: getCoarseCellLocationByCell, un-supported cell type, %s\n",
-            cell.toString().c_str());
+      GXLOG_ERROR("TILE: getCoarseCellLocationByCell, un-supported cell type, %s\n",
+                  cell.toString().c_str());
       return false;
   }
   GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());

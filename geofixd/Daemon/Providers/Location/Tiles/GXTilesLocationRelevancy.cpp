@@ -110,7 +110,7 @@ void GXTilesLocationRelevancy::updateTileLocationRelevancy(const GXClientLocatio
                                                             location.coordinate.longitude, set.deltaLat, set.deltaLon,
                                                             TileId::kNoKey);
       if (!id.isValid()) {
-        GXLOG(kCat, kGXLogError, "Invalid tile id!\n");
+        GXLOG_ERROR("Invalid tile id!\n");
         return;
       }
       GXTileFile* tile = set.tiles.get(id);
@@ -151,7 +151,7 @@ void GXTilesLocationRelevancy::onStatusNotification(int32_t notification,
                                                     const GXDaemonStatus_Type::NotificationData& data) {
   GXMutexGuard guard(fManager.fMutex);
   if (notification != GXDaemonStatus_Type::kNotificationReachability) {
-    GXLOG(kCat, kGXLogError, "TILE: onStatusNotification, unknown notification, %d\n", notification);
+    GXLOG_ERROR("TILE: onStatusNotification, unknown notification, %d\n", notification);
     return;
   }
   GXLOG(kCat, kGXLogStatus, "TILE: onStatusNotification, kNotificationReachability, from, %d, to, %d\n",

@@ -48,7 +48,7 @@ GXTilesManagerLogic::~GXTilesManagerLogic() = default;
 GXTilesSet& GXTilesManagerLogic::getTilesSet(uint32_t tileType) {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {
-    GXLOG("Generic", kGXLogError, "TILE: invalid tileType, %d\n", static_cast<int>(tileType));
+    GXLOG_ERROR("TILE: invalid tileType, %d\n", static_cast<int>(tileType));
     GXASSERT(set != nullptr);
   }
   return *set;
@@ -68,8 +68,8 @@ std::unique_ptr<GXTileFile> GXTilesManagerLogic::allocateTile(uint32_t tileType,
     case kTileTypeApp: return std::make_unique<GXAppRecommendationTile>(policy);
     case kTileTypePreloadManifest: return std::make_unique<GXRegionPreloadManifestTile>(policy);
     default:
-      GXLOG("Generic", kGXLogError, "TILE: invalid tiles allocation request, %d\n", static_cast<int>(tileType));
-      GXLOG("Generic", kGXLogError, "TILE: failed to allocate a tile for type, %d\n", static_cast<int>(tileType));
+      GXLOG_ERROR("TILE: invalid tiles allocation request, %d\n", static_cast<int>(tileType));
+      GXLOG_ERROR("TILE: failed to allocate a tile for type, %d\n", static_cast<int>(tileType));
       return nullptr;
   }
 }

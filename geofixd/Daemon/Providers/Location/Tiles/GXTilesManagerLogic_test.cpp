@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
@@ -18,6 +20,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
+#include "geofixd/Shared/testing/GXErrorNoticeCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -102,6 +105,14 @@ TEST_F(TilesManagerLogicTest, AllocatesTheClassOfEachType) {
   EXPECT_NE(dynamic_cast<GXCoarseCellTile*>(GXTilesManagerLogic::allocateTile(6, &policy).get()), nullptr);
   EXPECT_EQ(GXTilesManagerLogic::allocateTile(10, &policy), nullptr);
   EXPECT_EQ(GXTilesManagerLogic::allocateTile(12, &policy), nullptr);
+}
+
+TEST_F(TilesManagerLogicTest, AnAllocationOfNoTileTypeIsShownAsAnErrorNotice) {
+  GXErrorNoticeCapture notices;
+  EXPECT_EQ(GXTilesManagerLogic::allocateTile(10, &policy), nullptr);
+  EXPECT_EQ(notices.texts("Location ERROR"),
+            (std::vector<std::string>{"TILE: invalid tiles allocation request, 10\n",
+                                      "TILE: failed to allocate a tile for type, 10\n"}));
 }
 
 TEST_F(TilesManagerLogicTest, HeaderRowsMakeWifiTilesWithTheirTimestampsInTheDatabase) {

@@ -313,7 +313,7 @@ GXTilesSet& GXTilesManagerService::getTilesSet(uint32_t tileType) {
   // access-point database's mutex against the indexing task, which holds
   // the service's and then the database's.
   if (tileType >= kNumTileSets || !fTilesSets[tileType]) {
-    GXLOG(kCat, kGXLogError, "TILE: invalid tileType, %d\n", tileType);
+    GXLOG_ERROR("TILE: invalid tileType, %d\n", tileType);
     GXASSERT(false);
   }
   return *fTilesSets[tileType];
@@ -392,7 +392,7 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     return true;
   }
   if (tileType >= kNumTileSets) {
-    GXLOG(kCat, kGXLogError, "TILE: invalid tileType, %d\n", tileType);
+    GXLOG_ERROR("TILE: invalid tileType, %d\n", tileType);
     return false;
   }
   // The path becomes part of the server URL and may come from another
@@ -675,7 +675,7 @@ bool GXTilesManagerService::listAvailableFiles(const std::string& rootDirectory,
     struct stat st {};
     const int ret = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     if (ret != 0) {
-      GXLOG(kCat, kGXLogError, "TILE: listAvailableFiles, failed to stat file, %s, ret, %d\n", absolute.c_str(), ret);
+      GXLOG_ERROR("TILE: listAvailableFiles, failed to stat file, %s, ret, %d\n", absolute.c_str(), ret);
       return;
     }
     if (!S_ISREG(st.st_mode)) return;
@@ -683,7 +683,7 @@ bool GXTilesManagerService::listAvailableFiles(const std::string& rootDirectory,
     if (ok && tile) fLogic.lockTileIfNeeded(*tile, set, now);
   });
   if (!opened) {
-    GXLOG(kCat, kGXLogError, "TILE: listAvailableFiles, can't open dir, %s\n", rootDirectory.c_str());
+    GXLOG_ERROR("TILE: listAvailableFiles, can't open dir, %s\n", rootDirectory.c_str());
     return false;
   }
   GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFiles, end\n");
@@ -714,8 +714,8 @@ bool GXTilesManagerService::listAvailableFilesByLister(
     answer = lister(absolute, regular, set.isProtected);
   });
   if (!opened) {
-    GXLOG(kCat, kGXLogError, "TILE: listAvailableFilesByLister, reason, %s, can't open dir, %s\n", reason,
-          set.directory.c_str());
+    GXLOG_ERROR("TILE: listAvailableFilesByLister, reason, %s, can't open dir, %s\n", reason,
+                set.directory.c_str());
     return false;
   }
   return answer;
@@ -761,7 +761,7 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
       GXLOG(kCat, kGXLogStatus, "TILE: no tiles for, %s\n", cell.toString().c_str());
       return false;
     default:
-      GXLOG(kCat, kGXLogError, "TILE: getLocationByCell, un-supported cell type, %s\n", cell.toString().c_str());
+      GXLOG_ERROR("TILE: getLocationByCell, un-supported cell type, %s\n", cell.toString().c_str());
       return false;
   }
   GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());

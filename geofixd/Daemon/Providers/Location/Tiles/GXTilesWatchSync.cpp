@@ -54,7 +54,7 @@ std::vector<std::string> stringsOf(const plat::ValueRef& array) {
   std::vector<std::string> out;
   for (const plat::ValueRef& element : array->elements()) {
     if (element && element->is(plat::Kind::String)) out.push_back(element->str());
-    else GXLOG(kCat, kGXLogError, "GtsManif, dropping a non-string tile id\n");
+    else GXLOG_ERROR("GtsManif, dropping a non-string tile id\n");
   }
   return out;
 }
@@ -155,8 +155,8 @@ bool GXTilesWatchSync::isTilesSyncInProgress() {
     case 2:
       return false;
     default:
-      GXLOG(kCat, kGXLogError, "TILESYNC: unknown state for GXCompanionTrinketState: %zd\n",
-            static_cast<ssize_t>(fCompanionTrinketState));
+      GXLOG_ERROR("TILESYNC: unknown state for GXCompanionTrinketState: %zd\n",
+                  static_cast<ssize_t>(fCompanionTrinketState));
       return false;
   }
 }
@@ -169,7 +169,7 @@ int64_t GXTilesWatchSync::checkWatchPairedStatus() {
     if (GXDaemonCache::instance()->get(kStateKey, stored, -1)) fCompanionTrinketState = stored;
     else setWatchPairedStatus(-1, true);
   } else {
-    GXLOG(kCat, kGXLogError, "GtsPair, Not Watch compatible. Device paired status should not be checked.\n");
+    GXLOG_ERROR("GtsPair, Not Watch compatible. Device paired status should not be checked.\n");
     return -1;
   }
   GXLOG(kCat, kGXLogStatus, "GtsPair, GXCompanionTrinketState: %zd\n", static_cast<ssize_t>(fCompanionTrinketState));
@@ -178,7 +178,7 @@ int64_t GXTilesWatchSync::checkWatchPairedStatus() {
 
 void GXTilesWatchSync::setWatchPairedStatus(int64_t state, bool force) {
   if (!isEnabled()) {
-    GXLOG(kCat, kGXLogError, "GtsPair, Neither Watch nor Watch compatible. Paired status should not be set.\n");
+    GXLOG_ERROR("GtsPair, Neither Watch nor Watch compatible. Paired status should not be set.\n");
     return;
   }
   const auto from = static_cast<ssize_t>(fCompanionTrinketState);
@@ -205,8 +205,8 @@ bool GXTilesWatchSync::isPaired() {
 
 bool GXTilesWatchSync::isNewPairing() {
   if (!fIsCompanion) {
-    GXLOG(kCat, kGXLogError, "GtsPair, isCompanion:%zd, isWatch:%zd\n", static_cast<ssize_t>(fIsCompanion),
-          static_cast<ssize_t>(fIsWatch));
+    GXLOG_ERROR("GtsPair, isCompanion:%zd, isWatch:%zd\n", static_cast<ssize_t>(fIsCompanion),
+                static_cast<ssize_t>(fIsWatch));
     return false;
   }
   plat::paireddevice::Registry* registry = plat::companionsync::registry();
@@ -311,15 +311,15 @@ void GXTilesWatchSync::signalWatchPairedStatus(int32_t signal) {
     flag = &fLeaveGroupOnPairingSyncStart;
     state = 1;
   } else {
-    GXLOG(kCat, kGXLogError,
-          "GtsPair, Unknown signal about a paired trinket from an alien API. Please extend this list.\n");
+    GXLOG_ERROR(
+        "GtsPair, Unknown signal about a paired trinket from an alien API. Please extend this list.\n");
     return;
   }
   GXLOG(kCat, kGXLogStatus, "GtsPair, signal, state, %zd, signal, %d, leaveGroup, %d\n",
         static_cast<ssize_t>(fCompanionTrinketState), signal, *flag);
   if (!*flag) {
-    GXLOG(kCat, kGXLogError, "GtsPair, signal %d was not expected in state %zd\n", signal,
-          static_cast<ssize_t>(fCompanionTrinketState));
+    GXLOG_ERROR("GtsPair, signal %d was not expected in state %zd\n", signal,
+                static_cast<ssize_t>(fCompanionTrinketState));
     return;
   }
   setWatchPairedStatus(state, false);
@@ -398,7 +398,7 @@ std::vector<SyncObject> GXTilesWatchSync::getSyncTiles(bool& complete, uint32_t 
     }
     std::optional<std::string> bytes = fManager.fWifiAccessPointLocationService.getTileForTileId(id);
     if (!bytes) {
-      GXLOG(kCat, kGXLogError, "Unable to get tile for tileId. %s\n", id.toString().c_str());
+      GXLOG_ERROR("Unable to get tile for tileId. %s\n", id.toString().c_str());
       continue;
     }
     std::optional<time_point> accessed = fManager.fWifiAccessPointLocationService.selectAccessTimestamp(id);
@@ -684,12 +684,12 @@ bool GXTilesWatchSync::sendEventToTrinket(SyncEventId id, const TileId& tileId) 
       }
       std::optional<std::string> bytes = service.getTileForTileId(tileId);
       if (!bytes) {
-        GXLOG(kCat, kGXLogError, "Unable to send tile. It is missing.\n");
+        GXLOG_ERROR("Unable to send tile. It is missing.\n");
         return false;
       }
       const double accessed = seconds(header->getAccessTimestamp());
       if (!service.updateTrinketSyncTimestampForTile(tileId, header->getAccessTimestamp()))
-        GXLOG(kCat, kGXLogError, "Failure to update trinket sync timestamp.\n");
+        GXLOG_ERROR("Failure to update trinket sync timestamp.\n");
       SyncObject object(tileId.serialize(),
                         plat::Value::dictionary({{kDataKey, plat::Value::data(bytes->data(), bytes->size())},
                                                  {kAccessTimestampKey, plat::Value::float64(accessed)}}));
@@ -770,7 +770,7 @@ void GXTilesWatchSync::processTrinketRequestFromManifest(const std::vector<std::
 bool GXTilesWatchSync::inWatchRole(const char* operation) const {
   // The watch's side: a companion takes no tiles, access times, deletions or
   // manifests from its peer.
-  if (!fIsWatch) GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", operation);
+  if (!fIsWatch) GXLOG_ERROR("TILESYNC: %s outside the watch role, ignored\n", operation);
   return fIsWatch;
 }
 
@@ -795,8 +795,8 @@ GXTilesWatchSync::ReceivedObject GXTilesWatchSync::readReceivedObject(Received k
   ReceivedObject out;
   plat::StatusOr<SyncObject> decoded = SyncObject::decode(bytes);
   if (!decoded.ok()) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s: dropping an unreadable object, %s\n", name,
-          decoded.status().message().c_str());
+    GXLOG_ERROR("TILESYNC: %s: dropping an unreadable object, %s\n", name,
+                decoded.status().message().c_str());
     return out;
   }
   const SyncObject& object = *decoded;
@@ -816,23 +816,23 @@ GXTilesWatchSync::ReceivedObject GXTilesWatchSync::readReceivedObject(Received k
       return out;
     }
     if (!hasTime) {
-      GXLOG(kCat, kGXLogError, "GtsCont, updateObject, key, %s\n", object.identifier.c_str());
+      GXLOG_ERROR("GtsCont, updateObject, key, %s\n", object.identifier.c_str());
       return out;
     }
   }
   out.tileId = parseSyncString(object.identifier);
   if (!out.tileId.isValid()) {
-    GXLOG(kCat, kGXLogError, "Invalid TileID\n");
+    GXLOG_ERROR("Invalid TileID\n");
     return out;
   }
   if (!hasTime) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s: no finite access time, %s\n", name, object.identifier.c_str());
+    GXLOG_ERROR("TILESYNC: %s: no finite access time, %s\n", name, object.identifier.c_str());
     return out;
   }
   if (kind == Received::kAdded) {
     const plat::ValueRef data = object.property(kDataKey);
     if (!data || !data->is(plat::Kind::Data)) {
-      GXLOG(kCat, kGXLogError, "TILESYNC: objectAdded: no tile data, %s\n", object.identifier.c_str());
+      GXLOG_ERROR("TILESYNC: objectAdded: no tile data, %s\n", object.identifier.c_str());
       return out;
     }
     out.data = data->bytes();
@@ -936,7 +936,7 @@ void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>&
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
-    GXLOG(kCat, kGXLogError, "GtsError, Adding non-Wifi tile, %d", static_cast<int>(tileId.tileType));
+    GXLOG_ERROR("GtsError, Adding non-Wifi tile, %d", static_cast<int>(tileId.tileType));
     GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
@@ -1033,7 +1033,7 @@ void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double ac
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
-    GXLOG(kCat, kGXLogError, "GtsError, Updating non-Wifi tile, %d", static_cast<int>(tileId.tileType));
+    GXLOG_ERROR("GtsError, Updating non-Wifi tile, %d", static_cast<int>(tileId.tileType));
     GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
@@ -1043,9 +1043,9 @@ void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double ac
         tile ? tile->getLocalFilename().c_str() : "", tileId.toString().c_str(), accessTime);
   const bool indexed = fManager.fIndexedAvailableFiles;
   if (!indexed && set.tiles.hasPendingDeletes(tileId)) {
-    GXLOG(kCat, kGXLogError,
-          "GtsLock, conflict, ignore update after delete, llsw, %.2lf, %.2lf, times, %.3lf, %.3lf\n", lat, lon,
-          set.tiles.getPendingDeletes(tileId), accessTime);
+    GXLOG_ERROR(
+        "GtsLock, conflict, ignore update after delete, llsw, %.2lf, %.2lf, times, %.3lf, %.3lf\n", lat, lon,
+        set.tiles.getPendingDeletes(tileId), accessTime);
     return;
   }
   bool success = false;
@@ -1075,7 +1075,7 @@ void GXTilesWatchSync::deleteTile(const TileId& tileId, double accessTime) {
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
   if (!tileId.isWifi()) {
-    GXLOG(kCat, kGXLogError, "GtsError, Deleting non-Wifi tile, %d", static_cast<int>(tileId.tileType));
+    GXLOG_ERROR("GtsError, Deleting non-Wifi tile, %d", static_cast<int>(tileId.tileType));
     GXASSERT_REPORT_AT(__FILE__, __LINE__, "false");
     return;
   }
