@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -86,13 +87,6 @@ GXTelephonyService_Type::CdmaCell serverKey(GXTelephonyService_Type::CdmaCell c)
 GXTelephonyService_Type::LteCell serverKey(GXTelephonyService_Type::LteCell c) {
   c.UARFCN = c.PID = c.RSRP = c.RSRQ = c.BANDINFO = -1;
   return c;
-}
-
-std::string describe(const GXTypeLocation& l) {
-  char text[160];
-  std::snprintf(text, sizeof(text), "<%+.8f,%+.8f> acc %.1f ts %.1f", l.coordinate.latitude, l.coordinate.longitude,
-                l.horizontalAccuracy, l.timestamp);
-  return text;
 }
 
 std::unique_ptr<GXNotifierClientBase> makeStatusClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
@@ -821,21 +815,21 @@ void logFound(const char* what, const GXTelephonyService_Type::Cell& c, bool fou
               const GXTypeLocation& l) {
   if (isScdma(what)) {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: scdma, found, %d, server, %d, cell, %s, location, %s\n", found, server,
-          c.toString().c_str(), describe(l).c_str());
+          c.toString().c_str(), GXTypeLocationDescription(l).c_str());
   } else {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, cell, %s, location, %s\n", found, server,
-          c.toString().c_str(), describe(l).c_str());
+          c.toString().c_str(), GXTypeLocationDescription(l).c_str());
   }
 }
 void logFound(const char*, const GXTelephonyService_Type::CdmaCell& c, bool found, bool server,
               const GXTypeLocation& l) {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, cell, %s, location, %s\n", found, server,
-        c.toString().c_str(), describe(l).c_str());
+        c.toString().c_str(), GXTypeLocationDescription(l).c_str());
 }
 void logFound(const char*, const GXTelephonyService_Type::LteCell& c, bool found, bool server,
               const GXTypeLocation& l) {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, mac, %s, location, %s\n", found, server,
-        c.toString().c_str(), describe(l).c_str());
+        c.toString().c_str(), GXTypeLocationDescription(l).c_str());
 }
 
 }  // namespace
@@ -965,10 +959,10 @@ NLP::BestMatchLevel widen(const char* name, const Record& cell, const std::vecto
         GXLOG(kCat, kGXLogStatus, "CELL_LOC: match %s (%s)\n", steps[i].cdmaName, cell.toString().c_str());
       } else if (i == 0) {
         GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s full match 0, %s, %s\n", name, cell.toString().c_str(),
-              describe(location).c_str());
+              GXTypeLocationDescription(location).c_str());
       } else {
         GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s match %zu, %s, %s\n", name, i, cell.toString().c_str(),
-              describe(location).c_str());
+              GXTypeLocationDescription(location).c_str());
       }
       return steps[i].level;
     }
@@ -1042,7 +1036,7 @@ NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_CDMA(const C
     location.type = kGXLocationTypeLAC;
     location.referenceFrame = kGXClientLocationReferenceFrameWGS84;
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: match sector location, %s, location, %s\n", given.toString().c_str(),
-          describe(location).c_str());
+          GXTypeLocationDescription(location).c_str());
     return kBestMatchCoarse;
   }
   if (!fIsUseEVDOTransmittedLocations) GXLOG(kCat, kGXLogStatus, "CELL_LOC: avoid using transmitted locations\n");
@@ -1070,7 +1064,7 @@ void logNotStored(const char*, const GXTelephonyService_Type::CdmaCell& c, const
 void logNotStored(const char*, const GXTelephonyService_Type::LteCell& c, const GXTypeLocation& given,
                   const GXTypeLocation&, double d) {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: distance, %.1lf, not storing locally, %s, location, %s\n", d,
-        c.toString().c_str(), describe(given).c_str());
+        c.toString().c_str(), GXTypeLocationDescription(given).c_str());
 }
 
 // `d` is -1 when the server has no usable copy.
@@ -1085,7 +1079,7 @@ void logStoring(const char*, const GXTelephonyService_Type::CdmaCell& c, const G
 }
 void logStoring(const char*, const GXTelephonyService_Type::LteCell& c, const GXTypeLocation& given, double d) {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: distance, %.1lf, override local location, %s, location, %s\n", d,
-        c.toString().c_str(), describe(given).c_str());
+        c.toString().c_str(), GXTypeLocationDescription(given).c_str());
 }
 
 template <typename Record, typename Db>
@@ -1441,7 +1435,7 @@ void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell
   GXMutexGuard guard(fMutex);
   const LteCell key = serverKey(cell);
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: server response lte cell, %s, location, %s\n", key.toString().c_str(),
-        describe(location).c_str());
+        GXTypeLocationDescription(location).c_str());
   // The record comes first: an answer dropped below still says what the server told.
   GXLOG("LOCATION", kGXLogStatus,
         "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,TAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d,"
@@ -1667,8 +1661,8 @@ bool GXNetworkLocationProvider::_debug_verifyLocations(const GXTypeLocation& a, 
       a.horizontalAccuracy == b.horizontalAccuracy && a.timestamp == b.timestamp) {
     return true;
   }
-  GXLOG_ERROR("mismatch, a, %s\n", describe(a).c_str());
-  GXLOG_ERROR("mismatch, b, %s\n", describe(b).c_str());
+  GXLOG_ERROR("mismatch, a, %s\n", GXTypeLocationDescription(a).c_str());
+  GXLOG_ERROR("mismatch, b, %s\n", GXTypeLocationDescription(b).c_str());
   fVerifyMismatch = true;
   GXLogFlush();
   return false;

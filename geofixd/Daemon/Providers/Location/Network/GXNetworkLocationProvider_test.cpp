@@ -1085,7 +1085,8 @@ TEST_F(GXNetworkLocationProviderTest, LookupsAndLocalStoresSpeakEachTechnologysL
            "cell 310 026 0x7 0x64 is local at <+37.60000000,-122.25000000>\n",
            "cell 310 026 0x7 0x64 is local <+37.60000000,-122.25000000> remote <+37.50000000,-122.25000000> ",
            "m apart - using local\n",
-           "CELL_LOC: found, 1, server, 0, cell, " + gsm.toString() + ", location, ",
+           // Locations are quoted in the one text form of the record.
+           "CELL_LOC: found, 1, server, 0, cell, " + gsm.toString() + ", location, GXTypeLocation, , type, ",
            "scdma cell 460 000 0x5 0x4d is local at <+39.60000000,+116.25000000>\n",
            "cell 460 000 0x5 0x4d is local <+39.60000000,+116.25000000> remote <+39.50000000,+116.25000000> ",
            "CELL_LOC: scdma, found, 1, server, 0, cell, ",
@@ -1107,7 +1108,7 @@ TEST_F(GXNetworkLocationProviderTest, LookupsAndLocalStoresSpeakEachTechnologysL
            "CELL_LOC: cell, " + cdmaLocal.toString() + ", has local, but no remote -  pending query\n",
            "CELL_LOC: cell, " + cdmaOnChannel.toString() +
                ", has local, but no remote - not querying, server doesn't server these\n",
-           "CELL_LOC: GSM full match 0, " + gsm.toString() + ", ",
+           "CELL_LOC: GSM full match 0, " + gsm.toString() + ", GXTypeLocation, , type, ",
            "CELL_LOC: GSM match 1, ",
            "CELL_LOC: match 8 (" + cdma.toString() + ")\n",
            "CELL_LOC: NO MATCH (",

@@ -2,6 +2,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXQLSRequester.h"
 #include "geofixd/External/QLS/QLSLocationResponse.h"
@@ -102,13 +103,6 @@ LteCell lteRecord(const QLSLteCellTower& t) {
   c.PID = t.hasPid() ? t.pid() : -1;
   c.BANDINFO = -1;
   return c;
-}
-
-std::string describe(const GXTypeLocation& l) {
-  char text[128];
-  std::snprintf(text, sizeof(text), "<%+.8f,%+.8f> acc %.1f", l.coordinate.latitude, l.coordinate.longitude,
-                l.horizontalAccuracy);
-  return text;
 }
 
 }  // namespace
@@ -215,7 +209,7 @@ void QLSVodeduzuZelegate::requesterDidReceiveResponse(plat::ProtobufRequester& t
         const GXTypeLocation l = decodeLocation(*t.location(), now, kCellDefaultConfidence, false);
         GXLOG("Generic", kGXLogStatus, "query: received cdma index %d, %lu, cell, %s, location, %s\n",
               static_cast<int>(i), static_cast<unsigned long>(list->size()), cell.toString().c_str(),
-              describe(l).c_str());
+              GXTypeLocationDescription(l).c_str());
         owner->onCdmaCellLocation(cell, l, type, tag);
       }
     });
@@ -234,7 +228,7 @@ void QLSVodeduzuZelegate::requesterDidReceiveResponse(plat::ProtobufRequester& t
         const GXTypeLocation l = decodeLocation(*t.location(), now, kCellDefaultConfidence, false);
         GXLOG("Generic", kGXLogStatus, "query: received lte index %d, %lu, cell, %s, location, %s\n",
               static_cast<int>(i), static_cast<unsigned long>(list->size()), cell.toString().c_str(),
-              describe(l).c_str());
+              GXTypeLocationDescription(l).c_str());
         owner->onLteCellLocation(cell, l, type, tag);
       }
     });

@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
@@ -52,13 +53,6 @@ using PlainCache = GXEntryCache<uint64_t, GXClientLocation>;
 constexpr int8_t kNeighbourSteps[24][2] = {
     {-1, -1}, {0, -1}, {1, -1}, {-1, 1}, {0, 1},  {1, 1},  {1, 0},   {-1, 0}, {-2, -2}, {-1, -2}, {0, -2}, {1, -2},
     {2, -2},  {-2, 2}, {-1, 2}, {0, 2},  {1, 2},  {2, 2},  {2, -1},  {2, 0},  {2, 1},   {-2, -1}, {-2, 0}, {-2, 1}};
-
-std::string describe(const GXTypeLocation& l) {
-  char text[160];
-  std::snprintf(text, sizeof text, "<%.8lf,%.8lf> acc %.2lf type %d time %.1lf", l.coordinate.latitude,
-                l.coordinate.longitude, l.horizontalAccuracy, l.type, l.timestamp);
-  return text;
-}
 
 double nowSeconds() { return gx::chrono::ZFAbsoluteTimeClock::now().time_since_epoch().count(); }
 
@@ -794,7 +788,8 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
   base.tileX = -1;
   base.tileY = -1;
   if (hint.horizontalAccuracy >= 0 && std::fabs(hint.timestamp - now) <= 1800) {
-    GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, using locationHint, %s\n", describe(hint).c_str());
+    GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, using locationHint, %s\n",
+          GXTypeLocationDescription(hint).c_str());
     GXTileFileUtility::initTileIdWithLatitudeAndLongitude(base, hint.coordinate.latitude, hint.coordinate.longitude,
                                                           set.deltaLat, set.deltaLon, key);
   }
@@ -924,7 +919,7 @@ bool GXTilesManagerService::getLocationByCellFromTile(GXTileFile& tile, const GX
     if (updated && fIsWatchTileSyncEnabled) fWatchSync->doUpdateTileSync(6, tile.getLocalFilePath() + ".plist", tile);
   }
   GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCellFromTile, isFound, %d, geofixd, %s\n", found,
-        describe(location).c_str());
+        GXTypeLocationDescription(location).c_str());
   return found;
 }
 
