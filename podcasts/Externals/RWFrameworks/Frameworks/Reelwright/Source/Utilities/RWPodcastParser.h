@@ -178,10 +178,16 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   static constexpr size_t kKeptBufferBytes = 64 * 1024;
   RWPodcastFeedItem& currentItem() { return parsedFeed_.items.back(); }
 
-  void rssParserDidStartElement(Name name, Space space, const plat::xml::SaxAttributes& attributes);
-  void rssParserDidEndElement(Name name, Space space);
-  void atomParserDidStartElement(Name name, Space space, const plat::xml::SaxAttributes& attributes);
-  void atomParserDidEndElement(Name name, Space space);
+  // Inlined into didStartElement and didEndElement, their only callers:
+  // every element event runs one, and a call of its own (its saved
+  // registers, the arguments passed on) cost a small document's parse about
+  // 2 % more.
+  [[gnu::always_inline]] inline void rssParserDidStartElement(Name name, Space space,
+                                                              const plat::xml::SaxAttributes& attributes);
+  [[gnu::always_inline]] inline void rssParserDidEndElement(Name name, Space space);
+  [[gnu::always_inline]] inline void atomParserDidStartElement(Name name, Space space,
+                                                               const plat::xml::SaxAttributes& attributes);
+  [[gnu::always_inline]] inline void atomParserDidEndElement(Name name, Space space);
   void parseEnclosureElement(std::optional<std::string_view> url, std::optional<std::string_view> type,
                              std::optional<std::string_view> length, RWPodcastFeedItem& item);
   // A closed item without a title (blank) is dropped; a kept one without a
