@@ -22,6 +22,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/BWTheme.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
@@ -234,6 +235,13 @@ void BWLibrary::deletePodcast(const BWPodcast& podcast, Context& ctx) {
   for (const auto& id :
        Ops::objectIdsInEntity(ctx, "BWPodcastCategory", P::format("%K = %@", {"podcastUuid", uuid}), {})) {
     if (auto link = ctx.existingObjectWithID(id); link.ok()) ctx.deleteObject(*link);
+  }
+  // Its colour theme is keyed by the uuid alone: nothing reads it once the
+  // podcast is gone, and it would stay in the store for good.
+  if (!uuid.empty()) {
+    for (const auto& id : Ops::objectIdsInEntity(ctx, BWTheme::kEntityName, P::format("%K = %@", {"uuid", uuid}), {})) {
+      if (auto theme = ctx.existingObjectWithID(id); theme.ok()) ctx.deleteObject(*theme);
+    }
   }
   ctx.deleteObject(podcast.object());
   Ops::saveInCurrentBlock(ctx);

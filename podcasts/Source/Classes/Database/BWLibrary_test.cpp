@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/BWTheme.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
@@ -115,6 +116,8 @@ TEST_F(LibraryTest, DeletingAPodcastHidesItThenRemovesItWithAllItsEpisodes) {
     station.setEpisodes({e});
     station.setNeedsUpdate(false);
     uuid = p.uuid(), saved = s.uuid(), plain = e.uuid();
+    BWTheme::insertNewTheme(BWColorTheme{}, uuid, *ctx);
+    BWTheme::insertNewTheme(BWColorTheme{}, "another podcast", *ctx);
     save();
   });
   BWBaseFeedManager::setMetadataForPodcastUuid(uuid, Value::string("hash"));
@@ -158,6 +161,11 @@ TEST_F(LibraryTest, DeletingAPodcastHidesItThenRemovesItWithAllItsEpisodes) {
     return ::stat((*BWConstants::cachesDirectory() + BWBaseFeedManager::kMetadataFileName).c_str(), &st) == 0;
   }));
   EXPECT_EQ(count("BWEpisode"), 0u);
+  // Its theme goes with it; another podcast's stays.
+  run([&] {
+    EXPECT_FALSE(BWTheme::themeForUuid(*ctx, uuid));
+    EXPECT_TRUE(BWTheme::themeForUuid(*ctx, "another podcast"));
+  });
   EXPECT_TRUE(BWUpNextController::sharedInstance().episodeUuids().empty());
   run([&] { EXPECT_TRUE(BWPlaylist(Ops::objectsInEntity(*ctx, BWPlaylist::kEntityName, nullptr, {})[0]).episodes().empty()); });
 }
