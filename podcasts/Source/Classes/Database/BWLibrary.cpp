@@ -30,6 +30,7 @@
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+#include "podcasts/Source/Classes/Views/Color Analysis/BWImageAnalyzer.h"
 
 using Ops = ManagedObjectContextBWAdditions;
 using P = PredicateBWAdditions;
@@ -237,11 +238,12 @@ void BWLibrary::deletePodcast(const BWPodcast& podcast, Context& ctx) {
     if (auto link = ctx.existingObjectWithID(id); link.ok()) ctx.deleteObject(*link);
   }
   // Its colour theme is keyed by the uuid alone: nothing reads it once the
-  // podcast is gone, and it would stay in the store for good.
+  // podcast is gone, and it would stay in the store and in memory for good.
   if (!uuid.empty()) {
     for (const auto& id : Ops::objectIdsInEntity(ctx, BWTheme::kEntityName, P::format("%K = %@", {"uuid", uuid}), {})) {
       if (auto theme = ctx.existingObjectWithID(id); theme.ok()) ctx.deleteObject(*theme);
     }
+    BWImageAnalyzer::sharedInstance().forgetPodcastUuid(uuid);
   }
   ctx.deleteObject(podcast.object());
   Ops::saveInCurrentBlock(ctx);

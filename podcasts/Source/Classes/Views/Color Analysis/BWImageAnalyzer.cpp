@@ -76,3 +76,8 @@ void BWImageAnalyzer::cache(const std::string& uuid, const BWColorTheme& theme) 
   std::lock_guard lock(mutex_);
   memoryCache_[uuid] = theme;
 }
+
+void BWImageAnalyzer::forgetPodcastUuid(const std::string& uuid) {
+  std::lock_guard lock(mutex_);
+  memoryCache_.erase(uuid);
+}

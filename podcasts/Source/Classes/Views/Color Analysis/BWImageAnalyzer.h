@@ -28,6 +28,8 @@ class BWImageAnalyzer : public BWSingletonOf<BWImageAnalyzer> {
   // without a key), cached at once and stored when new or changed.
   std::optional<BWColorTheme> addImage(const plat::image::ImageRef& image, const std::string& key);
   std::optional<BWColorTheme> colorThemeForArtwork(const plat::image::ImageRef& image);
+  // Drops the theme kept in memory for a podcast that is gone.
+  void forgetPodcastUuid(const std::string& uuid);
 
  private:
   friend class BWSingleton;

@@ -9,6 +9,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWTheme.h"
@@ -56,6 +57,12 @@ TEST_F(ImageAnalyzerTest, APodcastsThemeComesFromItsArtworkAndIsStored) {
   EXPECT_FALSE(BWImageAnalyzer::sharedInstance().colorThemeForPodcastUuid(uuid));
   BWUserDefaults::setBool(BWConstants::kUseCustomColorsKey, true);
   EXPECT_TRUE(BWImageAnalyzer::sharedInstance().colorThemeForPodcastUuid(uuid)->isEqual(*theme));
+
+  // Once the podcast is removed, its theme is gone from the store and from memory.
+  BWLibrary::sharedInstance().deletePodcastWithUuid(uuid);
+  BWLibrary::sharedInstance().deleteHiddenPodcastsNow();
+  EXPECT_FALSE(storedTheme(*ctx, uuid));
+  EXPECT_FALSE(BWImageAnalyzer::sharedInstance().colorThemeForPodcastUuid(uuid));
 }
 
 TEST_F(ImageAnalyzerTest, AStoredThemeWinsAndWithoutEitherThereIsNone) {
