@@ -9,6 +9,7 @@
 #include "geofixd/Shared/GXJsonLogging.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXLogfileStreambuf.h"
+#include "platform/clock/Clock.h"
 
 namespace GX::Log::JSON {
 
@@ -290,11 +291,7 @@ value_ostream array_ostream::element() {
 
 namespace GX::Log {
 
-double currentReferenceTime() {
-  using namespace std::chrono;
-  const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
-  return unixSeconds - 978307200.0;
-}
+double currentReferenceTime() { return plat::Clock::realReferenceNow(); }
 
 void writeRecordHeader(JSON::object_ostream& record, int level, const char* category, const char* function, int qa,
                        const char* message, double referenceTime) {

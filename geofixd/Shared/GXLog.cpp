@@ -23,6 +23,7 @@
 #include "geofixd/Shared/GXLogFiles.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -38,12 +39,8 @@ constexpr int kMaxBacktraceFrames = 128;
 // Numbered rotated names tried in one second after the plain one.
 constexpr int kMaxRotationSequence = 99;
 
-// Seconds since 1 January 2001 00:00:00 UTC.
-double referenceTime() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec - 978307200) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// Seconds since 1 January 2001 00:00:00 UTC, on the real clock.
+double referenceTime() { return plat::Clock::realReferenceNow(); }
 
 // The daemon's own folder: what lies inside it (no ".." climbing out) is not
 // the mobile user's to choose.

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "platform/clock/Clock.h"
 #include "platform/paths/Paths.h"
 
 namespace {
 
-constexpr double kReferenceOffset = 978307200.0;
+constexpr double kReferenceOffset = plat::Clock::kReferenceEpochOffset;
 // Numbered names tried after the plain one before giving up.
 constexpr int kMaxSequence = 99;
 
@@ -32,11 +33,7 @@ void giveToMobile(int fd) {
 
 }  // namespace
 
-double GXLogNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) - kReferenceOffset + static_cast<double>(now.tv_nsec) / 1e9;
-}
+double GXLogNow() { return plat::Clock::realReferenceNow(); }
 
 std::string GXLogFormatFileDate(double date) {
   const time_t seconds = static_cast<time_t>(date + kReferenceOffset);
