@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/device/Hardware.h"
@@ -11,12 +12,26 @@
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
 #include "platform/image/ImageContext.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 constexpr int kJpegQuality = 90;  // lossy compression quality 0.9
+
+// A key may be an artwork URL of a private feed: the log keeps its user,
+// password and query values out.
+std::string logged(const std::string& key) { return plat::URLSessionTask::redactedURL(key); }
+
+// A file error names the file, and its name is the key escaped.
+std::string withoutPath(const plat::Status& status, const std::string& path) {
+  constexpr std::string_view kNamed = "the file";
+  std::string text = status.toString();
+  for (size_t at = 0; !path.empty() && (at = text.find(path, at)) != std::string::npos; at += kNamed.size())
+    text.replace(at, path.size(), kNamed);
+  return text;
 }
+}  // namespace
 
 RWImageDiskCache::RWImageDiskCache(std::string basePath, double maxImageSize)
     : RWBaseDiskCache(std::move(basePath)),
@@ -51,28 +66,28 @@ bool RWImageDiskCache::addImage(const plat::image::ImageRef& image, const std::s
   const std::string fileKey = oversized ? key + "-raw" : key;
   std::optional<std::string> path = pathForKey(fileKey);
   if (!path) {
-    RW_LOG("Refusing image key %@: it names no file of the cache", key);
+    RW_LOG("Refusing image key %@: it names no file of the cache", logged(key));
     return false;
   }
   std::error_code ec;
   {
     std::lock_guard lock(processingMutex_);
     if (processingKeys_.count(fileKey) || std::filesystem::exists(*path, ec)) {
-      RW_LOG("Skipping adding image for key %@, since it already exists", fileKey);
+      RW_LOG("Skipping adding image for key %@, since it already exists", logged(fileKey));
       return false;
     }
     processingKeys_.insert(fileKey);
   }
   if (oversized)
-    RW_LOG("Image for key %@ is larger than max size so downscaling asynchronously ({%f,%f} > max size of %f)", key,
-           size.width, size.height, maxImageSize_);
+    RW_LOG("Image for key %@ is larger than max size so downscaling asynchronously ({%f,%f} > max size of %f)",
+           logged(key), size.width, size.height, maxImageSize_);
   workQueue_->async([this, image, key, fileKey, path = *path, oversized] {
     bool written = false;
     auto bytes = plat::image::encodeJpeg(image->bitmap(), kJpegQuality);
     if (!bytes.ok()) {
-      RW_LOG("Could not encode the image for key %@: %@", fileKey, bytes.status().toString());
+      RW_LOG("Could not encode the image for key %@: %@", logged(fileKey), bytes.status().toString());
     } else if (plat::Status s = plat::files::writeAtomically(path, bytes->data(), bytes->size(), 0644); !s.ok()) {
-      RW_LOG("Could not write the image for key %@: %@", fileKey, s.toString());
+      RW_LOG("Could not write the image for key %@: %@", logged(fileKey), withoutPath(s, path));
     } else {
       written = true;
     }
@@ -81,12 +96,12 @@ bool RWImageDiskCache::addImage(const plat::image::ImageRef& image, const std::s
       // is then lost): kept, it would refuse every later add of the key.
       plat::image::ImageRef smaller = resizeImageForKey(fileKey, maxImageSize_);
       if (!smaller) {
-        RW_LOG("Could not downscale the image for key %@", key);
+        RW_LOG("Could not downscale the image for key %@", logged(key));
       } else if (auto out = plat::image::encodeJpeg(smaller->bitmap(), kJpegQuality); !out.ok()) {
-        RW_LOG("Could not encode the image for key %@: %@", key, out.status().toString());
+        RW_LOG("Could not encode the image for key %@: %@", logged(key), out.status().toString());
       } else if (std::optional<std::string> target = pathForKey(key);
                  !target || !plat::files::writeAtomically(*target, out->data(), out->size(), 0644).ok()) {
-        RW_LOG("Could not write the image for key %@", key);
+        RW_LOG("Could not write the image for key %@", logged(key));
       }
       std::error_code ec;
       std::filesystem::remove(path, ec);
@@ -119,7 +134,7 @@ plat::image::ImageRef RWImageDiskCache::imageForKey(const std::string& key) {
         removed = std::filesystem::remove(*path, ec);
       }
     }
-    RW_LOG("Unreadable image file for key %@: %@%@", key, bitmap.status().toString(),
+    RW_LOG("Unreadable image file for key %@: %@%@", logged(key), bitmap.status().toString(),
            removed ? std::string("; it is removed") : std::string());
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 
 namespace fs = std::filesystem;
@@ -322,6 +323,31 @@ TEST_F(RWImageStoreTest, EscapedNamesStayInTheFolder) {
   fs::remove_all(folder);
   std::ofstream(folder.string()) << "not a folder";
   EXPECT_TRUE(store->isEmpty());
+}
+
+// A key may be a private feed's artwork URL: the cache's log lines name it
+// without its user, password and query values.
+TEST_F(RWImageStoreTest, KeysAreLoggedWithoutTheSecretsOfAnArtworkURL) {
+  const std::string key = "https://listener:hunter2@127.0.0.1/art.png?token=s3cr3t";
+  std::string logged;
+  {
+    rw_testing::StdoutCapture caught((base / "log").string());
+    EXPECT_TRUE(store->diskCache().addImage(solid(101, 50, 0, 0, 1), key));  // oversized
+    store->diskCache().waitForWritesForTesting();
+    EXPECT_FALSE(store->diskCache().addImage(solid(10, 10, 1, 0, 0), key));  // already there
+    // A write that fails: the error names the file, whose name is the key.
+    fs::remove_all(folder);
+    std::ofstream(folder.string()) << "not a folder";
+    store->diskCache().addImage(solid(10, 10, 1, 0, 0), key);
+    store->diskCache().waitForWritesForTesting();
+    logged = caught.text();
+  }
+  EXPECT_NE(logged.find("larger than max size"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("since it already exists"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Could not write the image"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("https://127.0.0.1/art.png?token="), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("s3cr3t"), std::string::npos) << logged;
 }
 
 }  // namespace
