@@ -277,6 +277,10 @@ class SwitchesAndDefaultsTest(RoutineDaemon):
         self.assertEqual(p.set_default("Identity", plistlib.dumps(identity, fmt=plistlib.FMT_BINARY)).code, 0)
         self.assertEqual(p.get_default("Identity").plist(), {"Path": "/var/identity.p12", "Password": "<redacted>",
                                                              "Nested": [{"Password": "<redacted>", "Kept": 1}]})
+        # Nor does the transit manifest key, asked for by its own key.
+        key = "31415926535897932384626433832795"
+        self.assertEqual(p.set_default("TransitManifestKey", plistlib.dumps(key, fmt=plistlib.FMT_BINARY)).code, 0)
+        self.assertEqual(p.get_default("TransitManifestKey").plist(), "<redacted>")
 
     def test_a_default_of_the_largest_block_comes_back_whole(self):
         p = self.port()

@@ -103,9 +103,9 @@ void appendGathered(Value& into, const ValueRef& value) {
 
 // --- Printing helpers ---
 
-// Secrets kept in settings (the identity's "Password") are never printed.
+// Secrets kept in settings are never printed.
 const char* printableString(const std::string& key, const ValueRef& value) {
-  return key == "Password" ? "<redacted>" : value->str().c_str();
+  return GXNameValuePair::isSecretKey(key) ? "<redacted>" : value->str().c_str();
 }
 
 // One line of printToString, cut to 255 characters like a 256-byte buffer.
@@ -813,6 +813,8 @@ bool GXNameValuePair::encodeBase64(const void* bytes, unsigned long length, std:
   xmlBufferFree(buffer);
   return ok;
 }
+
+bool GXNameValuePair::isSecretKey(std::string_view key) { return key == "Password" || key == "TransitManifestKey"; }
 
 void GXNameValuePair::printKeyValue(const std::string& key, const ValueRef& value, void* context) {
   const char* k = key.c_str();

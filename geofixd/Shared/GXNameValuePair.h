@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geofixd/Shared/GXNVPDataProtection.h"
@@ -269,6 +270,11 @@ class GXNameValuePair {
   // Base64 (RFC 4648, padded) as libxml2's writer makes it: CRLF after every
   // 72 characters, no final line break.
   static bool encodeBase64(const void* bytes, unsigned long length, std::string& out);
+
+  // Whether a setting of this key holds a secret that no dump, log line or
+  // answer to another process shows: the identity's "Password" and the
+  // "TransitManifestKey".
+  static bool isSecretKey(std::string_view key);
 
   // Logs one entry (recursively) as "Direct" STATUS records with a leading
   // tab; `context` is not used.

@@ -18,6 +18,7 @@
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/plist/Plist.h"
 
@@ -44,16 +45,16 @@ std::shared_ptr<GXIntersiloProxy> statusBar() {
   return GXServiceVendor::proxyForService("GXStatusBarIconManager");
 }
 
-// A copy of `value` in which every "Password" (the identity's pass phrase,
-// from the owner-only override file) reads "<redacted>", as dumps show it:
-// the routine hands settings to another process.
+// A copy of `value` in which every secret (the identity's "Password", the
+// "TransitManifestKey") reads "<redacted>", as dumps show it: the routine
+// hands settings to another process.
 plat::ValueRef withoutSecrets(const plat::Value& value) {
   plat::ValueRef copy = value.deepCopy();
   auto redact = [](auto& self, plat::Value& v) -> void {
     if (v.is(plat::Kind::Dictionary)) {
       std::vector<std::string> secrets;
       for (const auto& [key, child] : v.entries()) {
-        if (key == "Password")
+        if (GXNameValuePair::isSecretKey(key))
           secrets.push_back(key);
         else
           self(self, *child);
@@ -163,9 +164,12 @@ int32_t _GXDaemonGetVodeduzuZefault(const GXDaemonPortCall& call) {
         GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str());
   auto data = std::make_shared<std::vector<uint8_t>>();
   plat::ValueRef value;
-  if (GXDaemonSettings::instance()->get(key, value, -1) && value &&
-      !plat::plist::encode(*withoutSecrets(*value), plat::plist::Format::Binary, *data))
-    data->clear();
+  if (GXDaemonSettings::instance()->get(key, value, -1) && value) {
+    // A secret asked for by its own key reads as one inside a dictionary.
+    plat::ValueRef shown =
+        GXNameValuePair::isSecretKey(key) ? plat::Value::string("<redacted>") : withoutSecrets(*value);
+    if (!plat::plist::encode(*shown, plat::plist::Format::Binary, *data)) data->clear();
+  }
   if (call.outBlock) *call.outBlock = std::move(data);
   return 0;
 }

@@ -107,6 +107,17 @@ TEST_F(TransitManifestTileTest, DeciphersUnderTheKeyAndNeverLogsIt) {
   }
 }
 
+// The key is a setting: the settings dump the log gets at start and on a
+// change shows it as it shows the identity's pass phrase.
+TEST_F(TransitManifestTileTest, TheSettingsDumpRedactsTheKey) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set(GXTransitManifestTile::kKeySetting, std::string(kKey)));
+  GXLogCapture log;
+  GXDaemonSettings::instance()->print();
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr(std::string(GXTransitManifestTile::kKeySetting) + " = <redacted>"));
+  EXPECT_THAT(text, Not(HasSubstr(kKey)));
+}
+
 TEST_F(TransitManifestTileTest, WithoutAWellFormedKeyEveryManifestFails) {
   const std::string good = encipher("good", "manifest", kKey);
   // The file is still read: the failure names its size.
