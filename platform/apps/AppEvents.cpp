@@ -54,6 +54,14 @@ Status recordState(const std::string& bundleId, int32_t state, std::optional<int
 
 }  // namespace
 
+StatusOr<std::string> makeSpoolFolder(std::string_view name) {
+  for (const std::string& inside : {std::string("apps"), std::string("apps/spool"),
+                                    "apps/spool/" + SystemNotificationCenter::fileNameFor(name)}) {
+    if (Status s = paths::makeRunDirectory(inside); !s.ok()) return s;
+  }
+  return spoolFolder(name);
+}
+
 StatusOr<ValueRef> decodeEvent(const void* bytes, size_t length) {
   plist::Error decodeError;
   ValueRef d = plist::decode(bytes, length, &decodeError);
@@ -65,12 +73,9 @@ Status postEvent(std::string_view name, const ValueRef& payload) {
   if (!payload || !payload->is(Kind::Dictionary) || !SystemNotificationCenter::isValidName(name)) {
     return invalidArgumentError("an application event needs a valid name and a dictionary");
   }
-  const std::string folder = spoolFolder(name);
-  // The run folder others' clients reach: failing, the line below says why.
-  paths::makeRunDirectory().ignoreError();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return errnoStatus(ec.value(), "cannot create " + folder);
+  StatusOr<std::string> made = makeSpoolFolder(name);
+  if (!made.ok()) return made.status();
+  const std::string& folder = *made;
   if (name == kStateChangedNotification) {
     ValueRef id = payload->entry(kDisplayIdKey);
     ValueRef state = payload->entry(kStateKey);

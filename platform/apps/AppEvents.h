@@ -50,6 +50,11 @@ inline constexpr const char* kDisplayIdKey = "SBApplicationStateDisplayIDKey";
 inline constexpr const char* kBundleIdsKey = "bundleIDs";
 inline constexpr const char* kObjectKey = "Object";
 
+// Makes the name's spool folder, and the folders above it in the run folder,
+// when missing, each with mode 0755 whatever the umask: every drainer takes
+// what lies there as the daemon's own events. Its path, or why not.
+StatusOr<std::string> makeSpoolFolder(std::string_view name);
+
 // Writes the payload into the name's spool, then posts the name. A state
 // change with a string display identifier and an integer state also records
 // the state (AppRegistry.h, recordedState). A failed step is the Status.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/apps/AppRegistry.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -56,6 +57,26 @@ TEST_F(AppsTest, EventsDrainInOrderAndBadFilesAreReported) {
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(plat::apps::drainEvents(plat::apps::kApplicationRegistered, nullptr, nullptr), 0u);
   EXPECT_FALSE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::array()).ok());
+}
+
+// Every drainer takes what the spool holds as the daemon's own events (an
+// application installed, removed, quit): a poster's umask opens none of the
+// folders to other users' files.
+TEST_F(AppsTest, TheSpoolIsMadeClosedToOtherUsersWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  const plat::Status posted =
+      plat::apps::postEvent(plat::apps::kStateChangedNotification,
+                            Value::dictionary({{plat::apps::kDisplayIdKey, Value::string("a")}}));
+  ::umask(old);
+  ASSERT_TRUE(posted.ok()) << posted.toString();
+  const std::string apps = root_.path("/run/apps");
+  for (const std::string& folder :
+       {apps, apps + "/spool",
+        apps + "/spool/" + plat::SystemNotificationCenter::fileNameFor(plat::apps::kStateChangedNotification)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
 }
 
 TEST_F(AppsTest, StateEventsAreRecorded) {

@@ -47,9 +47,10 @@ bool staysUnderRoot(std::string_view platformPath);
 std::string runDirectory();
 
 // Makes the run folder when it is missing, and the folder `inside` names in it
-// (one name, or none), each with mode 0755 whatever the umask: clients of every
-// user connect to the sockets there and read the notification state. A missing
-// root is made as `mkdir -p` would; folders that exist keep their modes.
+// (a relative path whose parents exist, or none), each with mode 0755 whatever
+// the umask: clients of every user connect to the sockets there and read the
+// notification state. A missing root is made as `mkdir -p` would; folders that
+// exist keep their modes.
 Status makeRunDirectory(std::string_view inside = {});
 
 struct UserIds {

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,7 +24,6 @@
 #include "platform/apps/AppRegistry.h"
 #include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
-#include "platform/paths/Paths.h"
 
 namespace {
 
@@ -116,16 +114,13 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[2];
     if (!plat::SystemNotificationCenter::isValidName(name)) return usage();
-    const std::string folder =
-        plat::paths::runDirectory() + "/apps/spool/" + plat::SystemNotificationCenter::fileNameFor(name);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    plat::StatusOr<std::string> folder = plat::apps::makeSpoolFolder(name);
     // Whole or not at all: the drain may read the spool at any moment.
-    plat::Status written = ec ? plat::internalError(ec.message())
-                              : plat::files::writeAtomically(folder + "/99999999999999999999-raw.plist",
-                                                             bytes.data(), bytes.size(), 0644);
+    plat::Status written = !folder.ok() ? folder.status()
+                                        : plat::files::writeAtomically(*folder + "/99999999999999999999-raw.plist",
+                                                                       bytes.data(), bytes.size(), 0644);
     if (!written.ok()) {
-      std::fprintf(stderr, "gx-apps: cannot write into %s: %s\n", folder.c_str(), written.message().c_str());
+      std::fprintf(stderr, "gx-apps: cannot write into the spool of %s: %s\n", name.c_str(), written.message().c_str());
       return 1;
     }
     return plat::SystemNotificationCenter::shared().post(name) ? 0 : 1;
