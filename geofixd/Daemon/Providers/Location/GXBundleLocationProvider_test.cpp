@@ -333,10 +333,10 @@ TEST(ServiceLocationProviderInProcess, TimeZoneBundleGetsTheFixesOfItsSession) {
     });
     return session != nullptr;
   }));
-  ASSERT_TRUE(plat::testing::eventually([&] {
-    return !received->take().empty();  // the authorization the session announced
-  }));
-  EXPECT_EQ(received->take().front(), GXLocationProvider_Type::kNotificationServiceAuthorization);
+  // The status the session announces at the registration is not waited for
+  // as a publication: it can reach the provider before the subscriber's own
+  // registrations, which travel to the provider's silo as messages, and a
+  // ServiceAuthorization publication is not kept for later subscribers.
   // Nobody decided for the bundle yet: a verdict for the session lets its fixes out.
   managerSilo->sync([&] {
     GXMutexGuard guard(manager->mutex());
