@@ -38,6 +38,8 @@
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/alert/Alert.h"
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
@@ -1875,6 +1877,29 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
   EXPECT_FALSE(offered());
   clock.stepReference(-8 * 86400.0);
   EXPECT_TRUE(offered());
+}
+
+// The Wi-Fi offer names the radio as the device does: "WLAN" where its
+// answers say "wapi" is true, "Wi-Fi" otherwise.
+TEST_F(ClientManagerTest, TheWifiImproveAccuracyAlertNamesTheRadioAsTheDeviceDoes) {
+  make();
+  auto messageWith = [&](const plat::ValueRef& wapi) {
+    EXPECT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+                                 wapi ? Value::dictionary({{"wapi", wapi}}) : Value::dictionary()));
+    return in([&] {
+      auto alert = manager_->createImproveAccuracyAlert(kGXClientManagerTechnologyWifi);
+      return alert ? alert->options().message : std::string();
+    });
+  };
+  const std::string wifi = messageWith(nullptr);
+  ASSERT_FALSE(wifi.empty());
+  EXPECT_EQ(messageWith(Value::boolean(false)), wifi);
+  EXPECT_EQ(messageWith(Value::string("true")), wifi);
+  const std::string wlan = messageWith(Value::boolean(true));
+  EXPECT_NE(wlan, wifi);
+  EXPECT_FALSE(wlan.empty());
+  EXPECT_NE(wlan, "IMPROVE_LOCATION_ACCURACY_WLAN");
+  std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/alert/Alert.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/runloop/RunLoop.h"
@@ -57,6 +58,7 @@ const char* defaultAlertText(const std::string& key) {
       {"LOCATION_DISABLED_CANCEL", "Cancel"},
       {"LOCATION_ACCURACY", "Location Accuracy"},
       {"IMPROVE_LOCATION_ACCURACY_WIFI", "Turning on Wi-Fi will improve location accuracy."},
+      {"IMPROVE_LOCATION_ACCURACY_WLAN", "Turning on WLAN will improve location accuracy."},
       {"IMPROVE_LOCATION_ACCURACY_BLUETOOTH", "Turning on Bluetooth will improve location accuracy."},
       {"OK", "OK"},
   };
@@ -227,9 +229,14 @@ GXClientManager::UserAlert GXClientPrompts::createImproveAccuracyAlert(int techn
   plat::alert::Alert::Options options;
   if (technology != kGXClientManagerTechnologyWifi && technology != kGXClientManagerTechnologyBluetooth) return nullptr;
   options.header = localizedText("LOCATION_ACCURACY", nullptr);
-  options.message = localizedText(technology == kGXClientManagerTechnologyWifi ? "IMPROVE_LOCATION_ACCURACY_WIFI"
-                                                                               : "IMPROVE_LOCATION_ACCURACY_BLUETOOTH",
-                                  nullptr);
+  const char* message = "IMPROVE_LOCATION_ACCURACY_BLUETOOTH";
+  if (technology == kGXClientManagerTechnologyWifi) {
+    // A device that names its wireless LAN "WLAN" says so in its answers.
+    const plat::ValueRef wapi = plat::device::copyAnswer("wapi");
+    message = wapi && wapi->is(plat::Kind::Boolean) && wapi->boolValue() ? "IMPROVE_LOCATION_ACCURACY_WLAN"
+                                                                         : "IMPROVE_LOCATION_ACCURACY_WIFI";
+  }
+  options.message = localizedText(message, nullptr);
   options.defaultButton = localizedText("OK", nullptr);
   options.alternateButton = localizedText("SETTINGS", nullptr);
   options.pendingDuringSetup = true;
