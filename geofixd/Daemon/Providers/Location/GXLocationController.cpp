@@ -1000,18 +1000,18 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
   if (C && fCurrentProvider != provider && !P->active) {
     const GXClientLocation& c = C->lastLocation;
     if ((P->threshold <= C->threshold && ageOf(c, t) < c.lifespan) || P->threshold <= 0) {
-      GXLOG(kCategory, kGXLogStatus, "Got location <%+.8f,%+.8f> for non-active location provider %s; ignoring",
+      GXLOG(kCategory, kGXLogStatus, "Got location <+%.8f,%+.8f> for non-active location provider %s; ignoring",
             data.location.coordinate.latitude, data.location.coordinate.longitude, P->name.c_str());
       return false;
     }
   }
   if (p.timestamp > t) {
-    GXLOG(kCategory, kGXLogWarning, "Got future location <%+.8f,%+.8f> from provider %s (age %.3fs); correcting to %.3fs",
+    GXLOG(kCategory, kGXLogWarning, "Got future location <+%.8f,%+.8f> from provider %s (age %.3fs); correcting to %.3fs",
           p.coordinate.latitude, p.coordinate.longitude, P->name.c_str(), t - p.timestamp, 0.0);
     p.timestamp = t;
   }
   if (expired(p, t)) {
-    GXLOG_ERROR("Got expired location <%+.8f,%+.8f> from provider %s (age %.3fs lifespan %.3fs); ignoring",
+    GXLOG_ERROR("Got expired location <+%.8f,%+.8f> from provider %s (age %.3fs lifespan %.3fs); ignoring",
                 p.coordinate.latitude, p.coordinate.longitude, P->name.c_str(), t - p.timestamp, p.lifespan);
     return false;
   }
@@ -1036,7 +1036,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
         const double d = fDistanceCalc->calculateDistance(p, m);
         if (d > 4 * accM && d > 5000 && d > 4 * accP && d > 50 * (p.timestamp - m.timestamp)) {
           GXLOG(kCategory, kGXLogWarning,
-                "new %s location <%+.8f,%+.8f> acc %.2f conf %d conflicts with confident %s location <%+.8f,%+.8f> "
+                "new %s location <+%.8f,%+.8f> acc %.2f conf %d conflicts with confident %s location <+%.8f,%+.8f> "
                 "acc %.2f conf %d from %.3fs ago (distance %.2fm)- discarding",
                 P->name.c_str(), p.coordinate.latitude, p.coordinate.longitude, accP, p.confidence, M->name.c_str(),
                 m.coordinate.latitude, m.coordinate.longitude, accM, m.confidence, t - m.timestamp, d);
@@ -1071,7 +1071,7 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
       }
       if (verdict) {
         GXLOG(kCategory, level,
-              "new %s location <%+.8f,%+.8f> acc %.2f conf %d %s %s location <%+.8f,%+.8f> acc %.2f conf %d "
+              "new %s location <+%.8f,%+.8f> acc %.2f conf %d %s %s location <+%.8f,%+.8f> acc %.2f conf %d "
               "(distance %.2fm) - %s",
               P->name.c_str(), p.coordinate.latitude, p.coordinate.longitude, accP, p.confidence, verdict,
               C->name.c_str(), c.coordinate.latitude, c.coordinate.longitude, accC, c.confidence, d,

@@ -4,6 +4,7 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -326,6 +328,23 @@ TEST_F(GXLocationControllerTest, ExpiredAndFutureFixes) {
     EXPECT_DOUBLE_EQ(l->fixes()[0].timestamp, future.timestamp);  // the published copy keeps it
     EXPECT_LT(controller->providerRecord("GXNmeaLocationProvider")->lastLocation.timestamp, future.timestamp);
   });
+}
+
+// The arbitration records lead each coordinate pair with a plus of their
+// own, so a southern fix reads "<+-".
+TEST_F(GXLocationControllerTest, ArbitrationRecordsLeadTheCoordinatesWithAPlus) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  GXLogCapture log;
+  publish(kNmea, kNotificationLocation, fix(-33.9, -70.6, 20, kGXLocationTypeNMEA, 50));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  publish(kWifi, kNotificationLocation, fix(-33.9, -70.6, 100, kGXLocationTypeWiFi, 10));
+  settle();
+  EXPECT_EQ(fixesOf(l), 1u);
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr(" location <+-33.90000000,-70.60000000> acc "));
+  EXPECT_THAT(text,
+              ::testing::HasSubstr("is coarser than current nmea location <+-33.90000000,-70.60000000> acc "));
 }
 
 // The system time set back: the current provider's last fix now lies ahead
