@@ -464,6 +464,8 @@ bool GXWifiService::getAssociatedNetwork(AccessPoint& out) {
   }
   out = ap;
   out.timestamp = now();
+  GXLOG("Wifi", kGXLogStatus, "getAssociatedNetwork, mac, %s, ssid, %s, channel, %d, rssi, %d\n", ap.mac.c_str(),
+        ap.ssid.c_str(), ap.channel, ap.rssi);
   return true;
 }
 
@@ -1054,9 +1056,15 @@ void GXWifiService::addAccessPoints(const std::vector<plat::wifi::Network>& resu
   std::set<std::string> seen;
   for (const AccessPoint& a : out) seen.insert(a.mac);
   double t = now();
+  int index = 0;
   for (const plat::wifi::Network& net : results) {
     AccessPoint ap;
+    const int at = index++;
     if (!getAccessPoint(net, ap, t)) continue;
+    GXLOG("Wifi", kGXLogStatus,
+          "WIFI_SCAN: raw scan result, ap, %d, %ld, mac, %-20s, ssid, %-30s, rssi, %+4d, mode, %d, channel, %3d, age, "
+          "%5.2lf, timestamp, %.1lf\n",
+          at, count, ap.mac.c_str(), ap.ssid.c_str(), ap.rssi, ap.mode, ap.channel, ap.age, ap.timestamp);
     if (ap.mac == fAssociationState.accessPoint.mac && !ap.mac.empty()) {
       fAssociationState.accessPoint.rssi = ap.rssi;
       GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: update associated RSSI, mac, %-20s, ssid, %-30s, rssi, %+4d\n", ap.mac.c_str(),

@@ -190,6 +190,29 @@ TEST_F(GXWifiServiceTest, EveryScanTypePostsScanWithFilteredResults) {
   for (int type = 0; type < kScanTypeCount; ++type) EXPECT_EQ(stats.numOfScan[type], 1u);
 }
 
+TEST_F(GXWifiServiceTest, TheAssociatedNetworkIsRecordedWhenAskedFor) {
+  start();
+  GXLogCapture log;
+  AccessPoint ap;
+  in([&](GXWifiService* s) { EXPECT_TRUE(s->getAssociatedNetwork(ap)); });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("getAssociatedNetwork, mac, " + kX + ", ssid, home, channel, 6, rssi, " +
+                                               std::to_string(ap.rssi) + "\n"));
+}
+
+TEST_F(GXWifiServiceTest, EachScannedAccessPointIsRecordedAsItCame) {
+  plat::wifi::Scan scan;
+  scan.networks = {net(kY, 1, -60, 1500, "cafe")};
+  rec.scans = {scan};
+  rec.associated.reset();
+  start();
+  GXLogCapture log;
+  in([](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
+  ASSERT_EQ(take().size(), 1u);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("WIFI_SCAN: raw scan result, ap, 0, 1, mac, " + kY + "   , ssid, cafe" +
+                                               std::string(26, ' ') +
+                                               ", rssi,  -60, mode, 2, channel,   1, age,  1.50, timestamp, "));
+}
+
 TEST_F(GXWifiServiceTest, EmptyBlockedMacDropsEntriesWithoutMac) {
   plat::wifi::Scan scan;
   scan.networks = {net("", 6, -30, 0, "hidden"), net(kY, 1, -60, 0)};
