@@ -186,7 +186,9 @@ bool GXCell::lacMatches(const GXCell& other) const {
       return fCdma.SID == other.fCdma.SID && (other.fCdma.NID == -1 || other.fCdma.NID == fCdma.NID) &&
              (other.fCdma.ZONEID == -1 || other.fCdma.ZONEID == fCdma.ZONEID);
     case kFamilyLte:
-      // LTE has no location-area test; the record reports that in its own words.
+      // The whole of the LTE case: no location-area test exists for it, so
+      // no two LTE cells match, and the error record says so in the text
+      // the log's readers know (it is not a note to ourselves).
       GXLOG_ERROR("TODO:: this is not implemented yet\n");
       return false;
     case kFamilyNone: break;
@@ -229,8 +231,9 @@ plat::ValueRef GXCell::createCellMonitorDictionary() const {
   } else if (fRat == kRatCDMAHybrid) {
     GXLOG_ERROR("Unhandled CDMA technology type\n");
   } else if (fRat == kRatLTE || fRat == kRatSCDMA) {
-    // These technologies have no server form beyond their technology entry;
-    // the record says so in its own words.
+    // The whole of these cases: they have no server form beyond their
+    // technology entry, and the error record says so in the text the log's
+    // readers know (it is not a note to ourselves).
     GXLOG_ERROR("TODO:: this is not implemented yet\n");
   }
   return dictionary;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kReferenceOffset = plat::Clock::kReferenceEpochOffset;
 // Numbered names tried after the plain one before giving up.
 constexpr int kMaxSequence = 99;
 
@@ -36,7 +35,7 @@ void giveToMobile(int fd) {
 double GXLogNow() { return plat::Clock::realReferenceNow(); }
 
 std::string GXLogFormatFileDate(double date) {
-  const time_t seconds = static_cast<time_t>(date + kReferenceOffset);
+  const time_t seconds = static_cast<time_t>(date + plat::Clock::kReferenceEpochOffset);
   tm local{};
   localtime_r(&seconds, &local);
   char text[64];

@@ -4,7 +4,8 @@
 // library, the player, processors, sync) join willFinishLaunching and the
 // first activation in their order as they arrive: the library's facade is
 // made before the library opens, and two seconds after every activation the
-// hidden (deleted) podcasts leave the store. Every activation ends the
+// automatic stations are made again and the hidden (deleted) podcasts leave
+// the store. Every activation ends the
 // timers "app_resume" and "app_launch" (the return's and the launch's).
 #pragma once
 
