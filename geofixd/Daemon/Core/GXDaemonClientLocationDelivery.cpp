@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientAutopause.h"
 #include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
 #include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
@@ -1046,7 +1047,15 @@ void GXDaemonClientLocationDelivery::startRanging_nl() {
     }
   }
   if (fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & kGXClientAuthorizationTypeRanging) {
-    GXLOG(kCategory, kGXLogWarning, "There are no regions to range.\n");
+    const std::vector<GXDaemonClientRegionHandlers::MonitoredRegion> regions =
+        GXDaemonClientRegionHandlers::collectRangedRegions(fSession.regions().rangedRegions());
+    if (regions.empty()) {
+      GXLOG(kCategory, kGXLogWarning, "There are no regions to range.\n");
+      return;
+    }
+    GXLOG(kCategory, kGXLogStatus, "Starting ranging for regions,%lu.\n", static_cast<unsigned long>(regions.size()));
+    fSession.noteAlwaysAuthorizationUse(kGXClientAuthorizationTypeRanging);
+    // No beacon range manager runs on this system to register with.
     return;
   }
   if (fSession.fRegistrationResult >= kGXClientRegistrationResultFailedUserDenied &&

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using MonitoredRegion = GXBTLEBeaconRegion_Type::MonitoredRegion;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
@@ -317,6 +318,32 @@ TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
     names.push_back(name);
   }
   EXPECT_THAT(names, ElementsAre("a", "b"));
+}
+
+// Ranging starts with the regions the session keeps, and an Always client in
+// the background (WhenInUse would not cover it) uses its Always powers.
+TEST_F(RegionsTest, RangingStartsWithTheKeptRegionsAndNotesAlwaysUse) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  {
+    GXLogCapture log;
+    in([&] { session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}, {"c", 3}})); });
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Starting ranging for regions,3.\n"));
+    EXPECT_THAT(text, Not(HasSubstr("There are no regions to range.")));
+    EXPECT_THAT(text, HasSubstr("Considering whether to mark client"));
+  }
+  {
+    // A missing option leaves the subscription without regions.
+    GXLogCapture log;
+    in([&] {
+      session->handleRequestRanging(true, rangingRequest({{"a", 7}}, false));
+      session->handleAuthorizationStatusChange();
+    });
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("There are no regions to range.\n"));
+    EXPECT_THAT(text, Not(HasSubstr("Starting ranging")));
+  }
 }
 
 // A region of another application, monitored or asked about, reaches a
