@@ -274,6 +274,8 @@ void GXDaemonClient::shutdown() {
     }
     takenInUseAssertions.clear();
   }
+  // The metric of the regions ends with the session.
+  fRegions->endLocationMonitorSession_nl();
   if (statusBarAssertion) {
     GXLOG(kCategory, kGXLogStatus, "Releasing status bar assertion at EOL for %s (%d)\n",
           clientName.description().c_str(), pid);

@@ -82,9 +82,15 @@ GXDaemonClientRegionHandlers::GXDaemonClientRegionHandlers(GXDaemonClient& sessi
       fFenceManagerSupported(GXFenceManager::isSupported()),
       fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {}
 
-GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() {
-  // The metric of the regions ends with the session.
-  if (fMonitorSession.metric.valid) GXDaemonStats::submitMetric(fMonitorSession);
+GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() = default;
+
+void GXDaemonClientRegionHandlers::endLocationMonitorSession_nl() {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  if (!fMonitorSession.metric.valid) return;
+  GXLOG(kCategory, kGXLogStatus, "ending metric session (LocationMonitorSession) for %s\n",
+        fSession.clientName.description().c_str());
+  GXDaemonStats::submitMetric(fMonitorSession);
+  fMonitorSession = GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>();
 }
 
 bool GXDaemonClientRegionHandlers::readCommon_nl(const GXNameValuePair& info, bool readSubscribe, Common& common) {

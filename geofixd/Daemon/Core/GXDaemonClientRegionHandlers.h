@@ -53,6 +53,8 @@ class GXDaemonClientRegionHandlers {
   void sendRangingErrors_nl();
   bool hasCircularRegionRequest() const { return fHasCircularRegionRequest; }
   const GXDaemonStats_Type::LocationMonitorSession& locationMonitorSession() const { return fMonitorSession; }
+  // Ends the monitoring metric when it is active (the session's end).
+  void endLocationMonitorSession_nl();
 
  private:
   // What steps 1 to 4 of every region request read.

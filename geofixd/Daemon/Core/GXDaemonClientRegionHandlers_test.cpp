@@ -227,6 +227,12 @@ TEST_F(RegionsTest, CircularRegionsNeedTheProxyRightToActForAnotherAndKeepTheMet
     session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", other));
     EXPECT_EQ(session->getSubscriptionAuthorizationMask(), 3u);
   });
+  {
+    // The metric ends with the session.
+    GXLogCapture log;
+    in([&] { sessions_->clear(); });
+    EXPECT_THAT(log.text(), HasSubstr("ending metric session (LocationMonitorSession) for "));
+  }
   ASSERT_TRUE(recordedBecomes(2));
   std::lock_guard<std::mutex> lock(recorded().mutex);
   ASSERT_EQ(recorded().fences.size(), 2u);
