@@ -47,8 +47,7 @@ void GXDaemonClientConfigurationHandlers::handleMessageActivityType(const Messag
 
 void GXDaemonClientConfigurationHandlers::handleMessageMatchInfoEnabled(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  bool value = false;
-  if (!readValue(message, kEnabledKey, value)) return;
+  // The right first: an unentitled client is refused whatever it sent.
   bool entitled = false;
   if (!fSession.checkEntitlement(kPrivateInfoEntitlement, entitled)) return;
   const std::string name = fSession.clientName.description();
@@ -56,6 +55,8 @@ void GXDaemonClientConfigurationHandlers::handleMessageMatchInfoEnabled(const Me
     GXLOG_ERROR("Client %s does not have appropriate entitlement to enable match info\n", name.c_str());
     return;
   }
+  bool value = false;
+  if (!readValue(message, kEnabledKey, value)) return;
   fSession.matchInfoEnabled = value;
   GXLOG(kCategory, kGXLogStatus, "Client %s is setting match info enabled to %d\n", name.c_str(), value);
 }

@@ -83,6 +83,16 @@ TEST_F(ConfigurationTest, MatchInfoNeedsThePrivateInfoEntitlement) {
     GXNameValuePair payload;
     fixes->getNameValuePair(payload);
     EXPECT_EQ(payload.hasKey("LocationsPrivate"), entitled);
+    // The right is checked before the message is read.
+    GXLogCapture without;
+    in([&] {
+      session->handleMessageMatchInfoEnabled(
+          std::make_shared<GXConnectionMessage>("kGXConnectionMessageMatchInfoEnabled", GXNameValuePair()));
+    });
+    const std::string refused = without.text();
+    EXPECT_EQ(refused.find("does not have appropriate entitlement to enable match info") != std::string::npos,
+              !entitled);
+    EXPECT_EQ(refused.find("Couldn't get value for key kGXConnectionMessageEnabledKey") != std::string::npos, entitled);
   }
 }
 
