@@ -170,7 +170,8 @@ void BWSyncController::setUp(const std::string& getAllURL, const std::string& pu
     uppStore_->setDataSource(uppDataSource_);
     // The store's own timer passes the same gate: after an account switch the
     // positions held are the previous account's until the reset deletes them.
-    uppStore_->setSyncCheck([this] { return canScheduleSyncRequest(); });
+    // So does the bag's "upp-disabled": the store reads a false one as enabled.
+    uppStore_->setSyncCheck([this] { return canScheduleSyncRequest() && UPPEnabled(); });
     if (cloudSyncController_) cloudSyncController_->setDelegate({});
     cloudSyncController_ = RWKeyValueStoreController::create(kDomain, getAllURL, putAllURL);
     if (!delegate_) delegate_ = std::make_shared<DelegateAdapter>();

@@ -285,32 +285,48 @@ TEST_F(SyncControllerTest, DelaysFollowTheQueueAndTheLastOperationOnTheManualClo
   EXPECT_TRUE(queued().empty());
 }
 
-// The playback-position store also syncs on its own timer. After an account
-// switch the positions held are the previous account's until the reset
-// deletes them: sent, they would be written into the new account.
-TEST_F(SyncControllerTest, ThePositionStoresTimerSendsNothingOnceTheAccountChanged) {
-  plat::ManualClock clock;
-  plat::testing::StoreSimulator sim;
-  plat::prefs::setValue(plat::StoreBagSource::kPreferencesDomain, plat::StoreBagSource::kBagURLKey,
-                        Value::string(sim.url("/bag.plist")), "mobile");
-  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "First Listener", "tok-a"}).ok());
-  startSyncedForTheFirstAccount();
-  auto store = sync().UPPStore();
-  ASSERT_TRUE(store);
-  store->setBag(plat::StoreURLBag::create());
-  // Another account signs in; no scheduling call has reset the library yet.
-  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000002, "Second Listener", "tok-b"}).ok());
-  world_->account = "1000002";
-  const double due = store->dateToFireNextTimer();
-  clock.advance(due - plat::Clock::referenceNow());
-  // The timer's sync has begun once its date moved; a request joins it and hears its end.
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return store->dateToFireNextTimer() != due; }, std::chrono::seconds(60)));
-  std::atomic<bool> ended{false};
-  store->synchronizeImmediatelyWithCompletionBlock([&] { ended = true; });
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
-  EXPECT_EQ(sim.kvsReplies(), 0u) << sim.requests();
-  ASSERT_TRUE(store->lastSyncError());
-  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kDisabled);
+// The playback-position store also syncs on its own timer, and that sync passes the controller's gate too. After
+// an account switch the positions held are the previous account's until the reset deletes them: sent, they would
+// be written into the new account. A bag holding "upp-disabled", a false one too, stops every exchange of
+// positions, though the store's own reading of a false value says they are enabled.
+TEST_F(SyncControllerTest, ThePositionStoresTimerSendsNothingOnceTheAccountChangedOrTheBagDisablesPositions) {
+  struct Case {
+    const char* name;
+    bool switchAccount;
+    bool uppDisabled;
+  };
+  const Case cases[] = {{"another account", true, false}, {"\"upp-disabled\" false", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase();
+    plat::ManualClock clock;
+    plat::testing::StoreSimulator sim;
+    plat::prefs::setValue(plat::StoreBagSource::kPreferencesDomain, plat::StoreBagSource::kBagURLKey,
+                          Value::string(sim.url("/bag.plist")), "mobile");
+    if (c.uppDisabled) sim.control(R"({"bag": {"set": {"upp-disabled": false}}})");
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "First Listener", "tok-a"}).ok());
+    startSyncedForTheFirstAccount();
+    auto store = sync().UPPStore();
+    ASSERT_TRUE(store);
+    store->setBag(plat::StoreURLBag::create());
+    if (c.switchAccount) {
+      // Another account signs in; no scheduling call has reset the library yet.
+      ASSERT_TRUE(plat::StoreAccountStore::signIn({1000002, "Second Listener", "tok-b"}).ok());
+      world_->account = "1000002";
+    }
+    world_->upp = !c.uppDisabled;
+    const double due = store->dateToFireNextTimer();
+    clock.advance(due - plat::Clock::referenceNow());
+    // The timer's sync has begun once its date moved; a request joins it and hears its end.
+    ASSERT_TRUE(
+        plat::testing::runMainUntil([&] { return store->dateToFireNextTimer() != due; }, std::chrono::seconds(60)));
+    std::atomic<bool> ended{false};
+    store->synchronizeImmediatelyWithCompletionBlock([&] { ended = true; });
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(sim.kvsReplies(), 0u) << sim.requests();
+    ASSERT_TRUE(store->lastSyncError());
+    EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kDisabled);
+  }
 }
 
 TEST_F(SyncControllerTest, ABackgroundTaskIsHeldOnlyForOperationsQueuedWhileInactive) {
