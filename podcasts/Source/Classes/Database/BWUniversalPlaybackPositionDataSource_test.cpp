@@ -342,7 +342,8 @@ TEST_F(PlaybackPositionDataSourceTest, ASyncWhoseCommitTheLibraryDidNotTakeFails
 
     source->fault.reset();
     EXPECT_FALSE(syncAndWait(source, true)->hasLocalChangesToSync());
-    EXPECT_EQ(Context::UPPDomainVersion(), other->committedVersion);
+    // The domain's version once the other device had written (its first, 100), as this sync's GET saw it.
+    EXPECT_EQ(Context::UPPDomainVersion(), "100");
     EXPECT_GT(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
     EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playhead)), 30);
   }

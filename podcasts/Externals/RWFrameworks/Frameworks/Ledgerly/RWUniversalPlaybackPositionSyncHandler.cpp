@@ -329,7 +329,12 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> Handler::dataForSetTr
   return it->second.keyValueStorePayload();
 }
 
-void Handler::willProcessResponse(RWKeyValueStoreTransaction&, const std::optional<std::string>& domainVersion) {
+void Handler::willProcessResponse(RWKeyValueStoreTransaction& transaction,
+                                  const std::optional<std::string>& domainVersion) {
+  // Only the GET since the last sync says what this device has seen. A SET's reply (a refusal's too) carries the
+  // domain's version after whatever other devices wrote since that GET, for keys this sync did not send: committed,
+  // the next GET since it would never bring those positions.
+  if (transaction.type() != RWKeyValueStoreTransaction::kGet || !transaction.sinceDomainVersion()) return;
   std::lock_guard lock(mutex_);
   if (domainVersion) responseDomainVersion_ = domainVersion;
 }

@@ -3,7 +3,10 @@
 // the local records, a GET of the new items, a GET since the last synced
 // domain version, one SET of the local winners (new items are only pulled),
 // then the server's winners and the domain version committed to the data
-// source. The newer timestamp wins; on equal timestamps differing records
+// source. That version is the one the GET since the last sync answered with:
+// a SET's reply carries the domain's version past what other devices wrote
+// meanwhile, which the next sync would then never ask for (this device's own
+// pushes come back once instead). The newer timestamp wins; on equal timestamps differing records
 // keep the local values. A server record stamped more than a day past this
 // device's clock is never newer than a local one (the local record is kept
 // and sent) and is never committed. Each transaction is waited for (at most 10 s) on

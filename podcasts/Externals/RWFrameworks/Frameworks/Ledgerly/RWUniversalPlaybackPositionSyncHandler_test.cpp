@@ -110,8 +110,9 @@ TEST_F(SyncHandlerTest, TheNewerTimestampWinsAndNewItemsAreOnlyPulled) {
   for (const auto& [id, record] : a->committed) committed.push_back(id);
   EXPECT_EQ(committed, (std::vector<std::string>{"2", "5"}));
   EXPECT_EQ(a->committed["2"].bookmarkTime, 2);
-  // Five versions from B (100 to 104), two more for A's pushes.
-  EXPECT_EQ(a->committedVersion, "106");
+  // The version of the GET since the last sync: five from B (100 to 104). A's own two pushes (105, 106) come
+  // back with its next GET.
+  EXPECT_EQ(a->committedVersion, "104");
 
   // The local newer 1 and the differing tie 3 were pushed; new 6 was not.
   auto server = serverRecords();
@@ -344,7 +345,44 @@ TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNon
   ASSERT_TRUE(a->committed.count("1"));
   EXPECT_EQ(a->committed["1"].bookmarkTime, 5);
   EXPECT_FALSE(a->committed.count("9"));
-  EXPECT_EQ(a->committedVersion, "130");
+  // The GET's version (the empty domain's), not the refusal's.
+  EXPECT_EQ(a->committedVersion, "99");
+}
+
+// Another device writes a position after this device's GET since its last sync and before its SET. The SET's reply
+// carries the domain's version past that write, for a key this device did not send: committed, its next GET since
+// that version would never bring the other device's position.
+TEST_F(SyncHandlerTest, AWriteOfAnotherDeviceBetweenThisDevicesGetAndSetStillReachesIt) {
+  using plat::Value;
+  auto b = std::make_shared<Device>();
+  b->items = {episode(1, 50, 1), episode(2, 50, 2)};
+  ASSERT_TRUE(sync(b).success);
+  const std::optional<std::string> seen = b->committedVersion;
+  ASSERT_TRUE(seen);
+
+  // B moves on in episode 2 once A's GET has been answered (as it stood before that write).
+  b->lastSynced = seen;
+  b->items = {episode(2, 100, 20)};
+  ASSERT_TRUE(sync(b).success);
+  answerOnce("/kvs/getall", Value::dictionary({{"status", Value::int64(0)},
+                                               {"domain-version", Value::string(*seen)},
+                                               {"values", Value::array()}}));
+  // A played on in episode 1: it is pushed.
+  auto a = std::make_shared<Device>();
+  a->lastSynced = seen;
+  a->items = {episode(1, 100, 10)};
+  auto first = sync(a);
+  ASSERT_TRUE(first.success) << (first.error ? first.error->description() : "");
+  EXPECT_EQ(serverRecords()["1"].bookmarkTime, 10);
+
+  // A's next sync brings B's place in episode 2.
+  a->lastSynced = a->committedVersion;
+  a->items.clear();
+  a->committed.clear();
+  auto second = sync(a);
+  ASSERT_TRUE(second.success) << (second.error ? second.error->description() : "");
+  ASSERT_TRUE(a->committed.count("2"));
+  EXPECT_EQ(a->committed["2"].bookmarkTime, 20);
 }
 
 TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
