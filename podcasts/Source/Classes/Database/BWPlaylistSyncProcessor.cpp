@@ -175,6 +175,7 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   if (data) node.value = *data;
   // Whether the library took every change of this merge: only then is the reply's version kept.
   bool merged = true;
+  bool resend = mismatch;
   if (node.hasData()) {
     if (ValueRef received = node.objectValueMatching(plat::Kind::Array)) {
       auto ctx = BWLibrary::sharedInstance().importContext();
@@ -182,12 +183,10 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
     }
     // Not resent at once after a failed merge: with a library that keeps failing it would go out again and again.
     // The next regular sync, against the version held, gets the account's value back.
-    finished(merged && controller().playlistSyncDirtyFlag());
-  } else {
+    resend = merged && controller().playlistSyncDirtyFlag();
+  } else if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild) {
     // A change the user made while this set was on the wire keeps the flag.
-    if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild)
-      controller().finishPlaylistMerge(false, changesAtBuild_);
-    finished(mismatch);
+    controller().finishPlaylistMerge(false, changesAtBuild_);
   }
   if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
     const std::set<std::string> carried = addedPlaylists();
@@ -200,8 +199,10 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
     }
   }
   // Kept after a failed merge, the version would tell the next exchange that the account's stations are here.
+  // Kept before the callback: a resend is built from within it, against the version of the value it merged.
   if (merged) controller().setPlaylistSyncVersion(version);
   else RW_LOG("Cloud Sync: Stations not merged; the next sync brings them again");
+  finished(resend);
 }
 
 void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx,

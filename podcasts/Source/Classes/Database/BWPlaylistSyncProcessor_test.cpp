@@ -77,6 +77,30 @@ TEST_F(PlaylistSyncTest, ANewStationOutlivesAFailedSetAndARefusedOne) {
   EXPECT_EQ(state(mine), std::make_pair(true, true));
 }
 
+// The key-value-store controller builds the resend of a set refused with a version mismatch from within the
+// finished callback: it has to carry the version of the account's value the set was refused with, or the server
+// refuses it once more (and a third refusal fails the set).
+TEST_F(PlaylistSyncTest, ARefusedSetIsSentAgainAgainstTheAccountsVersion) {
+  sync().setPlaylistSyncVersion("5");
+  sync().setPlaylistSyncDirtyFlag(true);
+  auto p = std::make_shared<BWPlaylistSyncProcessor>();
+  std::optional<std::string> version;
+  ASSERT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));
+  EXPECT_EQ(version, "5");
+  RWKeyValueStoreNode node;
+  node.setObjectValue(Value::array());
+  std::optional<bool> again;
+  std::optional<std::string> resent;
+  p->mergeData(setTransaction, node.value, kKey, "200", "201", true, [&](bool resend) {
+    again = resend;
+    if (resend) {
+      EXPECT_TRUE(p->dataForSetTransaction(setTransaction, kKey, resent));
+    }
+  });
+  EXPECT_EQ(again, true);
+  EXPECT_EQ(resent, "201");
+}
+
 // A list none of whose entries can be read says nothing of what the account holds: neither the stations nor, in a
 // station's entry, its per-podcast settings are deleted by it, nor by settings that are missing or no list. An
 // empty list still means "none".
