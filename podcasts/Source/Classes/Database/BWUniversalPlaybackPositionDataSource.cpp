@@ -208,8 +208,13 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     }
     BWSyncController::sharedInstance().scheduleEpisodeStateGetWithFeedUrls(feedUrls);
     for (const BWPlaylist& s : playlists) s.updateUnplayedCount();
+    // An item the account's record beat keeps that record: the place offered is older, and kept it would be what
+    // an episode made again for it later takes up, while no later sync brings the record again.
+    std::set<std::string> recorded;
+    for (const M& record : records) recorded.insert(record.itemIdentifier);
     for (const auto& [identifier, item] : context->mediaItems)
-      BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx);
+      if (!recorded.count(identifier))
+        BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx);
   });
   // Committed after a failed merge, the domain version would have the next sync ask only for what came after these
   // records: they would never come again. Left as they are, the next sync asks for them once more.

@@ -142,6 +142,40 @@ TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewe
   EXPECT_EQ(Context::UPPDomainVersion(), "120");
 }
 
+// An offered episode that takes the account's newer record keeps that record as its sync metadata, not the place it
+// offered: an episode made again for it later (its podcast deleted and subscribed to again) takes up the account's
+// place, which no later sync brings again.
+TEST_F(PlaybackPositionDataSourceTest, AnEpisodeMadeAgainTakesUpTheAccountsPlaceItTookBefore) {
+  BWUniversalPlaybackPositionDataSource source;
+  const auto ids = onlyEpisode(500);
+  const std::string &uuid = ids.first, &id = ids.second;
+  auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(
+      context, "", [record = std::optional<M>(M{id, 600, 30, 1, false})]() mutable {
+        return std::exchange(record, std::nullopt);
+      }));
+  std::string again;
+  run([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.playhead(), 30);
+    BWPodcast podcast = e.podcast();
+    ctx->deleteObject(e.object());
+    BWEpisode made = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+    made.updateUPPIdentifierIfNeeded();
+    EXPECT_EQ(made.metadataIdentifier(), id);
+    again = made.uuid();
+    save();
+  });
+  run([&] {
+    BWEpisode made = BWEpisode::episodeForUuid(*ctx, again);
+    EXPECT_EQ(made.playhead(), 30);
+    EXPECT_EQ(made.metadataTimestamp(), 600);
+  });
+}
+
 TEST_F(PlaybackPositionDataSourceTest, ARecordsTimeBeyondAFloatsRangeIsTakenAsTheLargest) {
   BWUniversalPlaybackPositionDataSource source;
   const auto ids = syncedEpisode(500);
