@@ -19,7 +19,9 @@
 // and its end waited for there (for the owner's silo and the reactor, thread
 // hand-offs the bare loop does not have), and "Chained": the owner starts its
 // next exchange from its own completion, kRound per round, as a service's
-// follow-ups do.
+// follow-ups do. A chain's round begins where those follow-ups run, on the
+// reactor's thread (in the owner's silo, which runs there in place when idle),
+// so its first exchange does not carry the Outside shape's hand-offs.
 //
 // The raw library with none of our layers, beside the same floor, as the
 // control of each shape: what is left between a control's ratio and its
@@ -323,6 +325,14 @@ struct Chain {
     waiter.wait(++rounds);
   }
 };
+
+// A chain's start for an owner in `silo`: on the reactor's thread, in the
+// silo.
+std::function<void(std::function<void()>)> inSiloOnReactor(const std::shared_ptr<GXDispatchSilo>& silo) {
+  return [silo](std::function<void()> f) {
+    plat::Reactor::shared().post([silo, f = std::move(f)]() mutable { silo->runHereOrAsync(std::move(f)); });
+  };
+}
 
 // The transport alone, from the benchmark's thread: events run on the
 // reactor's thread itself.
@@ -706,7 +716,7 @@ void BM_GXHttpRequestGetChained(benchmark::State& state) {
   runPair(
       state, [&](std::vector<double>& micros) { bare.round(micros); },
       [&](std::vector<double>& micros) {
-        chain.round(micros, [&](std::function<void()> f) { silo->async(std::move(f)); }, [&] { chain.sendNext(); });
+        chain.round(micros, inSiloOnReactor(silo), [&] { chain.sendNext(); });
       });
   silo->sync([&] {
     for (auto& r : chain.requests) r.reset();
@@ -779,8 +789,7 @@ void BM_SessionRequesterPostChained(benchmark::State& state) {
   runPair(
       state, [&](std::vector<double>& micros) { bare.round(micros); },
       [&](std::vector<double>& micros) {
-        delegate.round(micros, [&](std::function<void()> f) { silo->async(std::move(f)); },
-                       [&] { delegate.startNext(); });
+        delegate.round(micros, inSiloOnReactor(silo), [&] { delegate.startNext(); });
       });
   silo->sync([&] { requester.cancel(); });
   delegate.reportInPlace(state);
