@@ -7,11 +7,14 @@
 // "play_queue_restoration.data", so that the queue comes back at the next
 // launch, and offers the transport operations screens and sync use.
 //
-// Threads: the engine's notifications arrive on the main thread. Library
-// work runs on the library's background (private-queue) context, queued
-// asynchronously with the values it needs read first: neither the main
-// thread nor a context block ever waits on the engine's playback queue. The
-// activity and its file are handled on the playback queue.
+// Threads: the engine's notifications arrive on the main thread. Leaving an
+// item and each periodic update write in place in the library's
+// main-or-private context (the main-queue context on main), so a position
+// never lands after the leave that marked its episode played; play-state
+// saves and metrics are queued with the values they need read first.
+// Neither the main thread nor a context block ever waits on the engine's
+// playback queue. The activity and its file are handled on the playback
+// queue.
 #pragma once
 
 #include <atomic>
