@@ -28,6 +28,9 @@
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetCache.h"
+#include "podcasts/Source/Classes/Support/BWAVAssetCache.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
@@ -598,11 +601,35 @@ TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCu
 }
 
 TEST_F(BWPlayerControllerTest, EngineErrorsShowTheUnavailableDialogExceptAMediaServicesReset) {
+  auto queue = queueOf(1);
+  std::dynamic_pointer_cast<BWPlayerItem>(queue->currentItem())->setAlbum("Morning Notes");
+  setQueue(queue);
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem()->existingAsset() != nullptr; }));
+  const std::string key = engine->currentItem()->existingAsset()->url();
+  auto cache = BWAVAssetCache::sharedInstance().assetCache();
+  ASSERT_TRUE(cache->usable());
+  // The process's cache outlives the root of the test that made it.
+  std::filesystem::create_directories(cache->directory());
+  std::filesystem::permissions(cache->directory(), std::filesystem::perms::owner_all);
   auto& alerts = plat::ui::AlertCenter::shared();
+
+  // A reset of the media services shows nothing and keeps what was fetched.
+  cache->append(key, 0, "bytes", -1);
+  ASSERT_TRUE(cache->entry(key));
   size_t before = alerts.pendingCount();
   controller->playerErrorDidOcurr(plat::Value::error("AVFoundationErrorDomain", -11819, "reset"));
   runMainUntil([] { return false; }, std::chrono::milliseconds(1));
   EXPECT_EQ(alerts.pendingCount(), before) << "a reset shows nothing";
+  EXPECT_TRUE(cache->entry(key));
+
+  // Any other error drops the item's cached bytes and says the episode of
+  // its podcast is unavailable (no library episode: reason 4).
+  controller->playerErrorDidOcurr(plat::Value::error("AVFoundationErrorDomain", -11800, "failed"));
+  ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; }));
+  auto shown = alerts.list()->elements().back();
+  EXPECT_EQ(shown->entry("title")->str(), "Episode Unavailable");
+  EXPECT_NE(shown->entry("message")->str().find("Morning Notes"), std::string::npos) << shown->entry("message")->str();
+  EXPECT_FALSE(cache->entry(key));
 }
 
 TEST(BWPlayerControllerMetrics, PlayRecordsNameTheMediaWithoutItsCredentialsOrQueryValues) {
