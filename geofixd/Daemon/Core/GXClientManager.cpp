@@ -39,6 +39,7 @@
 #include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/GXLocalization.h"
 #include "platform/paireddevice/Registry.h"
@@ -248,8 +249,27 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   } else {
     GXLOG("Generic", kGXLogStatus, "failed to fetch wifi power state.\n");
   }
-  // No Bluetooth service is vended on this device.
-  GXLOG("Generic", kGXLogStatus, "failed to fetch bluetooth power state\n.");
+  fBluetoothServiceClient = GXBluetoothService_Type::Client::create(
+      [weak](int32_t, const GXBluetoothService_Type::Notification& notification,
+             const GXBluetoothService_Type::NotificationData& data, void*) {
+        auto* self = weak.get();
+        if (self && notification == GXBluetoothService_Type::kNotificationPowerState) {
+          self->onBluetoothServiceNotification(data.powered);
+        }
+      },
+      this, silo);
+  fBluetoothServiceClient->registerForNotification(GXBluetoothService_Type::kNotificationPowerState);
+  power = false;
+  answered = false;
+  GXBluetoothService::doSync([&](GXBluetoothService* bluetooth) {
+    if (bluetooth) answered = bluetooth->getPower(power);
+  });
+  if (answered) {
+    fBluetoothOff = !power;
+    GXLOG("Generic", kGXLogStatus, "bluetooth power state, %d.\n", power ? 1 : 0);
+  } else {
+    GXLOG("Generic", kGXLogStatus, "failed to fetch bluetooth power state\n.");
+  }
 }
 
 GXClientManager::~GXClientManager() {
@@ -263,6 +283,7 @@ GXClientManager::~GXClientManager() {
   unregisterSystemNotifications();
   fAirplaneModeClient.reset();
   fWifiServiceClient.reset();
+  fBluetoothServiceClient.reset();
   fAppMonitorClient.reset();
   fDaemonStatusClient.reset();
   fKernoteNotifierClient.reset();

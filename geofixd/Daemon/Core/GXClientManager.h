@@ -104,6 +104,9 @@ class Client;
 namespace GXWifiService_Type {
 class Client;
 }
+namespace GXBluetoothService_Type {
+class Client;
+}
 
 class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData,
                                           char, char> {
@@ -412,6 +415,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
+  std::unique_ptr<GXBluetoothService_Type::Client> fBluetoothServiceClient;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
   bool fAirplaneMode = false;
   bool fWifiOff = false;

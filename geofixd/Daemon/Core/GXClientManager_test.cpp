@@ -35,10 +35,12 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/bluetooth/RecordedStack.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/alert/Alert.h"
 #include "platform/apps/AppEvents.h"
@@ -1900,6 +1902,38 @@ TEST_F(ClientManagerTest, TheWifiImproveAccuracyAlertNamesTheRadioAsTheDeviceDoe
   EXPECT_FALSE(wlan.empty());
   EXPECT_NE(wlan, "IMPROVE_LOCATION_ACCURACY_WLAN");
   std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+}
+
+// The Bluetooth offer waits for the radio to be off: the manager reads the
+// Bluetooth service's power when it starts and follows its power events.
+TEST_F(ClientManagerTest, TheBluetoothRadioStateFollowsTheBluetoothService) {
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXBluetoothService"));
+  auto setPower = [&](bool on) {
+    plat::bluetooth::Event event;
+    event.kind = plat::bluetooth::Event::Kind::Power;
+    event.power = on ? -1 : 1;
+    GXBluetoothService::doSync([&](GXBluetoothService* service) {
+      auto* stack = service ? dynamic_cast<plat::bluetooth::RecordedStack*>(&service->stack()) : nullptr;
+      ASSERT_NE(stack, nullptr);
+      stack->inject(event);
+    });
+    ASSERT_TRUE(waitFor([&] {
+      bool powered = !on;
+      GXBluetoothService::doSync([&](GXBluetoothService* service) {
+        if (service) service->getPower(powered);
+      });
+      return powered == on;
+    }));
+  };
+  auto bluetoothOff = [&] { return in([&] { return manager_->isBluetoothOff(); }); };
+  setPower(false);
+  make();
+  EXPECT_TRUE(bluetoothOff());
+  setPower(true);
+  EXPECT_TRUE(waitFor([&] { return !bluetoothOff(); }));
+  setPower(false);
+  EXPECT_TRUE(waitFor(bluetoothOff));
+  setPower(true);
 }
 
 }  // namespace

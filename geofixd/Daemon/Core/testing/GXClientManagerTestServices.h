@@ -10,6 +10,7 @@
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCarrierSettings.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "geofixd/Shared/GXTelephonyService.h"
@@ -19,6 +20,7 @@ inline void registerClientManagerServiceClasses() {
   using C = GXIntersiloServiceClass;
   C::registerClass<GXAppMonitorAdapter>("GXAppMonitorAdapter");
   C::registerClass<GXAutopauseProviderAdapter>("GXAutopauseProviderAdapter");
+  C::registerClass<GXBluetoothServiceAdapter>("GXBluetoothServiceAdapter");
   C::registerClass<GXCarrierSettingsAdapter>("GXCarrierSettingsAdapter");
   C::registerClass<GXClientAuthorizationCache>("GXClientAuthorizationCache");
   C::registerClass<GXClientManagerAdapter>("GXClientManagerAdapter");
