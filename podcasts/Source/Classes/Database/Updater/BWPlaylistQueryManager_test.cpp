@@ -1,0 +1,135 @@
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+
+#include <gtest/gtest.h>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+
+namespace {
+
+using bw_testing::join;
+
+class StationGeneratorTest : public bw_testing::LibraryContextTest {
+ protected:
+  BWPodcast podcastWith(const std::string& name, int episodes, double newest) {
+    BWPodcast p = bw_testing::makePodcast(*ctx, join({"http://127.0.0.1/feeds/", name, ".xml"}), name);
+    for (int i = 0; i < episodes; ++i)
+      bw_testing::makeEpisode(*ctx, p, join({name, std::to_string(i)}), newest - i * 60.0, i);
+    return p;
+  }
+  static std::vector<std::string> titles(const std::vector<BWEpisode>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.title());
+    return out;
+  }
+  static void showAll(const BWPlaylist& s) {
+    for (const auto& settings : s.settings()) {
+      settings.setEpisodesToShow(0);
+      settings.setShowPlayedEpisodes(true);
+      settings.setNeedsUpdate(true);
+    }
+  }
+  double now = plat::Clock::referenceNow();
+};
+
+// A hidden station is not generated, but its mark is taken off.
+TEST_F(StationGeneratorTest, AMarkedHiddenStationIsLeftAndUnmarked) {
+  run([&] {
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setPodcasts({podcastWith("H", 2, now)});
+    s.setHidden(true);
+    s.setNeedsUpdate(true);
+    save();
+    EXPECT_FALSE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    EXPECT_FALSE(s.needsUpdate());
+  });
+}
+
+// With no podcast left to include, the station is emptied once, then has nothing to do.
+TEST_F(StationGeneratorTest, AnIncludeAllStationWithoutPodcastsIsEmptiedOnce) {
+  run([&] {
+    BWPodcast p = podcastWith("E", 2, now);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setIncludesAllPodcasts(true);
+    s.setPodcasts({p});
+    showAll(s);
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    EXPECT_EQ(s.episodes().size(), 2u);
+    p.setHidden(true);
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    EXPECT_TRUE(s.settings().empty());
+    EXPECT_TRUE(s.episodes().empty());
+    EXPECT_FALSE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+  });
+}
+
+TEST_F(StationGeneratorTest, ASettingsObjectWithoutAPodcastGoesAndTheOthersAreGenerated) {
+  run([&] {
+    BWPodcast a = podcastWith("A", 2, now);
+    BWPodcast b = podcastWith("B", 2, now - 10);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setPodcasts({a, b});
+    showAll(s);
+    s.settings()[0].setPodcast(BWPodcast());
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    EXPECT_EQ(s.settings().size(), 1u);
+    EXPECT_EQ(titles(s.episodes()), (std::vector<std::string>{"B0", "B1"}));
+  });
+}
+
+TEST_F(StationGeneratorTest, AGroupedNewestFirstStationListsThePodcastOfTheLatestEpisodeFirst) {
+  run([&] {
+    BWPodcast a = podcastWith("A", 2, now - 1000);
+    BWPodcast b = podcastWith("B", 2, now);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setUngroupedList(false);
+    s.setInt64("containerOrder", 1);
+    s.setPodcasts({a, b});
+    showAll(s);
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    EXPECT_EQ(titles(s.episodes()), (std::vector<std::string>{"B0", "B1", "A0", "A1"}));
+    EXPECT_EQ(s.settings()[0].podcast(), b);
+    EXPECT_EQ(s.settings()[0].int64("sortOrder"), 0);
+    EXPECT_EQ(s.settings()[1].int64("sortOrder"), 1);
+  });
+}
+
+// New episodes come first; the rest keep the person's order, less the ones they deleted.
+TEST_F(StationGeneratorTest, AManualListTakesNewEpisodesFirstAndNeverADeletedOne) {
+  run([&] {
+    BWPodcast a = podcastWith("A", 3, now);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setUngroupedList(true);
+    s.setInt64("containerOrder", 2);
+    s.setPodcasts({a});
+    showAll(s);
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    auto list = s.episodes();
+    ASSERT_EQ(list.size(), 3u);
+    s.setEpisodes({list[2], list[0], list[1]});
+    auto before = titles(s.episodes());
+    bw_testing::makeEpisode(*ctx, a, "A-new", now + 60, 0);
+    a.markPlaylistsForUpdate();
+    s.object()->setToMany("deletedEpisodes", bwUnwrap(std::vector<BWEpisode>{list[1]}));
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+    save();
+    EXPECT_EQ(titles(s.episodes()), (std::vector<std::string>{"A-new", before[0], before[1]}));
+    for (const auto& settings : s.settings())
+      for (const auto& e : settings.episodes()) EXPECT_NE(e.title(), list[1].title());
+  });
+}
+
+}  // namespace
