@@ -7,6 +7,7 @@
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -263,4 +264,19 @@ std::vector<BWEpisode> BWPlaylistQueryManager::_sortUngroupedList(std::vector<BW
     list = fresh;
   }
   return list;
+}
+
+void BWPlaylistQueryManager::createDefaultPlaylists() {
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  ctx->performAndWait([&] {
+    if (BWPlaylist::playlistForUuid(*ctx, BWPlaylist::kVendoraFolderUuid)) return;
+    BWPlaylist folder = BWPlaylist::insertNewPlaylist(*ctx, BWPlaylist::kVendoraFolderUuid, {});
+    folder.setTitle(RWLocalization::string("Vendora Playlists", ""));
+    folder.setInt64("mediaLibraryId", 0);
+    folder.setIsFolder(true);
+    folder.setIsBuiltIn(true);
+    folder.setInt64("sortOrder", 1023);
+    folder.setHidden(true);
+    Ops::saveInCurrentBlock(*ctx);
+  });
 }

@@ -34,6 +34,9 @@ class BWPlaylistQueryManager : public BWProcessorOf<BWPlaylistQueryManager> {
   // Off the main thread (moves there itself); the completion runs on the
   // thread that did the work.
   void updateAllPlaylistsWithCompletion(std::function<void()> completion);
+  // The hidden built-in folder "PlaylistVEndoro" of the media library's
+  // stations, when there is none (the application's start-up does not ask).
+  void createDefaultPlaylists();
 
   static bool updatePlaylist(const std::string& uuid, plat::objectgraph::ObjectContext& ctx);
   static void updateEpisodesForSettings(const BWPodcastPlaylistSettings& settings, plat::objectgraph::ObjectContext& ctx);

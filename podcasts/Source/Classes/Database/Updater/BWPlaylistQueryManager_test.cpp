@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 
 namespace {
 
 using bw_testing::join;
+using Ops = ManagedObjectContextBWAdditions;
 
 class StationGeneratorTest : public bw_testing::LibraryContextTest {
  protected:
@@ -130,6 +134,28 @@ TEST_F(StationGeneratorTest, AManualListTakesNewEpisodesFirstAndNeverADeletedOne
     for (const auto& settings : s.settings())
       for (const auto& e : settings.episodes()) EXPECT_NE(e.title(), list[1].title());
   });
+}
+
+// The built-in folder of the device's media-library stations: made once.
+TEST_F(StationGeneratorTest, TheBuiltInStationIsCreatedOnce) {
+  auto& generator = BWPlaylistQueryManager::sharedInstance();
+  generator.createDefaultPlaylists();
+  auto stations = [&] {
+    return Ops::objectsInEntity(*ctx, BWPlaylist::kEntityName, PredicateBWAdditions::truePredicate(), {});
+  };
+  run([&] {
+    ASSERT_EQ(stations().size(), 1u);
+    BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, BWPlaylist::kVendoraFolderUuid);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s.title(), RWLocalization::string("Vendora Playlists", ""));
+    EXPECT_EQ(s.mediaLibraryId(), 0);
+    EXPECT_TRUE(s.isFolder());
+    EXPECT_TRUE(s.isBuiltIn());
+    EXPECT_EQ(s.sortOrder(), 1023);
+    EXPECT_TRUE(s.hidden());
+  });
+  generator.createDefaultPlaylists();
+  run([&] { EXPECT_EQ(stations().size(), 1u); });
 }
 
 }  // namespace
