@@ -239,12 +239,17 @@ void BWBaseFeedManager::didStartUpdatingFeedUrl(const std::string& url) {
 }
 
 void BWBaseFeedManager::didFinishUpdatingFeedUrl(const std::string& url) {
+  bool last = false;
   {
+    // The end is told, and the last one found, under the set's lock: apart,
+    // two downloads ending at once both found the set empty, and the batch's
+    // end was told twice, once before the other download's end.
     std::lock_guard<std::mutex> g(updating().mutex);
     updating().urls.erase(url);
+    postNotificationName(kDidEndUpdatingFeedNotification, feedUrlInfo(url));
+    last = updating().urls.empty();
   }
-  postNotificationName(kDidEndUpdatingFeedNotification, feedUrlInfo(url));
-  if (updatingCount() == 0) didFinishUpdatingAllFeeds(true);
+  if (last) didFinishUpdatingAllFeeds(true);
 }
 
 void BWBaseFeedManager::didFinishUpdatingAllFeeds(bool) {

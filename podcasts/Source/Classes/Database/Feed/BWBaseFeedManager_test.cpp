@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/json/Json.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
@@ -751,6 +757,53 @@ TEST_F(FeedImportTest, AnImportedEpisodeIsRecordedWithoutTheLoginOrTokenOfItsMed
   }
   EXPECT_EQ(shown["Episode 3"], "p-3");
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(shown[feed.items[i + 1].title.value()], cases[i].shown);
+}
+
+// Two downloads ending at once on two delegate threads: the batch's end is
+// told once, after both ends.
+TEST(FeedUpdatingSet, TheBatchEndsOnceAfterTheEndOfItsLastDownload) {
+  std::mutex mutex;
+  std::vector<std::string> told;  // "end <url>" or "all", in posting order
+  auto& center = plat::LocalNotificationCenter::shared();
+  auto ends = center.addObserver(BWBaseFeedManager::kDidEndUpdatingFeedNotification,
+                                 [&](const std::string&, const plat::ValueRef& info) {
+                                   std::lock_guard<std::mutex> g(mutex);
+                                   told.push_back(join({"end ", info->entry(BWBaseFeedManager::kFeedUrlKey)->str()}));
+                                 });
+  auto all = center.addObserver(BWBaseFeedManager::kDidEndUpdatingAllFeedsNotification,
+                                [&](const std::string&, const plat::ValueRef&) {
+                                  std::lock_guard<std::mutex> g(mutex);
+                                  told.push_back("all");
+                                });
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string a = join({"http://127.0.0.1/a/", std::to_string(round)});
+    const std::string b = join({"http://127.0.0.1/b/", std::to_string(round)});
+    BWBaseFeedManager::didStartUpdatingFeedUrl(a);
+    BWBaseFeedManager::didStartUpdatingFeedUrl(b);
+    std::atomic<int> ready{0};
+    // Both threads let go together, to end their downloads at one moment.
+    auto finish = [&](const std::string& url) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      BWBaseFeedManager::didFinishUpdatingFeedUrl(url);
+    };
+    std::thread first(finish, a), second(finish, b);
+    first.join();
+    second.join();
+  }
+  std::atomic<bool> drained{false};
+  plat::SerialQueue::main()->async([&] { drained = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained.load(); }));
+  center.removeObserver(ends);
+  center.removeObserver(all);
+  std::lock_guard<std::mutex> g(mutex);
+  ASSERT_EQ(told.size(), 3u * kRounds);
+  for (size_t i = 0; i < told.size(); i += 3) {
+    const bool ends = told[i].rfind("end ", 0) == 0 && told[i + 1].rfind("end ", 0) == 0;
+    ASSERT_TRUE(ends && told[i + 2] == "all") << "round " << i / 3 << ": " << told[i] << ", " << told[i + 1] << ", "
+                                              << told[i + 2];
+  }
 }
 
 }  // namespace
