@@ -16,12 +16,16 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/json/Json.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/operations/OperationQueue.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/urlsession/URLSession.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
 #include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
@@ -32,6 +36,7 @@ namespace {
 
 using Ops = ManagedObjectContextBWAdditions;
 using bw_testing::join;
+using plat::testing::eventually;
 
 // A generated feed: item i (0 newest) is dated i days before `newest`.
 RWPodcastFeed makeFeed(int items, double newest, const std::string& name = "show") {
@@ -759,9 +764,64 @@ TEST_F(FeedImportTest, AnImportedEpisodeIsRecordedWithoutTheLoginOrTokenOfItsMed
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(shown[feed.items[i + 1].title.value()], cases[i].shown);
 }
 
+// A started update and a failed one are recorded with the podcast's settings,
+// the moment of its last update among them: a record the metrics file cannot
+// hold (a date) was dropped whole.
+TEST_F(FeedImportTest, AStartedAndAFailedUpdateAreRecordedWithThePodcastsSettings) {
+  auto metrics = std::make_shared<RWMetricsController>("updates");
+  RWMetrics::setMetricsController(metrics);
+  RWMetrics::enable();
+  // Nothing listens there: the download fails at once.
+  const std::string url = "http://127.0.0.1:9/feeds/recorded.xml";
+  std::string uuid;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, url, "Recorded");
+    p.setDate("updatedDate", 1000);
+    uuid = p.uuid();
+    save();
+  });
+  auto& updates = BWFeedUpdateManager::sharedInstance();
+  ASSERT_TRUE(updates._updatePodcastWithUUID(uuid, true, false));
+  ASSERT_TRUE(eventually([&] { return !BWBaseFeedManager::isUpdatingFeedUrl(url); }));
+  auto session = plat::URLSession::create(plat::URLSessionConfiguration::defaultSessionConfiguration(), updates,
+                                          plat::OperationQueue::create("FeedImportTest"));
+  BWBaseFeedManager::didStartUpdatingFeedUrl(url);
+  updates.taskDidFailWithError(*session->downloadTaskWithURL(url), std::nullopt, 404);
+  run([] {});  // the failures' records are made on this context
+  std::map<std::string, std::vector<plat::ValueRef>> recorded;  // action to data
+  std::ifstream in(metrics->path());
+  for (std::string line; std::getline(in, line);) {
+    auto v = plat::json::parse(line);
+    if (v.ok() && (*v)->entry("action")) recorded[(*v)->entry("action")->str()].push_back((*v)->entry("data"));
+  }
+  auto settingsOf = [](const plat::ValueRef& data) -> plat::ValueRef {
+    plat::ValueRef podcast = data ? data->entry("podcast") : nullptr;
+    return podcast ? podcast->entry("settings") : nullptr;
+  };
+  ASSERT_EQ(recorded["feed_update_podcast"].size(), 1u);
+  const plat::ValueRef started = recorded["feed_update_podcast"][0];
+  EXPECT_TRUE(started->entry("userInitiated")->boolValue());
+  EXPECT_FALSE(started->entry("backgroundFetch")->boolValue());
+  ASSERT_TRUE(settingsOf(started));
+  double updated = 0;
+  EXPECT_TRUE(settingsOf(started)->entry("updatedDate")->numberAs(updated));
+  EXPECT_EQ(updated, 1000);
+  // The refused connection, then the 404.
+  ASSERT_EQ(recorded["feed_update_error"].size(), 2u);
+  EXPECT_TRUE(recorded["feed_update_error"][0]->entry("error"));
+  int64_t status = 0;
+  EXPECT_TRUE(recorded["feed_update_error"][1]->entry("status_code")->numberAs(status));
+  EXPECT_EQ(status, 404);
+  EXPECT_TRUE(settingsOf(recorded["feed_update_error"][1]));
+}
+
 // Two downloads ending at once on two delegate threads: the batch's end is
 // told once, after both ends.
 TEST(FeedUpdatingSet, TheBatchEndsOnceAfterTheEndOfItsLastDownload) {
+  // What earlier tests posted is delivered before this one listens.
+  std::atomic<bool> earlier{false};
+  plat::SerialQueue::main()->async([&] { earlier = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return earlier.load(); }));
   std::mutex mutex;
   std::vector<std::string> told;  // "end <url>" or "all", in posting order
   auto& center = plat::LocalNotificationCenter::shared();
