@@ -11,6 +11,32 @@
 #include "platform/json/Json.h"
 #include "platform/paths/Paths.h"
 
+namespace {
+
+// JSON has no dates: each becomes its seconds since 2001, the library's own
+// number for a moment; a record holding one was otherwise dropped whole.
+plat::ValueRef withDatesAsSeconds(const plat::ValueRef& v) {
+  if (!v) return v;
+  switch (v->kind()) {
+    case plat::Kind::Date:
+      return plat::Value::float64(v->dateValue());
+    case plat::Kind::Dictionary: {
+      auto out = plat::Value::dictionary();
+      for (const auto& [key, value] : v->entries()) out->setEntry(key, withDatesAsSeconds(value));
+      return out;
+    }
+    case plat::Kind::Array: {
+      auto out = plat::Value::array();
+      for (const auto& value : v->elements()) out->append(withDatesAsSeconds(value));
+      return out;
+    }
+    default:
+      return v;
+  }
+}
+
+}  // namespace
+
 RWMetricsController::RWMetricsController(std::string topic) : topic_(std::move(topic)) {}
 
 std::string RWMetricsController::path() const {
@@ -22,7 +48,7 @@ std::string RWMetricsController::path() const {
 }
 
 void RWMetricsController::record(const std::string& kind, const plat::ValueRef& fields) {
-  auto line = fields && fields->is(plat::Kind::Dictionary) ? fields->copy() : plat::Value::dictionary();
+  auto line = fields && fields->is(plat::Kind::Dictionary) ? withDatesAsSeconds(fields) : plat::Value::dictionary();
   line->setEntry("topic", plat::Value::string(topic_));
   line->setEntry("kind", plat::Value::string(kind));
   const double now =

@@ -4,7 +4,8 @@
 // writes each metric as one JSON line to
 //   <application caches>/Metrics/<topic>.jsonl
 // with the fields "topic", "time" (seconds since 1970, fractional), "kind"
-// ("timer-start", "timer-end", "user-action", "event") and the metric's own fields.
+// ("timer-start", "timer-end", "user-action", "event") and the metric's own fields
+// (a date among them as its seconds since 2001).
 // Lines are appended whole under a lock; thread-safe. Once the file reaches
 // kRotateBytes it becomes "<topic>.jsonl.1" (replacing the one before), so
 // what a device keeps stays bounded.

@@ -84,4 +84,31 @@ TEST_F(RWMetricsControllerTest, TheFileMovesAsideAtItsLimit) {
   EXPECT_NE(fresh[0].find("\"next\""), std::string::npos);
 }
 
+
+// JSON has no dates: a record carrying one (a synced podcast's dates, at any
+// depth) is written with each date as its seconds since 2001, not dropped.
+TEST_F(RWMetricsControllerTest, ADateIsWrittenAsItsSecondsSince2001) {
+  RWMetricsController metrics("dates");
+  auto item = plat::Value::dictionary();
+  item->setEntry("updatedDate", plat::Value::date(1000.5));
+  item->setEntry("history", plat::Value::array({plat::Value::date(-20), plat::Value::string("kept")}));
+  auto fields = named("dated");
+  fields->setEntry("data", item);
+  metrics.record("user-action", fields);
+  const std::vector<std::string> found = lines(metrics.path());
+  ASSERT_EQ(found.size(), 1u);
+  auto parsed = plat::json::parse(found[0]);
+  ASSERT_TRUE(parsed.ok()) << found[0];
+  plat::ValueRef data = (*parsed)->entry("data");
+  double seconds = 0;
+  ASSERT_TRUE(data->entry("updatedDate")->numberAs(seconds));
+  EXPECT_EQ(seconds, 1000.5);
+  ASSERT_EQ(data->entry("history")->size(), 2u);
+  ASSERT_TRUE(data->entry("history")->elements()[0]->numberAs(seconds));
+  EXPECT_EQ(seconds, -20);
+  EXPECT_EQ(data->entry("history")->elements()[1]->str(), "kept");
+  // The caller's record is left as it was.
+  EXPECT_TRUE(item->entry("updatedDate")->is(plat::Kind::Date));
+}
+
 }  // namespace
