@@ -15,8 +15,9 @@
 //   std::string url = server.url("/ok?size=10");
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,6 @@
 
 #include "platform/http/TrustAnchors.h"
 #include "platform/testing/ShellQuote.h"
-
-extern char** environ;
 
 namespace plat::testing {
 
@@ -102,22 +101,26 @@ class TestCertificates {
 
 // Starts args (argv[0] looked up in PATH) with its standard output on a pipe
 // and reads its first line (without the newline) into firstLine; the
-// process's id, or -1 when it could not start.
+// process's id, or -1 when it could not start. The process ends with the
+// caller (however the test ends: one that crashed left its server holding the
+// test runner's output open); a program that cannot start gives an empty line.
 inline pid_t spawnReadingFirstLine(std::vector<std::string> args, std::string& firstLine) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(fds[1], 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
   close(fds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return -1;
   }
