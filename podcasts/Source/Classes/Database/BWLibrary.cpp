@@ -279,12 +279,15 @@ void BWLibrary::deleteAllTopLevelStationsExcludingFolders() {
   for (const auto& s : stations) deletePlaylist(s);
 }
 
-void BWLibrary::deleteEpisodeUuids(const std::set<std::string>& uuids, bool /*forced*/, bool save) {
+void BWLibrary::deleteEpisodeUuids(const std::set<std::string>& uuids, bool forced, bool save) {
   auto ctx = mainOrPrivateContext();
   ctx->performAndWait([&] {
     std::vector<std::string> list(uuids.begin(), uuids.end());
     auto episodes = bwWrap<BWEpisode>(
         Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, P::format("%K IN %@", {"uuid", list}), {}, false));
+    // Only the podcast's own removal and the orphan clean-up take an episode
+    // the user saved and still has; it stays in Up Next as well.
+    if (!forced) std::erase_if(episodes, [](const BWEpisode& e) { return !canDeleteEpisode(e); });
     auto& upNext = BWUpNextController::sharedInstance();
     upNext.beginUpdates();
     // Stations keep their lists as join tables: the episodes leave them as

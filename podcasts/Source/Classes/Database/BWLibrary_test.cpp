@@ -222,6 +222,43 @@ TEST_F(LibraryTest, EpisodeDeletionOrphansAndTheUsersMarks) {
   EXPECT_EQ(BWUpNextController::sharedInstance().announcements(), announced + 1);  // one batch
 }
 
+// Unless forced, an episode the user saved and still has (in its feed, or
+// downloaded) stays, in Up Next too; a forced deletion takes it.
+TEST_F(LibraryTest, EpisodeDeletionSparesSavedEpisodesUnlessForced) {
+  struct Case {
+    const char* title;
+    bool saved, feedDeleted, downloaded, forced, deleted;
+  } cases[] = {
+      {"saved in feed", true, false, false, false, false},
+      {"saved and downloaded", true, true, true, false, false},
+      {"saved, gone from the feed", true, true, false, false, true},
+      {"not saved", false, false, true, false, true},
+      {"saved in feed, forced", true, false, false, true, true},
+      {"saved and downloaded, forced", true, true, true, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string uuid;
+    run([&] {
+      const std::string feed = bw_testing::join({"http://127.0.0.1/spared", std::to_string(++n), ".xml"});
+      BWPodcast p = bw_testing::makePodcast(*ctx, feed, c.title);
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, c.title, 10, 0);
+      e.setSaved(c.saved);
+      e.setBoolean("feedDeleted", c.feedDeleted);
+      if (c.downloaded) e.setAssetURL("file:///tmp/episode.mp3");
+      uuid = e.uuid();
+      save();
+    });
+    BWUpNextController::sharedInstance().addEpisodeUuidToUpNext(uuid);
+    lib.deleteEpisodeUuids({uuid}, c.forced);
+    bool stored = false;
+    run([&] { stored = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
+    EXPECT_EQ(stored, !c.deleted) << c.title;
+    const auto upNext = BWUpNextController::sharedInstance().episodeUuids();
+    EXPECT_EQ(std::count(upNext.begin(), upNext.end(), uuid), c.deleted ? 0 : 1) << c.title;
+  }
+}
+
 // A podcast's episodes all in a station (as an automatic station holds
 // them) leave it in time linear in their number: the station's list was
 // rewritten once per episode, so deleting 8 000 took 10 s (Release).
