@@ -433,6 +433,12 @@ void GXSimulationController::sendNextLocation() {
     const double distance =
         GXDistanceCalc::distanceBetween(fNextLocation.coordinate.latitude, fNextLocation.coordinate.longitude,
                                         fCurrentLocation.coordinate.latitude, fCurrentLocation.coordinate.longitude);
+    GXLOG(kCategory, kGXLogStatus, "snl: fNextLocation is <%+.8f,%+.8f> acc %.2f timestamp %.2f\n\n",
+          fNextLocation.coordinate.latitude, fNextLocation.coordinate.longitude, fNextLocation.horizontalAccuracy,
+          fNextLocation.timestamp);
+    GXLOG(kCategory, kGXLogStatus, "snl: fCurrentLocation is <%+.8f,%+.8f> acc %.2f timestamp %.2f\n\n",
+          fCurrentLocation.coordinate.latitude, fCurrentLocation.coordinate.longitude,
+          fCurrentLocation.horizontalAccuracy, fCurrentLocation.timestamp);
     GXLOG(kCategory, kGXLogStatus, "snl: speed is %.2f, timeElapsed = %.2f\n", speed, elapsed);
     GXLOG(kCategory, kGXLogStatus, "distance is %.2f\n", distance);
     double course = -1;
@@ -444,6 +450,8 @@ void GXSimulationController::sendNextLocation() {
       course = fNextLocation.horizontalAccuracy >= 0 ? bearing(out, fNextLocation) : -1;
     } else {
       course = bearing(fCurrentLocation, fNextLocation);
+      GXLOG(kCategory, kGXLogStatus, "Next location is <%+.8f,%+.8f>\n", fNextLocation.coordinate.latitude,
+            fNextLocation.coordinate.longitude);
       GXLOG(kCategory, kGXLogStatus, "Propogating <%+.8f,%+.8f> acc %.2f for %.2f seconds at %.2f m/s course %.2f\n",
             fCurrentLocation.coordinate.latitude, fCurrentLocation.coordinate.longitude,
             fCurrentLocation.horizontalAccuracy, elapsed, speed, course);

@@ -195,6 +195,7 @@ TEST_F(GXSimulationControllerTest, ScenarioReplaysAtRecordedTimesThenRepeatsTheL
 
 TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) {
   make();
+  GXLogCapture log;
   silo->sync([&] {
     controller->setSimulationType(1);
     controller->addPendingLocations({point(37.30, -122.0, 0), point(37.31, -122.0, 0)});  // ~1.1 km north
@@ -215,6 +216,11 @@ TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) 
     EXPECT_NEAR(got[i].location.coordinate.longitude, -122.0, 1e-9);
     EXPECT_DOUBLE_EQ(got[i].location.speed, 100);
   }
+  // Each step names its target and its start before it moves.
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("snl: fNextLocation is <+37.31000000,-122.00000000> acc 5.00"));
+  EXPECT_THAT(text, HasSubstr("snl: fCurrentLocation is <+37.30000000,-122.00000000> acc 5.00"));
+  EXPECT_THAT(text, HasSubstr("Next location is <+37.31000000,-122.00000000>\n"));
 }
 
 TEST_F(GXSimulationControllerTest, RepeatBehaviourTwoWithoutScenarioEndsSilently) {
