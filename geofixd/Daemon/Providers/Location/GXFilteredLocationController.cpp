@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
@@ -373,13 +374,25 @@ double GXFilteredLocationController::nextLocationRequestTime(const GXClientLocat
 }
 
 // The device wake itself is the platform's; on this platform the date is
-// only kept, so that the keep-alive decision below has it.
+// only kept, so that the keep-alive decision of a publication has it.
 void GXFilteredLocationController::scheduleWake() {
   cancelWake();
   if (fWakeInterval > 0) fWakeDate = GXCommonGetCurrentReferenceTime() + fWakeInterval;
 }
 
 void GXFilteredLocationController::cancelWake() { fWakeDate = -1; }
+
+bool GXFilteredLocationController::powerKeepAlive(bool add) {
+  if (!GXServiceVendor::isServiceEnabled(GXDaemonStatus::kServiceName)) return false;
+  bool done = false;
+  GXDaemonStatus::doSync([&](GXDaemonStatus* status) {
+    if (status) {
+      done = status->registerPowerKeepAlive(add, reinterpret_cast<uintptr_t>(this),
+                                            "GXFilteredLocationController::onLocationNotification");
+    }
+  });
+  return done;
+}
 
 double GXFilteredLocationController::requestTimerFireTime() const {
   return fRequestTimer ? fRequestTimer->nextFireTime() : GXTimer::kNever;
@@ -435,6 +448,10 @@ void GXFilteredLocationController::onLocationNotification(const Notification& no
       }
     }
     if (publish) {
+      // Past the wake date the device may have woken for this fix only: it
+      // must not go back to sleep before the fix is on its way.
+      const bool keptAwake =
+          fWakeDate >= 0 && fWakeDate <= GXCommonGetCurrentReferenceTime() && powerKeepAlive(true);
       // The location controller has handed this fix to the leech clients
       // already (their level is passed through); fanned out again as a leech
       // they would hear every fix twice.
@@ -442,6 +459,7 @@ void GXFilteredLocationController::onLocationNotification(const Notification& no
       notifyClientsWithData(kNotificationLocation, data, true, -1, false);
       fPublishingLocalFix = false;
       scheduleWake();
+      if (keptAwake) powerKeepAlive(false);
     }
   }
   fLastConfidentLocation.onNewLocations(notification, data);

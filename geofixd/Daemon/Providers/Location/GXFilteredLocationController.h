@@ -141,6 +141,9 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   const GXClientLocation& judgedFix(const GXClientLocation& fix, SourceFix& source, bool keptFix);
   void scheduleWake();
   void cancelWake();
+  // Takes (add) or releases the daemon status's power keep-alive of this
+  // controller, synchronously in its silo; false when none was taken.
+  bool powerKeepAlive(bool add);
 
   void changeLocationSourceState(int32_t state);
   void startLocationForProvider(const SubscriptionModifier& modifier);

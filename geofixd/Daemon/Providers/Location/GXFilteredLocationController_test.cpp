@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
@@ -151,6 +153,7 @@ class GXTestClientManagerAdapter : public GXNotifierServiceAdapter {
   GXIntersiloServiceClass::registerClass<GXTestUpstreamAdapter>("GXTestUpstreamAdapter");
   GXIntersiloServiceClass::registerClass<GXTestStreamedAdapter>("GXTestStreamedAdapter");
   GXIntersiloServiceClass::registerClass<GXTestClientManagerAdapter>("GXClientManager");
+  GXIntersiloServiceClass::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
 }));
 
 namespace {
@@ -565,6 +568,34 @@ TEST_F(GXFilteredLocationControllerTest, RequestsBackOnWaitForAFixNewerThanTheUp
     upstream([](GXTestUpstream* u) { u->clearLastLocation(); });
     EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
   }
+}
+
+// Past the wake date of a sleep-proof client a fix goes out under a power
+// keep-alive, taken before and released after; before it, none is taken.
+TEST_F(GXFilteredLocationControllerTest, AFixPastTheWakeDateGoesOutUnderAPowerKeepAlive) {
+  plat::ManualClock clock;
+  GXLogCapture log;
+  Listener* l = listen(kNotificationLocation, withFilter(-1, 60, true));
+  run([&] { EXPECT_DOUBLE_EQ(controller->wakeInterval(), 60); });
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  publish(fixAt(48.85, 2.35), false);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  clock.advance(61.0);  // past the wake date; the request timer switches requests on again
+  settle();
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  publish(fixAt(48.95, 2.35), false);
+  EXPECT_EQ(received(l, kNotificationLocation, 2), 2);
+  size_t held = 1;
+  GXDaemonStatus::doSync([&](GXDaemonStatus* status) { held = status ? status->keepAliveCount() : 1; });
+  EXPECT_EQ(held, 0u);
+  const std::string text = log.text();
+  auto count = [&text](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("dbgMessage, GXFilteredLocationController::onLocationNotification, add, 1"), 1u);
+  EXPECT_EQ(count("dbgMessage, GXFilteredLocationController::onLocationNotification, add, 0"), 1u);
 }
 
 // A fix stamped ahead of the clock pauses the requests as if taken now: by
