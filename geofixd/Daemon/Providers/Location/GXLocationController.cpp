@@ -22,6 +22,7 @@
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXUserNotice.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
 using namespace GXLocationProvider_Type;
@@ -125,6 +126,10 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
   if (fGpsConformanceTestMode) {
     GXLOG(kCategory, kGXLogWarning,
           "GPS Conformance Mode: Warning: Conformance mode is enabled, this disables client based GPS applications.");
+    if (GXLogIsShowUIEnabled()) {
+      GXDisplayUserNotice("GPS Conformance Mode",
+                          "Warning: Conformance mode is enabled, this disables client based GPS applications.");
+    }
   }
   settings->get("NotifyAllLocations", fNotifyAllLocations, -1);
   settings->get("RescaleCrowfootdRadiusForComparisonOnly", fRescaleCrowfootRadius, -1);

@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
+#include "geofixd/Shared/testing/GXErrorNoticeCapture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -499,6 +500,23 @@ TEST_F(GXLocationControllerFilteredTest, GpsFixesPassTheMonitorAndTheFilterWithT
 }
 
 }  // namespace
+
+// Conformance mode disables the clients' GPS: a user who has the log's
+// notices on is told so when the controller starts.
+TEST(GXLocationControllerConformance, ConformanceModeIsShownAsAUserNotice) {
+  auto settings = GXDaemonSettings::instance();
+  settings->set("GpsConformanceTestMode", true);
+  auto silo = GXDispatchSilo::create("GXLocationControllerConformanceSilo");
+  GXErrorNoticeCapture notices;
+  silo->sync([&] {
+    auto controller = std::make_unique<GXLocationController>(silo);
+    controller->shutdown();
+  });
+  settings->remove("GpsConformanceTestMode", -1);
+  EXPECT_EQ(notices.texts("GPS Conformance Mode"),
+            std::vector<std::string>{
+                "Warning: Conformance mode is enabled, this disables client based GPS applications."});
+}
 
 TEST_F(GXLocationControllerTest, MapMatchingMetricComesFromARunningMatcherOnly) {
   silo->sync([&] {
