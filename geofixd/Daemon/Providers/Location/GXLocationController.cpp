@@ -261,7 +261,8 @@ double GXLocationController::comparisonAccuracy(const GXClientLocation& location
 // ---------------------------------------------------------------------------
 // Logs
 
-void GXLocationController::logFix(const char* prefix, const GXClientLocation& l, int32_t pos, bool withIntegrity) {
+void GXLocationController::logFix(const char* prefix, const GXClientLocation& l, int32_t pos, bool withIntegrity,
+                                  double timestampGps) {
   if (!GXLogIsEnabled(kCategory, kGXLogStatus)) return;
   const double age = now() - l.timestamp;
   if (withIntegrity) {
@@ -271,7 +272,7 @@ void GXLocationController::logFix(const char* prefix, const GXClientLocation& l,
           "timestampGps,%.3lf,integrity,%d",
           prefix, fName.c_str(), pos, l.coordinate.latitude, l.coordinate.longitude, l.horizontalAccuracy, l.type,
           GXLocationTypeShortName(l.type), l.speed, l.course, l.confidence, l.lifespan, l.timestamp, age, l.altitude,
-          l.verticalAccuracy, l.speedAccuracy, l.courseAccuracy, 0.0, static_cast<int>(l.integrity));
+          l.verticalAccuracy, l.speedAccuracy, l.courseAccuracy, timestampGps, static_cast<int>(l.integrity));
   } else {
     GXLOG(kCategory, kGXLogStatus,
           "%s: Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,Type,%d,%s,Speed,%.2f,Course,%.2f,Confidence,%d,Lifespan,%.3f,"
@@ -279,11 +280,11 @@ void GXLocationController::logFix(const char* prefix, const GXClientLocation& l,
           "timestampGps,%.3lf",
           prefix, fName.c_str(), pos, l.coordinate.latitude, l.coordinate.longitude, l.horizontalAccuracy, l.type,
           GXLocationTypeShortName(l.type), l.speed, l.course, l.confidence, l.lifespan, l.timestamp, age, l.altitude,
-          l.verticalAccuracy, l.speedAccuracy, l.courseAccuracy, 0.0);
+          l.verticalAccuracy, l.speedAccuracy, l.courseAccuracy, timestampGps);
   }
 }
 
-void GXLocationController::logPublishedFix(const GXClientLocation& l) {
+void GXLocationController::logPublishedFix(const GXClientLocation& l, double timestampGps) {
   if (!GXLogIsEnabled(kCategory, kGXLogStatus)) return;
   GXLOG(kCategory, kGXLogStatus,
         "GX: Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,Type,%d,%s,Speed,%.2f,Course,%.2f,Confidence,%d,Lifespan,%.3f,"
@@ -291,7 +292,7 @@ void GXLocationController::logPublishedFix(const GXClientLocation& l) {
         "SpeedAccuracy,%.3lf,CourseAccuracy,%.1lf,integrity,%d",
         fName.c_str(), 1, l.coordinate.latitude, l.coordinate.longitude, l.horizontalAccuracy, l.type,
         GXLocationTypeShortName(l.type), l.speed, l.course, l.confidence, l.lifespan, l.altitude, l.verticalAccuracy,
-        l.timestamp, now() - l.timestamp, 0.0, static_cast<int>(l.floor), l.speedAccuracy,
+        l.timestamp, now() - l.timestamp, timestampGps, static_cast<int>(l.floor), l.speedAccuracy,
         l.courseAccuracy, static_cast<int>(l.integrity));
 }
 
@@ -731,7 +732,7 @@ void GXLocationController::notifyClientsWithData(const Notification& notificatio
                                                  bool keep, int32_t /*client*/, bool /*simulated*/) {
   if (notification == kNotificationLocation) {
     const GXClientLocation& l = data.location;
-    logPublishedFix(l);
+    logPublishedFix(l, data.locationPrivate.timestampGps);
     if (l.lifespan < 0) {
       setLifespanTimer(kNever);
     } else {
@@ -881,7 +882,7 @@ void GXLocationController::onProviderNotification(LocationProvider provider, Not
     case kNotificationLocationSpectator:
     case kNotificationLocationBystander:
       notifyClientsWithData(kNotificationLocationUnfiltered, data, true, -1, false);
-      logFix("GX-unfiltered", data.location, 0, true);
+      logFix("GX-unfiltered", data.location, 0, true, data.locationPrivate.timestampGps);
       r->lastLocation = data.location;
       notifyLocation(provider, data);
       break;
@@ -953,7 +954,7 @@ bool GXLocationController::notifyLocation(LocationProvider provider, const Notif
     kfAccepted = fFilterController->updateKalmanFilter(fix);
     if (kfAccepted) {
       fFilterController->getKalmanFilteredLocation(filtered);
-      if (filtered.horizontalAccuracy > 0) logFix("GX-filtered", filtered, 0, true);
+      if (filtered.horizontalAccuracy > 0) logFix("GX-filtered", filtered, 0, true, data.locationPrivate.timestampGps);
     } else if (fUseLocationKFAsDefaultProvider) {
       GXLOG(kCategory, kGXLogStatus, "location rejected by KF,%d,%.8lf,%.8lf", fix.type, fix.coordinate.latitude,
             fix.coordinate.longitude);
@@ -975,7 +976,9 @@ bool GXLocationController::notifyLocation(LocationProvider provider, const Notif
   out.location.rawCoordinate = out.location.coordinate;
   out.location.rawCourse = out.location.course;
   if (fEnableMapMatching && (fRunMapMatching || fForceMapMatching)) {
-    if (fFilterController->mapMatch(out.location, out.locationPrivate)) logFix("GX-mapmatched", out.location, 1, true);
+    if (fFilterController->mapMatch(out.location, out.locationPrivate)) {
+      logFix("GX-mapmatched", out.location, 1, true, out.locationPrivate.timestampGps);
+    }
   }
   if (out.location.type == kGXLocationTypeWiFi) {
     out.location.speed = -1;
@@ -1207,7 +1210,7 @@ void GXLocationController::onLifespanTimer() {
     if (l.lifespan > 0) l.lifespan -= age;
     l.horizontalAccuracy += std::min(20.0 * age, 1500.0);
     l.timestamp = t;
-    logFix("GX-lifespanReIssue", l, 0, false);
+    logFix("GX-lifespanReIssue", l, 0, false, 0.0);
     NotificationData data;
     data.location = l;
     notifyLocation(handle, data);

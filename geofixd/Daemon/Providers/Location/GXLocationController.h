@@ -181,8 +181,10 @@ class GXLocationController : public GXLocationProvider {
 
  private:
   struct Subscription;
-  void logFix(const char* prefix, const GXClientLocation& location, int32_t pos, bool withIntegrity);
-  void logPublishedFix(const GXClientLocation& location);
+  // `timestampGps` is the GNSS time of the fix's private record (0: none).
+  void logFix(const char* prefix, const GXClientLocation& location, int32_t pos, bool withIntegrity,
+              double timestampGps);
+  void logPublishedFix(const GXClientLocation& location, double timestampGps);
   void setUnavailableTimer(double fireTime);
   void setLifespanTimer(double fireTime);
   bool isSleeping();

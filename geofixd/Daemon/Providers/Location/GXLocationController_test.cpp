@@ -348,6 +348,25 @@ TEST_F(GXLocationControllerTest, ArbitrationRecordsLeadTheCoordinatesWithAPlus) 
               ::testing::HasSubstr("is coarser than current nmea location <+-33.90000000,-70.60000000> acc "));
 }
 
+// The fix lines carry the GNSS time of the fix's private record.
+TEST_F(GXLocationControllerTest, FixLinesCarryTheGnssTimeOfThePrivateRecord) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  GXLogCapture log;
+  NotificationData data;
+  data.location = fix(47.3, 8.5, 5, kGXLocationTypeGPS);
+  data.locationPrivate.timestampGps = 1234567.25;
+  feedSilo(kGps)->sync([&] { feed(kGps)->publish(kNotificationLocation, data); });
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  const std::string text = log.text();
+  for (const char* prefix : {"GX-unfiltered: ", "GX-filtered: ", "GX: "}) {
+    SCOPED_TRACE(prefix);
+    const size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_THAT(text.substr(at, text.find('\n', at) - at), ::testing::HasSubstr(",timestampGps,1234567.250,"));
+  }
+}
+
 // The system time set back: the current provider's last fix now lies ahead
 // of the clock. It is as old as it is ahead, as a new fix's own expiry
 // counts it, so it does not hold the others off until the clock catches up.
