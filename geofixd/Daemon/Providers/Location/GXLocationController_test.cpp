@@ -259,6 +259,28 @@ TEST_F(GXLocationControllerTest, AcceptedGpsFixStopsWifiAndGpsLossRestartsIt) {
   EXPECT_TRUE(running(true, true, true));
 }
 
+// A provider stopped for a better one leaves its last published fix kept as
+// expired at the published levels; the unfiltered level keeps what came in
+// last, which a client registering later for it is handed.
+TEST_F(GXLocationControllerTest, StoppingAProviderLeavesTheUnfilteredLevelItsOwnLastFix) {
+  Listener* l = listen(kNotificationLocation);
+  Listener* first = listen(kNotificationLocationUnfiltered);
+  ASSERT_TRUE(running(true, true, true));
+  GXClientLocation wifi = fix(48.1, 11.5, 30, kGXLocationTypeWiFi);
+  wifi.lifespan = -1;
+  publish(kWifi, kNotificationLocation, wifi);
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  publish(kGps, kNotificationLocation, fix(48.1001, 11.5, 5, kGXLocationTypeGPS));
+  EXPECT_TRUE(running(false, true, true));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 2 && first->count(kNotificationLocationUnfiltered) == 2; }));
+  Listener* later = listen(kNotificationLocationUnfiltered);
+  ASSERT_TRUE(waitFor([&] { return later->count(kNotificationLocationUnfiltered) == 1; }));
+  silo->sync([&] {
+    EXPECT_EQ(later->received.back().second.location.type, kGXLocationTypeGPS);
+    EXPECT_DOUBLE_EQ(later->received.back().second.location.coordinate.latitude, 48.1001);
+  });
+}
+
 TEST_F(GXLocationControllerTest, GpsCoarseFixStopsNothing) {
   listen(kNotificationLocation);
   ASSERT_TRUE(running(true, true, true));
