@@ -185,7 +185,10 @@ void RWKeyValueStoreController::scheduleTransaction(const Transaction& t) {
   if (auto delegate = delegate_.lock()) {
     if (!delegate->shouldScheduleTransaction(*this, t)) {
       auto e = E::delegateCancelledError(t, nullptr);
-      queue_->async([self, t, e] { self->transactionDidFail(t, e); });
+      queue_->async([self, t, e] {
+        self->transactionDidFail(t, e);
+        self->processPendingTransactions();
+      });
       return;
     }
   }
@@ -212,6 +215,8 @@ void RWKeyValueStoreController::scheduleOnQueue(const Transaction& t) {
   RWKeyValueStoreError::Ref error;
   if (!canSchedule(t, &error)) {
     transactionDidFail(t, error);
+    // A retried transaction left the queue to be scheduled again: refused, it must not stall those behind it.
+    processPendingTransactions();
     return;
   }
   {

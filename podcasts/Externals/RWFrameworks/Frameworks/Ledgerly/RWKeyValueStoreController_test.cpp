@@ -36,6 +36,9 @@ struct Recorder : QZKeyValueStoreControllerDelegate {
   int keep = 0;
   // When set, failures it can handle go to the error handler.
   QZKeyValueStoreErrorHandler* handler = nullptr;
+  // A transaction it refuses to have scheduled.
+  Transaction refuse;
+  bool shouldScheduleTransaction(RWKeyValueStoreController&, const Transaction& t) override { return t != refuse; }
   bool didFail(RWKeyValueStoreController& c, const Transaction&, const RWKeyValueStoreError::Ref& e) override {
     events.push_back("fail " + std::to_string(e->code));
     errors.push_back(e);
@@ -288,6 +291,43 @@ TEST_F(ControllerTest, AMismatchThatNeverClearsFailsAfterThreeResendsAndTheNextT
   EXPECT_EQ(stale->merges.size(), 4u);
   ASSERT_EQ(reader->merges.size(), 1u);
   EXPECT_EQ(reader->merges[0].data, (QZKeyValueStoreTransactionProcessing::Bytes{'o', 'n', 'e'}));
+}
+
+// A failed transaction retried goes through scheduling again; refused there (a back-off, the delegate), it ends,
+// and the transactions waiting behind it run.
+TEST_F(ControllerTest, ARetryRefusedAtSchedulingLetsTheTransactionsBehindItRun) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  const std::pair<bool, const char*> cases[] = {{true, "-2002"}, {false, "-4002"}};
+  size_t seen = 0;
+  for (const auto& [backOff, code] : cases) {
+    clamps.reset();
+    recorder_->refuse = nullptr;
+    // The first fails and the delegate keeps the failure, so it stays current while the second waits behind it.
+    sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"status": 1196}}]})");
+    recorder_->keep = 1;
+    auto first = controller_->scheduleGetTransaction({"a"}, processor_);
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder_->events.size() > seen; },
+                                            std::chrono::seconds(60)));
+    EXPECT_EQ(recorder_->events[seen], "fail -1");
+    auto behind = std::make_shared<RWKeyValueStoreTestProcessor>();
+    controller_->scheduleGetTransaction({"b", "c"}, behind);
+    // Accepted before the refusal is set up.
+    controller_->performBlockAndWait([] {});
+    ASSERT_FALSE(controller_->isIdle());
+    if (backOff)
+      clamps.backOffForTimeInterval(100);
+    else
+      recorder_->refuse = first;
+    controller_->resolveError(recorder_->errors.back(), RWKeyValueStoreController::kRetry);
+    seen += 3;
+    waitFor(seen);
+    const std::vector<std::string> events(recorder_->events.end() - 2, recorder_->events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("fail ") + code, "finish"})) << code;
+    EXPECT_TRUE(behind->merges.empty());
+    EXPECT_EQ(behind->calls, (std::vector<std::string>{"will", "did"})) << code;
+  }
+  clamps.reset();
 }
 
 TEST_F(ControllerTest, RemoveKeysGroupLearnsEveryVersionThenRemovesWithThem) {
