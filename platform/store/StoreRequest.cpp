@@ -69,8 +69,12 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::send(const std::string& ur
   state->completion = std::move(completion);
   const size_t maxBytes = options.maxBytes;
   HttpTransferEvents events;
-  events.onHead = [state](const HttpResponseHead& head) { state->status = head.status; };
-  auto onStatus = std::move(options.onStatus);
+  // The status is told as it arrives: what the answer says by its status holds
+  // whatever becomes of its body.
+  events.onHead = [state, onStatus = std::move(options.onStatus)](const HttpResponseHead& head) {
+    state->status = head.status;
+    if (onStatus && state->completion) onStatus(head.status);
+  };
   events.onData = [state, maxBytes](std::string_view bytes) {
     if (state->overflow) return;
     if (state->body.size() + bytes.size() > maxBytes) {
@@ -80,12 +84,11 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::send(const std::string& ur
     }
     state->body.append(bytes);
   };
-  events.onComplete = [state, url, onStatus](const HttpCompletion& done) {
+  events.onComplete = [state, url](const HttpCompletion& done) {
     Completion completion = std::move(state->completion);
     auto keep = std::move(state->keep);
     if (!completion) return;
     if (!done.status.ok()) return completion(done.status);
-    if (onStatus) onStatus(state->status);
     if (state->overflow) return completion(resourceExhaustedError("the answer of " + url + " is too large"));
     if (state->status < 200 || state->status > 299)
       return completion(unavailableError("status " + std::to_string(state->status) + " from " + url));

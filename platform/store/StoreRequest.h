@@ -43,8 +43,9 @@ class StoreRequest {
     std::string method = "GET";
     std::optional<std::string> body;
     bool authenticated = false;
-    // Told the answer's HTTP status (on the owner's executor) before the
-    // completion, also for statuses outside 200..299.
+    // Told the answer's HTTP status (on the owner's executor) as soon as it
+    // arrives, before the body and the completion, also for statuses outside
+    // 200..299 and when the body then fails to arrive.
     std::function<void(long status)> onStatus;
   };
 

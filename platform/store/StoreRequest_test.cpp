@@ -66,12 +66,16 @@ TEST(StoreRequestTest, AuthenticatedPostsCarryTheTokenOnlyWhenSignedIn) {
   EXPECT_NE(log.find("\"token\": true"), std::string::npos);
   EXPECT_EQ(log.find("tok-secret"), std::string::npos);
 
-  // HTTP 511 reaches onStatus, then the completion fails.
-  sim.control(R"({"faults": [{"path": "/kvs/", "status": 511}]})");
-  auto blocked = sendAndWait(sim.url("/kvs/getall"), post(body, &status));
-  EXPECT_FALSE(blocked.ok());
-  EXPECT_EQ(status, 511);
-  EXPECT_EQ(blocked.status().message().find("tok-secret"), std::string::npos);
+  // HTTP 511 reaches onStatus, then the completion fails; also when the answer's body breaks off.
+  for (const char* fault : {R"({"faults": [{"path": "/kvs/", "status": 511}]})",
+                            R"({"faults": [{"path": "/kvs/", "status": 511, "body": "sign in here", "cut": true}]})"}) {
+    sim.control(fault);
+    status = 0;
+    auto blocked = sendAndWait(sim.url("/kvs/getall"), post(body, &status));
+    EXPECT_FALSE(blocked.ok()) << fault;
+    EXPECT_EQ(status, 511) << fault;
+    EXPECT_EQ(blocked.status().message().find("tok-secret"), std::string::npos);
+  }
 }
 
 TEST(StoreRequestTest, ACancelledRequestCompletesNothingAndLetsItselfGo) {

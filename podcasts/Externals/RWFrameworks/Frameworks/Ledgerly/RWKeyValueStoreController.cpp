@@ -329,7 +329,8 @@ void RWKeyValueStoreController::cancelCurrentRequest() {
 void RWKeyValueStoreController::didReceiveStatus(const Transaction&, long) {
   // Only the store itself can answer 511: its addresses are verified https or the local simulator.
   clampsController().setNetworkingBlocked();
-  // The request is completing: forget it rather than cancel it from inside its own completion.
+  // The answer is still arriving: forget the request rather than cancel it from inside its own event; what
+  // follows of it is ignored.
   ++sendGeneration_;
   currentRequest_.reset();
   // Disabled first: cancelling moves on to the pending transactions, and a

@@ -225,10 +225,16 @@ TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   EXPECT_EQ(recorder_->events.back(), "fail -2004");
   clamps.clearNetworkingBlocked();
 
-  // HTTP 511: blocked, cancelled with the kill switch, disabled.
-  expectCancelledAll(R"({"faults": [{"path": "/kvs/", "status": 511}]})", "-2005");
-  EXPECT_TRUE(clamps.isNetworkingBlocked());
-  EXPECT_FALSE(controller_->isEnabled());
+  // HTTP 511: blocked, cancelled with the kill switch, disabled; whatever becomes of the answer's body.
+  for (const char* fault : {R"({"faults": [{"path": "/kvs/", "status": 511}]})",
+                            R"({"faults": [{"path": "/kvs/", "status": 511, "body": "<html>sign in</html>",
+                                            "cut": true}]})"}) {
+    clamps.clearNetworkingBlocked();
+    controller_->setEnabled(true);
+    expectCancelledAll(fault, "-2005");
+    EXPECT_TRUE(clamps.isNetworkingBlocked()) << fault;
+    EXPECT_FALSE(controller_->isEnabled()) << fault;
+  }
   EXPECT_EQ(sim_.requests().find("tok-a"), std::string::npos);
 }
 
