@@ -91,32 +91,93 @@ double GXClientDictionaryUtilities::getGracePeriod(int32_t graceKind) {
   }
 }
 
+namespace {
+
+// The service pairs in evaluation order, with their active-services bits.
+struct ServicePair {
+  const char* start;
+  const char* stop;
+  uint32_t bit;
+};
+constexpr ServicePair kPairs[] = {
+    {"LocationTimeStarted", "LocationTimeStopped", GXClientDictionaryUtilities::kActiveLocation},
+    {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped", GXClientDictionaryUtilities::kActiveRemoteLocation},
+    {"FenceTimeStarted", "FenceTimeStopped", GXClientDictionaryUtilities::kActiveFence},
+    {"SignificantTimeStarted", "SignificantTimeStopped", GXClientDictionaryUtilities::kActiveSignificantChange},
+    {"VisitTimeStarted", "VisitTimeStopped", GXClientDictionaryUtilities::kActiveVisit},
+    {"RangeTimeStarted", "RangeTimeStopped", GXClientDictionaryUtilities::kActiveRange},
+    {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped", GXClientDictionaryUtilities::kActiveBeaconRegion},
+};
+
+// A pair's start and stop; a stop before the start (a restart) reads as none.
+struct PairTimes {
+  bool hasStart = false;
+  bool hasStop = false;
+  double start = 0;
+  double stop = 0;
+  bool running() const { return hasStart && !hasStop; }
+};
+
+PairTimes timesOf(const GXNameValuePair& entry, const ServicePair& pair) {
+  PairTimes times;
+  times.hasStart = entry.get(pair.start, times.start, -1);
+  times.hasStop = entry.get(pair.stop, times.stop, -1);
+  if (times.hasStart && times.hasStop && times.start > times.stop) times.hasStop = false;
+  return times;
+}
+
+bool isRegionPair(const ServicePair& pair) {
+  return pair.bit == GXClientDictionaryUtilities::kActiveFence ||
+         pair.bit == GXClientDictionaryUtilities::kActiveBeaconRegion;
+}
+
+}  // namespace
+
+bool GXClientDictionaryUtilities::isActive(const GXNameValuePair& entry) {
+  // Without grace the time does not matter.
+  return getActiveServices(entry, 0, 0) != 0;
+}
+
+bool GXClientDictionaryUtilities::hasRegionMonitoringTimes(const GXNameValuePair& entry) {
+  constexpr uint32_t kRegionMonitoring = kActiveFence | kActiveSignificantChange | kActiveVisit | kActiveBeaconRegion;
+  for (const ServicePair& pair : kPairs) {
+    if ((pair.bit & kRegionMonitoring) && (entry.hasKey(pair.start) || entry.hasKey(pair.stop))) return true;
+  }
+  return false;
+}
+
+std::optional<double> GXClientDictionaryUtilities::copyLatestStartDate(const GXNameValuePair& entry) {
+  std::optional<double> latest;
+  for (const ServicePair& pair : kPairs) {
+    const PairTimes times = timesOf(entry, pair);
+    if (times.running() && (!latest || times.start > *latest)) latest = times.start;
+  }
+  return latest;
+}
+
+std::optional<double> GXClientDictionaryUtilities::copyLastUseDate(const GXNameValuePair& entry, double now) {
+  std::optional<double> latest;
+  for (const ServicePair& pair : kPairs) {
+    if (isRegionPair(pair)) continue;
+    const PairTimes times = timesOf(entry, pair);
+    if (times.running()) return now;
+    if (times.hasStop && (!latest || times.stop > *latest)) latest = times.stop;
+  }
+  return latest;
+}
+
 uint32_t GXClientDictionaryUtilities::getActiveServices(const GXNameValuePair& entry, int32_t graceKind, double now) {
-  static constexpr struct {
-    const char* start;
-    const char* stop;
-    uint32_t bit;
-  } kPairs[] = {
-      {"LocationTimeStarted", "LocationTimeStopped", kActiveLocation},
-      {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped", kActiveRemoteLocation},
-      {"FenceTimeStarted", "FenceTimeStopped", kActiveFence},
-      {"SignificantTimeStarted", "SignificantTimeStopped", kActiveSignificantChange},
-      {"VisitTimeStarted", "VisitTimeStopped", kActiveVisit},
-      {"RangeTimeStarted", "RangeTimeStopped", kActiveRange},
-      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped", kActiveBeaconRegion},
-  };
   GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = getAuthorizationMask(entry);
   double grace = (mask & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) ? getGracePeriod(graceKind) : -1;
   double quit = 0;
   bool hasQuit = entry.get("AppSwitcherQuitAppTime", quit, -1);
   uint32_t active = 0;
-  for (const auto& pair : kPairs) {
-    double start = 0, stop = 0;
-    bool hasStart = entry.get(pair.start, start, -1);
-    bool hasStop = entry.get(pair.stop, stop, -1);
-    if (hasStart && hasStop && start > stop) hasStop = false;  // restarted after its last stop
-    bool on = hasStart && !hasStop;
-    if (!on && grace > 0 && hasStop && !(hasQuit && quit < now && stop < quit + 1) && std::fabs(stop - now) < grace) {
+  for (const ServicePair& pair : kPairs) {
+    const PairTimes times = timesOf(entry, pair);
+    bool on = times.running();
+    const double stop = times.stop;
+    if (!on && grace > 0 && times.hasStop && !(hasQuit && quit < now && stop < quit + 1) &&
+        std::fabs(stop - now) < grace) {
       on = true;
     }
     if (on) active |= pair.bit;

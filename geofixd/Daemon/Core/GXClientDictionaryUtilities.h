@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Shared/GXNameValuePair.h"
@@ -50,6 +51,15 @@ class GXClientDictionaryUtilities {
   // grace period of an authorized client (a stop within one second after a
   // quit from the application switcher gets no grace).
   static uint32_t getActiveServices(const GXNameValuePair& entry, int32_t graceKind, double now);
+  // A service is running now (no grace).
+  static bool isActive(const GXNameValuePair& entry);
+  // The entry records a fence, significant-change, visit or beacon-region time.
+  static bool hasRegionMonitoringTimes(const GXNameValuePair& entry);
+  // The latest start of a running service (absolute time); none when none runs.
+  static std::optional<double> copyLatestStartDate(const GXNameValuePair& entry);
+  // When location was last used, fences and beacon regions aside: `now` while
+  // a service runs, else the latest stop; none when nothing was used.
+  static std::optional<double> copyLastUseDate(const GXNameValuePair& entry, double now);
   // True for a null path and when every string capability the bundle
   // requires is answered with the boolean true.
   static bool meetsRequiredCapabilities(const char* bundlePath);

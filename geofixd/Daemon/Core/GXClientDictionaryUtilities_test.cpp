@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -160,6 +162,42 @@ TEST(ClientDictionaryUtilitiesTest, ActiveServicesAndGrace) {
   several.set("RangeTimeStopped", 20.0);
   EXPECT_EQ(GXClientDictionaryUtilities::getActiveServices(several, 0, now),
             uint32_t(GXClientDictionaryUtilities::kActiveFence | GXClientDictionaryUtilities::kActiveVisit));
+}
+
+TEST(ClientDictionaryUtilitiesTest, RunningServicesRegionTimesAndDates) {
+  const double now = 1000;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, double>> times;
+    bool active;
+    bool regionTimes;
+    std::optional<double> latestStart;
+    std::optional<double> lastUse;
+  };
+  const std::vector<Case> cases = {
+      {"nothing recorded", {}, false, false, std::nullopt, std::nullopt},
+      {"location running", {{"LocationTimeStarted", 100}}, true, false, 100, now},
+      {"location restarted after its stop", {{"LocationTimeStarted", 100}, {"LocationTimeStopped", 90}}, true, false,
+       100, now},
+      {"location stopped", {{"LocationTimeStarted", 100}, {"LocationTimeStopped", 150}}, false, false, std::nullopt,
+       150},
+      {"latest of two starts", {{"VisitTimeStarted", 300}, {"RangeTimeStarted", 200}}, true, true, 300, now},
+      {"a running fence is no use", {{"FenceTimeStarted", 400}, {"SignificantTimeStopped", 120}}, true, true, 400,
+       120},
+      {"a beacon-region stop is no use", {{"BeaconRegionTimeStopped", 500}, {"RemoteLocationTimeStopped", 80}}, false,
+       true, std::nullopt, 80},
+      {"latest of the stops", {{"RangeTimeStopped", 70}, {"BackgroundLocationTimeStopped", 900},
+                               {"RemoteLocationTimeStopped", 60}},
+       false, false, std::nullopt, 70},
+  };
+  for (const Case& c : cases) {
+    GXNameValuePair entry = entryWith("Authorization", Value::int32(4));
+    for (const auto& [key, time] : c.times) entry.set(key, time);
+    EXPECT_EQ(GXClientDictionaryUtilities::isActive(entry), c.active) << c.name;
+    EXPECT_EQ(GXClientDictionaryUtilities::hasRegionMonitoringTimes(entry), c.regionTimes) << c.name;
+    EXPECT_EQ(GXClientDictionaryUtilities::copyLatestStartDate(entry), c.latestStart) << c.name;
+    EXPECT_EQ(GXClientDictionaryUtilities::copyLastUseDate(entry, now), c.lastUse) << c.name;
+  }
 }
 
 }  // namespace
