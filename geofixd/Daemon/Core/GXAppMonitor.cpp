@@ -250,7 +250,7 @@ std::optional<plat::apps::ApplicationRecord> GXAppMonitorGetApplicationRecord(co
 }
 
 GXAppMonitor_Type::AppType GXAppMonitor::getAppType(const std::string& bundleId) {
-  auto record = plat::apps::findApplication(bundleId);
+  auto record = GXAppMonitorGetApplicationRecord(bundleId);
   if (!record || record->type.empty()) {
     GXLOG("Generic", kGXLogWarning, "no app type available for %s\n", bundleId.c_str());
     return GXAppMonitor_Type::kAppTypeUnknown;

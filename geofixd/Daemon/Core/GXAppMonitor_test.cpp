@@ -144,7 +144,15 @@ TEST_F(AppMonitorTest, RegistryQueries) {
   std::ofstream(app + "/Info.plist", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(GXAppMonitor::getAppType("com.example.query"), GXAppMonitor_Type::kAppTypeInternal);
-  EXPECT_EQ(GXAppMonitor::getAppType("com.example.none"), GXAppMonitor_Type::kAppTypeUnknown);
+  {
+    // No record: the lookup reports its failure, then the query its own.
+    GXLogCapture log;
+    EXPECT_EQ(GXAppMonitor::getAppType("com.example.none"), GXAppMonitor_Type::kAppTypeUnknown);
+    const std::string text = log.text();
+    const size_t lookup = text.find("no app proxy available for com.example.none\n");
+    EXPECT_NE(lookup, std::string::npos);
+    EXPECT_NE(text.find("no app type available for com.example.none\n", lookup), std::string::npos);
+  }
   EXPECT_EQ(GXAppMonitor::getBundlePath("com.example.query"), app);
   EXPECT_FALSE(GXAppMonitor::getBundlePath("com.example.none"));
   std::vector<std::string> notInstalled{"stale"};
