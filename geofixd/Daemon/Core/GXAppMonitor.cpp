@@ -8,6 +8,7 @@
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/apps/AppEvents.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -274,6 +275,12 @@ std::optional<std::string> GXAppMonitor::getBundlePath(const std::string& bundle
   auto record = GXAppMonitorGetApplicationRecord(bundleId);
   if (!record) return std::nullopt;
   return record->bundlePath;
+}
+
+plat::ValueRef GXAppMonitor::copyInfoDictionaryValue(const std::string& bundleId, const std::string& key) {
+  std::optional<std::string> path = getBundlePath(bundleId);
+  if (!path) return nullptr;
+  return GXCommonCopyBundleInfoValue(path->c_str(), key.c_str());
 }
 
 bool GXAppMonitor::partitionByInstallation(const std::vector<std::string>& identifiers,

@@ -71,6 +71,9 @@ class GXAppMonitor
   static bool isApplicationInstalled(const std::string& identifier);
   static bool isAppExtension(const std::string& identifier);
   static std::optional<std::string> getBundlePath(const std::string& bundleId);
+  // A value of the installed application's Info dictionary, read from its
+  // bundle; null when the application or the key is not there.
+  static plat::ValueRef copyInfoDictionaryValue(const std::string& bundleId, const std::string& key);
   // False when the installation of an identifier could not be told (the
   // applications could not be read): that identifier is in neither list.
   static bool partitionByInstallation(const std::vector<std::string>& identifiers, std::vector<std::string>& notInstalled,

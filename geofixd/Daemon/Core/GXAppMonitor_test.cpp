@@ -155,6 +155,11 @@ TEST_F(AppMonitorTest, RegistryQueries) {
   }
   EXPECT_EQ(GXAppMonitor::getBundlePath("com.example.query"), app);
   EXPECT_FALSE(GXAppMonitor::getBundlePath("com.example.none"));
+  ValueRef type = GXAppMonitor::copyInfoDictionaryValue("com.example.query", "ApplicationType");
+  ASSERT_TRUE(type && type->is(plat::Kind::String));
+  EXPECT_EQ(type->str(), "Internal");
+  EXPECT_FALSE(GXAppMonitor::copyInfoDictionaryValue("com.example.query", "NoSuchKey"));
+  EXPECT_FALSE(GXAppMonitor::copyInfoDictionaryValue("com.example.none", "ApplicationType"));
   std::vector<std::string> notInstalled{"stale"};
   std::vector<std::string> installed{"stale"};
   GXAppMonitor::partitionByInstallation({}, notInstalled, installed);
