@@ -477,19 +477,21 @@ class UnprivilegedCallerTest(RoutineDaemon):
         self.assertEqual(holder.stdout.readline().strip(), "ready")
         asks = ("import json, sys; sys.path.insert(0, sys.argv[1]); import gxports as g; "
                 "p = g.PortClient(sys.argv[2]); "
-                "print(json.dumps({'location': p.get_location().code, 'status': p.get_authorization_status().u32()}))")
+                "print(json.dumps({'location': p.get_location().code, 'status': p.get_authorization_status().u32(), "
+                "'for services': p.get_authorization_status_for_service('', '', 1).u32()}))")
         run = subprocess.run([program, "-c", asks, TESTS_DIR, self.daemon.root], user=NOBODY, group=NOBODY,
                              extra_groups=[], capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
         answers = json.loads(run.stdout)
         self.assertEqual(answers["location"], 5)
         self.assertNotEqual(answers["status"], 3)
+        self.assertNotEqual(answers["for services"], 3)
         self.wait_log("MiG GetLocation rejected for ")
         # The preauthorized user's own call is answered.
         mine = subprocess.run([program, "-c", asks, TESTS_DIR, self.daemon.root], capture_output=True, text=True,
                               timeout=60)
         self.assertEqual(mine.returncode, 0, mine.stderr)
-        self.assertEqual(json.loads(mine.stdout), {"location": 0, "status": 3})
+        self.assertEqual(json.loads(mine.stdout), {"location": 0, "status": 3, "for services": 3})
 
 if __name__ == "__main__":
     unittest.main()

@@ -119,10 +119,25 @@ int32_t _GXDaemonGetAuthorizationStatusForService(const GXDaemonPortCall& call) 
   if (!cache) return kFailed;
   result = cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
                           name.getClientKey(), mask);
+  // The cache keeps one answer per client key, allow-listed by the newest
+  // session of that key: a caller asking for itself is judged by its own
+  // preauthorization instead, as for its status and its location.
+  const bool forItself = GXDaemonRoutineCallerAsksForItself(call);
+  bool value = false;
+  const bool preauthorized = forItself && check_entitlement("com.zarvo.geofixd.preauthorized", *call.token, value) &&
+                             value;
   uint32_t status = kGXClientAuthorizationStatusNotDetermined;
   bool converted = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (!manager) return;
+    if (forItself) {
+      GXMutexGuard guard(manager->mutex());
+      const GXClientRegistrationResult keyed = manager->getClientEffectiveRegistrationResult(name);
+      const GXClientRegistrationResult own = manager->getCallerEffectiveRegistrationResult(name, preauthorized);
+      // Only an answer the cache passed on as the key's own is replaced: a
+      // service mask it refused or a client it does not hold stays refused.
+      if (result == keyed && own != keyed) result = own;
+    }
     status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
     converted = true;
   });
