@@ -200,6 +200,23 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.assertTrue(eventually(lambda: "StatusBarIconStates" in self.prefs("com.zarvo.geofixd")))
 
 
+class AppsUsingLocationTest(RoutineDaemon):
+    @classmethod
+    def prepare(cls, root):
+        # A system service among the location bundles: a client record at start, with no authorization in it.
+        bundle = os.path.join(root, "System/Library/LocationBundles/Seek.bundle")
+        os.makedirs(bundle)
+        with open(os.path.join(bundle, "Info.plist"), "wb") as f:
+            plistlib.dump({"GXSystemService": True}, f)
+
+    def test_no_client_with_an_authorization_is_an_empty_list(self):
+        p = self.port()
+        self.grant("com.zarvo.geofixd.status")
+        apps = p.call(gxports.GET_APPS_USING_LOCATION)
+        self.assertEqual((apps.code, apps.size), (0, 56))
+        self.assertEqual(apps.plist(), {})
+
+
 class SwitchesAndDefaultsTest(RoutineDaemon):
     def test_location_services_off_drops_sessions_and_writes_both_domains(self):
         self.grant("com.zarvo.geofixd.preauthorized")

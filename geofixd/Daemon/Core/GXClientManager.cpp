@@ -776,6 +776,22 @@ void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
 
 void GXClientManager::performMigration() { assertInSilo(); fRecords->performMigration(); }
 
+std::unique_ptr<GXNameValuePair> GXClientManager::getAppsUsingLocation() {
+  assertInSilo();
+  GXMutexGuard guard(fMutex);
+  std::vector<std::string> keys;
+  if (!clientsStore().getKeys(keys) || keys.empty()) return nullptr;
+  auto apps = std::make_unique<GXNameValuePair>();
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (!clientsStore().get(key, entry, -1)) continue;
+    if (!entry.hasKey("Authorization") && !entry.hasKey("SupportedAuthorizationMask")) continue;
+    // A deep copy: the caller reads it outside the silo.
+    apps->set(key, GXNameValuePair(*entry.getDictionary()->deepCopy()));
+  }
+  return apps;
+}
+
 bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
   assertInSilo();
   return fRecords->consumeAuthorizationUpgrade(clientKey);

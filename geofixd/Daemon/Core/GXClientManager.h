@@ -155,6 +155,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
                                                                   bool callerWhitelisted);
   bool isClientWhitelisted(const GXClientManager_Type::Name& name);  // requires the mutex
   void setClientAuthorization(const GXClientManager_Type::Name& name, int32_t status, const char* changerName);
+  // Deep copies of the stored client records that carry "Authorization" or
+  // "SupportedAuthorizationMask", keyed by client key (empty when none
+  // does); null only when the store holds no record at all.
+  std::unique_ptr<GXNameValuePair> getAppsUsingLocation();
   bool updateStaticAuthorizationMaskForClient(const GXClientManager_Type::Name& name,
                                               GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
                                               bool createIfMissing);  // requires the mutex

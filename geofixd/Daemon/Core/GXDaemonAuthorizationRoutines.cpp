@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,22 +152,10 @@ int32_t _GXDaemonGetAuthorizationStatusForService(const GXDaemonPortCall& call) 
 
 int32_t _GXDaemonGetAppsUsingLocation(const GXDaemonPortCall& call) {
   if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.status", "_GXDaemonGetAppsUsingLocation")) return kFailed;
-  GXNameValuePair apps;
-  bool any = false;
+  std::unique_ptr<GXNameValuePair> apps;
   GXClientManager::doSync([&](GXClientManager* manager) {
-    if (!manager) return;
-    GXMutexGuard guard(manager->mutex());
-    std::vector<std::string> keys;
-    if (!manager->clientsStore().getKeys(keys)) return;
-    for (const std::string& key : keys) {
-      GXNameValuePair entry;
-      if (!manager->clientsStore().get(key, entry, -1)) continue;
-      if (!entry.hasKey("Authorization") && !entry.hasKey("SupportedAuthorizationMask")) continue;
-      // A deep copy: the reply is built outside the silo.
-      apps.set(key, GXNameValuePair(*entry.getDictionary()->deepCopy()));
-      any = true;
-    }
+    if (manager) apps = manager->getAppsUsingLocation();
   });
-  if (!any) return kFailed;
-  return get_serialized_nvp(&apps, call);
+  if (!apps) return kFailed;
+  return get_serialized_nvp(apps.get(), call);
 }
