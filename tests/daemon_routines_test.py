@@ -278,6 +278,13 @@ class SwitchesAndDefaultsTest(RoutineDaemon):
         # Bytes that are no property list change nothing.
         self.assertEqual(p.set_default("RoutineTestDefault", b"not a plist").code, 5)
         self.assertEqual(p.get_default("RoutineTestDefault").plist(), value)
+        # Nor does a property list as deep as one may be: under its key in the settings file it is one level too
+        # deep for the file to be read back.
+        deepest = 1
+        for _ in range(256):
+            deepest = [deepest]
+        self.assertEqual(p.set_default("RoutineTestDefault", plistlib.dumps(deepest, fmt=plistlib.FMT_BINARY)).code, 5)
+        self.assertEqual(p.get_default("RoutineTestDefault").plist(), value)
         # So does a command line whose value is no JSON: bad usage, not a traceback.
         for text in ("not json", "1" + "0" * 30):
             refused = subprocess.run([sys.executable, os.path.join(TESTS_DIR, "gxports.py"), "--root", self.daemon.root,

@@ -309,6 +309,8 @@ ValueRef copyValue(std::string_view domain, std::string_view key, std::string_vi
   return copyOf(d->values->entry(key));
 }
 
+bool isStorable(std::string_view key, const ValueRef& value) { return value && storable(key, value); }
+
 bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user) {
   if (value && !storable(key, value)) return false;
   std::string path = pathFor(domain, user);

@@ -53,6 +53,9 @@ ValueRef copyValue(std::string_view domain, std::string_view key, std::string_vi
 // the domain or user is not usable, or the file's encoder cannot write the
 // key or value (no property-list form, a date beyond 32-bit seconds, a NUL).
 bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user);
+// Whether setValue would take the value under the key (the file's encoder
+// writes it and its decoder reads it back), whatever the domain.
+bool isStorable(std::string_view key, const ValueRef& value);
 
 // The keys the domain holds, in key order.
 std::vector<std::string> copyKeyList(std::string_view domain, std::string_view user);

@@ -21,6 +21,7 @@
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
 
 namespace {
 
@@ -151,6 +152,13 @@ int32_t _GXDaemonSetVodeduzuZefault(const GXDaemonPortCall& call) {
   if (!value) {
     // Nothing is stored for bytes that are no property list.
     GXLOG(kCategory, kGXLogWarning, "default %s: the value is not a property list\n", GXLogBounded(key).c_str());
+    return kFailed;
+  }
+  // Nor for one the settings file cannot hold (nested as deep as a property
+  // list may be, it is one level too deep under its key): the settings would
+  // drop it without a word.
+  if (!plat::prefs::isStorable(key, value)) {
+    GXLOG(kCategory, kGXLogWarning, "default %s: the settings cannot hold the value\n", GXLogBounded(key).c_str());
     return kFailed;
   }
   GXDaemonSettings::instance()->set(key, value);
