@@ -217,6 +217,26 @@ class AppsUsingLocationTest(RoutineDaemon):
         self.assertEqual(apps.plist(), {})
 
 
+class RestrictedAuthorizationTest(RoutineDaemon):
+    @classmethod
+    def prepare(cls, root):
+        # Parental controls that restrict location: client states are frozen.
+        path = os.path.join(root, "var/mobile/Library/Preferences/com.zarvo.homeboard.plist")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            plistlib.dump({"HBParentalControlsEnabled": True, "HBParentalControlsCapabilities": ["location"]}, f,
+                          fmt=plistlib.FMT_BINARY)
+
+    def test_a_frozen_authorization_is_no_success(self):
+        p = self.port()
+        self.grant("com.zarvo.geofixd.authorizeapplications", "com.zarvo.geofixd.effective_bundle")
+        before = p.get_authorization_status("com.zarvo.frozen").u32()
+        self.assertEqual(p.set_authorization_status_by_type("com.zarvo.frozen", "", 3).code, 5)
+        self.assertEqual(p.set_authorization_status("com.zarvo.frozen", "", True).code, 5)
+        self.wait_log("location services settings are frozen by restrictions - denying com.zarvo.frozen")
+        self.assertEqual(p.get_authorization_status("com.zarvo.frozen").u32(), before)
+
+
 class SwitchesAndDefaultsTest(RoutineDaemon):
     def test_location_services_off_drops_sessions_and_writes_both_domains(self):
         self.grant("com.zarvo.geofixd.preauthorized")

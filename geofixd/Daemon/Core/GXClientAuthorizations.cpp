@@ -248,13 +248,13 @@ GXClientRegistrationResult GXClientAuthorizations::getCallerEffectiveRegistratio
   return askForCaller(name, callerWhitelisted, &GXClientAuthorizations::getClientEffectiveRegistrationResult);
 }
 
-void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
+bool GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
   GXMutexGuard guard(fManager.mutex());
   postSystemWide(GXClientManager::kAuthorizationNotification);
   if (fSettingsFrozenByRestrictions) {
     GXLOG("Generic", kGXLogStatus, "location services settings are frozen by restrictions - denying %s\n",
           name.description().c_str());
-    return;
+    return false;
   }
   const GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = maskForStatus(status);
   GXLOG("Generic", kGXLogStatus, "Setting executable: <%s>, bundle: <%s>, bundle path: <%s> authorization to %d(%s)\n",
@@ -298,6 +298,7 @@ void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t st
   }
   // Whoever lists the clients and what each may do follows the app status.
   fManager.sendAppStatusNotification();
+  return true;
 }
 
 bool GXClientAuthorizations::updateStaticAuthorizationMaskForClient(const Name& name,

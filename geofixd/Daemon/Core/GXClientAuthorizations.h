@@ -57,7 +57,8 @@ class GXClientAuthorizations {
 
   // Masks: updateStaticAuthorizationMaskForClient and the two marks require
   // the mutex; the others lock.
-  void setClientAuthorization(const Name& name, int32_t status, const char* changerName);
+  // False, storing nothing, while restrictions freeze the client states.
+  bool setClientAuthorization(const Name& name, int32_t status, const char* changerName);
   bool updateStaticAuthorizationMaskForClient(const Name& name, GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
                                               bool createIfMissing);
   void updateClientAllowableAuthorizationMask(const Name& name,

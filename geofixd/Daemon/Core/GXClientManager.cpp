@@ -836,9 +836,9 @@ GXClientRegistrationResult GXClientManager::getCallerEffectiveRegistrationResult
   return fAuthorizations->getCallerEffectiveRegistrationResult(name, callerWhitelisted);
 }
 
-void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
+bool GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
   assertInSilo();
-  fAuthorizations->setClientAuthorization(name, status, changerName);
+  return fAuthorizations->setClientAuthorization(name, status, changerName);
 }
 
 bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,

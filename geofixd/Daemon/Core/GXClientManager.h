@@ -154,7 +154,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   GXClientRegistrationResult getCallerEffectiveRegistrationResult(const GXClientManager_Type::Name& name,
                                                                   bool callerWhitelisted);
   bool isClientWhitelisted(const GXClientManager_Type::Name& name);  // requires the mutex
-  void setClientAuthorization(const GXClientManager_Type::Name& name, int32_t status, const char* changerName);
+  // False, storing nothing, while restrictions freeze the client states.
+  bool setClientAuthorization(const GXClientManager_Type::Name& name, int32_t status, const char* changerName);
   // Deep copies of the stored client records that carry "Authorization" or
   // "SupportedAuthorizationMask", keyed by client key (empty when none
   // does); null only when the store holds no record at all.

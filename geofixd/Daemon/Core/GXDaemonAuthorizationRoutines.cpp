@@ -45,12 +45,11 @@ int32_t setAuthorization(const GXDaemonPortCall& call, const char* routine, bool
   GXClientManager_Type::Name name;
   if (!GXDaemonRoutineNameFromBundle(identifier, path, routine, name)) return kFailed;
   const std::string changer = GXDaemonRoutineCallerDescription(call);
-  // Without the client manager nothing is stored: that is no success.
+  // Without the client manager, or while restrictions freeze the client
+  // states (the manager logs so), nothing is stored: that is no success.
   bool set = false;
   GXClientManager::doSync([&](GXClientManager* manager) {
-    if (!manager) return;
-    manager->setClientAuthorization(name, status, changer.c_str());
-    set = true;
+    if (manager) set = manager->setClientAuthorization(name, status, changer.c_str());
   });
   return set ? 0 : kFailed;
 }
