@@ -65,13 +65,24 @@ std::optional<std::string> RWPlayerItemChapters::titleLocale(const std::vector<s
 
 std::optional<RWPlayerItemChapters::Chapters> RWPlayerItemChapters::build(
     const plat::media::Mp4Chapters& media, const std::vector<std::string>& preferredLanguages, double itemDuration) {
-  auto locale = titleLocale(media.locales(), preferredLanguages);
-  if (!locale) return std::nullopt;
+  if (media.locales().empty()) return std::nullopt;
+  // The locale chooses among the titles only: a picture track carries a
+  // language of its own (mostly "und"), its pictures belong to the titles
+  // of every locale, and its language must not choose a locale without titles.
+  std::vector<std::string> titled;
+  for (const auto& group : media.groups) {
+    bool hasTitles = std::any_of(group.entries.begin(), group.entries.end(), [](const auto& e) {
+      return e.kind == plat::media::Mp4ChapterEntry::Kind::kTitle;
+    });
+    if (hasTitles && std::find(titled.begin(), titled.end(), group.language) == titled.end())
+      titled.push_back(group.language);
+  }
+  auto locale = titleLocale(titled, preferredLanguages);
 
   Chapters result;
   for (const auto& group : media.groups) {
-    if (group.language != *locale) continue;
     for (const auto& entry : group.entries) {
+      if (entry.kind == plat::media::Mp4ChapterEntry::Kind::kTitle && group.language != locale) continue;
       auto c = std::make_shared<RWPlayerChapterInfo>();
       c->setType(RWPlayerChapterInfo::kMetadata);
       if (entry.kind == plat::media::Mp4ChapterEntry::Kind::kArtwork) {

@@ -1,8 +1,9 @@
 // RWPlayerItemChapters: the chapter list of a player item made from the
 // chapter metadata of its media (what the item's loadChapters runs once in
 // the background): the title locale chosen from the user's preferred
-// languages, the title, link and picture records of that locale's groups
-// (short or empty ones dropped, repeats of an equal chapter dropped), and a
+// languages among the languages that have titles, the title and link records
+// of that locale and the picture records of every language (short or empty
+// ones dropped, repeats of an equal chapter dropped), and a
 // gapless list of time chapters made from the titles, stretched to 0 and to
 // the item's duration taken to the nearest whole second (the media's own
 // where the item's is unknown or ends before the last title starts); all
@@ -28,7 +29,8 @@ class RWPlayerItemChapters {
   // Only "m4a" media (the URL's path extension, in any case) has chapters.
   static bool mayHaveChapters(const std::string& url);
   // The locale to take titles from: the first preferred language among the
-  // available locales, else the first available; none when there are none.
+  // available locales (those with titles), else the first available; none
+  // when there are none.
   static std::optional<std::string> titleLocale(const std::vector<std::string>& available,
                                                 const std::vector<std::string>& preferredLanguages);
   // None (nullopt) when the media has no chapter locales.

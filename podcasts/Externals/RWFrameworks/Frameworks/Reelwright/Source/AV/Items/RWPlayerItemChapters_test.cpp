@@ -110,6 +110,37 @@ TEST(RWPlayerItemChapters, RecordsAreDroppedWhenShortEmptyOrRepeated) {
   EXPECT_FALSE(RWPlayerItemChapters::build(Mp4Chapters{}, {"en"}, 10));
 }
 
+// The locale picks the titles; pictures belong to every locale, and a
+// picture track in a language of its own ("und") chooses no titles.
+TEST(RWPlayerItemChapters, PicturesAreKeptWhateverTheirTracksLanguage) {
+  Mp4ChapterEntry art;
+  art.kind = Mp4ChapterEntry::Kind::kArtwork;
+  art.data = "picture";
+  art.duration = 10;
+  for (const std::vector<std::string>& preferred : {std::vector<std::string>{"en"}, {"ja"}, {}}) {
+    Mp4Chapters media;
+    media.groups.push_back({"und", {art}});
+    media.groups.push_back({"eng", {title(0, 5, "Hello"), title(5, 5, "World")}});
+    media.groups.push_back({"fra", {title(0, 10, "Bonjour")}});
+    auto chapters = RWPlayerItemChapters::build(media, preferred, 10);
+    ASSERT_TRUE(chapters);
+    EXPECT_EQ(summary(*chapters), (std::vector<std::string>{
+                                      "1/3 0.00+10.00 ",
+                                      "1/1 0.00+5.00 Hello",
+                                      "0/0 0.00+5.00 Hello",
+                                      "1/1 5.00+5.00 World",
+                                      "0/0 5.00+5.00 World",
+                                  }))
+        << (preferred.empty() ? "" : preferred[0]);
+  }
+  // A file of pictures alone still has them.
+  Mp4Chapters pictures;
+  pictures.groups.push_back({"und", {art}});
+  auto only = RWPlayerItemChapters::build(pictures, {"en"}, 10);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(summary(*only), (std::vector<std::string>{"1/3 0.00+10.00 "}));
+}
+
 TEST(RWPlayerItemChapters, LocalesAndExtensions) {
   EXPECT_EQ(RWPlayerItemChapters::titleLocale({"fra", "deu", "eng"}, {"de-DE", "en"}), "deu");
   EXPECT_EQ(RWPlayerItemChapters::titleLocale({"fra", "eng"}, {"ja"}), "fra");
