@@ -974,6 +974,10 @@ void RWAVPlayer::updatePlayerTimeCompleted(double target, std::function<void()> 
   if (completion) completion();
 }
 
+void RWAVPlayer::updateNowPlayingInfo() {
+  if (auto item = currentItem()) (void)item->nowPlayingInfo();
+}
+
 // --- continuous seek ------------------------------------------------------
 
 void RWAVPlayer::startSeek(bool forward) {

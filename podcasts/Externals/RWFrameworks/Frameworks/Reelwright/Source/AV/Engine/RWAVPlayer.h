@@ -290,7 +290,10 @@ class RWAVPlayer {
   void pauseAutoStopTimer();
   void clearAutoStopTimer();
   bool cancelTimer(std::shared_ptr<plat::TimerSource>& slot);
-  void updateNowPlayingInfo() {}
+  // Nothing is published yet; the current item's values are still taken,
+  // as publishing takes them, since their chapter count starts its chapters
+  // loading (the boundaries, chapter steps and chapter stop follow them).
+  void updateNowPlayingInfo();
   void assertBackgroundThread() const;
 
   Options options_;

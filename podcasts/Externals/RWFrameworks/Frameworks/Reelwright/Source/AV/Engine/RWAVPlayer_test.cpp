@@ -645,6 +645,22 @@ TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAnnounceTheChapters) {
   EXPECT_GE(heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry), 2u);
 }
 
+// Nobody need ask for the chapters: an item that becomes current starts
+// loading them (its now-playing values count them), so its boundaries are in
+// place and "next" steps to its next chapter rather than past the episode.
+TEST_F(RWAVPlayerEngineTest, TheCurrentItemsChaptersLoadWithoutBeingAskedFor) {
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("chapters.m4a"), server.url("chapters.m4a")}));
+  auto item = engine_->currentItem();
+  EXPECT_TRUE(item->areChaptersLoaded());
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry) > 0; }));
+  engine_->nextRemote();
+  EXPECT_EQ(engine_->currentChapterIndex(), 1u);
+  EXPECT_EQ(engine_->currentItem(), item);
+}
+
 // The player rebuilt after a media-services reset follows the chapters of
 // the item it plays on: their boundaries are crossed again.
 TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAreAnnouncedAfterAMediaServicesReset) {
