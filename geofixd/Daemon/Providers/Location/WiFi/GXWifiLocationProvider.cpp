@@ -328,7 +328,9 @@ bool GXWifiLocationProvider::unregisterForNotificationInternal(const Notificatio
     if (hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator})) return true;
     fMotionRegistered = false;
     if (!hasClients({LP::kNotificationWifiLocationBatched})) subscribeNetworkAndStatus(false);
-    scheduleNextTimer("noLocationClients", kNever);
+    // Stopped, not scheduled: no scheduling record for it.
+    fNextScanDate = kNever;
+    if (fScanTimer) fScanTimer->setNextFireDate(kNever);
   } else if (notification == LP::kNotificationWifiLocationBatched) {
     if (auto* wifi = static_cast<Wifi::Client*>(fWifiClient.get()))
       wifi->unregisterForNotification(Wifi::kNotificationScanCache);

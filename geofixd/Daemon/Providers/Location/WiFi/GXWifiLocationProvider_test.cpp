@@ -259,9 +259,13 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   text = log_->text();
   EXPECT_THAT(text, HasSubstr("WIFI_LOC: onWifiTimer, sinceLastScanRequest, 6.0"));
 
-  // The last Location client leaves: the timer is never armed.
+  // The last Location client leaves: the timer is never armed, and no scan is
+  // recorded as scheduled for it.
+  Provider::doSync([](Provider*) {});  // the second stage's result, if any, has been taken
+  log_ = std::make_unique<GXLogCapture>();
   silo_->sync([&] { client_.reset(); });
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == Provider::kNever; }));
+  EXPECT_THAT(log_->text(), ::testing::Not(HasSubstr("WIFI_LOC: scheduleNextTimer")));
 }
 
 // A Location client that comes while the timer is idle and is served from
