@@ -925,7 +925,11 @@ void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& gr
     auto batch = std::make_shared<GXBatchedLocations>(fixes.data(), static_cast<int32_t>(fixes.size()));
     batch->checkOrder();  // an inversion is logged at ERROR; the batch goes out as it is
     LP::NotificationData data;
-    data.location = fixes.back();
+    // The newest fix, which is the last one only when the groups came in order.
+    const GXTypeLocation* newest = &fixes.front();
+    for (const GXTypeLocation& f : fixes)
+      if (f.timestamp >= newest->timestamp) newest = &f;
+    data.location = *newest;
     data.batchedLocations = batch;
     notifyClientsWithData(LP::kNotificationWifiLocationBatched, data, false, -1, false);
   }

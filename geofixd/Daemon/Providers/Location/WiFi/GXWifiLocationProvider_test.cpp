@@ -674,6 +674,32 @@ TEST_F(GXWifiLocationProviderTest, AnAccessPointSeenTwiceInAGroupCountsOnce) {
   }
 }
 
+// A scan cache whose groups come out of time order goes out as it is (the
+// inversion is logged), and the notification's own location is the newest
+// fix, not the last one.
+TEST_F(GXWifiLocationProviderTest, ABatchOutOfOrderNamesItsNewestFix) {
+  subscribe({LP::kNotificationWifiLocationBatched});
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+  const double t = plat::Clock::referenceNow();
+  inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    p->wsbComputeLocations({{sighting("00:1b:63:00:00:01", 1, -50, t - 10)},
+                            {sighting("00:1b:63:00:00:02", 6, -60, t - 30)}},
+                           false);
+    return 0;
+  });
+  ASSERT_TRUE(eventually([&] { return lastBatch() != nullptr; }));
+  const auto batch = lastBatch();
+  ASSERT_EQ(batch->count(), 2);
+  EXPECT_EQ(batch->locations()[0].timestamp, t - 10);
+  EXPECT_EQ(batch->locations()[1].timestamp, t - 30);
+  std::lock_guard<std::mutex> g(lock_);
+  ASSERT_FALSE(heard_.empty());
+  EXPECT_EQ(heard_.back().notification, LP::kNotificationWifiLocationBatched);
+  EXPECT_EQ(heard_.back().location.timestamp, t - 10);
+  EXPECT_THAT(log_->text(), HasSubstr("Batched locations are supposed to be ordered from oldest to more recent"));
+}
+
 // The 450-MAC bound caps the set of access points waiting for the server: a
 // group's access point already waiting, or sighted twice in it, adds one MAC
 // at most. With 448 waiting, a group of two waiting ones and a new one seen
