@@ -87,10 +87,13 @@ void GXTileProtection::onDataProtectionNotification(int32_t notification,
     GXLOG(kCat, kGXLogStatus, "TILE: updateProtectionClass, skip on unlock\n");
     cancelExpiredLocationTimer();
     if (fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->onUnlock();
-    fManager.traverseAllTilesSets("onDataProtectionNotification.cleanUnknownCache", [](GXTilesSet& set) {
+    fManager.traverseAllTilesSets("onDataProtectionNotification.cleanUnknownCache", [this](GXTilesSet& set) {
       if (!set.isActive || !set.unknownCache) return;
       GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
       set.unknownCache->clear();
+      // Searches made while locked missed for want of the tiles: the
+      // complete-miss count starts again now that they are readable.
+      if (set.type == kTileTypeWifi) fManager.fWifiAccessPointLocationService.resetCompleteMiss();
     });
   }
   fManager.fDownloads->checkDownloadSchedule(now);

@@ -187,6 +187,22 @@ TEST_F(TileProtectionTest, UnlockingCancelsTheTimer) {
   EXPECT_TRUE(readable(kNear));
 }
 
+TEST_F(TileProtectionTest, UnlockingStartsTheWifiTileSearchAfresh) {
+  makeIndexed();
+  // Searches that found nothing narrow the next ones to the nearest tiles.
+  auto missCount = [&] { return in([&] { return manager->wifiAccessPoints().getCompleteMissCount(); }); };
+  in([&] {
+    for (int i = 0; i < 30; ++i)
+      manager->wifiAccessPoints().findLocationsOfMacAddresses({transit::GXMacAddress(1)}, std::nullopt, {});
+    return 0;
+  });
+  ASSERT_EQ(missCount(), 30);
+  lockWithFixAged(60);
+  EXPECT_EQ(missCount(), 30);
+  unlock();
+  EXPECT_EQ(missCount(), 0);
+}
+
 TEST_F(TileProtectionTest, ALockBeforeTheFirstListingRunsLeavesItForTheNextUnlock) {
   ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
   make(true);

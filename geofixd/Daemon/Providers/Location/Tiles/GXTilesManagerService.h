@@ -127,6 +127,7 @@ class GXTilesManagerService
   // Following the position, the network and the storefront.
   GXTilesLocationRelevancy& relevancy() { return fRelevancy; }
   GXTilesManagerLogic& logic() { return fLogic; }
+  GXWifiAccessPointLocationService& wifiAccessPoints() { return fWifiAccessPointLocationService; }
   BasicMutex& managerMutex() { return fMutex; }
 
   enum class FilenameKind { kTile, kKeep, kDelete };
