@@ -75,9 +75,13 @@ void BWManagedObjectContext::deleteObject(const ObjectRef& object) {
   validateConcurencyType();
   if (!object) return;
   // A placeholder's uuid stays cached: reading it would load the object.
+  // Only the object's own entry goes: a theme shares its podcast's uuid.
   if (!object->isFault() && object->entity().hasAttribute("uuid")) {
-    if (auto uuid = object->value("uuid"); uuid && uuid->is(plat::Kind::String))
-      ManagedObjectContextBWAdditions::uuidCache(*this)->removeObjectForKey(uuid->str());
+    if (auto uuid = object->value("uuid"); uuid && uuid->is(plat::Kind::String)) {
+      auto cache = ManagedObjectContextBWAdditions::uuidCache(*this);
+      if (auto cached = cache->objectForKey(uuid->str()); cached && *cached == object->objectID())
+        cache->removeObjectForKey(uuid->str());
+    }
   }
   ObjectContext::deleteObject(object);
 }

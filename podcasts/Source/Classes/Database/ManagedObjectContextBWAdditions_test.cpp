@@ -53,9 +53,15 @@ TEST_F(ContextOpsTest, AThemeSharingItsPodcastsUuidIsNeverAnsweredForThePodcast)
     EXPECT_FALSE(Ops::uuidCache(*ctx)->objectForKey(uuid));
     EXPECT_EQ(Ops::objectIdForUuid(*ctx, &uuid, "BWPodcast"), podcast->objectID());
     EXPECT_EQ(Ops::objectIdForUuid(*ctx, &uuid, "BWTheme"), theme->objectID());
+    // The lookup cached the theme's id; the podcast's is cached again.
+    EXPECT_EQ(Ops::objectIdForUuid(*ctx, &uuid, "BWPodcast"), podcast->objectID());
     ctx->deleteObject(theme);
     ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    // The theme's delete leaves the podcast's entry: its lookup stays free.
+    EXPECT_EQ(Ops::uuidCache(*ctx)->objectForKey(uuid), podcast->objectID());
+    const uint64_t before = ctx->coordinator()->statementsRun();
     EXPECT_EQ(Ops::objectForUuid(*ctx, &uuid, "BWPodcast"), podcast);
+    EXPECT_EQ(ctx->coordinator()->statementsRun(), before);
   });
 }
 
