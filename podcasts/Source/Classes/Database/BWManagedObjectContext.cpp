@@ -119,6 +119,8 @@ std::vector<ObjectRef> BWManagedObjectContext::seedCacheWithObjectsInEntity(cons
   if (!objects.ok()) return {};
   auto cache = ManagedObjectContextBWAdditions::uuidCache(*this);
   for (const auto& o : *objects) {
+    // An unsaved object's id names nothing once it is saved.
+    if (o->objectID().isTemporary()) continue;
     auto uuid = o->value("uuid");
     if (uuid && uuid->is(plat::Kind::String)) cache->setObject(o->objectID(), uuid->str());
   }

@@ -42,6 +42,20 @@ TEST_F(ContextOpsTest, AUuidLookupThatHitsRunsNoSql) {
   });
 }
 
+TEST_F(ContextOpsTest, SeedingOverAnUnsavedObjectCachesNoTemporaryId) {
+  run([&] {
+    ObjectRef podcast = bw_testing::insert(*ctx, "BWPodcast", "p");
+    ctx->seedCacheWithObjectsInEntity("BWPodcast", nullptr);
+    EXPECT_FALSE(Ops::uuidCache(*ctx)->objectForKey("p"));
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    // The saved object's id, not the one it had before the save.
+    std::string uuid = "p";
+    ObjectID id = Ops::objectIdForUuid(*ctx, &uuid, "BWPodcast");
+    EXPECT_FALSE(id.isTemporary());
+    EXPECT_EQ(id, podcast->objectID());
+  });
+}
+
 TEST_F(ContextOpsTest, AThemeSharingItsPodcastsUuidIsNeverAnsweredForThePodcast) {
   run([&] {
     ObjectRef podcast = bw_testing::insert(*ctx, "BWPodcast", "same");
