@@ -198,9 +198,12 @@ void BWMigrationAppDelegate_Shared::setAsideDamagedLibrary(std::time_t now) {
       moveSourceFile(path, folder + std::filesystem::path(path).filename().string());
     }
   }
-  BWSyncController::sharedInstance().resetToInitialState();
   BWLibraryMigrationUtil::setHasCorruptDB(false);
   (void)BWLibraryMigrator::needsMigration();
+  // After the new install is recorded: the reset opens the library on its
+  // own queue, and the store file that makes would turn the check above
+  // into one of an old library, left below the current data version.
+  BWSyncController::sharedInstance().resetToInitialState();
 }
 
 void BWMigrationAppDelegate_Shared::showIncompatibleDBDialog() {

@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
 
 namespace {
 
@@ -150,6 +151,41 @@ TEST_F(BWMigrationAppDelegateTest, AnsweringTheAlertSetsTheLibraryAsideAndStarts
   EXPECT_FALSE(BWLibraryMigrationUtil::hasCorruptDB());
   EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
   EXPECT_EQ(proxy->recorder->calls, std::vector<std::string>{"willFinish"});
+}
+
+// The sync reset opens the library on a queue of its own, where it makes a
+// new store file: the new install has to be recorded before, or the check
+// that follows finds that file and leaves the old data version standing.
+TEST_F(BWMigrationAppDelegateTest, TheNewLibraryIsRecordedBeforeTheSyncResetOpensIt) {
+  std::ofstream(BWDB::libraryPath()) << "junk";
+  BWLibraryMigrationUtil::setHasCorruptDB(true);
+  BWLibraryMigrationUtil::setDataVersion(6);
+  auto& sync = BWSyncController::sharedInstance();
+  const BWSyncController::Environment saved = sync.environment();
+  BWSyncController::Environment probed = saved;
+  // The reset asks for the account first, before any of its work.
+  std::optional<int64_t> versionAtReset;
+  probed.activeAccountIdentifier = [&versionAtReset, inner = saved.activeAccountIdentifier] {
+    if (!versionAtReset) versionAtReset = BWLibraryMigrationUtil::dataVersion();
+    return inner ? inner() : std::nullopt;
+  };
+  sync.setEnvironment(probed);
+  auto proxy = std::make_shared<TestMigrationDelegate>();
+  app.setDelegate(proxy, "TestMigrationDelegate");
+  size_t pending = plat::ui::AlertCenter::shared().pendingCount();
+  proxy->willFinishLaunching(app, plat::Value::dictionary());
+  const bool asked = plat::testing::runMainUntil([&] { return plat::ui::AlertCenter::shared().pendingCount() > pending; },
+                                                 std::chrono::seconds(30));
+  if (asked) {
+    int64_t id = 0;
+    plat::ui::AlertCenter::shared().list()->elements().back()->entry("id")->numberAs(id);
+    EXPECT_TRUE(plat::ui::AlertCenter::shared().answer(static_cast<uint64_t>(id), 0).ok());
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
+  }
+  sync.setEnvironment(saved);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(versionAtReset, std::optional<int64_t>(24));
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
 }
 
 // A library of model 19, which the migration has to write to, either held
