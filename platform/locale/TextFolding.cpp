@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace plat::locale {
 
@@ -88,6 +89,18 @@ std::string TextFolding::fold(std::string_view utf8, unsigned options) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+bool TextFolding::continuesCharacter(std::string_view utf8, size_t at) {
+  if (at >= utf8.size() || static_cast<unsigned char>(utf8[at]) < 0x80) return false;
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(utf8.data(), i, static_cast<int32_t>(utf8.size()), c);
+  if (c < 0) return false;
+  // A variation selector only picks a glyph: the character stays the one before it.
+  int8_t type = u_charType(c);
+  return (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) &&
+         !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
 }
 
 }  // namespace plat::locale

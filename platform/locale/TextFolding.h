@@ -14,6 +14,7 @@
 //   TextFolding::fold("Café", TextFolding::kCase | TextFolding::kDiacritics)  // "cafe"
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ class TextFolding {
   enum Options : unsigned { kNone = 0, kCase = 1, kDiacritics = 2 };
 
   static std::string fold(std::string_view utf8, unsigned options);
+  // Whether the code point that starts at byte `at` is a mark of the letter
+  // before it (nonspacing, spacing or enclosing; not a variation selector),
+  // so that a match may not begin or end there. False at or past the end,
+  // and for a byte that is not UTF-8.
+  static bool continuesCharacter(std::string_view utf8, size_t at);
 };
 
 }  // namespace plat::locale

@@ -72,17 +72,26 @@ bool TextMatch::match(Op op, std::string_view text, std::string_view pattern, un
 }
 
 bool TextMatch::matchFolded(Op op, std::string_view a, std::string_view b) {
+  // A match of b at `at` that takes whole characters: a mark that belongs to
+  // a letter in or out of the match would split it ("n" is not "n\u0308").
+  auto whole = [&](size_t at) {
+    using locale::TextFolding;
+    return b.empty() || ((at == 0 || !TextFolding::continuesCharacter(a, at)) &&
+                         !TextFolding::continuesCharacter(a, at + b.size()));
+  };
   switch (op) {
     case Op::kEquals:
       return a == b;
     case Op::kLike:
       return like(b, a);
     case Op::kContains:
-      return a.find(b) != std::string::npos;
+      for (size_t at = a.find(b); at != std::string_view::npos; at = a.find(b, at + 1))
+        if (whole(at)) return true;
+      return false;
     case Op::kBeginsWith:
-      return a.compare(0, b.size(), b) == 0 && a.size() >= b.size();
+      return a.size() >= b.size() && a.compare(0, b.size(), b) == 0 && whole(0);
     case Op::kEndsWith:
-      return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+      return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0 && whole(a.size() - b.size());
   }
   return false;
 }

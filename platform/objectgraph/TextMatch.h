@@ -4,6 +4,9 @@
 //
 // Folding: [c] folds case, [d] removes diacritics, in every script, through
 // plat::locale::TextFolding (ICU). [l] is accepted and has no effect.
+// Contains, begins-with and ends-with match whole characters: a match that
+// would part a mark from its letter ("n" in "n\u0308", whose NFC has no
+// single code point) is none.
 //
 // like(): "*" matches any run of characters, "?" one character (a UTF-8 code
 // point), everything else itself; there is no escape and no SQL wildcard, so

@@ -137,10 +137,12 @@ TEST_F(BWTextQueryTest, OddTextIsSearchedForAsItStands) {
   run([&] {
     BWPodcast p = makePodcast(*ctx, "http://127.0.0.1/d.xml", "\xc3\x89" "COLE d'\xc3\xa9t\xc3\xa9");  // ÉCOLE d'été
     p.setString("itemDescription", "say \"100%\" or 'TRUEPREDICATE'");
+    makePodcast(*ctx, "http://127.0.0.1/e.xml", "Spin\xcc\x88" "al Tap");  // n and a diaeresis: one character
     save();
   });
   using S = std::vector<std::string>;
   const std::string ecole = "\xc3\x89" "COLE d'\xc3\xa9t\xc3\xa9";
+  const std::string spinal = "Spin\xcc\x88" "al Tap";
   const std::pair<std::string, S> cases[] = {
       {"\xc3\xa9" "cole", {ecole}},                  // É folds to é
       {"ecole", {}},                             // the mark is not ignored
@@ -156,6 +158,10 @@ TEST_F(BWTextQueryTest, OddTextIsSearchedForAsItStands) {
       {"\xc3", {}},                              // a cut sequence
       {"\xff\xfe", {}},
       {std::string("a\0b", 3), {}},
+      {"SPIN", {}},                              // n\xcc\x88 is not n
+      {"spin\xcc\x88", {spinal}},
+      {"\xcc\x88" "al", {}},                       // half a character
+      {"tap", {spinal}},
   };
   for (const auto& [text, podcasts] : cases) EXPECT_EQ(search(text).first, podcasts) << "[" << text << "]";
 }
