@@ -91,7 +91,7 @@ bool GXCdmaCellVodeduzuZatabase::setLocation(const GXTelephonyService_Type::Cdma
       fInsertStatement,
       "INSERT OR REPLACE INTO " + fTableName + " (" + kKeySelect + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {cell.MCC, cell.SID, cell.NID, cell.BSID, cell.ZONEID, cell.BANDCLASS, cell.CHANNEL, cell.PNOFFSET},
-      "SET could not bind " + keyText(cell), location);
+      "SET could not bind " + keyText(cell), location, false);
 }
 
 bool GXCdmaCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::CdmaCell& cell) {

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXLteCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -171,6 +174,46 @@ TEST(LteCellCacheTest, AddingACellLogsItsNewRowId) {
   ASSERT_TRUE(cache.getLocation(lte(2), row));
   EXPECT_THAT(log.text(), ::testing::HasSubstr("CELL_CEN: adding cell, " + lte(2, 5).toString() + ", rowid, " +
                                                std::to_string(row) + "\n"));
+}
+
+// The text of the cached insert is logged when the GSM/UMTS and LTE caches
+// prepare it; the CDMA cache writes no such record.
+TEST(CellCachesLogTest, OnlyGsmAndLteLogTheirInsertText) {
+  GXTelephonyService_Type::Cell gsm;
+  gsm.MCC = 310;
+  gsm.MNC = 410;
+  gsm.LAC = 7;
+  gsm.CI = 1;
+  const struct {
+    const char* table;
+    std::function<bool(const GXSqliteDatabase::SqliteProperties&)> write;
+    bool logs;
+  } cases[] = {
+      {"CellLocation",
+       [&](const GXSqliteDatabase::SqliteProperties& p) {
+         return GXCellVodeduzuZatabase("CellLocation", p, -1).setLocation(gsm, at(37, -122, 100));
+       },
+       true},
+      {"CdmaCellLocation",
+       [](const GXSqliteDatabase::SqliteProperties& p) {
+         return GXCdmaCellVodeduzuZatabase("CdmaCellLocation", p, -1).setLocation(cdma(4, 5, 6), at(37, -122, 100));
+       },
+       false},
+      {"LteCellLocation",
+       [](const GXSqliteDatabase::SqliteProperties& p) {
+         return GXLteCellVodeduzuZatabase("LteCellLocation", p, -1).setLocation(lte(1), at(37, -122, 100));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const auto properties = file(GXTestDatabasePath(std::string("insert-log-") + c.table));
+    GXLogCapture log;
+    ASSERT_TRUE(c.write(properties));
+    EXPECT_EQ(log.text().find("CELL_LOC: fInsertStatement [INSERT OR REPLACE INTO " + std::string(c.table)) !=
+                  std::string::npos,
+              c.logs);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool GXCellVodeduzuZatabase::setLocation(const GXTelephonyService_Type::Cell& ce
                              "INSERT OR REPLACE INTO " + fTableName +
                                  " (MCC, MNC, LAC, CI, UARFCN, PSC) VALUES (?, ?, ?, ?, ?, ?)",
                              {cell.MCC, cell.MNC, cell.LAC, cell.CI, cell.UARFCN, cell.PSC}, "failed to bind " + cell.toString(),
-                             location);
+                             location, true);
 }
 
 bool GXCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::Cell& cell) {

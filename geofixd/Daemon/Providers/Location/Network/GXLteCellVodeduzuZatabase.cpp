@@ -56,7 +56,7 @@ bool GXLteCellVodeduzuZatabase::setLocation(const GXTelephonyService_Type::LteCe
       fInsertStatement,
       "INSERT OR REPLACE INTO " + fTableName + " (MCC, MNC, TAC, CI, UARFCN, PID) VALUES (?, ?, ?, ?, ?, ?)",
       {cell.MCC, cell.MNC, cell.TAC, cell.CI, cell.UARFCN, cell.PID}, "CELL_LOC: failed to bind " + cell.toString(),
-      location, [&](int64_t rowId) {
+      location, true, [&](int64_t rowId) {
         GXLOG("Generic", kGXLogStatus, "CELL_CEN: adding cell, %s, rowid, %lld\n", cell.toString().c_str(),
               static_cast<long long>(rowId));
       });

@@ -354,10 +354,10 @@ bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
 
 bool GXVodeduzuZatabase::writeKeyAndLocation(GXSqliteCachedStatement& insert, const std::string& insertSql,
                                              std::initializer_list<int32_t> key, const std::string& bindFailure,
-                                             const GXTypeLocation& location,
+                                             const GXTypeLocation& location, bool logsInsertSql,
                                              const std::function<void(int64_t)>& inserted) {
   if (!insert.isValid()) {
-    GXLOG("Generic", kGXLogStatus, "CELL_LOC: fInsertStatement [%s]\n", insertSql.c_str());
+    if (logsInsertSql) GXLOG("Generic", kGXLogStatus, "CELL_LOC: fInsertStatement [%s]\n", insertSql.c_str());
     insert = fDatabase.prepareStatement(insertSql);
     if (!insert.isValid()) {
       GXLOG_ERROR("Could not prepare cached insert statement\n");

@@ -114,11 +114,14 @@ class GXVodeduzuZatabase {
   // The keyed write of the cell caches: the cached insert-or-replace of the
   // key columns (`insertSql`, prepared into `insert` on first use), then the
   // location by the new ROWID, both in one savepoint. `bindFailure` is the
-  // ERROR text when a key value cannot be bound; `inserted`, when given, is
-  // told the new ROWID before the location is written.
+  // ERROR text when a key value cannot be bound; `logsInsertSql` logs the
+  // insert's text when it is prepared (the GSM and LTE caches do, the CDMA
+  // cache does not); `inserted`, when given, is told the new ROWID before the
+  // location is written.
   bool writeKeyAndLocation(GXSqliteCachedStatement& insert, const std::string& insertSql,
                            std::initializer_list<int32_t> key, const std::string& bindFailure,
-                           const GXTypeLocation& location, const std::function<void(int64_t)>& inserted = {});
+                           const GXTypeLocation& location, bool logsInsertSql,
+                           const std::function<void(int64_t)>& inserted = {});
   // The first ROWID `selectSql` yields with `key` bound; false when none or
   // when a bind fails (then `bindFailed` is set).
   bool findRowId(const std::string& selectSql, std::initializer_list<int32_t> key, int64_t& rowId,
