@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
@@ -191,7 +192,7 @@ std::vector<GXWifiAPLocation> GXWifiVodeduzuZatabase::getNearbyWifisCoarse(doubl
   std::vector<GXWifiAPLocation> found;
   for (GXWifiAPLocation& ap : candidates) {
     if (ap.horizontalAccuracy < 0 || !ap.hasScore()) {
-      GXLOG("Generic", kGXLogStatus, "Unknown WiFi AP. %s\n", ap.toString(ap.queryTimestamp).c_str());
+      GXLOG("Generic", kGXLogStatus, "Unknown WiFi AP. %s\n", ap.toString(GXCommonGetCurrentReferenceTime()).c_str());
       continue;
     }
     if (fDistanceCalc.calculateHorizontalDistance(latitude, longitude, ap.latitude, ap.longitude, 0) > radius) continue;

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/GXCommonGeometry.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -136,6 +139,24 @@ TEST_P(WifiTableTest, CoarseQueryFiltersAfterTheBestScores) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front().queryTimestamp, 1000);
   EXPECT_EQ(found.front().altitude, 12);
+}
+
+// A skipped access point's text form tells its age against the present time
+// (its answer came at 1000 s), not against its own query time.
+TEST_P(WifiTableTest, CoarseQueryLogsAnUnknownAccessPointWithItsAge) {
+  ASSERT_TRUE(table->save(entry(1, 37, -122, 30, -1)));
+  GXLogCapture log;
+  const double before = GXCommonGetCurrentReferenceTime();
+  EXPECT_TRUE(table->getNearbyWifisCoarse(37, -122, 1000, -1, true, -1).empty());
+  const std::string text = log.text();
+  const size_t at = text.find("Unknown WiFi AP. mac, ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t qTime = text.find("qTime, ", at);
+  ASSERT_NE(qTime, std::string::npos);
+  double queried = 0, age = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + qTime, "qTime, %lf, %lf", &queried, &age), 2);
+  EXPECT_EQ(queried, 1000);
+  EXPECT_GE(age, before - 1000 - 1);
 }
 
 TEST_P(WifiTableTest, CoarseQueryHoldsOutOfRangeNumbersToTheIntRange) {
