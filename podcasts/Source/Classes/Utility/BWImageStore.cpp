@@ -18,8 +18,11 @@ void BWImageStore::addImage(const ImageRef& image, const std::string& key) {
   const VQSize size = image->size();
   if (size.width > kMaxImageSize || size.height > kMaxImageSize) {
     // Fit first (at least one pixel a side), then square.
-    const double f = kMaxImageSize / std::max(size.width, size.height);
-    VQSize target{std::max(1.0, std::floor(size.width * f)), std::max(1.0, std::floor(size.height * f))};
+    // Multiplied before dividing, so the longer side is the largest size
+    // itself (side * (3000 / longer) can floor to 2999).
+    const double longer = std::max(size.width, size.height);
+    VQSize target{std::max(1.0, std::floor(size.width * kMaxImageSize / longer)),
+                  std::max(1.0, std::floor(size.height * kMaxImageSize / longer))};
     fitted = ImageRWAdditions::imageWithSizeOptions(image, target, 0);
     if (!fitted) return;
   }

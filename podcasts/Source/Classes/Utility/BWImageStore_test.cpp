@@ -28,4 +28,19 @@ TEST(BWImageStore, ABannerIsFittedBeforeItIsSquared) {
   fs::remove_all(base);
 }
 
+// 4177 * (3000 / 4177) falls just short of 3000 in doubles.
+TEST(BWImageStore, AFittedImageReachesTheLargestSizeExactly) {
+  fs::path base = fs::path(testing::TempDir()) / ("bwimagestore-fit-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  {
+    auto store = RWImageStore::create<BWImageStore>("Test", base.string());
+    store->addImage(plat::image::Image::make(*plat::image::Bitmap::make(4177, 10)), "wide");
+    auto stored = store->imageForKey("wide");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->size(), (VQSize{3000, 3000}));
+  }
+  fs::remove_all(base);
+}
+
 }  // namespace

@@ -172,8 +172,10 @@ plat::image::ImageRef RWImageDiskCache::resizeImageForKey(const std::string& key
   const double longer = std::max(decoded->size().width, decoded->size().height);
   plat::image::ImageRef out = decoded;
   if (longer > limit) {
-    const double f = limit / longer;
-    VQSize target{std::floor(decoded->size().width * f), std::floor(decoded->size().height * f)};
+    // Multiplied before dividing: side * (limit / longer) can fall just short
+    // of the limit and floor to one pixel less.
+    VQSize target{std::floor(decoded->size().width * limit / longer),
+                  std::floor(decoded->size().height * limit / longer)};
     target.width = std::max(1.0, target.width), target.height = std::max(1.0, target.height);
     // Drawn at scale 1: the limit counts pixels, whatever the screen's scale
     // (a context at the screen's scale would multiply them).

@@ -168,6 +168,19 @@ TEST_F(RWImageStoreTest, TheDownscaleCountsPixelsOnAHighScaleScreen) {
   EXPECT_GT(decoded->pixelARGB(pixels->width / 2, pixels->height / 2) & 0xff, 200u) << "the picture itself";
 }
 
+// The longer side reaches the limit itself: 641 pixels decode reduced to 161,
+// and 161 * (100 / 161) falls just short of 100 in doubles.
+TEST_F(RWImageStoreTest, TheDownscaleReachesTheLimitExactly) {
+  EXPECT_TRUE(store->diskCache().addImage(solid(641, 50, 0, 0, 1), "big"));
+  store->diskCache().waitForWritesForTesting();
+  auto file = plat::files::readAll((folder / "big.jpg").string());
+  ASSERT_TRUE(file.ok());
+  auto pixels = plat::image::measure(file->data(), file->size());
+  ASSERT_TRUE(pixels.ok());
+  EXPECT_EQ(pixels->width, 100);
+  EXPECT_EQ(pixels->height, 8);
+}
+
 TEST_F(RWImageStoreTest, AFailedDownscaleStillRemovesTheRawFile) {
   // The key's own file cannot be written: a folder stands in its place.
   fs::create_directories(folder / "big.jpg");
