@@ -137,9 +137,15 @@ ImageRef ImageRWAdditions::imageWithSizeOptions(const ImageRef& image, VQSize si
   const VQSize from = image->size();
   double w = size.width, h = size.height;
   if (option != 0) {
-    double rw = w / from.width, rh = h / from.height;
-    double r = option == 2 ? std::max(rw, rh) : std::min(rw, rh);
-    w = r * from.width, h = r * from.height;
+    const double rw = w / from.width, rh = h / from.height;
+    // The side the ratio comes from keeps its asked value and the other is
+    // multiplied before dividing: r × W can land a hair above an integer and
+    // its context (rounded up to pixels) gain a pixel.
+    if (option == 2 ? rw >= rh : rw <= rh) {
+      h = from.height * size.width / from.width;
+    } else {
+      w = from.width * size.height / from.height;
+    }
   }
   if (w > from.width || h > from.height) {
     RW_LOG("Ignoring attempt to upscale image (from %@ to %@)", sizeText(from), sizeText({w, h}));

@@ -69,6 +69,8 @@ TEST(ImageRWAdditions, ScalingByOptionNeverEnlarging) {
   } cases[] = {
       {{80, 80}, 1, {80, 40}, false}, {{80, 80}, 2, {100, 50}, true}, {{80, 30}, 0, {80, 30}, false},
       {{200, 10}, 0, {100, 50}, true}, {{50, 50}, 7, {50, 25}, false},
+      // (56 / 100) × 100 is a hair above 56 in doubles: no pixel more.
+      {{56, 56}, 1, {56, 28}, false}, {{28, 28}, 2, {56, 28}, false},
   };
   for (const Case& c : cases) {
     auto out = A::imageWithSizeOptions(image, c.ask, c.option);
