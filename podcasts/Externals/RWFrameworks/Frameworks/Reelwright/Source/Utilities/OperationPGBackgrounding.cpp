@@ -1,5 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/OperationPGBackgrounding.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,7 +24,10 @@ void OperationPGBackgrounding::startBackgroundTask(plat::Operation& operation) {
   plat::app::Application* app = plat::app::Application::shared();
   if (!app) return;
   plat::Operation* op = &operation;
-  uint64_t task = app->beginBackgroundTask("operation", [op] {
+  // The handler holds a shared operation until its task ends: an expiry
+  // already on its way when the operation ends would else cancel a freed one.
+  std::shared_ptr<plat::Operation> held = operation.weak_from_this().lock();
+  uint64_t task = app->beginBackgroundTask("operation", [op, held] {
     op->cancel();
     endBackgroundTask(*op);
   });

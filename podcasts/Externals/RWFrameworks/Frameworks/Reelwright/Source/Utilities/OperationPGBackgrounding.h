@@ -1,7 +1,8 @@
 // Operation(PGBackgrounding): one application background task per running
 // operation. The task's expiry cancels the operation and ends the task. The
 // registry maps an operation's identity (not owning it) to its task, under
-// a lock, so any thread may start and end tasks.
+// a lock, so any thread may start and end tasks. A shared operation is held
+// by its task's expiry handler until the task ends.
 #pragma once
 
 #include <cstdint>
