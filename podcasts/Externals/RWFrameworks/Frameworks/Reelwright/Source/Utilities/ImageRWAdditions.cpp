@@ -257,7 +257,11 @@ ImageRef ImageRWAdditions::imageWithGradientAngle(const ImageRef& image, double 
   if (!context) return nullptr;
   cairo_t* cr = context->cr();
   VQRect r = imageRect(*image);
+  // The edge points are taken in the flipped context (y upward, as the
+  // toolkit's drawing of pictures needs it) and turned into our top-left
+  // coordinates: a quarter turn starts at the top edge.
   VQPoint a = VQRectEdgePointAtAngle(r, angle), b = VQRectEdgePointAtAngle(r, angle + M_PI);
+  a.y = r.size.height - a.y, b.y = r.size.height - b.y;
   // The image, then the gradient multiplied over it, the whole kept to the
   // image's alpha (Cairo clips to paths only, so the group is masked).
   cairo_push_group(cr);

@@ -40,8 +40,8 @@ class ImageRWAdditions {
   static ImageRef imageWithTint(const ImageRef& image, Color color);
   static ImageRef imageMaskWithColor(const ImageRef& image, Color color);
   // The image multiplied by a linear gradient from the edge point at `angle`
-  // (radians) to the one opposite, extended past both ends, kept to the
-  // image's shape; at scale 1.
+  // (radians, turning from the right edge towards the top) to the one
+  // opposite, extended past both ends, kept to the image's shape; at scale 1.
   static ImageRef imageWithGradientAngle(const ImageRef& image, double angle, Color start, Color end);
   static ImageRef imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode);
   static ImageRef imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode, VQRect rect);

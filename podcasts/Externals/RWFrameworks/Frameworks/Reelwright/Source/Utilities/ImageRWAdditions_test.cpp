@@ -182,10 +182,11 @@ TEST(ImageRWAdditions, GradientAndRoundedRectangle) {
   EXPECT_LT(right & 0xFF, 0x20u);
   EXPECT_NEAR(int((middle >> 16) & 0xFF), int(middle & 0xFF), 0x30);
   EXPECT_EQ(at(g, 4, 2), 0u);
-  // A quarter turn runs from the bottom edge to the top one.
+  // The angle turns in the flipped context's upward y: a quarter turn runs
+  // from the top edge (the start colour) to the bottom one.
   auto down = A::imageWithGradientAngle(solid(2, 10, 1, 1, 1), M_PI / 2, red, blue);
-  EXPECT_GT((at(down, 0, 9) >> 16) & 0xFF, 0xE0u);
-  EXPECT_GT(at(down, 0, 0) & 0xFF, 0xE0u);
+  EXPECT_GT((at(down, 0, 0) >> 16) & 0xFF, 0xE0u);
+  EXPECT_GT(at(down, 0, 9) & 0xFF, 0xE0u);
 
   const plat::image::Color green{0, 1, 0, 1};
   auto rounded = A::roundedCornerRectangleWithColor(green);
