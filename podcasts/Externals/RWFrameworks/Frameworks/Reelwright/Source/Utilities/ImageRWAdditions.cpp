@@ -389,9 +389,12 @@ ImageRef ImageRWAdditions::imageInRectWithBacking(const ImageRef& image, VQRect 
   cairo_set_operator(context->cr(), CAIRO_OPERATOR_OVER);
   if (image) {
     VQSize s = image->size();
+    // The origin is rounded in the flipped context (y upward from the bottom
+    // edge, where the picture's bottom row lies), then turned into ours.
+    const double upward = std::round(VQRectGetMidY(rect) - s.height / 2);
     drawImage(context->cr(), *image,
-              makeRect(std::round(VQRectGetMidX(rect) - s.width / 2), std::round(VQRectGetMidY(rect) - s.height / 2),
-                       s.width, s.height));
+              makeRect(std::round(VQRectGetMidX(rect) - s.width / 2), rect.size.height - upward - s.height, s.width,
+                       s.height));
   }
   return context->image();
 }

@@ -239,6 +239,13 @@ TEST(ImageRWAdditions, PixelsColoursAndThumbnails) {
   auto backed = A::imageInRectWithBacking(solid(2, 2, 1, 0, 0), makeRect(0, 0, 6, 6), {0, 0, 1, 1});
   EXPECT_EQ(at(backed, 0, 0), 0xFF0000FFu);
   EXPECT_EQ(at(backed, 2, 2), 0xFFFF0000u);
+  // The origin is rounded in the flipped context (y upward, from the bottom
+  // edge): 1.5 rounds to 2 from the bottom, so the picture's top row is 1.
+  auto odd = A::imageInRectWithBacking(solid(2, 3, 1, 0, 0), makeRect(0, 0, 6, 6), {0, 0, 1, 1});
+  EXPECT_EQ(at(odd, 2, 0), 0xFF0000FFu);
+  EXPECT_EQ(at(odd, 2, 1), 0xFFFF0000u);
+  EXPECT_EQ(at(odd, 2, 3), 0xFFFF0000u);
+  EXPECT_EQ(at(odd, 2, 4), 0xFF0000FFu);
 }
 
 TEST(ImageRWAdditions, DottedLineSliceMirrorAndData) {
