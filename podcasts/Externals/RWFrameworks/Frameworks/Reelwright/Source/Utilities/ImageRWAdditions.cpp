@@ -496,13 +496,16 @@ ImageRef ImageRWAdditions::makeDottedLineImageInRect(VQRect rect) {
   cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
   const double dashes[] = {1, 2};
   cairo_set_dash(cr, dashes, 2, 1);
-  cairo_move_to(cr, rect.origin.x, rect.origin.y);
-  cairo_line_to(cr, rect.size.width, rect.size.height);
+  // The bitmap's own y runs upward from its bottom row; ours runs down.
+  cairo_move_to(cr, rect.origin.x, h - rect.origin.y);
+  cairo_line_to(cr, rect.size.width, h - rect.size.height);
   cairo_stroke(cr);
   cairo_destroy(cr);
   bitmap->flush();
   ImageRef whole = Image::make(std::move(*bitmap));
-  return imageWithCropRect(whole, makeRect(0, 0, w, h));
+  // Cut to the rect itself (in the picture's top-left pixels), as far as it
+  // lies inside.
+  return imageWithCropRect(whole, rect);
 }
 
 ImageRef ImageRWAdditions::scaledImageWithData(const std::vector<uint8_t>& data) {

@@ -83,7 +83,8 @@ class ImageRWAdditions {
   // mirroredImage, stretchable with the image's width as its left cap.
   static std::shared_ptr<RWImage> stretchableMirroredImage(const ImageRef& image);
   // A grey dotted line (1 on, 2 off) from the rect's origin to (width,
-  // height) on a transparent bitmap of the rect's size; private bitmap, any
+  // height), both taken with y upward from the bottom row, on a transparent
+  // bitmap of the rect's size, then cut to the rect; private bitmap, any
   // thread.
   static ImageRef makeDottedLineImageInRect(VQRect rect);
   // The decoded image, at the main screen's scale when that is above 1.

@@ -249,14 +249,16 @@ TEST(ImageRWAdditions, PixelsColoursAndThumbnails) {
 }
 
 TEST(ImageRWAdditions, DottedLineSliceMirrorAndData) {
-  // A line from the origin to (width, height), grey and broken by gaps.
+  // A line from the origin to (width, height) of a bitmap whose y runs
+  // upward, so from the bottom-left corner to the top-right one; grey and
+  // broken by gaps.
   auto dotted = A::makeDottedLineImageInRect(makeRect(0, 0, 30, 30));
   ASSERT_TRUE(dotted);
   EXPECT_EQ(dotted->pixelWidth(), 30);
   EXPECT_EQ(dotted->pixelHeight(), 30);
   int inked = 0, gaps = 0;
   for (int i = 0; i < 30; ++i) {
-    const uint32_t p = at(dotted, i, i);
+    const uint32_t p = at(dotted, i, 29 - i);
     if (p >> 24 == 0) {
       ++gaps;
     } else {
@@ -266,7 +268,13 @@ TEST(ImageRWAdditions, DottedLineSliceMirrorAndData) {
   }
   EXPECT_GT(inked, 0);
   EXPECT_GT(gaps, 0);
-  EXPECT_EQ(at(dotted, 29, 0) >> 24, 0u);  // off the line
+  EXPECT_EQ(at(dotted, 0, 0) >> 24, 0u);  // off the line
+  EXPECT_EQ(at(dotted, 29, 29) >> 24, 0u);
+  // The bitmap is cut to the rect itself.
+  auto cut = A::makeDottedLineImageInRect(makeRect(10, 0, 30, 30));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->pixelWidth(), 20);
+  EXPECT_EQ(cut->pixelHeight(), 30);
   EXPECT_FALSE(A::makeDottedLineImageInRect(makeRect(0, 0, 0.5, 5)));
 
   auto slice = A::colorSliceImageWithColor({0, 1, 0, 1}, 7);
