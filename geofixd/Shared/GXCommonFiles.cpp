@@ -131,8 +131,10 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
+// "other" is 64-bit ARM's word; any processor without a word of its own,
+// x86-64 included, is "unknown".
 const char* processorWord() {
-#if defined(__aarch64__) || defined(__x86_64__)
+#if defined(__aarch64__)
   return "other";
 #elif defined(__ARM_ARCH_7A__)
   return "armv7";

@@ -141,6 +141,18 @@ bool parseImageLine(const std::string& line, ImageLine& out) {
   return true;
 }
 
+// "other" names 64-bit ARM alone; a processor without a word of its own
+// (x86-64 among them) is "unknown".
+#if defined(__aarch64__)
+constexpr const char* kProcessorWord = "other";
+#elif defined(__ARM_ARCH_7A__)
+constexpr const char* kProcessorWord = "armv7";
+#elif defined(__ARM_ARCH_6__)
+constexpr const char* kProcessorWord = "armv6";
+#else
+constexpr const char* kProcessorWord = "unknown";
+#endif
+
 TEST(GXCommonWriteBinaryImagesTest, ListsImagesSortedWithThePlusOnTheFirstLineOnly) {
   const std::vector<std::string> lines = imageLines();
   ASSERT_GE(lines.size(), 3u);
@@ -152,7 +164,7 @@ TEST(GXCommonWriteBinaryImagesTest, ListsImagesSortedWithThePlusOnTheFirstLineOn
     ImageLine image;
     ASSERT_TRUE(parseImageLine(lines[i], image)) << lines[i];
     EXPECT_EQ(image.marker, i == 1 ? '+' : ' ') << lines[i];
-    EXPECT_EQ(image.processor, "other");
+    EXPECT_EQ(image.processor, kProcessorWord);
     EXPECT_GE(image.address, previous);
     previous = image.address;
     EXPECT_EQ(image.shortName, image.path.substr(image.path.rfind('/') + 1));
