@@ -249,6 +249,39 @@ TEST(DataProtectionManagerTest, ARepeatedLockingKeepsWhatWasWrittenInMemory) {
   silo->sync([&] { client.reset(); });
 }
 
+// An unlock reported while the lock's copy into memory still runs: when the
+// copy ends, the data stays available and the in-memory database goes.
+TEST(DataProtectionManagerTest, AnUnlockDuringTheCopyIntoMemoryLeavesTheDataAvailable) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  lockCacheWithOneRow();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  auto silo = GXDispatchSilo::create("DataProtectionEarlyUnlockSilo");
+  std::unique_ptr<GXDataProtectionManager> manager;
+  silo->sync([&] {
+    manager = std::make_unique<GXDataProtectionManager>(silo);
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+    manager->onKeybagStateChange();
+    EXPECT_TRUE(manager->isPreparingDatabase());
+    // The copy's completion comes back to this silo, so after this task.
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+    manager->onKeybagStateChange();
+    EXPECT_FALSE(manager->holdsLockedTransaction());
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    silo->sync([&] { done = !manager->isPreparingDatabase(); });
+    return done;
+  }));
+  silo->sync([&] {
+    EXPECT_EQ(manager->getDataAvailability(), Type::kDataAvailable);
+    EXPECT_FALSE(manager->holdsInMemoryDatabase());
+    EXPECT_FALSE(manager->holdsInMemoryTransaction());
+    manager.reset();
+  });
+  EXPECT_TRUE(plat::testing::eventually(
+      [] { return GXSqliteDatabaseManager::instance().referenceCount(":memory:") == 0; }));
+}
+
 TEST(DataProtectionManagerTest, NotificationNames) {
   auto silo = GXDispatchSilo::create("DataProtectionNames");
   silo->sync([&] {
