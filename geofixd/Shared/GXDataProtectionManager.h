@@ -13,7 +13,10 @@
 //   keeps what memory holds;
 // - on "unlocked" publishes kDataAvailable at once and copies the in-memory
 //   database back into the lock cache file; the in-memory database is
-//   released when that copy has finished;
+//   released when that copy has finished. When the lock cache was not read
+//   into memory at the lock (the manager started locked, or saw the lock
+//   only once the file was closed to it), the file is kept as it is rather
+//   than replaced with the little memory holds;
 // - publishes kNotificationUnlockedSinceBoot (kept: a later client receives
 //   the last value at registration).
 // Every unlock report counts as an unlock: an unlock that arrives while the
