@@ -282,6 +282,33 @@ TEST(DataProtectionManagerTest, AnUnlockDuringTheCopyIntoMemoryLeavesTheDataAvai
       [] { return GXSqliteDatabaseManager::instance().referenceCount(":memory:") == 0; }));
 }
 
+// Started while locked: unavailable with the locked transaction, no copy
+// made; on storage without content protection the lock does not count.
+TEST(DataProtectionManagerTest, StartWhileLocked) {
+  struct Case {
+    bool formatted;
+    Type::DataAvailability availability;
+    bool lockedTransaction;
+  };
+  for (const Case& c : {Case{true, Type::kDataUnavailable, true}, Case{false, Type::kDataAvailable, false}}) {
+    SCOPED_TRACE(c.formatted);
+    ASSERT_TRUE(plat::Keybag::setContentProtectionFormatted(c.formatted));
+    // Set back before the main loop delivers it: the vended manager reads
+    // "unlocked" when it hears of it.
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+    auto silo = GXDispatchSilo::create("DataProtectionStartLockedSilo");
+    silo->sync([&] {
+      GXDataProtectionManager manager(silo);
+      EXPECT_EQ(manager.getDataAvailability(), c.availability);
+      EXPECT_EQ(manager.holdsLockedTransaction(), c.lockedTransaction);
+      EXPECT_FALSE(manager.holdsInMemoryDatabase());
+      EXPECT_FALSE(manager.isPreparingDatabase());
+    });
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+    ASSERT_TRUE(plat::Keybag::setContentProtectionFormatted(true));
+  }
+}
+
 TEST(DataProtectionManagerTest, NotificationNames) {
   auto silo = GXDispatchSilo::create("DataProtectionNames");
   silo->sync([&] {
