@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizations.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
+#include "geofixd/Daemon/Core/GXClientServiceUsage.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
@@ -498,6 +499,8 @@ void GXClientAuthSync::deleteAllAuth() {
   GXMutexGuard guard(fManager.mutex());
   GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: deleteAllAuth\n");
   fManager.disconnectAllClients();
+  // Clients the peer made us forget are no longer counted as using location.
+  fManager.fUsage->forgetLocationClients();
   fManager.forgetAllClients();
   fManager.scheduleAppStatusEvent();
   fManager.sendAppStatusNotification();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,25 @@ TEST_F(AuthSyncTest, AClientLeftWithoutASupportedMaskIsDeletedOnTheWatchToo) {
   silo->sync([&] { delete companion; });
   std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
   GXPlatformInfo::resetCachesForTesting();
+}
+
+// The peer deleting every object leaves no client counted as using location:
+// those counts decide what the status indicator and app reports show.
+TEST_F(AuthSyncTest, DeletingAllObjectsOnTheWatchForgetsTheClientsUsingLocation) {
+  make(GXClientAuthSync::Role::Watch);
+  silo->sync([&] {
+    Name name;
+    Name::fromClientKey(kMaps, name);
+    GXClientManager_Type::Location location;
+    location.active = true;
+    manager->setClientLocation(name, location);
+  });
+  std::set<std::string> using_;
+  ASSERT_TRUE(in([&] { return manager->copyNonSystemLocationClients(using_); }));
+  ASSERT_TRUE(in([&] { return manager->isKnownClientKey(kMaps); }));
+  silo->sync([&] { sync->deleteAllAuth(); });
+  EXPECT_FALSE(in([&] { return manager->copyNonSystemLocationClients(using_); }));
+  EXPECT_FALSE(in([&] { return manager->isKnownClientKey(kMaps); }));
 }
 
 // Forgetting every client (a reset of all clients) empties the watch too.
