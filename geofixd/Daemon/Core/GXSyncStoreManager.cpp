@@ -374,6 +374,9 @@ void GXSyncStoreManager::handlePairing() {
   updateActivePairedWatchInfo();
   // A pairing found by the coordinator stays ready while its sync runs.
   fIsSyncCoordinatorReady = true;
+  // The fresh file holds no delta in progress; neither may we, or this
+  // pairing's first change would not be recorded in it.
+  fIsDeltaSyncInProgress = false;
   createSyncStoreState();
   fSyncRestricted = false;
   fDelegate->handlePairingNotification();

@@ -325,6 +325,29 @@ TEST_F(SyncStoreManagerTest, ThePostPairingSyncAnnouncesOnceAndHearsOfResultsOnl
   EXPECT_FALSE(in(companion, [&] { return companion.manager->fullPathForSyncState(); }));
 }
 
+// Changes whose delivery the owner never confirmed before an unpairing leave
+// no delta in progress for the next pairing: its fresh state file records
+// that pairing's first change, so a restart before it is confirmed resyncs.
+TEST_F(SyncStoreManagerTest, ARepairingRecordsItsFirstChangeInTheFreshStateFile) {
+  companion.registry.pair();
+  masterStore->setPaired(true);
+  make(companion, masterStore, true);
+  EXPECT_THAT(calls(companion), ElementsAre("pairing"));
+  companion.silo->sync([&] { companion.manager->addObject(record("a", 4), nullptr); });
+  EXPECT_EQ(stateOf(*companion.registry.activeDevice()), (std::vector<bool>{false, false, true, true}));
+
+  masterStore->unpair();
+  EXPECT_THAT(calls(companion), ElementsAre("pairing", "sent ", "unpairing"));
+  const PairedDevice device = companion.registry.pair();
+  masterStore->setPaired(true);
+  masterStore->announceSetupAfterPairing();
+  EXPECT_THAT(calls(companion), ElementsAre("pairing", "sent ", "unpairing", "pairing"));
+  EXPECT_EQ(stateOf(device), (std::vector<bool>{false, false, false, true}));
+  companion.silo->sync([&] { companion.manager->addObject(record("b", 4), nullptr); });
+  settle();
+  EXPECT_EQ(stateOf(device), (std::vector<bool>{false, false, true, true}));
+}
+
 // A batched full sync: the block's states reach the store converted.
 class BatchRecorder : public GXBatchSyncStoreManagerDelegate {
  public:
