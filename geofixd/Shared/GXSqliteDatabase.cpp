@@ -175,6 +175,14 @@ GXSqliteDatabase::~GXSqliteDatabase() {
   plat::LocalNotificationCenter::shared().removeObserver(fDiagnosticsToken);
   while (!fStatementCache.empty()) finalizeStatement(fStatementCache.front());
   if (fConnection != nullptr) {
+    // Left open on a connection other objects share, the transaction would
+    // take in their writes and never commit them; closing the last user's
+    // connection rolls it back too.
+    if (fTransactionCount > 0 && sqlite3_get_autocommit(fConnection) == 0) {
+      GXLOG(kCategory, kGXLogWarning, "Destroying database %s with an open transaction; rolling it back\n",
+            fFilename.c_str());
+      sqlite3_exec(fConnection, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    }
     for (; fTransactionCount > 0; --fTransactionCount) fMutex->unlock();
     fTransactionCount = 0;
     GXSqliteDatabaseManager::instance().closeDatabase(fConnection);

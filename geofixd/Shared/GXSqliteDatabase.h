@@ -23,7 +23,8 @@
 //   module names are checked to be plain identifiers, and values are always
 //   bound. A name that is not an identifier is refused with an ERROR record.
 // - Cached statements are finalized by the destructor; holders must not be
-//   used after it.
+//   used after it. A transaction begun here and still open then is rolled
+//   back (the connection may be shared) and its mutex levels released.
 //
 //   GXSqliteDatabase::SqliteProperties properties;
 //   properties.persistenceType = GXSqliteDatabase::kPersistenceCache;

@@ -224,6 +224,22 @@ TEST_F(SqliteTransactionTest, RefusedEndLeavesNoTransactionOpen) {
   EXPECT_TRUE(mutexFree());
 }
 
+TEST_F(SqliteTransactionTest, DestroyedDatabaseLeavesNoTransactionOpenOnTheSharedConnection) {
+  auto other = std::make_unique<GXSqliteDatabase>(path_);
+  ASSERT_EQ(other->getConnection(), db_->getConnection());
+  ASSERT_EQ(other->beginTransaction(), SQLITE_OK);
+  exec(*other, "INSERT INTO T VALUES (1)");
+  other.reset();
+  EXPECT_TRUE(mutexFree());
+  // Left open, the writes of the file's other users would join it and never
+  // be committed.
+  EXPECT_EQ(sqlite3_get_autocommit(db_->getConnection()), 1);
+  exec("INSERT INTO T VALUES (2)");
+  EXPECT_EQ(committedRows(), 1);
+  ASSERT_EQ(db_->beginTransaction(), SQLITE_OK);
+  EXPECT_EQ(db_->endTransaction(), SQLITE_OK);
+}
+
 TEST_F(SqliteTransactionTest, ReplacementCompletesInTheCallersSilo) {
   auto silo = GXDispatchSilo::create("GXSqliteTestSilo");
   GXSqliteDatabase empty(root_ + "/empty.db");
