@@ -139,7 +139,9 @@ int32_t checkRequest(const GXPortRoutineEntry& entry, const PortRequest& request
         return kGXPortBadArguments;
       const uint32_t descriptorSize = load32(b, 40);
       if (descriptorSize != load32(b, 60 + round4(keyCount))) return kGXPortTypeError;
-      if (!hasNul(b, 60, std::min<uint32_t>(size - 60, kMaxStringCount))) return kGXPortBadArguments;
+      // As for every string: the NUL lies within the count, not in the data
+      // count word after the key (which would become part of it).
+      if (!hasNul(b, 60, keyCount)) return kGXPortBadArguments;
       if (!requestBlock(request, descriptorSize, call.block)) return kGXPortTypeError;
       call.blockLength = descriptorSize;
       call.strings[0] = reinterpret_cast<const char*>(b.data() + 60);

@@ -181,6 +181,11 @@ TEST(GXDaemonPortServerTest, RequestChecks) {
       {"keyed complex, count word differs",
        complexRequest(34, Bytes{9, 9}, 2, cat({word(0), word(4), Bytes{'k', 'e', 'y', 's'}, word(0x01010101)})),
        kGXPortTypeError},
+      // The key's count includes its NUL: a NUL only in the data count word
+      // after it is no terminator.
+      {"keyed complex, key without NUL",
+       complexRequest(34, Bytes{9, 9}, 2, cat({word(0), word(4), Bytes{'k', 'e', 'y', 's'}, word(2)})),
+       kGXPortBadArguments},
   };
   for (const auto& c : cases) {
     auto a = serve(c.request);
