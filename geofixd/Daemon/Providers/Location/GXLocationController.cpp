@@ -611,14 +611,9 @@ void GXLocationController::stopLocation(LocationProvider provider) {
       if (getLastLocation(stored) && stored.horizontalAccuracy > 0 && stored.type == r->type) {
         stored.timestamp = t;
         stored.lifespan = 0;
-        // The published levels only: LocationUnfiltered keeps the provider's
-        // own fix, which a later unfiltered client is to be handed.
-        NotificationData data;
-        data.location = stored;
-        for (Notification level : {kNotificationLocation, kNotificationLocationCoarse, kNotificationLocationFine,
-                                   kNotificationLocationSpectator, kNotificationLocationBystander}) {
-          setNotification(level, data);
-        }
+        // LocationUnfiltered keeps the provider's own fix, which a later
+        // unfiltered client is to be handed.
+        storePublishedLocation(stored);
       }
       if (provider == fCurrentProvider) setLifespanTimer(t);
     }

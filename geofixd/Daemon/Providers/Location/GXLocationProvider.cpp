@@ -288,11 +288,18 @@ bool GXLocationProvider::isSimulationEnabled() { return fSimulation; }
 
 void GXLocationProvider::storeLastLocation(const GXClientLocation& location) {
   GXMutexGuard guard(fMutex);
+  storePublishedLocation(location);
+  NotificationData data;
+  data.location = location;
+  setNotification(kNotificationLocationUnfiltered, data);
+}
+
+void GXLocationProvider::storePublishedLocation(const GXClientLocation& location) {
+  GXMutexGuard guard(fMutex);
   NotificationData data;
   data.location = location;
   for (Notification level : {kNotificationLocation, kNotificationLocationCoarse, kNotificationLocationFine,
-                             kNotificationLocationSpectator, kNotificationLocationBystander,
-                             kNotificationLocationUnfiltered}) {
+                             kNotificationLocationSpectator, kNotificationLocationBystander}) {
     setNotification(level, data);
   }
 }

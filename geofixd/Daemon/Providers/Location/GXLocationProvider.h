@@ -98,6 +98,10 @@ class GXLocationProvider
   virtual bool isSimulationEnabled();
   // Stores `location` as the last data of the location levels without sending it.
   virtual void storeLastLocation(const GXClientLocation& location);
+  // The same for the published levels only (Location, LocationCoarse,
+  // LocationFine, LocationSpectator, LocationBystander): LocationUnfiltered
+  // keeps its own.
+  void storePublishedLocation(const GXClientLocation& location);
   virtual void clearLastLocation();
 
   // Reads "LocationProviders"[name]: true when the setting decided (enabled
