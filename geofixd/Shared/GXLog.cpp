@@ -23,7 +23,6 @@
 #include "geofixd/Shared/GXLogFiles.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
-#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -38,9 +37,6 @@ constexpr int kMaxRingSize = 0xa00000;
 constexpr int kMaxBacktraceFrames = 128;
 // Numbered rotated names tried in one second after the plain one.
 constexpr int kMaxRotationSequence = 99;
-
-// Seconds since 1 January 2001 00:00:00 UTC, on the real clock.
-double referenceTime() { return plat::Clock::realReferenceNow(); }
 
 // The daemon's own folder: what lies inside it (no ".." climbing out) is not
 // the mobile user's to choose.
@@ -201,20 +197,20 @@ void GXLog::writeRecord(const char* category, bool suppressSyslog, int level, co
   if (function == nullptr) function = "";
 
   if (fStandardErrorMode) {
-    fprintf(fStandardStream, kFilePrefixFormat, levelName, category, referenceTime(), function);
+    fprintf(fStandardStream, kFilePrefixFormat, levelName, category, GXLogNow(), function);
     fputs(text, fStandardStream);
     return;
   }
 
   if (fLogFile != nullptr && admits(fFileLevel, level)) {
-    fprintf(fLogFile, kFilePrefixFormat, levelName, category, referenceTime(), function);
+    fprintf(fLogFile, kFilePrefixFormat, levelName, category, GXLogNow(), function);
     fputs(text, fLogFile);
     if (admits(fStackLevel, level)) writeBacktrace(3, fLogFile);
     rotateIfNeeded();
   }
 
   if (fBufferStream != nullptr && admits(fBufferLevel, level)) {
-    fprintf(fBufferStream, kBufferPrefixFormat, levelName, category, referenceTime());
+    fprintf(fBufferStream, kBufferPrefixFormat, levelName, category, GXLogNow());
     fputs(text, fBufferStream);
   }
 
@@ -235,7 +231,7 @@ void GXLog::writeBacktrace(int skip, FILE* stream) {
     ~Writing() { tWritingBacktrace = false; }
   } writing;
   GXMutexGuard guard(fLock);
-  const double now = referenceTime();
+  const double now = GXLogNow();
   void* frames[kMaxBacktraceFrames];
   const int count = backtrace(frames, kMaxBacktraceFrames);
   const char* levelName = GXLogGetLevelName(kGXLogStatus);
