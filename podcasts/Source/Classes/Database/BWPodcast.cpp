@@ -396,9 +396,6 @@ ValueRef BWPodcast::metricsAdditionalData() const {
       [this](const std::string& key) -> ValueRef {
         if (key == "playbackNewestToOldest") return Value::boolean(playbackNewestToOldest());
         if (key == "sortAscending") return Value::boolean(sortAscending());
-        // Metrics data are numbers and texts: the records are JSON lines,
-        // and one holding a date was dropped whole.
-        if (key == "updatedDate") return isNull(key) ? nullptr : Value::float64(updatedDate());
         return value(key);
       });
   auto out = Value::dictionary();
