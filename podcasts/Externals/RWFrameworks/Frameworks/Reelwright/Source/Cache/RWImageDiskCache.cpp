@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
@@ -172,11 +172,7 @@ plat::image::ImageRef RWImageDiskCache::resizeImageForKey(const std::string& key
   const double longer = std::max(decoded->size().width, decoded->size().height);
   plat::image::ImageRef out = decoded;
   if (longer > limit) {
-    // Multiplied before dividing: side * (limit / longer) can fall just short
-    // of the limit and floor to one pixel less.
-    VQSize target{std::floor(decoded->size().width * limit / longer),
-                  std::floor(decoded->size().height * limit / longer)};
-    target.width = std::max(1.0, target.width), target.height = std::max(1.0, target.height);
+    const VQSize target = RWSizeFittingLongerSide(decoded->size(), limit);
     // Drawn at scale 1: the limit counts pixels, whatever the screen's scale
     // (a context at the screen's scale would multiply them).
     if (!plat::image::ImageContext::begin(target, false, 1)) return nullptr;

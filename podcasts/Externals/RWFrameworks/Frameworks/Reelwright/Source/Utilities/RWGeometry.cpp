@@ -1,5 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -87,6 +88,11 @@ VQPoint VQRectEdgePointAtAngle(VQRect r, double angle) {
 
 double RWDegreeToRadian(double d) { return d * kPi / 180; }
 double RWRadianToDegree(double r) { return r * 180 / kPi; }
+
+VQSize RWSizeFittingLongerSide(VQSize s, double limit) {
+  const double longer = std::max(s.width, s.height);
+  return {std::max(1.0, std::floor(s.width * limit / longer)), std::max(1.0, std::floor(s.height * limit / longer))};
+}
 
 double RWRoundToPixel(double value) {
   static double scale = -1.0;

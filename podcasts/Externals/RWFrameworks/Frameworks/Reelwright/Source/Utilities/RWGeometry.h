@@ -35,6 +35,10 @@ VQPoint VQRectEdgePointAtAngle(VQRect rect, double angle);
 double RWDegreeToRadian(double degrees);
 double RWRadianToDegree(double radians);
 double RWRoundToPixel(double value);
+// `size` shrunk so that its longer side is `limit` whole pixels and the other
+// side floored to pixels (at least one). Multiplied before dividing: side *
+// (limit / longer) can fall just short and floor to a pixel less.
+VQSize RWSizeFittingLongerSide(VQSize size, double limit);
 VQRect RWRectCenteredXInRectScale(VQRect rect, VQRect outer, double scale);
 VQRect RWRectCenteredYInRectScale(VQRect rect, VQRect outer, double scale);
 VQRect RWRectCenteredIntegralRectScale(VQRect rect, VQRect outer, double scale);
