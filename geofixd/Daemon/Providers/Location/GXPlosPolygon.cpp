@@ -325,12 +325,12 @@ namespace GXPlosPolygon {
 
 PolygonReal2D inflatePolygon(const PolygonReal2D& polygon, float distance) {
   if (distance < 0) {
-    GXLOG_ERROR("PLOS: invalid distance %F\n", static_cast<double>(distance));
+    GXLOG_ERROR("PLOS: invalid distance %F", static_cast<double>(distance));
     return {};
   }
   const size_t n = polygon.size();
   if (n < 4) {
-    GXLOG_ERROR("PLOS: invalid polygon size %d\n", static_cast<int>(n));
+    GXLOG_ERROR("PLOS: invalid polygon size %d", static_cast<int>(n));
     return {};
   }
   const double offset = std::sqrt(static_cast<double>(distance));
@@ -342,7 +342,7 @@ PolygonReal2D inflatePolygon(const PolygonReal2D& polygon, float distance) {
     const double toPrevious = norm(p - c);
     const double toNext = norm(q - c);
     if (toPrevious < kEpsilon || toNext < kEpsilon) {
-      GXLOG_ERROR("PLOS: edge too small!\n");
+      GXLOG_ERROR("PLOS: edge too small!");
       return {};
     }
     const PointReal2D u1 = (p - c) / toPrevious;
@@ -365,7 +365,7 @@ PolygonReal2D inflatePolygon(const PolygonReal2D& polygon, float distance) {
 std::vector<Particle> sampleParticlesOnPolygon(const PolygonReal2D& polygon, float step) {
   std::vector<Particle> particles;
   if (step <= 0) {
-    GXLOG_ERROR("PLOS: invalid step size %f\n", static_cast<double>(step));
+    GXLOG_ERROR("PLOS: invalid step size %f", static_cast<double>(step));
     return particles;
   }
   if (polygon.empty()) return particles;
@@ -374,7 +374,7 @@ std::vector<Particle> sampleParticlesOnPolygon(const PolygonReal2D& polygon, flo
     const PointReal2D edge = polygon[i] - start;
     const double length = norm(edge);
     if (length < kEpsilon) {
-      GXLOG_ERROR("PLOS: miniscule edge!\n");
+      GXLOG_ERROR("PLOS: miniscule edge!");
       continue;
     }
     const PointReal2D unit = edge / length;
@@ -386,7 +386,7 @@ std::vector<Particle> sampleParticlesOnPolygon(const PolygonReal2D& polygon, flo
       const float next = static_cast<float>(static_cast<double>(t) + static_cast<double>(step) / length);
       if (!(next > t)) {
         // The step is below the float resolution at t: t would never reach 1.
-        GXLOG_ERROR("PLOS: step %f too small for an edge of length %f\n", static_cast<double>(step), length);
+        GXLOG_ERROR("PLOS: step %f too small for an edge of length %f", static_cast<double>(step), length);
         break;
       }
       t = next;
@@ -398,11 +398,11 @@ std::vector<Particle> sampleParticlesOnPolygon(const PolygonReal2D& polygon, flo
 
 std::vector<Particle> sampleExteriorPoints(const PolygonReal2D& polygon, float& outsideOffset, float& step) {
   if (outsideOffset < 0) {
-    GXLOG_ERROR("PLOS: invalid outside offset %f\n", static_cast<double>(outsideOffset));
+    GXLOG_ERROR("PLOS: invalid outside offset %f", static_cast<double>(outsideOffset));
     return {};
   }
   if (polygon.size() < 4) {
-    GXLOG_ERROR("PLOS: bad poly, bad!\n");
+    GXLOG_ERROR("PLOS: bad poly, bad!");
     return {};
   }
   return sampleParticlesOnPolygon(inflatePolygon(polygon, outsideOffset), step);
@@ -411,7 +411,7 @@ std::vector<Particle> sampleExteriorPoints(const PolygonReal2D& polygon, float& 
 PolygonReal2D scalePolygon(const PolygonReal2D& polygon, float factor) {
   const size_t n = polygon.size();
   if (n < 4) {
-    GXLOG_ERROR("PLOS: invalid poly!\n");
+    GXLOG_ERROR("PLOS: invalid poly!");
     return {};
   }
   PointReal2D sum;

@@ -6,10 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/notice/UserNotice.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using ::testing::HasSubstr;
 using GXPlosPolygon::PointReal2D;
@@ -240,7 +248,18 @@ TEST(GXPlosPolygonTest, InflateMovesEachCornerByTheSquareRootOfTheDistance) {
   expectNear(GXPlosPolygon::inflatePolygon(clockwise, 0.02f)[2], {1 - 0.1, 1 - 0.1}, 1e-6);
 }
 
+// Each text also reaches the user notice exactly as it stands, without a
+// line break of its own (the log adds one to the record; a notice shows it).
 TEST(GXPlosPolygonTest, InvalidInputIsLoggedAndAnsweredEmpty) {
+  plat::testing::ScopedPlatformRoot root;
+  auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+  settings->defaults().set("ShowError", true);
+  settings->defaults().set("LogShowUI", true);
+  GXLog::instance()->setSettings(settings);
+  std::vector<std::string> notices;
+  plat::notice::setObserverForTesting(
+      [&](int, std::string_view, std::string_view message) { notices.emplace_back(message); });
+
   const PolygonReal2D doubled{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 0}};
   float negative = -1.f;
   float step = 0.5f;
@@ -249,23 +268,26 @@ TEST(GXPlosPolygonTest, InvalidInputIsLoggedAndAnsweredEmpty) {
     std::function<size_t()> run;
     const char* message;
   } cases[] = {
-      {[&] { return GXPlosPolygon::inflatePolygon(unitSquare(), -1.f).size(); }, "PLOS: invalid distance -1.0"},
+      {[&] { return GXPlosPolygon::inflatePolygon(unitSquare(), -1.f).size(); }, "PLOS: invalid distance -1.000000"},
       {[&] { return GXPlosPolygon::inflatePolygon({{0, 0}, {1, 0}, {0, 0}}, 1.f).size(); },
        "PLOS: invalid polygon size 3"},
       {[&] { return GXPlosPolygon::inflatePolygon(doubled, 1.f).size(); }, "PLOS: edge too small!"},
       {[&] { return GXPlosPolygon::sampleParticlesOnPolygon(unitSquare(), 0.f).size(); },
-       "PLOS: invalid step size 0.0"},
+       "PLOS: invalid step size 0.000000"},
+      {[&] { return GXPlosPolygon::sampleParticlesOnPolygon({{0, 0}, {0, 0}}, 1.f).size(); }, "PLOS: miniscule edge!"},
       {[&] { return GXPlosPolygon::sampleExteriorPoints(unitSquare(), negative, step).size(); },
-       "PLOS: invalid outside offset -1.0"},
+       "PLOS: invalid outside offset -1.000000"},
       {[&] { return GXPlosPolygon::sampleExteriorPoints({{0, 0}}, offset, step).size(); }, "PLOS: bad poly, bad!"},
       {[&] { return GXPlosPolygon::scalePolygon({{0, 0}, {1, 1}}, 2.f).size(); }, "PLOS: invalid poly!"},
   };
   for (const Case& c : cases) {
     GXLogCapture log;
+    notices.clear();
     EXPECT_EQ(c.run(), 0u) << c.message;
     const std::string records = log.text();
     EXPECT_THAT(records, HasSubstr(c.message));
     EXPECT_THAT(records, HasSubstr("ERROR"));
+    EXPECT_EQ(notices, std::vector<std::string>{c.message});
   }
   // A failed inflation passes no particles on, with no message of its own.
   GXLogCapture log;
@@ -273,6 +295,9 @@ TEST(GXPlosPolygonTest, InvalidInputIsLoggedAndAnsweredEmpty) {
   const std::string records = log.text();
   EXPECT_THAT(records, HasSubstr("PLOS: edge too small!"));
   EXPECT_THAT(records, ::testing::Not(HasSubstr("bad poly")));
+
+  plat::notice::setObserverForTesting(nullptr);
+  GXLog::instance()->setSettings(std::make_shared<GXSettings>("com.zarvo.geofixd", false));
 }
 
 TEST(GXPlosPolygonTest, ParticlesHeadBothWaysAlongEachEdge) {
