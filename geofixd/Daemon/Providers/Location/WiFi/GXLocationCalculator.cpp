@@ -62,12 +62,14 @@ void centroid(std::vector<GXLocationCalculator::ApSample>& samples, double now, 
   double v = 0, altSum = 0, vaccSum = 0, haccSum = 0;
   for (auto& s : samples) {
     const double age = now - s.scanTimestamp;
-    s.horizontalWeight = static_cast<float>(
-        GXLocationCalculator::apWeight(s.rssi, s.reach, s.horizontalAccuracy, age));
+    // The mean takes the horizontal weight at full precision; the spread
+    // below takes it as stored. The vertical weight is single precision
+    // throughout.
+    const double hw = GXLocationCalculator::apWeight(s.rssi, s.reach, s.horizontalAccuracy, age);
+    s.horizontalWeight = static_cast<float>(hw);
     s.verticalWeight = s.verticalAccuracy >= 0 ? static_cast<float>(GXLocationCalculator::apWeight(
                                                      s.rssi, s.reach, s.verticalAccuracy, age))
                                                : 0.0f;
-    const double hw = s.horizontalWeight;
     const double vw = s.verticalWeight;
     t += hw;
     latSum += hw * s.latitude;

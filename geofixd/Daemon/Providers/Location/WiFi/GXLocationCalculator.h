@@ -6,7 +6,8 @@
 //   points), the 18 strongest access points, then passes that drop the
 //   access point farthest from the mean while the set is wider than
 //   maxDiameter, and a centroid weighted by RSSI, reach, accuracy and scan
-//   age (weights held in 32-bit floats). Results are told by pass and numAps:
+//   age (weights stored in 32-bit floats; the mean takes the horizontal ones
+//   at full precision). Results are told by pass and numAps:
 //   all ones for an empty collection, 0 for no position, 1 for the
 //   single-access-point answer (at least 165 m).
 // - calculateWifiCentroidAltitude: a centroid trimmed in passes (each keeps

@@ -200,23 +200,26 @@ TEST(LocationCalculatorTest, EighteenStrongestWithScoreTies) {
   EXPECT_GT(r.location.coordinate.longitude, kLon + 1e-6);
 }
 
-TEST(LocationCalculatorTest, WeightsAreSinglePrecision) {
+TEST(LocationCalculatorTest, MeanTakesFullWeightsSpreadTakesStoredOnes) {
   Ap a = at(0, 0), b = at(30, 40);
   a.rssi = -63, b.rssi = -81, a.age = 1.7, b.age = 0.2, b.hacc = 77, b.reach = 640;
   auto aps = make({a, b});
   Result r = reachRssi(aps);
   auto weight = [](const GXWifiAPLocation& ap) {
-    return static_cast<double>(static_cast<float>(
-        GXLocationCalculator::apWeight(ap.rssi, ap.reach, ap.horizontalAccuracy, kNow - ap.scanTimestamp)));
+    return GXLocationCalculator::apWeight(ap.rssi, ap.reach, ap.horizontalAccuracy, kNow - ap.scanTimestamp);
   };
-  const double wa = weight(aps[0]), wb = weight(aps[1]);
-  EXPECT_DOUBLE_EQ(r.location.coordinate.latitude, (wa * aps[0].latitude + wb * aps[1].latitude) / (wa + wb));
+  const double fa = weight(aps[0]), fb = weight(aps[1]);
+  const double wa = static_cast<float>(fa), wb = static_cast<float>(fb);
+  ASSERT_NE(fa, wa);
+  ASSERT_NE(fb, wb);
+  EXPECT_DOUBLE_EQ(r.location.coordinate.latitude, (fa * aps[0].latitude + fb * aps[1].latitude) / (fa + fb));
+  EXPECT_DOUBLE_EQ(r.location.coordinate.longitude, (fa * aps[0].longitude + fb * aps[1].longitude) / (fa + fb));
   // Neither has an altitude: the accuracy is the weighted spread alone.
   GXDistanceCalc calc;
   const double lat = r.location.coordinate.latitude, lon = r.location.coordinate.longitude;
   const double d = wa * calc.calculateHorizontalDistance(lat, lon, aps[0].latitude, aps[0].longitude, 0) +
                    wb * calc.calculateHorizontalDistance(lat, lon, aps[1].latitude, aps[1].longitude, 0);
-  EXPECT_NEAR(r.location.horizontalAccuracy, 0.75 * 0.5 * d / (wa + wb), 1e-4);  // radii of another reference
+  EXPECT_NEAR(r.location.horizontalAccuracy, 0.75 * 0.5 * d / (fa + fb), 1e-4);  // radii of another reference
   EXPECT_EQ(r.location.verticalAccuracy, -1);
 }
 
