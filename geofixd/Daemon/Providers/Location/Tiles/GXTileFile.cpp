@@ -247,9 +247,13 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   }
   GXCommonDeleteFileIfExists(temp.c_str());
   finishDataRead(now);
-  // The mark belongs to the file it was found in: an earlier download's
-  // unreadable bytes (or the replaced data) say nothing of the new file.
-  if (moved) corrupted = false;
+  // The mark and the class belong to the file they were found on: an earlier
+  // download's unreadable bytes (or the replaced data) say nothing of the new
+  // file, and a remembered class would keep unprotect from marking it.
+  if (moved) {
+    corrupted = false;
+    protectionClass = 0;
+  }
   if (moved && !tileDoesNotExistOnTheServer) unprotect();
   return moved;
 }

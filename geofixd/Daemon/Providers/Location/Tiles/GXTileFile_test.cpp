@@ -515,6 +515,15 @@ TEST_F(TileDownloadTest, ProtectionClassesFollowTheLock) {
   EXPECT_EQ(complete.protectionClass, 3);  // a fresh tile is readable after the first unlock
   EXPECT_FALSE(complete.setProtectionClass(5));
   EXPECT_TRUE(complete.setProtectionClass(3));  // already: the file is not touched
+
+  // A second download replaces the file: the new one is made readable after
+  // the first unlock too, whatever the tile remembered of the old one.
+  landDownload(complete, keyLatLonTile(381), false);
+  ASSERT_TRUE(complete.onDownloadCompleted(true, false, 1e6 + 1));
+  CellTile refreshed;
+  refreshed.setLocalfilename(complete.localFilename);
+  EXPECT_EQ(refreshed.getProtectionClass(), 3);
+
   ASSERT_TRUE(complete.protect(false));
   EXPECT_EQ(complete.protectionClass, 1);
 
