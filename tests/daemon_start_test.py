@@ -110,7 +110,17 @@ class DaemonStartTest(unittest.TestCase):
 
     def test_any_argument_is_refused_without_touching_settings(self):
         for args in ([""], ["--help", "x"]):
-            d = self.daemon({"ShowError": True, "LogShowUI": True})
+            # The log file of a running daemon is neither written nor dumped away.
+            d = self.daemon({"ShowError": True, "LogShowUI": True, "LogDumpOnLoad": True})
+            log_path = os.path.join(d.cache_dir, "geofixd.log")
+            with open(d.prefs_path, "rb") as f:
+                values = plistlib.load(f)
+            values["LogFile"] = log_path
+            with open(d.prefs_path, "wb") as f:
+                plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+            os.makedirs(d.cache_dir)
+            with open(log_path, "w", encoding="utf-8") as f:
+                f.write("the running daemon's records\n")
             with open(d.prefs_path, "rb") as f:
                 before = f.read()
             p = self.start(d, *args)
@@ -121,6 +131,9 @@ class DaemonStartTest(unittest.TestCase):
             self.assertIn(REFUSAL, notices)
             with open(d.prefs_path, "rb") as f:
                 self.assertEqual(f.read(), before)
+            with open(log_path, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "the running daemon's records\n")
+            self.assertFalse(os.path.exists(os.path.join(d.root, "var/mobile/Library/Logs")))
             self.assertFalse(os.path.exists(os.path.join(d.cache_dir, "cache.plist")))
             self.assertFalse(any(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))
 

@@ -32,6 +32,7 @@
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXUserNotice.h"
 #include "platform/power/ProcessTransaction.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopSource.h"
@@ -148,10 +149,17 @@ int main(int argc, char** argv) {
   GXDaemonServices::registerClasses();
 
   if (argc > 1) {
-    // The logger gets the settings (read only) so that its notice switches
-    // apply to the refusal; nothing is written.
-    GXLog::instance()->setSettings(GXDaemonSettings::instance());
-    GXLOG_ERROR("geofixd does not take any command-line arguments. Use ZFPreferences instead.\n");
+    // Refused before the logger is configured, so the record reaches the
+    // system log alone. Only the two notice switches are read: configuring
+    // the logger here would open the running daemon's log file, or dump (move)
+    // it away under "LogDumpOnLoad".
+    static constexpr char kRefusal[] = "geofixd does not take any command-line arguments. Use ZFPreferences instead.\n";
+    GXLOG("Generic", kGXLogError, "%s", kRefusal);
+    GXPreferences settings("com.zarvo.geofixd", true, "mobile");
+    bool showError = false;
+    bool showUI = false;
+    if (settings.get("ShowError", showError, -1) && settings.get("LogShowUI", showUI, -1) && showError && showUI)
+      GXDisplayUserNotice(std::string("Location ") + GXLogGetLevelName(kGXLogError), kRefusal);
     GXLogFlush();
     return 0;
   }
