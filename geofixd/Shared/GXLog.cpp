@@ -642,6 +642,12 @@ bool GXLog::isShowUIEnabled() {
   return fShowUI;
 }
 
+void GXLog::setNoticeSwitches(bool showError, bool showUI) {
+  GXMutexGuard guard(fLock);
+  fShowError = showError;
+  fShowUI = showUI;
+}
+
 bool GXLog::isFenceEnabled() {
   GXMutexGuard guard(fLock);
   return fFence;

@@ -104,6 +104,8 @@ class GXLog final : public GXLogBase {
   bool isAssertSyslogEnabled();
   bool isShowErrorEnabled();
   bool isShowUIEnabled();
+  // The notice switches alone, without settings ("ShowError", "LogShowUI").
+  void setNoticeSwitches(bool showError, bool showUI);
   bool isFenceEnabled();
 
   // The open log file (nullptr when none) and its path; the ring or empty.

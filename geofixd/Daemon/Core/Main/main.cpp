@@ -32,7 +32,6 @@
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
-#include "geofixd/Shared/GXUserNotice.h"
 #include "platform/power/ProcessTransaction.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopSource.h"
@@ -150,16 +149,16 @@ int main(int argc, char** argv) {
 
   if (argc > 1) {
     // Refused before the logger is configured, so the record reaches the
-    // system log alone. Only the two notice switches are read: configuring
-    // the logger here would open the running daemon's log file, or dump (move)
-    // it away under "LogDumpOnLoad".
-    static constexpr char kRefusal[] = "geofixd does not take any command-line arguments. Use ZFPreferences instead.\n";
-    GXLOG("Generic", kGXLogError, "%s", kRefusal);
+    // system log alone; only the two notice switches are read. Configuring
+    // the logger here would open the running daemon's log file, or move it
+    // away under "LogDumpOnLoad".
     GXPreferences settings("com.zarvo.geofixd", true, "mobile");
     bool showError = false;
     bool showUI = false;
-    if (settings.get("ShowError", showError, -1) && settings.get("LogShowUI", showUI, -1) && showError && showUI)
-      GXDisplayUserNotice(std::string("Location ") + GXLogGetLevelName(kGXLogError), kRefusal);
+    settings.get("ShowError", showError, -1);
+    settings.get("LogShowUI", showUI, -1);
+    GXLog::instance()->setNoticeSwitches(showError, showUI);
+    GXLOG_ERROR("geofixd does not take any command-line arguments. Use ZFPreferences instead.\n");
     GXLogFlush();
     return 0;
   }
