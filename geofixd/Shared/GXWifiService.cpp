@@ -515,7 +515,7 @@ void GXWifiService::advanceRadio() {
           } else if (event.associated) {
             // Joining from no association is a link change; a new BSSID while
             // associated is a roam.
-            if (fAssociationState.associated) onBssidChanged();
+            if (fAssociationState.associated) onBssidChanged(*event.associated);
             else onLinkChanged(false);
           }
           if (event.wow) onWowStateChanged();
@@ -624,11 +624,19 @@ void GXWifiService::onLinkChanged(bool involuntary) {
   post(kNotificationLinkStatus, d, false);
 }
 
-void GXWifiService::onBssidChanged() {
+void GXWifiService::onBssidChanged(const plat::wifi::Network& network) {
   createScanOptionsChannel();
   AccessPoint ap;
   getAssociatedNetwork(ap);
   bool associated = isAssociated();
+  // Clients hear the network the roam event names, as the device gave it.
+  if (getAccessPoint(network, ap, now())) {
+    GXLOG("Wifi", kGXLogStatus, "Got BSSID changed to MAC, %s,SSID, %s, Channel,%d,RSSI,%d,Associated,%d,\n",
+          ap.mac.c_str(), ap.ssid.c_str(), ap.channel, ap.rssi, associated);
+  } else {
+    ap.reset();
+    GXLOG_ERROR("roam event returned invalid network\n");
+  }
   GXLOG("Wifi", kGXLogStatus, "roaming, associated, %d, ap, '%s', ssid, '%s', %d, %d\n", associated, ap.mac.c_str(),
         ap.ssid.c_str(), ap.channel, ap.rssi);
   NotificationData d;

@@ -216,7 +216,8 @@ class GXWifiService
   void setScanUpdateHandler(bool set) { fScanUpdateHandlerSet = set && !fWifiScannerEnable; }
   void onPowerChanged();
   void onLinkChanged(bool involuntary);
-  void onBssidChanged();
+  // `network`: the record the device reports for the new BSSID.
+  void onBssidChanged(const plat::wifi::Network& network);
   void queryAssociatedNetwork();
   bool hasDevice() const { return fDeviceName.has_value(); }
   void connectDevice();

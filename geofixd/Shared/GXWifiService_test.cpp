@@ -410,7 +410,7 @@ TEST_F(GXWifiServiceTest, NoInterfaceRefusesScansAndPower) {
 TEST_F(GXWifiServiceTest, LinkRoamAndPowerEventsArePosted) {
   plat::wifi::Event roam;
   roam.time = 10;
-  roam.associated = net(kY, 11, -55, 0);
+  roam.associated = net(kY, 11, -55, 2500);
   plat::wifi::Event down;
   down.time = 20;
   down.disassociated = true;
@@ -427,12 +427,21 @@ TEST_F(GXWifiServiceTest, LinkRoamAndPowerEventsArePosted) {
   in([&](GXWifiService* s) { ok = s->getPower(power); });
   EXPECT_TRUE(ok && power);
 
-  advance(10);
-  auto got = take();
+  std::string roamLog;
+  std::vector<Posted> got;
+  {
+    GXLogCapture log;
+    advance(10);
+    got = take();
+    roamLog = log.text();
+  }
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].notification, kNotificationRoam);
+  // The roam carries the event's record as the device gave it, its age included.
   EXPECT_EQ(got[0].data.associationState.accessPoint.mac, kY);
+  EXPECT_EQ(got[0].data.associationState.accessPoint.age, 2.5);
   EXPECT_TRUE(got[0].data.associationState.associated);
+  EXPECT_THAT(roamLog, ::testing::HasSubstr("Got BSSID changed to MAC, " + kY + ",SSID, n, Channel,11,RSSI,-55,Associated,1,"));
 
   advance(10);
   got = take();
@@ -455,6 +464,22 @@ TEST_F(GXWifiServiceTest, LinkRoamAndPowerEventsArePosted) {
   });
   EXPECT_TRUE(ok);
   EXPECT_FALSE(power);
+}
+
+TEST_F(GXWifiServiceTest, ARoamToAnInvalidNetworkIsReportedAndPostsTheDefaults) {
+  plat::wifi::Event roam;
+  roam.time = 10;
+  roam.associated = net(kY, 170, -55, 0, "cafe");
+  rec.events = {roam};
+  start();
+  GXLogCapture log;
+  advance(10);
+  auto got = take();
+  const std::string text = log.text();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationRoam);
+  EXPECT_EQ(got[0].data.associationState.accessPoint, AccessPoint{});
+  EXPECT_THAT(text, ::testing::HasSubstr("roam event returned invalid network"));
 }
 
 TEST_F(GXWifiServiceTest, OptionSetsFollowTheScanTypeTable) {
