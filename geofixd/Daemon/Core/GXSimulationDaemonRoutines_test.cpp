@@ -382,8 +382,10 @@ TEST_F(SimulationPortTest, ScenarioInAFolderTheCallerCannotSearchAnswersFive) {
     grants->append(Value::dictionary({{"UID", Value::int64(uid)}, {"Entitlements", entitlements}}));
   writePlist(plat::paths::map("/etc/entitlements.plist"), Value::dictionary({{"Grants", grants}}));
 
-  // Outside the test's own root (which only its owner may enter).
-  std::string base = std::filesystem::temp_directory_path().string() + "/scenarios-XXXXXX";
+  // Outside the test's own root (which only its owner may enter), and in
+  // /tmp rather than TMPDIR: the caller must be able to search every folder
+  // above the open files, and a private TMPDIR is 0700.
+  std::string base = "/tmp/scenarios-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   ::chmod(base.c_str(), 0755);
   for (const char* folder : {"/open", "/private"}) std::filesystem::create_directory(base + folder);
