@@ -31,6 +31,8 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -696,7 +698,13 @@ bool GXClientManager::isVendedInstance() const { return instance() == this; }
 void GXClientManager::reduceAccuracy(GXClientLocation& location) {
   assertInSilo();
   GXMutexGuard guard(fMutex);
-  if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+  if (!fAccuracyReduction) {
+    fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+    // The count of a fix's Wi-Fi tile comes from the process-wide tile
+    // tables; the access point location cache plays no part in it.
+    fAccuracyReduction->setAccessPointLocationService(std::make_unique<GXWifiAccessPointLocationService>(
+        nullptr, &GXWifiTileHeaderDatabase::instance(), &GXWifiTileRepository::instance()));
+  }
   fAccuracyReduction->reduceAccuracy(location);
 }
 

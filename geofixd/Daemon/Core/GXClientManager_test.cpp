@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXAccuracyReduction.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
@@ -34,6 +36,10 @@
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiTileQueryLogic.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
@@ -1934,6 +1940,37 @@ TEST_F(ClientManagerTest, TheBluetoothRadioStateFollowsTheBluetoothService) {
   setPower(false);
   EXPECT_TRUE(waitFor(bluetoothOff));
   setPower(true);
+}
+
+// The step of a reduced fix follows the access points stored for the Wi-Fi
+// tile it lies in (a tile with a header but no table counts none).
+TEST_F(ClientManagerTest, AReducedFixTakesTheBandOfItsWifiTilesAccessPoints) {
+  writePlist(GXAccuracyReduction::mapFilePath(),
+             Value::dictionary({{"0", Value::float64(0.05)}, {"10", Value::float64(0.02)}, {"50", Value::float64(0.01)}}));
+  constexpr double kLat = 37.3312, kLon = -122.0307;
+  std::vector<GXWifiTileAccessPointEntry> rows;
+  for (uint64_t i = 1; i <= 12; ++i) rows.emplace_back(transit::GXMacAddress(0x020000000000 + i), 1, 1, 0, 0);
+  ASSERT_TRUE(GXWifiTileFixture::storeTile(GXWifiTileHeaderDatabase::instance(), GXWifiTileRepository::instance(),
+                                           GXWifiTileQueryLogic::tileForCoordinate(kLat, kLon), rows,
+                                           GXWifiTileFixture::at(600000000)));
+  constexpr double kFarLat = 48.8584, kFarLon = 2.2945;
+  ASSERT_TRUE(GXWifiTileHeaderDatabase::instance().saveWifiTileHeader(GXWifiTileFixture::header(
+      GXWifiTileQueryLogic::tileForCoordinate(kFarLat, kFarLon), GXWifiTileFixture::at(600000000))));
+  make();
+  struct Case {
+    double latitude, longitude, step;
+  };
+  const Case cases[] = {{kLat, kLon, 0.02}, {kFarLat, kFarLon, 0.05}};
+  for (const Case& c : cases) {
+    GXClientLocation fix;
+    fix.coordinate = {c.latitude, c.longitude};
+    fix.horizontalAccuracy = 65;
+    fix.timestamp = 1000;
+    silo_->sync([&] { manager_->reduceAccuracy(fix); });
+    EXPECT_NEAR(fix.coordinate.latitude, c.step * std::round(c.latitude / c.step), 1e-9) << c.latitude;
+    EXPECT_NEAR(fix.coordinate.longitude, c.step * std::round(c.longitude / c.step), 1e-9) << c.latitude;
+    EXPECT_NEAR(fix.horizontalAccuracy, std::sqrt(65.0 * 65.0 + c.step * c.step * 5e9), 1e-6) << c.latitude;
+  }
 }
 
 }  // namespace
