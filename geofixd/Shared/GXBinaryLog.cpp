@@ -473,12 +473,12 @@ void GXBinaryLog::create() {
 
 GXBinaryLog::GXBinaryLog() : GXLogBase(kFileExtension) {
   GXMutexGuard guard(fLock);
-  setPaths();
+  setPaths(__PRETTY_FUNCTION__);
 }
 
 GXBinaryLog::~GXBinaryLog() { shutdown(); }
 
-void GXBinaryLog::setPaths() {
+void GXBinaryLog::setPaths(const char* function) {
   GXMutexGuard guard(fLock);
   // Without a cache folder (unknown user) the path stays empty: opening then
   // fails instead of writing into the working directory.
@@ -486,7 +486,10 @@ void GXBinaryLog::setPaths() {
   fFilePrefix = kFilePrefix;
   fCurrentFilePath = fLogDirectory.empty() ? std::string() : fLogDirectory + fFilePrefix + fFileExtension;
   noticeSyslog("Logging binary sensor data to %s\n", fCurrentFilePath.c_str());
-  GXLOG("Generic", kGXLogStatus, "Logging binary sensor data to %s\n", fCurrentFilePath.c_str());
+  // Told as the caller's record: the constructor's, not this helper's.
+  if (GXLogIsEnabled("Generic", kGXLogStatus))
+    GXLogPrint("Generic", false, kGXLogStatus, function, "Logging binary sensor data to %s\n",
+               fCurrentFilePath.c_str());
   if (!fLogDirectory.empty() && !GXCommonFileExists(fLogDirectory.c_str()))
     GXCommonCreateDirectoryPath(fLogDirectory.c_str(), getuid(), getgid());
 }
@@ -633,5 +636,5 @@ void GXBinaryLog::resetForTesting() {
   fStorageCount = -1;
   fDumpOnLoad = false;
   fDumpOnUnload = false;
-  setPaths();
+  setPaths(__PRETTY_FUNCTION__);
 }

@@ -386,7 +386,8 @@ class GXBinaryLog final : public GXLogBase {
   GXBinaryLog();
   ~GXBinaryLog() override;
   static void create();
-  void setPaths();
+  // Derives the folder and path; `function` names the records it writes.
+  void setPaths(const char* function);
   // Writes the pending bytes; how many were taken (0 when only part of them
   // reached the file and the file was cut back to its last whole record).
   size_t writePending();

@@ -227,6 +227,35 @@ TEST(GXBinaryLogRecord, TextLines) {
   EXPECT_THAT(gyro.toString(line), ::testing::EndsWith(",sampleNum%3,2,triggerEnabled,0,triggerOn,1"));
 }
 
+// Makes the log, the first use in this process, and counts its records that
+// do not name the function that wrote them.
+int misnamedCreationRecords() {
+  GXTestLogFile logFile(kGXLogStatus);
+  GXBinaryLog::instance();
+  const std::pair<const char*, const char*> records[] = {
+      {"creating the BinaryLog instance", "Function,\"static void GXBinaryLog::create()\""},
+      {"creating fInstance = new GXBinaryLog()", "Function,\"static void GXBinaryLog::create()\""},
+      {"Logging binary sensor data to ", "Function,\"GXBinaryLog::GXBinaryLog()\""},
+  };
+  int wrong = 0;
+  for (const auto& [message, function] : records) {
+    bool named = false;
+    for (const std::string& line : logFile.lines())
+      if (line.find(message) != std::string::npos) named = line.find(function) != std::string::npos;
+    if (!named) std::fprintf(stderr, "\"%s\" not under %s\n", message, function);
+    wrong += named ? 0 : 1;
+  }
+  std::fprintf(stderr, "%d records misnamed\n", wrong);
+  return wrong;
+}
+
+TEST(GXBinaryLogCreation, RecordsNameTheirMakers) {
+  // A fresh process of its own, so that this is the log's first use.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(misnamedCreationRecords() == 0 ? 0 : 1), ::testing::ExitedWithCode(0),
+              "0 records misnamed");
+}
+
 // The log itself, on a fresh root per test.
 class GXBinaryLogTest : public ::testing::Test {
  protected:
