@@ -252,6 +252,8 @@ void GXSyncStoreManager::invalidate() {
 void GXSyncStoreManager::checkSyncStoreState() {
   updateActivePairedWatchInfo();
   if (!fFullPathForSyncState) return;
+  // Half-written copies of a process that died mid-write.
+  plat::files::removeLeftoverTemporaries(*fFullPathForSyncState);
   plat::ValueRef state = readState();
   if (!state) {
     createSyncStoreState();
@@ -317,6 +319,7 @@ bool GXSyncStoreManager::createSyncStoreState() {
   std::vector<uint8_t> bytes;
   if (!plat::plist::encode(*state, plat::plist::Format::Binary, bytes) ||
       !plat::files::writeAtomically(path.string(), bytes.data(), bytes.size(), 0600).ok()) {
+    plat::files::removeLeftoverTemporaries(path.string());
     GXLOG_ERROR("GXSyncStore: [%s] Writing to %s failed\n", fClientName.c_str(), path.c_str());
     return false;
   }
@@ -337,6 +340,7 @@ void GXSyncStoreManager::updateSyncStoreState(bool value, const char* key) {
   std::vector<uint8_t> bytes;
   if (!plat::plist::encode(*state, plat::plist::Format::Binary, bytes) ||
       !plat::files::writeAtomically(*fFullPathForSyncState, bytes.data(), bytes.size(), 0600).ok()) {
+    plat::files::removeLeftoverTemporaries(*fFullPathForSyncState);
     GXLOG_ERROR("GXSyncStore: [%s] Write to %s failed\n", fClientName.c_str(), fFullPathForSyncState->c_str());
     return;
   }

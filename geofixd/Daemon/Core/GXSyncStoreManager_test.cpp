@@ -222,6 +222,21 @@ TEST_F(SyncStoreManagerTest, AStoredStateResumesWithOneDelegateCall) {
   EXPECT_EQ(stateOf(device), (std::vector<bool>{false, false, false, true}));
 }
 
+TEST_F(SyncStoreManagerTest, AHalfWrittenStateLeftByACrashIsRemovedAtStart) {
+  const PairedDevice device = companion.registry.pair();
+  writeState(device, {true, false, false, true});
+  const std::string folder = std::filesystem::path(statePath(device)).parent_path().string();
+  const std::string leftover = folder + "/.SyncState.tmp-x1y2z3";
+  const std::string other = folder + "/.Other.tmp-x1y2z3";
+  std::ofstream(leftover) << "half";
+  std::ofstream(other) << "not ours";
+  make(companion, masterStore, true);
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(stateOf(device), (std::vector<bool>{true, false, false, true}));
+}
+
 TEST_F(SyncStoreManagerTest, APairingDataFolderOutsideTheRootIsRefused) {
   const std::string outside = std::filesystem::temp_directory_path() / "gx-sync-outside";
   std::filesystem::remove_all(outside);
