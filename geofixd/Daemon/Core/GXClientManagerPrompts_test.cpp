@@ -82,11 +82,13 @@ class ClientManagerPromptsTest : public ::testing::Test {
 
   // An installed application whose display name and purposes are client
   // data: markup and format directives must come out as written.
-  Name installApp(const std::string& label) {
+  Name installApp(const std::string& label, const std::string& displayName = {}) {
     const std::string id = "com.example." + tag_ + label;
     writePlist(plat::paths::map("/Applications/" + tag_ + label + ".app/Info.plist"),
                Value::dictionary({{"BundleIdentifier", Value::string(id)},
-                                  {"DisplayName", Value::string("Maps %s%n <b>" + label + "</b>")},
+                                  {"DisplayName", Value::string(displayName.empty()
+                                                                    ? "Maps %s%n <b>" + label + "</b>"
+                                                                    : displayName)},
                                   {"GXLocationWhenInUseUsageDescription", Value::string("while using %x")},
                                   {"GXLocationAlwaysUsageDescription", Value::string("all the time")}}));
     return Name("", id, "");
@@ -290,6 +292,25 @@ TEST_F(ClientManagerPromptsTest, LocationServicesOffOffersTheSettingsOncePerConn
   EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
   EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
   EXPECT_FALSE(pending(app));
+}
+
+// A display name of any length reaches an alert cut, its length noted, so
+// the alert stays one that can be listed and answered.
+TEST_F(ClientManagerPromptsTest, ALongDisplayNameIsCutInTheAlert) {
+  const std::string longName(size_t{1} << 20, 'M');
+  for (const bool services : {true, false}) {
+    SCOPED_TRACE(services ? "permission" : "location services off");
+    make(services);
+    const Name app = installApp(services ? "LongOn" : "LongOff", longName);
+    connectAs(app);
+    request(GXClientManager_Type::kAuthorizationRequestWhenInUse);
+    auto alerts = plat::alert::listPendingAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_LT(alerts[0].options.header.size(), 2048u);
+    EXPECT_NE(alerts[0].options.header.find(std::string(1024, 'M') + "...(1048576 bytes)"), std::string::npos);
+    answer(plat::alert::kResponseCancel, [&] { return !pending(app); });
+    client_.reset();
+  }
 }
 
 // The trial reprompt: "settings" opens the client's own page (its key is an

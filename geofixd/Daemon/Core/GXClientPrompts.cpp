@@ -357,8 +357,10 @@ GXClientManager::UserAlert GXClientPrompts::createAuthorizationAlert(const Name&
   }
   std::optional<std::string> displayName = copyClientDisplayName(name);
   if (!displayName) return nullptr;
+  // The bundle's maker chose the name: bounded like the purpose below.
+  const std::string shownName = GXLogBounded(*displayName, kMaxAlertText);
   plat::alert::Alert::Options options;
-  options.header = localizedText(header, &*displayName);
+  options.header = localizedText(header, &shownName);
   options.message = GXLogBounded(copyClientPurposeForRegistrationResult(name, purposeFor).value_or(""), kMaxAlertText);
   options.alternateButton = localizedText(alternate);
   options.otherButton = localizedText(other);
@@ -371,8 +373,9 @@ GXClientManager::UserAlert GXClientPrompts::createReenablePromptAlert(const Name
   GXASSERT(fManager.mutex().isLockedByCurrentThread());
   std::optional<std::string> displayName = copyClientDisplayName(name);
   if (!displayName) return nullptr;
+  const std::string shownName = GXLogBounded(*displayName, kMaxAlertText);
   plat::alert::Alert::Options options;
-  options.header = localizedText("LOCATION_DISABLED", &*displayName);
+  options.header = localizedText("LOCATION_DISABLED", &shownName);
   options.message = GXLogBounded(
       copyClientPurposeForRegistrationResult(name, fManager.getClientStaticRegistrationResult(name)).value_or(""),
       kMaxAlertText);
