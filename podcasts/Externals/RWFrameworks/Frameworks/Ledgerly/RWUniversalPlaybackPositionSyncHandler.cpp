@@ -377,6 +377,11 @@ void Handler::mergeMetadataItemsFromGetResponse(bool newItemsOnly) {
         (!serverIsNewer(server->second.timestamp, local.timestamp) &&
          (local.timestamp != server->second.timestamp || !(local == server->second))))
       metadataItemsToCommitToKVSStorage_[id] = local;
+    // A new item its own GET found no newer record for may meet one in the GET since (another device wrote in
+    // between). Kept in the push, it would shut that record out of the commit, and being new it is not sent
+    // either: the committed domain version is past the record, so no later sync would bring it.
+    else
+      metadataItemsToCommitToKVSStorage_.erase(id);
   }
   for (const auto& [id, server] : metadataItemsFromKVSStorage_) {
     if (metadataItemsToCommitToKVSStorage_.count(id)) continue;

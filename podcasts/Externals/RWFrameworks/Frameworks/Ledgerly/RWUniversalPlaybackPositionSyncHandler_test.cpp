@@ -385,6 +385,26 @@ TEST_F(SyncHandlerTest, AWriteOfAnotherDeviceBetweenThisDevicesGetAndSetStillRea
   EXPECT_EQ(a->committed["2"].bookmarkTime, 20);
 }
 
+TEST_F(SyncHandlerTest, ANewItemsRecordWrittenBetweenItsGetAndTheGetSinceIsCommitted) {
+  using plat::Value;
+  auto b = std::make_shared<Device>();
+  b->items = {episode(7, 400, 40)};
+  ASSERT_TRUE(sync(b).success);
+
+  // A's GET of its new item is answered as the server stood before B's write; the GET since brings that write.
+  answerOnce("/kvs/getall", Value::dictionary({{"status", Value::int64(0)},
+                                               {"domain-version", Value::string("99")},
+                                               {"values", Value::array()}}));
+  auto a = std::make_shared<Device>();
+  a->items = {episode(7, 300, 30, /*isNew=*/true)};
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  ASSERT_TRUE(a->committed.count("7"));
+  EXPECT_EQ(a->committed["7"].bookmarkTime, 40);
+  EXPECT_EQ(setRequests(), 1u);
+  EXPECT_EQ(serverRecords()["7"].bookmarkTime, 40);
+}
+
 TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
   std::mutex logMutex;
   std::string logged;
