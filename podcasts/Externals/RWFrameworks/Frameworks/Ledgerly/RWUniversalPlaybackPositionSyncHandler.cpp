@@ -179,6 +179,10 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
     if (shouldStop()) return failed(nullptr);
   }
 
+  // Read for the account signed in before: committed after the reset for the new one, its domain version would
+  // have the new account's first sync ask only for what came after it, and that account's places would not come.
+  if (noteAccountSwitch()) return failed(nullptr);
+
   std::string domainVersion;
   Records toCommit;
   {

@@ -292,6 +292,45 @@ TEST_F(SyncHandlerTest, PositionsReadBeforeAnotherAccountSignedInAreNotSent) {
   EXPECT_EQ(device->cancels, 1);
 }
 
+TEST_F(SyncHandlerTest, PositionsReadBeforeAnotherAccountSignedInAreNotCommitted) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(1, 100, 10)};
+  ASSERT_TRUE(sync(b).success);
+
+  // The handler hears of its transactions through this, which signs another account in as the GET since the last
+  // sync, the last exchange of a device that offers nothing, ends.
+  struct Switching : QZKeyValueStoreControllerDelegate {
+    std::weak_ptr<RWUniversalPlaybackPositionSyncHandler> handler;
+    bool didFail(RWKeyValueStoreController& c, const Transaction& t, const RWKeyValueStoreError::Ref& e) override {
+      auto h = handler.lock();
+      return h && h->didFail(c, t, e);
+    }
+    void didCancel(RWKeyValueStoreController& c, const Transaction& t, const RWKeyValueStoreError::Ref& e) override {
+      if (auto h = handler.lock()) h->didCancel(c, t, e);
+    }
+    void didFinish(RWKeyValueStoreController& c, const Transaction& t) override {
+      if (t->type() == RWKeyValueStoreTransaction::kGet && t->keys().empty()) {
+        EXPECT_TRUE(plat::StoreAccountStore::signIn({1000002, "Other Listener", "tok-b"}).ok());
+      }
+      if (auto h = handler.lock()) h->didFinish(c, t);
+    }
+  };
+  auto switching = std::make_shared<Switching>();
+  auto a = std::make_shared<Device>();
+  Outcome out = sync(a, [&](RWUniversalPlaybackPositionSyncHandler& handler) {
+    switching->handler = handler.shared_from_this();
+    handler.kvsController()->setDelegate(switching);
+  });
+  EXPECT_FALSE(out.success);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, RWKeyValueStoreError::kStoreAccountMismatch);
+  // Committed, the previous account's domain version would have the next sync ask the new account only for what
+  // came after it.
+  EXPECT_TRUE(a->committed.empty());
+  EXPECT_FALSE(a->committedVersion);
+  EXPECT_EQ(a->cancels, 1);
+}
+
 TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
   using plat::Value;
   M record;
