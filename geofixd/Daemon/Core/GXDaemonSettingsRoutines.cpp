@@ -108,6 +108,10 @@ int32_t _GXDaemonSetLocationServicesEnabled(const GXDaemonPortCall& call) {
   const std::string caller = GXDaemonRoutineCallerDescription(call);
   GXLOG(kCategory, kGXLogStatus, "%s is setting location services to %s\n", GXLogBounded(caller).c_str(),
         enabled ? "enabled" : "disabled");
+  // Both daemon ports may set the switch at once: each caller's changer
+  // name and both domains' values are written whole before the next.
+  static std::mutex serial;
+  std::lock_guard<std::mutex> guard(serial);
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (manager) manager->setSettingsChangerName(caller);
   });
