@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -786,6 +787,60 @@ Status StoreCoordinator::checkpoint() {
   std::lock_guard lock(mutex_);
   int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return rc == SQLITE_OK ? Status() : sqliteStatus(db_, rc, "writing the log into the store");
+}
+
+StatusOr<std::string> StoreCoordinator::readFile(StoreFile file) {
+  std::lock_guard lock(mutex_);
+  if (file == StoreFile::kLog) {
+    // The log carries no POSIX lock of ours (SQLite locks it through the
+    // index), so a descriptor of its own may read it and close.
+    std::string out;
+    FILE* f = std::fopen((path_ + "-wal").c_str(), "rbe");
+    if (!f) {
+      if (errno == ENOENT) return notFoundError("no log");
+      return internalError(std::string("reading the log: ") + std::strerror(errno));
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return internalError("reading the log");
+    return out;
+  }
+  sqlite3_file* handle = nullptr;
+  const int pointed = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &handle);
+  if (pointed != SQLITE_OK || !handle || !handle->pMethods) return failedPreconditionError("the store file is not open");
+  if (file == StoreFile::kStore) {
+    sqlite3_int64 size = 0;
+    if (int rc = handle->pMethods->xFileSize(handle, &size); rc != SQLITE_OK)
+      return sqliteStatus(db_, rc, "sizing the store file");
+    std::string out(static_cast<size_t>(size), '\0');
+    constexpr sqlite3_int64 kChunk = 1 << 20;
+    for (sqlite3_int64 at = 0; at < size; at += kChunk) {
+      const int n = static_cast<int>(std::min(kChunk, size - at));
+      if (int rc = handle->pMethods->xRead(handle, out.data() + at, n, at); rc != SQLITE_OK)
+        return sqliteStatus(db_, rc, "reading the store file");
+    }
+    return out;
+  }
+  // The index as the process maps it, in its regions of 32 KiB, for as long
+  // as the file is.
+  struct stat st {};
+  if (::stat((path_ + "-shm").c_str(), &st) != 0) return notFoundError("no index");
+  if (handle->pMethods->iVersion < 2 || !handle->pMethods->xShmMap)
+    return failedPreconditionError("the store has no index");
+  constexpr int kRegion = 32768;
+  std::string out;
+  for (int region = 0; out.size() < static_cast<size_t>(st.st_size); ++region) {
+    volatile void* mapped = nullptr;
+    if (int rc = handle->pMethods->xShmMap(handle, region, kRegion, 0, &mapped); rc != SQLITE_OK)
+      return sqliteStatus(db_, rc, "reading the store index");
+    if (!mapped) break;
+    const size_t n = std::min(static_cast<size_t>(kRegion), static_cast<size_t>(st.st_size) - out.size());
+    out.append(const_cast<const char*>(static_cast<volatile char*>(mapped)), n);
+  }
+  return out;
 }
 
 StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {

@@ -153,6 +153,15 @@ class StoreCoordinator {
   // WAL mode has nothing to write.
   Status checkpoint();
 
+  // The whole store file, its log ("-wal") or its index ("-shm"), read
+  // through this connection's own handles (the index from its shared
+  // memory). Another descriptor of the store file or its index, once closed,
+  // would drop every POSIX lock the process holds on them: another process
+  // could then take the log away from under the open store, or start the
+  // index afresh. A file that is not there gives NotFound.
+  enum class StoreFile { kStore, kLog, kIndex };
+  StatusOr<std::string> readFile(StoreFile file);
+
   // Statements this connection has started (for tests and benchmarks).
   uint64_t statementsRun() const { return statements_.load(); }
 

@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -149,6 +151,29 @@ plat::Status BWDB::checkpointPersistentStore() {
   // guards its connection itself, and a block of another context may be
   // waiting for the main thread, which calls this.
   return coordinator ? coordinator->checkpoint() : plat::Status();
+}
+
+std::optional<std::string> BWDB::copyLibraryFile(const std::string& suffix) const {
+  using File = StoreCoordinator::StoreFile;
+  const File file = suffix == "-wal" ? File::kLog : suffix == "-shm" ? File::kIndex : File::kStore;
+  if (!suffix.empty() && file == File::kStore) return std::nullopt;
+  std::shared_ptr<StoreCoordinator> coordinator;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto* field : {&main_, &private_, &dashLink_, &import_})
+      if (*field && !coordinator) coordinator = (*field)->coordinator();
+  }
+  if (coordinator) {
+    auto data = coordinator->readFile(file);
+    if (!data.ok()) return std::nullopt;
+    return std::move(data).value();
+  }
+  // No connection of ours holds the files: a plain read drops no lock.
+  const std::string path = libraryPath();
+  if (path.empty()) return std::nullopt;
+  std::ifstream in(path + suffix, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void BWDB::startObservingLibraryChanges() {

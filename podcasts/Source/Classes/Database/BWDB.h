@@ -57,6 +57,12 @@ class BWDB : public BWSingletonOf<BWDB> {
   // nothing to write.
   plat::Status checkpointPersistentStore();
 
+  // The store file, its "-wal" or its "-shm" read whole (`suffix` "", "-wal"
+  // or "-shm"); nullopt when it cannot be read. While a context is open the
+  // bytes come through its connection: a descriptor of our own, closed,
+  // would drop the locks SQLite holds on the files for the whole process.
+  std::optional<std::string> copyLibraryFile(const std::string& suffix) const;
+
   void startObservingLibraryChanges();
   void stopObservingLibraryChanges();
   void mergeFromContextDidSave(const plat::objectgraph::SaveNotification& note);

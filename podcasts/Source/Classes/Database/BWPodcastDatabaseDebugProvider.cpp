@@ -1,14 +1,13 @@
 #include "podcasts/Source/Classes/Database/BWPodcastDatabaseDebugProvider.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
 
 std::optional<std::string> BWPodcastDatabaseDebugProvider::debugData() const {
-  auto dir = BWConstants::sharedDocumentsDirectory();
-  if (!dir) return std::nullopt;
-  std::ifstream in(*dir + debugDataFileName(), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // Through the library, never a descriptor of our own: closing one would
+  // drop the locks the open store holds on its files.
+  const std::string base = BWConstants::kLibraryFileName;
+  const std::string name = debugDataFileName();
+  if (name.compare(0, base.size(), base) != 0) return std::nullopt;
+  return BWDB::sharedInstance().copyLibraryFile(name.substr(base.size()));
 }

@@ -1,6 +1,6 @@
 // The library's database files as debug data: "BWLibrary.sqlite" and, in the
 // subclasses, its "-wal" and "-shm" files, read whole from the shared
-// documents folder.
+// documents folder (through the open library's connection, BWDB::copyLibraryFile).
 #pragma once
 
 #include "podcasts/Externals/RWDebug/RWDebugDataManager.h"
