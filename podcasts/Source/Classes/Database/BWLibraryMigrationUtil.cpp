@@ -20,15 +20,18 @@ constexpr const char* kUser = "mobile";
 // openings read the file alone: a companion that cannot be opened for writing
 // (a folder in its place, no permission) would pass the test and leave the
 // launch with a library that does not open, or opens unable to save. Missing
-// ones are made by the opening.
+// ones are made by the opening. Asked without opening them: closing a
+// descriptor of the index would drop the locks the open library holds on it
+// for the whole process.
 plat::Status companionsOpenForWriting(const std::string& library) {
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string path = library + suffix;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    const int error = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL));
-    if (fd >= 0) ::close(fd);
+    int error = 0;
+    if (::stat(path.c_str(), &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) error = errno;
     if (error != 0) return plat::failedPreconditionError(path + " cannot be opened for writing: " + std::strerror(error));
   }
   return plat::Status();

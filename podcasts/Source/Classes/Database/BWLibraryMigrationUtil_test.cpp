@@ -87,6 +87,18 @@ TEST_F(BWLibraryMigrationTest, TheCompatibilityTestLeavesTheFileAndItsCompanions
   EXPECT_EQ(bytes(BWDB::libraryShmPath()), shm);
 }
 
+TEST_F(BWLibraryMigrationTest, TheCompatibilityTestOfTheOpenLibraryLeavesItsLocksToTheStore) {
+  auto ctx = BWDB::sharedInstance().importContext();
+  ctx->performAndWait([&] {
+    bw_testing::insert(*ctx, "BWPodcast", "p1", "Open");
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  BWLibraryMigrationUtil::needsGraphstoreMigration();
+  // The index keeps the byte whose shared lock tells other processes that
+  // it is in use (else the next one starts it afresh).
+  EXPECT_TRUE(bw_testing::lockedForOthers(BWDB::libraryShmPath(), 128, 1));
+}
+
 TEST_F(BWLibraryMigrationTest, ACurrentLibraryAtVersion24OpensAsItIs) {
   makeCurrentLibrary();
   BWLibraryMigrationUtil::setDataVersion(24);

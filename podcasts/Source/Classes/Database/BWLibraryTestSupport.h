@@ -3,8 +3,13 @@
 // are stopped first, so none of their work reaches a library that is gone).
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -12,6 +17,8 @@
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/Updater/BWBaseProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
+
+extern char** environ;
 
 namespace bw_testing {
 
@@ -56,6 +63,40 @@ inline plat::objectgraph::ObjectRef insert(plat::objectgraph::ObjectContext& ctx
   (*o)->setValue("uuid", plat::Value::string(uuid));
   if (!title.empty() && (*o)->entity().hasAttribute("title")) (*o)->setValue("title", plat::Value::string(title));
   return *o;
+}
+
+// Runs the sqlite3 shell on `path` in a process of its own; true when it ran cleanly.
+inline bool sqliteShell(const std::string& path, const std::string& sql) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>("sqlite3"), const_cast<char*>(path.c_str()), const_cast<char*>(sql.c_str()),
+                          nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether another process is refused a write lock on `length` bytes of `path` at `offset`.
+inline bool lockedForOthers(const std::string& path, int offset, int length) {
+  const std::string script =
+      "import fcntl, sys\n"
+      "f = open(sys.argv[1], 'rb+')\n"
+      "try:\n"
+      "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]))\n"
+      "except OSError:\n"
+      "    sys.exit(3)\n";
+  const std::string at = std::to_string(offset), n = std::to_string(length);
+  std::vector<char*> argv{const_cast<char*>("python3"),     const_cast<char*>("-c"),
+                          const_cast<char*>(script.c_str()), const_cast<char*>(path.c_str()),
+                          const_cast<char*>(at.c_str()),     const_cast<char*>(n.c_str()),
+                          nullptr};
+  pid_t pid = -1;
+  int status = 0;
+  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 3;
 }
 
 }  // namespace bw_testing
