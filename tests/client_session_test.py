@@ -190,6 +190,20 @@ class ClientSessionTest(unittest.TestCase):
         self.assertEqual(demo_app.read_store(self.daemon.root)[demo_app.BUNDLE_ID]["Authorization"],
                          demo_app.STORED_DENIED)
 
+    def test_a_session_started_in_another_state_names_it(self):
+        app = demo_app.DemoApp(self.daemon.root, self.daemon.env)
+        self.apps.append(app)
+        app.create_bundle()
+        self.start(authorized=False)
+        app.announce(self.daemon)
+        client = app.launch_client("--count", "1", "--timeout", "60", daemon=self.daemon,
+                                   state=("suspend", "BackgroundTaskSuspended"))
+        self.assertTrue(client.next_line().startswith("authorization "))
+        self.wait_log("PAUSE: BATCH: 'com.zarvo.demo' (%d, " % client.process.pid)
+        started = [t for t in self.daemon.texts() if "PAUSE: BATCH: 'com.zarvo.demo'" in t]
+        self.assertTrue(started[0].rstrip().endswith(") started in unexpected state: BackgroundTaskSuspended"),
+                        started)
+
     def test_executable_without_bundle_or_grant_is_restricted_and_gets_no_fix(self):
         self.start(authorized=False)
         client = self.connect()

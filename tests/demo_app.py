@@ -115,16 +115,18 @@ class DemoApp:
         run_tool(self.env, GX_APPS, "install", BUNDLE_ID)
         wait_for_log(daemon, "AppMonitor notification, 7, Registered, pid, -1, bundleId, " + BUNDLE_ID)
 
-    def launch_client(self, *arguments, daemon=None):
-        """Runs gxclient.py from the bundle, in the foreground; returns its ClientOutput."""
+    def launch_client(self, *arguments, daemon=None, state=("launch", "ForegroundRunning")):
+        """Runs gxclient.py from the bundle, in the foreground (or in the state that `state`, a gx-apps command
+        and the state's name, puts it in); returns its ClientOutput."""
         process = subprocess.Popen([self.executable, "-c", _LAUNCHER, TESTS_DIR, "--root", self.root, *arguments],
                                    env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         self.processes.append(process)
-        run_tool(self.env, GX_APPS, "launch", BUNDLE_ID, str(process.pid))
+        command, name = state
+        run_tool(self.env, GX_APPS, command, BUNDLE_ID, str(process.pid))
         if daemon is not None:
             # The daemon has the state before the client connects.
-            wait_for_log(daemon, "ForegroundRunning, pid, %d, bundleId, %s" % (process.pid, BUNDLE_ID))
+            wait_for_log(daemon, "%s, pid, %d, bundleId, %s" % (name, process.pid, BUNDLE_ID))
         process.stdin.write("\n")
         process.stdin.close()
         return ClientOutput(process)

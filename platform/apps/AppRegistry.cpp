@@ -180,6 +180,27 @@ std::optional<int> recordedState(std::string_view bundleId) {
   return record->state;
 }
 
+std::string describeRawState(int state) {
+  switch (state) {
+    case kRawStateUnknown:
+      return "Unknown";
+    case kRawStateTerminated:
+      return "Terminated";
+    case kRawStateBackgroundTaskSuspended:
+      return "BackgroundTaskSuspended";
+    case kRawStateBackgroundRunning:
+      return "BackgroundRunning";
+    case kRawStateForegroundRunning:
+      return "ForegroundRunning";
+    case kRawStateProcessServer:
+      return "ProcessServer";
+    case kRawStateForegroundRunningObscured:
+      return "ForegroundRunningObscured";
+    default:
+      return std::to_string(state);
+  }
+}
+
 std::optional<int> recordedStateOfProcess(std::string_view bundleId, int pid) {
   std::optional<StateRecord> record = readStateRecord(bundleId);
   if (!record || record->pid != pid) return std::nullopt;

@@ -44,6 +44,9 @@ enum RawState : int {
   kRawStateProcessServer = 16,
   kRawStateForegroundRunningObscured = 32,
 };
+// The state's name ("BackgroundTaskSuspended"), or its number when it is none
+// of the above.
+std::string describeRawState(int state);
 
 struct ApplicationRecord {
   std::string bundleId;

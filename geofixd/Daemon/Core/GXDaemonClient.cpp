@@ -231,8 +231,8 @@ bool GXDaemonClient::init() {
     GXLOG(kCategory, kGXLogStatus, "PAUSE: BATCH: '%s' (%d, %p) started in the unknown state. Daemon?\n",
           clientName.description().c_str(), pid, static_cast<void*>(this));
   } else {
-    GXLOG(kCategory, kGXLogWarning, "PAUSE: BATCH: '%s' (%d, %p) started in unexpected state: %d\n",
-          clientName.description().c_str(), pid, static_cast<void*>(this), raw);
+    GXLOG(kCategory, kGXLogWarning, "PAUSE: BATCH: '%s' (%d, %p) started in unexpected state: %s\n",
+          clientName.description().c_str(), pid, static_cast<void*>(this), plat::apps::describeRawState(raw).c_str());
   }
 
   GXDaemonSettings::instance()->get("ForceMapMatching", forceMapMatching, -1);
