@@ -13,6 +13,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Support/BWBaseEpisodeListManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
@@ -285,6 +286,35 @@ TEST_F(BWCompositeManifestPlaybackTest, AnUpNextEntryChosenAgainFromItsPodcastEn
     return item && item->url() == file.string() && engine->isPlaybackRequested();
   })) << "state " << engine->state() << " at " << engine->currentTime() << " of " << engine->duration()
       << ", still the item played: " << (engine->currentItem() == playing);
+  EXPECT_TRUE(runMainUntil([&] { return upNext.count() == 0; })) << "the Up Next entry played leaves";
+}
+
+// A user's queue without a current item (its episode was deleted while Up
+// Next played) puts Up Next first. The one Up Next entry holds the media of
+// the queue's first item, at index 0 of its own queue as well: when it ends,
+// the composite's index is 0 again, now in the user's queue, and the engine
+// plays that item instead of standing at the end of the entry it finished.
+TEST_F(BWCompositeManifestPlaybackTest, TheOnlyUpNextEntryEndsOntoTheSameMediaFirstInTheUsersQueue) {
+  using plat::testing::runMainUntil;
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.addEpisodeUuidToUpNext(uuid);
+  auto again = BWBaseEpisodeListManifest::mediaItemForEpisodeWithUUID(uuid);
+  again->setManifestIndex(0);
+  auto user = BWItemListManifest::create({again});
+  auto c = BWCompositeManifest::create(BWUpNextManifest::create(engine.get()), user);
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && c->upNextManifest()->count() == 1; }));
+  RWAVPlayer::performAsync([c] { c->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() && engine->currentItem() == c->currentItem(); }));
+  ASSERT_TRUE(c->isPlayingFromManifest(c->upNextManifest()));
+  auto entry = engine->currentItem();
+  ASSERT_TRUE(entry->isEqual(*again)) << "the same media at index 0 of both queues";
+  engine->play();
+
+  EXPECT_TRUE(runMainUntil([&] { return engine->currentItem() == again && engine->isPlaybackRequested(); }))
+      << "state " << engine->state() << " at " << engine->currentTime() << " of " << engine->duration()
+      << ", still the entry played: " << (engine->currentItem() == entry);
+  EXPECT_TRUE(c->isPlayingFromManifest(user));
   EXPECT_TRUE(runMainUntil([&] { return upNext.count() == 0; })) << "the Up Next entry played leaves";
 }
 

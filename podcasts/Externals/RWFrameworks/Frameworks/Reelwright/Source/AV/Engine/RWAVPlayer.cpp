@@ -775,12 +775,18 @@ void RWAVPlayer::previousMediaItem() {
 // place than the queue's. A step that reaches that place, the engine's item
 // from before the step, has reached what the engine was playing already, and
 // goes on one place further.
+//
+// A composite queue's index alone does not tell a move: from its one Up Next
+// entry, with no current item in the user's queue, the step lands on the
+// user's first item, again at index 0. The place moved when the queue's
+// item did.
 void RWAVPlayer::stepManifest(RWPlayerManifest& manifest, const std::function<void()>& step) {
   const uint64_t from = manifest.currentIndex();
+  const auto before = manifest.currentItem();
   const auto playing = currentItem();
   step();
-  if (manifest.currentIndex() == from) return;
   auto item = manifest.currentItem();
+  if (manifest.currentIndex() == from && item == before) return;
   if (item && item == playing) {
     step();
     item = manifest.currentItem();
