@@ -484,8 +484,12 @@ void GXSimulationController::notifySimulatedLocation_nl(const GXClientLocation& 
   if (fSimulationType == 0) {
     data.location.confidence = 100;
     data.location.timestamp = now();
-    const double interval = getEffectiveNotificationInterval_nl();
-    if (isInterpolationEnabled_nl() && data.location.lifespan < interval) data.location.lifespan = interval + 1;
+    // Only an interpolated fix needs the interval here; without interpolation
+    // asking for it would write the step's interval line a second time.
+    if (isInterpolationEnabled_nl()) {
+      const double interval = getEffectiveNotificationInterval_nl();
+      if (data.location.lifespan < interval) data.location.lifespan = interval + 1;
+    }
     target = "GXSimulatedLocationProvider";
   } else if (fSimulationType == 1) {
     target = targetOf(location.type);

@@ -223,6 +223,31 @@ TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) 
   EXPECT_THAT(text, HasSubstr("Next location is <+37.31000000,-122.00000000>\n"));
 }
 
+// Without interpolation a step through the simulated provider asks for its
+// interval once, to arm the timer after the delivery; the delivery itself
+// has no use for it.
+TEST_F(GXSimulationControllerTest, AStepWithoutInterpolationLogsItsIntervalAfterTheDelivery) {
+  make();
+  GXLogCapture log;
+  silo->sync([&] {
+    controller->addPendingLocations({point(37.30, -122.0, 500.0), point(37.31, -122.0, 500.2)});
+    controller->startSimulation();
+  });
+  clock.advance(0.001);  // the first delivery is due a microsecond after the start
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    bool delivered = false;
+    silo->sync([&] { delivered = controller->pendingCount() == 0; });
+    return delivered;
+  }));
+  const std::string text = log.text();
+  const size_t step = text.find("Notify location is +37.30000000,-122.00000000");
+  ASSERT_NE(step, std::string::npos);
+  const size_t sent = text.find("Sent simulated location to provider", step);
+  ASSERT_NE(sent, std::string::npos);
+  EXPECT_EQ(text.substr(step, sent - step).find("interval = "), std::string::npos);
+  EXPECT_NE(text.find("interval = ", sent), std::string::npos);
+}
+
 TEST_F(GXSimulationControllerTest, RepeatBehaviourTwoWithoutScenarioEndsSilently) {
   make();
   silo->sync([&] {
