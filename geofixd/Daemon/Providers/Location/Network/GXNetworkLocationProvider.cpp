@@ -622,6 +622,7 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
   GXLOG(kCat, kGXLogStatus, "query, broadDataConnection, %d, timeout, %d\n", timeout == 16, timeout);
   ++fTotalRequests;
   const int32_t tag = fLocationRequester->unifiedQuery(cells, scdmaCells, cdmaCells, lteCells, macs, timeout);
+  if (tag >= 0) fLocationRequestsOut.insert(tag);
   GXLogStatusAndNotice(kCat, __PRETTY_FUNCTION__, "NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
                        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
                        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
@@ -643,6 +644,9 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
 bool GXNetworkLocationProvider::isQueryPending(const GXCell& cell) {
   GXMutexGuard guard(fMutex);
   if (!cell.isValid()) return false;
+  // A key the last answer left out, or one whose retries are over, stays in
+  // its map, but nothing will answer it until it is asked again.
+  if (fLocationRequestsOut.empty() && !fRetryTimer) return false;
   const double t = now();
   auto recent = [t](const auto& pending, const auto& key) {
     auto it = pending.find(key);
@@ -1596,6 +1600,7 @@ void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_
               {"p3", fPendingLteCells.size()},
               {"p4", fPendingWifis.size()}});
   if (tag == fRequeryTag) fRequeryTag = -1;
+  fLocationRequestsOut.erase(tag);
   fPowerAssertion->releasePowerAssertion();
   if (fQueryRetries > kRetryLimit - 1) {
     GXLOG(kCat, kGXLogStatus, "NETWORK: retry count %d exceeded %d - not retrying\n", fQueryRetries, kRetryLimit);
@@ -1636,6 +1641,7 @@ void GXNetworkLocationProvider::onLocationRequesterFinished(int32_t, int32_t tag
   const int32_t wifis = fWifisStored;
   const int32_t cells = fCellsStored;
   if (tag == fRequeryTag) fRequeryTag = -1;
+  fLocationRequestsOut.erase(tag);
   GXLOG(kCat, kGXLogStatus, "NETWORK: query: finished, tag, %d, cells, %d, wifis, %d\n", tag, cells, wifis);
   fQueryRetries = 0;
   if (fCellsStored >= 1) {

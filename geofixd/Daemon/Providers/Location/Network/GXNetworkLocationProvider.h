@@ -120,8 +120,8 @@ class GXNetworkLocationProvider
                 const std::vector<std::string>& macs);
   void requeryLocations();
   // Whether the cell was asked of the server within the last kMinTimeInQueue
-  // seconds and has not been answered yet (a query in flight or waiting for
-  // its retry).
+  // seconds, has not been answered yet and an answer can still come: a
+  // location request is out or the retry timer is armed.
   bool isQueryPending(const GXCell& cell);
   int32_t queryNearbys(const GXTypeLocation& location);
   bool isBroadConnection();
@@ -305,6 +305,8 @@ class GXNetworkLocationProvider
   std::shared_ptr<GXTimer> fRetryTimer;
   double fRetryInterval = -1;
   int32_t fRequeryTag = -1;
+  // Tags of the location requests sent and neither finished nor failed.
+  std::set<int32_t> fLocationRequestsOut;
   bool fIsExponentialRetryTimer = true;
   std::unique_ptr<GXPersistentTimer> fPurgeTimer;
   double fPurgeThreshold = 518400;

@@ -425,6 +425,31 @@ TEST_F(GXNetworkLocationProviderTest, AKeyThePeerOmitsIsAskedAgainAtMostOnceAMin
   EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
 }
 
+// A cell an answer leaves out stays in its map, but counts as pending only
+// while something can still answer it: the retry the finish armed, not after
+// the requery's own finish, which arms nothing within the minute.
+TEST_F(GXNetworkLocationProviderTest, AnOmittedCellIsPendingOnlyWhileAnAnswerCanCome) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"omit": ["310-26-7-100"]})");
+  start(server.url());
+  const GXCell cell(GXTelephonyService_Type::Cell{310, 26, 7, 100, -1, -1, -1, -1}, GXTelephonyService_Type::kRatUMTS);
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({cell}, {}, true); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  ASSERT_TRUE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+  EXPECT_TRUE(inService([&](NLP* p) { return p->isQueryPending(cell); }));
+  clock.advance(inService([](NLP* p) { return p->retryInterval(); }));
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return count(Type::kNotificationQueryResponseFinished) == 2;
+  }));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+  EXPECT_EQ(inService([](NLP* p) { return p->pendingCellCount(); }), 1u);
+  EXPECT_FALSE(inService([&](NLP* p) { return p->isQueryPending(cell); }));
+}
+
 TEST_F(GXNetworkLocationProviderTest, AClockSetBackDoesNotHoldKeysAsRecentlyAskedOrAnswered) {
   plat::ManualClock clock;
   QLSTestServer server;

@@ -9,8 +9,8 @@ that protoc makes from geofixd/External/QLS/qls.proto (--pb-dir).
   --data FILE    {"aps": {mac: {lat, lon, acc, channel, score, reach,
                  infoMask, alt, vacc}}, "gsm"/"scdma"/"lte": {"mcc-mnc-area-ci": {...}},
                  "cdma": {"mcc-sid-nid-bsid": {...}}, "extra_aps": {mac: {...}},
-                 "nearby": {"aps": {...}, "lte": {...}}, "omit": [mac, ...] (asked,
-                 never answered)}; re-read per request
+                 "nearby": {"aps": {...}, "lte": {...}}, "omit": [mac or gsm key,
+                 ...] (asked, never answered)}; re-read per request
   --script FILE  a JSON list, one behaviour per request in arrival order (the
                  last one repeats; none: "ok"): "ok", "reset" (the connection
                  is dropped unanswered), "hang" (never answered), "status:N",
@@ -92,8 +92,11 @@ def answer_location(req, data):
         add_ap(resp, mac, entry)
     gsm = data.get("gsm", {})
     for c in req.cellTowers:
+        key = "%d-%d-%d-%d" % (c.mcc, c.mnc, c.lacID, c.cellID)
+        if key in omit:
+            continue
         t = resp.cellTowers.add(mcc=c.mcc, mnc=c.mnc, cellID=c.cellID, lacID=c.lacID)
-        entry = gsm.get("%d-%d-%d-%d" % (c.mcc, c.mnc, c.lacID, c.cellID))
+        entry = gsm.get(key)
         fill(t.location, entry) if entry else unknown(t.location)
     scdma = data.get("scdma", {})
     for c in req.scdmaCellTowers:
