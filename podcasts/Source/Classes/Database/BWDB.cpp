@@ -162,18 +162,19 @@ std::optional<std::string> BWDB::copyLibraryFile(const std::string& suffix) cons
     std::lock_guard lock(mutex_);
     for (const auto* field : {&main_, &private_, &dashLink_, &import_})
       if (*field && !coordinator) coordinator = (*field)->coordinator();
+    if (!coordinator) {
+      // No connection of ours holds the files, and none opens while the lock
+      // is held (contexts are made under it): a plain read drops no lock.
+      const std::string path = libraryPath();
+      if (path.empty()) return std::nullopt;
+      std::ifstream in(path + suffix, std::ios::binary);
+      if (!in) return std::nullopt;
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }
   }
-  if (coordinator) {
-    auto data = coordinator->readFile(file);
-    if (!data.ok()) return std::nullopt;
-    return std::move(data).value();
-  }
-  // No connection of ours holds the files: a plain read drops no lock.
-  const std::string path = libraryPath();
-  if (path.empty()) return std::nullopt;
-  std::ifstream in(path + suffix, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto data = coordinator->readFile(file);
+  if (!data.ok()) return std::nullopt;
+  return std::move(data).value();
 }
 
 void BWDB::startObservingLibraryChanges() {
