@@ -63,9 +63,31 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
   return result;
 }
 
+namespace {
+
+// The delegate's own queue for sync's entry points: they leave the main
+// thread, in the order the application moved.
+plat::SerialQueue& syncQueue() {
+  static auto& queue = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("BWAppDelegate_QTV.sync"));
+  return *queue;
+}
+
+}  // namespace
+
 void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   BWAppDelegate_Shared::didBecomeActive(app);
-  if (!becameActive_) {
+  if (becameActive_) {
+    // Back from the background, once active: queued before, sync's
+    // operations would each take a background task, held in the foreground.
+    // (The launch's sync comes with the processors: the controller syncs
+    // once it is set up.)
+    syncQueue().async([] {
+      auto& sync = BWSyncController::sharedInstance();
+      sync.applicationWillEnterForeground();
+      sync.syncSubscriptions();
+      sync.performUniversalPlaybackPositionSync();
+    });
+  } else {
     becameActive_ = true;
     // The library's background processors run from the first activation on.
     BWProcessorManager::sharedInstance().startAllProcessors();
@@ -90,8 +112,7 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
 void BWAppDelegate_QTV::didEnterBackground(plat::app::Application& app) {
   BWAppDelegate_Shared::didEnterBackground(app);
   explicitAllowed_ = BWIsExplicitContentAllowed();
-  static auto& queue = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("BWAppDelegate_QTV.sync"));
-  queue->async([] { BWSyncController::sharedInstance().applicationDidEnterBackground(); });
+  syncQueue().async([] { BWSyncController::sharedInstance().applicationDidEnterBackground(); });
 }
 
 void BWAppDelegate_QTV::willEnterForeground(plat::app::Application& app) {
@@ -100,8 +121,4 @@ void BWAppDelegate_QTV::willEnterForeground(plat::app::Application& app) {
   // The setting may have changed while away: lists that filter explicit episodes refetch.
   if (BWIsExplicitContentAllowed() != explicitAllowed_)
     plat::LocalNotificationCenter::shared().post(BWPredicateManifest::kExplicitContentAllowedChangedNotification);
-  auto& sync = BWSyncController::sharedInstance();
-  sync.applicationWillEnterForeground();
-  sync.syncSubscriptions();
-  sync.performUniversalPlaybackPositionSync();
 }

@@ -16,10 +16,11 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
   bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
   void didBecomeActive(plat::app::Application& app) override;
   // Cloud sync follows the transitions: a sync under way keeps a background
-  // task; back in the foreground subscriptions, stations and playback
-  // positions are synced. Coming back also starts the "app_resume" timer and
-  // posts BWPredicateManifest::kExplicitContentAllowedChangedNotification when
-  // the explicit-content setting is not what it was at background entry.
+  // task; active again after a return, subscriptions, stations and playback
+  // positions are synced (on a queue of the delegate's). Coming back also
+  // starts the "app_resume" timer and posts
+  // BWPredicateManifest::kExplicitContentAllowedChangedNotification when the
+  // explicit-content setting is not what it was at background entry.
   void didEnterBackground(plat::app::Application& app) override;
   void willEnterForeground(plat::app::Application& app) override;
 

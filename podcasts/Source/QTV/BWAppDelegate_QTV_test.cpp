@@ -7,6 +7,8 @@
 #include "platform/app/Application.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/operations/OperationQueue.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
@@ -18,6 +20,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
@@ -143,6 +146,39 @@ TEST_F(BWAppDelegateQTVTest, AnActivationMakesTheAutomaticStationsAgain) {
     return holds;
   }));
   BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
+}
+
+// Back from the background, sync catches up once the application is active:
+// queued while it was not yet, its operations took a background task, held in
+// the foreground until they all ended.
+TEST_F(BWAppDelegateQTVTest, AReturnSyncsOnceActiveWithoutABackgroundTask) {
+  BWSyncController& sync = BWSyncController::sharedInstance();
+  BWSyncController::Environment env = BWSyncController::defaultEnvironment();
+  env.isReachable = [] { return true; };
+  env.bagHasLoaded = [] { return true; };
+  env.bagValueForKey = [](const std::string&) { return plat::ValueRef(); };
+  env.activeAccountIdentifier = [] { return std::optional<std::string>("1000001"); };
+  sync.setEnvironment(env);
+  // Held: what is queued stays where the test can see it.
+  sync.queueForTesting()->setSuspended(true);
+  plat::app::Application::setShared(&app);
+  auto delegate = std::make_shared<BWAppDelegate_QTV>();
+  app.setDelegate(delegate, "BWAppDelegate_QTV");
+  ASSERT_TRUE(app.launch(nullptr).ok());
+  // The launch's activation started the controller, which synced on its own.
+  ASSERT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
+  sync.queueForTesting()->cancelAllOperations();
+  sync.queueForTesting()->setSuspended(false);
+  ASSERT_TRUE(plat::testing::eventually([&] { return !sync.isSyncing(); }));
+  sync.queueForTesting()->setSuspended(true);
+
+  ASSERT_TRUE(app.enterBackground().ok());
+  ASSERT_TRUE(app.enterForeground().ok());
+  EXPECT_TRUE(plat::testing::eventually([&] { return sync.queueContainsOperationType(BWSyncController::kSubscriptions); }));
+  EXPECT_FALSE(sync.holdsBackgroundTask());
+  EXPECT_TRUE(app.backgroundTaskNames().empty());
+  sync.resetForTesting();
+  plat::app::Application::setShared(nullptr);
 }
 
 }  // namespace
