@@ -12,12 +12,14 @@ GXBatchedLocations::GXBatchedLocations(const GXClientLocation* locations, int32_
 }
 
 bool GXBatchedLocations::checkOrder() const {
+  // Every pair out of order is reported, not only the first.
+  bool ordered = true;
   for (size_t i = 1; i < fLocations.size(); ++i) {
     if (fLocations[i].timestamp < fLocations[i - 1].timestamp) {
       GXLOG_ERROR("Batched locations are supposed to be ordered from oldest to more recent,t0,%lf,t1,%lf\n",
                   fLocations[i - 1].timestamp, fLocations[i].timestamp);
-      return false;
+      ordered = false;
     }
   }
-  return true;
+  return ordered;
 }

@@ -43,7 +43,7 @@ class GXBatchedLocations {
 
   // True when the timestamps never decrease; otherwise logs "Batched locations
   // are supposed to be ordered from oldest to more recent,t0,%lf,t1,%lf" at
-  // ERROR for the first pair out of order.
+  // ERROR for each pair out of order.
   bool checkOrder() const;
 
  private:

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
@@ -30,6 +32,17 @@ TEST(GXBatchedLocationsTest, SizesAndOrder) {
                               "Batched locations are supposed to be ordered from oldest to more recent,t0,30.000000,"
                               "t1,20.000000"));
   EXPECT_EQ(GXBatchedLocations(-4).count(), 0);
+}
+
+// Each inversion is reported, the later ones too.
+TEST(GXBatchedLocationsTest, EveryPairOutOfOrderIsReported) {
+  GXClientLocation unordered[4];
+  for (int i = 0; i < 4; ++i) unordered[i].timestamp = 40 - 10 * i;
+  GXLogCapture all;
+  EXPECT_FALSE(GXBatchedLocations(unordered, 4).checkOrder());
+  const std::string text = all.text();
+  for (const char* pair : {"t0,40.000000,t1,30.000000", "t0,30.000000,t1,20.000000", "t0,20.000000,t1,10.000000"})
+    EXPECT_THAT(text, ::testing::HasSubstr(pair));
 }
 
 }  // namespace
