@@ -270,4 +270,33 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
   EXPECT_EQ(state->listenerResets.load(), 0);
 }
 
+// Switched off before the first unlock lists the sets, the tiles on disk are
+// in no set yet: they go from the disk, not back into the sets at the unlock.
+TEST_F(TileAgeingTest, LocationServicesOffBeforeTheFirstListingDeletesTheTilesOnDisk) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  writeTile(gsm + "/t00000001", gsmTile(5, 1000000, 2000000), false);
+  std::ofstream(gsm + "/t00000001.plist") << "properties";
+  std::ofstream(gsm + "/kept.ignore") << "kept";
+  make(true);
+  silo->sync([&] {
+    ASSERT_FALSE(manager->indexedAvailableFiles());
+    GXClientManager_Type::NotificationData off;
+    off.locationServicesState = 0;
+    manager->onClientNotification(GXClientManager_Type::kNotificationLocationServicesStatus, off);
+  });
+  settle();
+  EXPECT_FALSE(pathExists(gsm + "/t00000001"));
+  EXPECT_FALSE(pathExists(gsm + "/t00000001.plist"));
+  EXPECT_TRUE(pathExists(gsm + "/kept.ignore"));
+
+  state->locked = false;
+  silo->sync([&] {
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataAvailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return in([&] { return manager->indexedAvailableFiles(); }); }));
+  EXPECT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 0u);
+}
+
 }  // namespace

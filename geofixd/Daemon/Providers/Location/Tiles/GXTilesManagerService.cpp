@@ -345,6 +345,18 @@ void GXTilesManagerService::removeAllTiles(bool deleteFiles, uint32_t tileType) 
   }
   set.tiles.clear();
   set.tiles.unprotectedClear();
+  // Before the first listing the map holds none of the files on disk: they
+  // go by the directory, or that listing would bring them all back.
+  if (deleteFiles && !fIndexedAvailableFiles && tileType != kTileTypeWifi) {
+    GXTileFileUtility::forEachEntry(set.directory, [](const std::string& name, unsigned char, int dirFd) {
+      if (!isTileFilename(name)) return;
+      for (const std::string& file : {name, name + ".plist"}) {
+        struct stat st {};
+        if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+          ::unlinkat(dirFd, file.c_str(), 0);
+      }
+    });
+  }
   if (tileType == kTileTypeWifi && deleteFiles) {
     GXTileFileUtility::removeFilesInDirectory(fDefaultWifiTilesRootDirectory);
     for (const GXWifiTileHeaderEntry& header : fWifiAccessPointLocationService.selectAllTileHeaders()) {
@@ -551,11 +563,13 @@ void GXTilesManagerService::onDataProtectionNotification(int32_t notification,
 
 void GXTilesManagerService::onCleanupAgedTiles() { fAgeing->onCleanupAgedTiles(); }
 
+bool GXTilesManagerService::isTileFilename(const std::string& fileName) {
+  return fileName.size() == 9 && fileName[0] == 't' &&
+         std::all_of(fileName.begin() + 1, fileName.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 GXTilesManagerService::FilenameKind GXTilesManagerService::isValidTileFilename(const std::string& fileName) {
-  if (fileName.size() == 9 && fileName[0] == 't' &&
-      std::all_of(fileName.begin() + 1, fileName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return FilenameKind::kTile;
-  }
+  if (isTileFilename(fileName)) return FilenameKind::kTile;
   auto endsWith = [&](const char* suffix) {
     const size_t n = std::strlen(suffix);
     return fileName.size() >= n && fileName.compare(fileName.size() - n, n, suffix) == 0;
