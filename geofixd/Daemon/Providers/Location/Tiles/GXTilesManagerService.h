@@ -134,7 +134,7 @@ class GXTilesManagerService
   // "t" and eight digits is a tile; ".ignore" and ".plist" are kept; the
   // rest is to be deleted.
   static FilenameKind isValidTileFilename(const std::string& fileName);
-  // "t" and eight digits, without a record.
+  // "t" and eight digits: the name of a tile file.
   static bool isTileFilename(const std::string& fileName);
   // Deletes a name that is to be deleted (regular files and links only,
   // through the open directory `dirFd`); true for a tile file.
