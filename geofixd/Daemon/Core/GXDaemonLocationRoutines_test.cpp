@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
 #include "geofixd/Daemon/Core/testing/GXPortTestCaller.h"
+#include "geofixd/Daemon/Core/testing/GXUnsupportedClientManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -25,21 +26,10 @@
 
 namespace {
 
-// A device on which the client manager cannot run: the vendor gives no
-// proxy for it.
-class UnsupportedClientManagerAdapter : public GXIntersiloService {
- public:
-  static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("UnsupportedClientManagerSilo");
-    return silo;
-  }
-  static bool isSupported() { return false; }
-  void initInSilo(const std::shared_ptr<GXSilo>&) override {}
-};
 
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
-  GXIntersiloServiceClass::registerClass<UnsupportedClientManagerAdapter>("GXClientManagerAdapter");
+  GXIntersiloServiceClass::registerClass<GXUnsupportedClientManagerAdapter>("GXClientManagerAdapter");
   GXIntersiloServiceClass::registerClass<GXClientAuthorizationCache>("GXClientAuthorizationCache");
 }));
 

@@ -8,8 +8,7 @@
 
 #include "geofixd/Daemon/Core/testing/GXEntitlementGrant.h"
 #include "geofixd/Daemon/Core/testing/GXPortTestCaller.h"
-#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
-#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Core/testing/GXUnsupportedClientManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -18,20 +17,9 @@
 
 namespace {
 
-// The switch names its changer to the client manager, which this test does
-// not need: the vendor gives no proxy for it.
-class UnsupportedClientManagerAdapter : public GXIntersiloService {
- public:
-  static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("UnsupportedClientManagerSilo");
-    return silo;
-  }
-  static bool isSupported() { return false; }
-  void initInSilo(const std::shared_ptr<GXSilo>&) override {}
-};
 
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(
-    [] { GXIntersiloServiceClass::registerClass<UnsupportedClientManagerAdapter>("GXClientManagerAdapter"); }));
+    [] { GXIntersiloServiceClass::registerClass<GXUnsupportedClientManagerAdapter>("GXClientManagerAdapter"); }));
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
