@@ -182,6 +182,12 @@ void GXDataProtectionManager::onKeybagStateChange() {
     replaceLockedTransaction();
     fDeviceUnlocked = 0;
     takeUnavailableAssertion();
+    if (fPreparingDatabase && fCopyingIntoMemory) {
+      // That copy's end tells the clients (it reads fDeviceUnlocked then):
+      // told now, the stores would write into memory the copy then replaces.
+      GXLOG(kCategory, kGXLogStatus, "The copy into memory is still running; its end tells the clients\n");
+      return;
+    }
     auto completion = [this] {
       GXMutexGuard inner(fMutex);
       GXLOG(kCategory, kGXLogStatus, "Preparing in-memory database complete\n");
@@ -267,6 +273,7 @@ void GXDataProtectionManager::prepare(bool towardsUnavailable, GXDataProtectionD
   }
   auto* memory = new GXSqliteDatabase(memoryProperties(true));
   fPreparingDatabase = true;
+  fCopyingIntoMemory = towardsUnavailable;
   GXSqliteDatabase* target = towardsUnavailable ? memory : lockCache;
   GXSqliteDatabase* from = towardsUnavailable ? lockCache : memory;
   // The handler may be copied on its way; the databases are deleted once.
@@ -278,6 +285,7 @@ void GXDataProtectionManager::prepare(bool towardsUnavailable, GXDataProtectionD
     if (GXDataProtectionManager* self = weak.get()) {
       GXMutexGuard guard(self->fMutex);
       self->fPreparingDatabase = false;
+      self->fCopyingIntoMemory = false;
       if (completion) completion();
     }
     delete owned->first;

@@ -10,7 +10,8 @@
 //   and then publishes kNotificationEncryptedDataAvailability with
 //   kDataUnavailable, so that the data-protected stores (GXEncryptedDatabase)
 //   switch to their cache copies; a repeated "locking" before the unlock
-//   keeps what memory holds;
+//   keeps what memory holds, and one while that copy still runs leaves the
+//   publishing to the copy's end;
 // - on "unlocked" publishes kDataAvailable at once and copies the in-memory
 //   database back into the lock cache file; the in-memory database is
 //   released when that copy has finished. When the lock cache was not read
@@ -143,6 +144,7 @@ class GXDataProtectionManager
   int32_t fDeviceUnlocked = 1;
   bool fPreparingDatabase = false;
   bool fLockCacheInMemory = true;  // the last copy into memory read the lock cache
+  bool fCopyingIntoMemory = false;  // the running copy is the one into memory
   sqlite3* fInMemoryDatabase = nullptr;
   std::unique_ptr<plat::ProcessTransaction> fInMemoryTransaction;
   std::unique_ptr<plat::ProcessTransaction> fLockedTransaction;

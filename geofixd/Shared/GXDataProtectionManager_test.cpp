@@ -282,6 +282,45 @@ TEST(DataProtectionManagerTest, AnUnlockDuringTheCopyIntoMemoryLeavesTheDataAvai
       [] { return GXSqliteDatabaseManager::instance().referenceCount(":memory:") == 0; }));
 }
 
+// A second "locking" while the first lock's copy into memory runs: the stores
+// are told only once that copy is done, or they would write into memory
+// before the copy replaced it.
+TEST(DataProtectionManagerTest, ALockingDuringTheCopyIntoMemoryWaitsForIt) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  lockCacheWithOneRow();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  auto silo = GXDispatchSilo::create("DataProtectionLockingTwiceSilo");
+  std::unique_ptr<GXDataProtectionManager> manager;
+  silo->sync([&] {
+    manager = std::make_unique<GXDataProtectionManager>(silo);
+    ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+    manager->onKeybagStateChange();
+    manager->onKeybagStateChange();
+    // The copy's completion comes back to this silo, so after this task.
+    EXPECT_TRUE(manager->isPreparingDatabase());
+    EXPECT_EQ(manager->getDataAvailability(), Type::kDataAvailable);
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    silo->sync([&] { done = !manager->isPreparingDatabase(); });
+    return done;
+  }));
+  silo->sync([&] {
+    EXPECT_EQ(manager->getDataAvailability(), Type::kDataUnavailable);
+    EXPECT_TRUE(manager->holdsInMemoryDatabase());
+  });
+  {
+    GXSqliteDatabase db(props(GXSqliteDatabase::kProtectionNone, GXSqliteDatabase::kPersistenceMemory));
+    EXPECT_EQ(count(db), 1);
+  }
+  silo->sync([&] { manager.reset(); });
+  // The run loop carries the unlock to a vended manager as well, which saw
+  // the lock too when an earlier test of this process made one.
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  EXPECT_TRUE(plat::testing::runMainUntil(
+      [] { return GXSqliteDatabaseManager::instance().referenceCount(":memory:") == 0; }));
+}
+
 // Started while locked: unavailable with the locked transaction, no copy
 // made; on storage without content protection the lock does not count.
 TEST(DataProtectionManagerTest, StartWhileLocked) {
