@@ -11,15 +11,16 @@
 // A host registers with the data protection manager and, for each
 // availability notification, calls setLastLocation with the notification's
 // location and then setCacheEnabled(true) for kDataUnavailable, false for
-// kDataAvailable. Clear requests that cannot reach every copy are stored (the
-// widest one wins) and replayed when the persistent database is back.
+// kDataAvailable. Clear requests that cannot reach every copy, or that a copy
+// refused, are stored (the widest one wins) and replayed when the persistent
+// database is back; a replay that fails again stays stored.
 //
 // A transaction begun through beginTransaction follows the active database:
 // at a switch it is ended on the old database and begun on the new one; a
 // database on which no transaction was begun never gets an end.
 //
-// T offers: T(name, properties, ageLimit), isValid, clearTable,
-// clearTableByAge(seconds), getNumLocations, beginTransaction,
+// T offers: T(name, properties, ageLimit), isValid, clearTable and
+// clearTableByAge(seconds) (false when not done), getNumLocations, beginTransaction,
 // endTransaction, resetBoundingBoxes and a virtual destructor.
 //
 // Threading: no lock of its own; use an instance from one silo (its host's).
@@ -112,20 +113,20 @@ class GXEncryptedDatabase {
     bool ok = true;
     if (!fCacheEnabled) {
       if (fPersistentDb != nullptr) {
-        fPersistentDb->clearTable();
+        if (!fPersistentDb->clearTable()) ok = false;
       } else {
         GXLOG_ERROR("No persistent %s database available for clearing\n", fName.c_str());
         ok = false;
       }
       if (createOnDiskCacheDatabase()) {
-        fOnDiskCacheDb->clearTable();
+        if (!fOnDiskCacheDb->clearTable()) ok = false;
       } else {
         GXLOG_ERROR("Couldn't create on-disk cache database for clearing\n");
         ok = false;
       }
       destroyOnDiskCacheDatabase();
     }
-    if (fCacheDb != nullptr) fCacheDb->clearTable();
+    if (fCacheDb != nullptr && !fCacheDb->clearTable()) ok = false;
     if (fCacheEnabled || !ok) {
       GXLOG("Generic", kGXLogWarning, "Attempt to clear all %s locations was not successful; storing request\n",
             fName.c_str());
@@ -139,13 +140,14 @@ class GXEncryptedDatabase {
     bool ok = true;
     if (!fCacheEnabled) {
       if (fPersistentDb != nullptr) {
-        fPersistentDb->clearTableByAge(age);
+        if (!fPersistentDb->clearTableByAge(age)) ok = false;
       } else {
         GXLOG_ERROR("No persistent %s database available for clearing locations older than %.2f \n", fName.c_str(),
                     age);
+        ok = false;
       }
       if (createOnDiskCacheDatabase()) {
-        fOnDiskCacheDb->clearTableByAge(age);
+        if (!fOnDiskCacheDb->clearTableByAge(age)) ok = false;
       } else {
         GXLOG_ERROR("Couldn't create on-disk cache database for clearing\n");
         ok = false;
@@ -155,10 +157,7 @@ class GXEncryptedDatabase {
     if (fCacheDb != nullptr) {
       const int n = fCacheDb->getNumLocations();
       GXLOG("Generic", kGXLogStatus, "clearLocationsByAge, age, %.1lf, db, %s, entries, %d\n", age, activeLabel(), n);
-      if (n > 10000)
-        fCacheDb->clearTable();
-      else
-        fCacheDb->clearTableByAge(age);
+      if (!(n > 10000 ? fCacheDb->clearTable() : fCacheDb->clearTableByAge(age))) ok = false;
     }
     if (fCacheEnabled || !ok) {
       GXLOG("Generic", kGXLogWarning,
@@ -177,11 +176,12 @@ class GXEncryptedDatabase {
       return;
     }
     if (!fClearPending) return;
+    // Taken before the replay: a replay that fails stores the request again.
+    fClearPending = false;
     if (fClearPendingAge == kClearAllAge)
       clearLocations();
     else
       clearLocationsByAge(fClearPendingAge);
-    fClearPending = false;
   }
 
   void beginTransaction() {

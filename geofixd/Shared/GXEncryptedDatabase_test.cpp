@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -255,6 +256,37 @@ TEST(EncryptedDatabaseTest, StoredClearsReplayAsTheWidest) {
     for (const auto& [key, ts] : store.persistent()->rows()) left.push_back(key);
     EXPECT_EQ(left, c.left);
     EXPECT_FALSE(store.isClearPending());
+  }
+}
+
+TEST(EncryptedDatabaseTest, RefusedClearsStayStoredUntilDone) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  const double kAll = GXEncryptedDatabase<TestTable>::kClearAllAge;
+  for (double age : {kAll, 600.0}) {
+    SCOPED_TRACE(age);
+    const std::string path = rootPath("refused" + std::to_string(age == kAll) + ".db");
+    ::unlink(path.c_str());
+    Store store("wifi", true, true, path, GXSqliteDatabase::kProtectionNone);
+    ASSERT_NE(store.persistent(), nullptr);
+    store.setLocation("old", 5000.0);
+    ASSERT_TRUE(
+        store.persistent()->run("CREATE TRIGGER NoDelete BEFORE DELETE ON Rows BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    auto clear = [&] { age == kAll ? store.clearLocations() : store.clearLocationsByAge(age); };
+    clear();
+    EXPECT_TRUE(store.isClearPending());
+    EXPECT_EQ(store.getClearPendingAge(), age);
+    // The replay at an unlock is refused too: the request stays.
+    store.setCacheEnabled(true);
+    store.setCacheEnabled(false);
+    ASSERT_NE(store.persistent(), nullptr);
+    EXPECT_TRUE(store.isClearPending());
+    EXPECT_EQ(store.persistent()->rows().size(), 1u);
+    ASSERT_TRUE(store.persistent()->run("DROP TRIGGER NoDelete"));
+    store.setCacheEnabled(true);
+    store.setCacheEnabled(false);
+    ASSERT_NE(store.persistent(), nullptr);
+    EXPECT_FALSE(store.isClearPending());
+    EXPECT_TRUE(store.persistent()->rows().empty());
   }
 }
 

@@ -278,29 +278,35 @@ bool GXVodeduzuZatabase::clearLocation(int64_t rowId) {
   return fDatabase.stepUntilDone(statement->get());
 }
 
-void GXVodeduzuZatabase::clearLocations(GXSqliteDatabase& database,
+bool GXVodeduzuZatabase::clearLocations(GXSqliteDatabase& database,
                                         const GXSqliteDatabase::SqliteProperties& properties,
                                         const std::string& tableName, bool hasBoundingBoxes) {
   if (properties.isReadOnly) {
     GXLOG_ERROR("Can't clear locations in read-only database\n");
-    return;
+    return false;
   }
-  if (hasBoundingBoxes) {
-    auto boxes = database.newStatement("DELETE FROM " + tableName + "Boxes");
-    database.stepUntilDone(boxes->get());
-  }
-  auto rows = database.newStatement("DELETE FROM " + tableName);
-  database.stepUntilDone(rows->get());
+  // One savepoint: boxes emptied before a refused row delete would leave the
+  // rows in place where no area search finds them.
+  return inSavepoint(database, tableName, [&] {
+    if (hasBoundingBoxes) {
+      auto boxes = database.newStatement("DELETE FROM " + tableName + "Boxes");
+      if (!database.stepUntilDone(boxes->get())) return false;
+    }
+    auto rows = database.newStatement("DELETE FROM " + tableName);
+    return database.stepUntilDone(rows->get());
+  });
 }
 
-void GXVodeduzuZatabase::clearTable() { clearLocations(fDatabase, fProperties, getTableName(), fBoundingBoxesEnabled); }
+bool GXVodeduzuZatabase::clearTable() {
+  return clearLocations(fDatabase, fProperties, getTableName(), fBoundingBoxesEnabled);
+}
 
-void GXVodeduzuZatabase::clearLocationsByAge(double age, GXSqliteDatabase& database,
+bool GXVodeduzuZatabase::clearLocationsByAge(double age, GXSqliteDatabase& database,
                                              const GXSqliteDatabase::SqliteProperties& properties,
                                              const std::string& tableName) {
   if (properties.isReadOnly) {
     GXLOG_ERROR("Can't clear locations by age in read-only database\n");
-    return;
+    return false;
   }
   GXLOG("Generic", kGXLogStatus, "Clearing locations older than %.3f from %s\n", age, tableName.c_str());
   const double now = GXCommonGetCurrentReferenceTime();
@@ -308,47 +314,55 @@ void GXVodeduzuZatabase::clearLocationsByAge(double age, GXSqliteDatabase& datab
   if (!(GXSqliteDatabase::bind(statement->get(), 1, now - age) &&
         GXSqliteDatabase::bind(statement->get(), 2, now + kFutureSlack))) {
     GXLOG_ERROR("could not bind\n");
-    return;
+    return false;
   }
-  if (database.stepUntilDone(statement->get()))
-    GXLOG("Generic", kGXLogStatus, "%lld total entries deleted\n", static_cast<long long>(database.changes()));
+  if (!database.stepUntilDone(statement->get())) return false;
+  GXLOG("Generic", kGXLogStatus, "%lld total entries deleted\n", static_cast<long long>(database.changes()));
+  return true;
 }
 
-void GXVodeduzuZatabase::clearTableByAge(double age) { clearLocationsByAge(age, fDatabase, fProperties, getTableName()); }
+bool GXVodeduzuZatabase::clearTableByAge(double age) {
+  return clearLocationsByAge(age, fDatabase, fProperties, getTableName());
+}
 
 void GXVodeduzuZatabase::beginTransaction() { fDatabase.beginTransaction(); }
 
 void GXVodeduzuZatabase::endTransaction() { fDatabase.endTransaction(); }
 
 bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
-  if (!fDatabase.isOpen()) return false;
-  fDatabase.lock();
+  return inSavepoint(fDatabase, getTableName(), body);
+}
+
+bool GXVodeduzuZatabase::inSavepoint(GXSqliteDatabase& database, const std::string& tableName,
+                                     const std::function<bool()>& body) {
+  if (!database.isOpen()) return false;
+  database.lock();
   // Outside a transaction the savepoint opens one, and its release commits.
-  const bool outermost = sqlite3_get_autocommit(fDatabase.getConnection()) != 0;
+  const bool outermost = sqlite3_get_autocommit(database.getConnection()) != 0;
   bool ok = false;
   {
-    auto begin = fDatabase.newStatement("SAVEPOINT GXLocationWrite");
-    ok = fDatabase.stepUntilDone(begin->get());
+    auto begin = database.newStatement("SAVEPOINT GXLocationWrite");
+    ok = database.stepUntilDone(begin->get());
   }
   if (ok) {
     ok = body();
     if (!ok) {
-      auto undo = fDatabase.newStatement("ROLLBACK TO GXLocationWrite");
-      fDatabase.stepUntilDone(undo->get());
+      auto undo = database.newStatement("ROLLBACK TO GXLocationWrite");
+      database.stepUntilDone(undo->get());
     }
-    auto release = fDatabase.newStatement("RELEASE GXLocationWrite");
-    if (!fDatabase.stepUntilDone(release->get())) ok = false;
+    auto release = database.newStatement("RELEASE GXLocationWrite");
+    if (!database.stepUntilDone(release->get())) ok = false;
   }
   // A commit the file refused (a full disk) leaves the transaction open:
   // every later write on the connection would join it and never reach the
   // file. It is rolled back, as a refused END is.
-  if (outermost && sqlite3_get_autocommit(fDatabase.getConnection()) == 0) {
-    GXLOG_ERROR("location write, %s, commit refused; rolling back\n", getTableName().c_str());
-    auto rollback = fDatabase.newStatement("ROLLBACK");
-    fDatabase.stepUntilDone(rollback->get());
+  if (outermost && sqlite3_get_autocommit(database.getConnection()) == 0) {
+    GXLOG_ERROR("location write, %s, commit refused; rolling back\n", tableName.c_str());
+    auto rollback = database.newStatement("ROLLBACK");
+    database.stepUntilDone(rollback->get());
     ok = false;
   }
-  fDatabase.unlock();
+  database.unlock();
   return ok;
 }
 

@@ -79,12 +79,14 @@ class GXVodeduzuZatabase {
                              double& minLongitude, double& maxLatitude, double& maxLongitude);
 
   bool clearLocation(int64_t rowId);
-  static void clearLocations(GXSqliteDatabase& database, const GXSqliteDatabase::SqliteProperties& properties,
+  // The clears: false when refused (a read-only database) or when a delete
+  // failed; a failed full clear leaves rows and boxes as they were.
+  static bool clearLocations(GXSqliteDatabase& database, const GXSqliteDatabase::SqliteProperties& properties,
                              const std::string& tableName, bool hasBoundingBoxes);
-  void clearTable();
-  static void clearLocationsByAge(double age, GXSqliteDatabase& database,
+  bool clearTable();
+  static bool clearLocationsByAge(double age, GXSqliteDatabase& database,
                                   const GXSqliteDatabase::SqliteProperties& properties, const std::string& tableName);
-  void clearTableByAge(double age);
+  bool clearTableByAge(double age);
 
   void beginTransaction();
   void endTransaction();
@@ -108,6 +110,10 @@ class GXVodeduzuZatabase {
   // returns true, rolled back otherwise. A key write followed by the location
   // update by ROWID must land together or not at all.
   bool writeInSavepoint(const std::function<bool()>& body);
+  // The same on any connection; `tableName` names the table in the record
+  // of a refused commit.
+  static bool inSavepoint(GXSqliteDatabase& database, const std::string& tableName,
+                          const std::function<bool()>& body);
   // Binds the key values as ints to 1..n of `statement`.
   static bool bindInts(sqlite3_stmt* statement, std::initializer_list<int32_t> values);
 

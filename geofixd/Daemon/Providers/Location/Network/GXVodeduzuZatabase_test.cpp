@@ -232,6 +232,13 @@ TEST_F(LocationTableTest, AFailedClearIsNotReportedAsDone) {
   table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, -1);
   EXPECT_FALSE(table->clearLocation(cell(1)));
   EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells"), "1\n");
+  // A refused full clear takes no box either: the row stays findable by area.
+  EXPECT_FALSE(table->clearTable());
+  EXPECT_FALSE(table->clearTableByAge(0));
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells; SELECT COUNT(*) FROM CellsBoxes"), "1\n1\n");
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37, -122, 10, rows);
+  EXPECT_EQ(rows, std::vector<int64_t>{rowOf(1)});
 }
 
 TEST_F(LocationTableTest, ConfidenceBeyondTheIntRangeReadsAsTheNearestInt) {
