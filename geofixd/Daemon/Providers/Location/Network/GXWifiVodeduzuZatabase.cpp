@@ -80,9 +80,13 @@ bool GXWifiVodeduzuZatabase::save(const GXIWifiVodeduzuZatabaseEntry& entry) {
       GXSqliteDatabase::bind(s, 11, entry.getScore()) && GXSqliteDatabase::bind(s, 12, entry.getReach()) &&
       GXSqliteDatabase::bind(s, 13, entry.getChannel()) &&
       GXSqliteDatabase::bind(s, 14, static_cast<uint32_t>(entry.getInfoMask()));
-  if (!bound || !database().stepUntilDone(s) || database().changes() < 1) return false;
-  if (!hasBoundingBoxes()) return true;
-  return setBoundingBox(database().lastInsertRowId(), location);
+  if (!bound) return false;
+  // Row and box land together: the replace takes the old row's box along, so
+  // a refused box would leave the access point where no area search finds it.
+  return writeInSavepoint([&] {
+    if (!database().stepUntilDone(s) || database().changes() < 1) return false;
+    return !hasBoundingBoxes() || setBoundingBox(database().lastInsertRowId(), location);
+  });
 }
 
 std::optional<GXWifiVodeduzuZatabaseEntry> GXWifiVodeduzuZatabase::findByMacAddress(transit::GXMacAddress mac) {

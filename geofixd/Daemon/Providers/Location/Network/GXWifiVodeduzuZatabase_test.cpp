@@ -111,6 +111,25 @@ TEST_P(WifiTableTest, AFailedDeleteIsNotReportedAsDone) {
   EXPECT_TRUE(table->findByMacAddress(transit::GXMacAddress(7)).has_value());
 }
 
+// A save whose box is refused changes nothing: the replace would otherwise
+// have taken the old box along and left the access point without one.
+TEST_P(WifiTableTest, ASaveWhoseBoxIsRefusedKeepsTheOldRowAndBox) {
+  if (!GetParam()) GTEST_SKIP() << "no boxes";
+  ASSERT_TRUE(table->save(entry(7, 37, -122, 30, 80)));
+  // The same boxes in a plain table that refuses new ones.
+  ASSERT_EQ(cli("CREATE TABLE Old AS SELECT * FROM WifiLocationBoxes; DROP TABLE WifiLocationBoxes; "
+                "CREATE TABLE WifiLocationBoxes (id INTEGER PRIMARY KEY, MinimumLatitude REAL, "
+                "MaximumLatitude REAL, MinimumLongitude REAL, MaximumLongitude REAL); "
+                "INSERT INTO WifiLocationBoxes SELECT * FROM Old; DROP TABLE Old; "
+                "CREATE TRIGGER NoBox BEFORE INSERT ON WifiLocationBoxes BEGIN SELECT RAISE(ABORT, 'no'); END;"),
+            "");
+  EXPECT_FALSE(table->save(entry(7, 38, -121, 20, 90)));
+  auto found = table->findByMacAddress(transit::GXMacAddress(7));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->getLocation().coordinate.latitude, 37);
+  EXPECT_EQ(cli("SELECT COUNT(*) FROM WifiLocationBoxes"), "1\n");
+}
+
 TEST_P(WifiTableTest, CoarseQueryFiltersAfterTheBestScores) {
   struct Case {
     uint64_t mac;
