@@ -335,6 +335,25 @@ TEST_F(ClientManagerPromptsTest, TrialRepromptSettingsEndsTheTrial) {
   EXPECT_EQ(launched()[0], std::vector<std::string>{"prefs:root=Privacy&path=LOCATION#" + app.getClientKey()});
 }
 
+// The application was removed while its reprompt was on screen: the answer
+// brings back no record, so the application installed again starts afresh
+// and its next "always" has a trial of its own.
+TEST_F(ClientManagerPromptsTest, TrialRepromptAnswerAfterTheClientWasForgottenKeepsNoRecord) {
+  make(true);
+  const Name app = installApp("Forgotten");
+  silo_->sync([&] {
+    manager_->setClientAuthorization(app, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
+    GXMutexGuard guard(manager_->mutex());
+    manager_->markAlwaysAuthorizationUsedForClient(app);
+    EXPECT_EQ(manager_->presentTrialRepromptAlert(app), GXClientManager::RepromptAlertResult::kShown);
+    manager_->forgetClient(app.getClientKey());
+  });
+  answer(plat::alert::kResponseOther, [&] { return !in([&] { return manager_->repromptPromptee().has_value(); }); });
+  EXPECT_TRUE(in([&] { return manager_->copyEntry(app.getClientKey()).isEmpty(); }));
+  silo_->sync([&] { manager_->setClientAuthorization(app, kGXClientAuthorizationStatusAuthorizedAlways, nullptr); });
+  EXPECT_GT(integer(app, "TrialPeriodBegin"), 0);
+}
+
 // The reprompt walk over the store: an "always" client three days into a
 // trial that needs a reprompt gets the alert, which stays on screen until
 // the person answers; the answer ends the trial and frees the next walk.

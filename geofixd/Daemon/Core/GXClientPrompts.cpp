@@ -649,11 +649,15 @@ void GXClientPrompts::onClientTrialRepromptNotification(plat::alert::Alert*, uns
     }
     const std::string key = promptee.getClientKey();
     GXNameValuePair entry;
-    fManager.fRecords->readEntry(key, entry);
-    entry.remove("TrialPeriodBegin", -1);
-    entry.set("TrialPeriodNeedsReprompt", false);
-    fManager.fRecords->writeEntry(key, entry);
-    fManager.fRecords->storeNow();
+    // A client forgotten while the alert was up (uninstalled) gets no record
+    // back: one holding only the ended trial would deny the application,
+    // installed again, the trial of its next "always".
+    if (fManager.fRecords->readEntry(key, entry)) {
+      entry.remove("TrialPeriodBegin", -1);
+      entry.set("TrialPeriodNeedsReprompt", false);
+      fManager.fRecords->writeEntry(key, entry);
+      fManager.fRecords->storeNow();
+    }
   }
   releaseAlertOnRunLoop(std::move(fRepromptAlert));
   fRepromptAlert.reset();
