@@ -259,7 +259,8 @@ bool GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t st
   const GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = maskForStatus(status);
   GXLOG("Generic", kGXLogStatus, "Setting executable: <%s>, bundle: <%s>, bundle path: <%s> authorization to %d(%s)\n",
         name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(), status, maskLogName(status));
-  fManager.createClientRecord(name);
+  // The new mask is told below; the record's stored one must not be told first.
+  fManager.fRecords->createClientRecord(name);
   updateStaticAuthorizationMaskForClient(name, mask, true);
   if (mask == kGXAuthorizationMaskNever && !GXClientManager::kIsWatch) {
     for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {

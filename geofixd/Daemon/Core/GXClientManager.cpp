@@ -750,7 +750,13 @@ bool GXClientManager::hasAuthorizedClients() { assertInSilo(); return fRecords->
 
 plat::ValueRef GXClientManager::copyAuthorizationData() { assertInSilo(); return fRecords->copyAuthorizationData(); }
 
-void GXClientManager::createClientRecord(const Name& name) { assertInSilo(); fRecords->createClientRecord(name); }
+void GXClientManager::createClientRecord(const Name& name) {
+  assertInSilo();
+  GXMutexGuard guard(fMutex);
+  // An application back again was told "missing" when it registered; its
+  // sessions and the cache would keep that until its next registration.
+  if (fRecords->createClientRecord(name)) markClientsAsAuthorized(name);
+}
 
 void GXClientManager::forgetClient(const std::string& clientKey) {
   assertInSilo();

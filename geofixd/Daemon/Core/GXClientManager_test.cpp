@@ -487,6 +487,36 @@ TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItR
   EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
 }
 
+// Back again, the application's record loses its missing time when the
+// session records its use, after its registration was told "missing": the
+// session and the cache hear its stored authorization then, not only at a
+// later registration.
+TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissingTime) {
+  make();
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&](const Name& n) {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          n.getClientKey(), uint64_t{0});
+  };
+  const Name app("", "com.example.back." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  allow(app, kGXAuthorizationMaskWhenInUse);
+  silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), GXCommonGetCurrentReferenceTime()); });
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    s->setClientName(app);
+  });
+  allow(app, kGXAuthorizationMaskWhenInUse);
+  ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
+  silo_->sync([&] { manager_->createClientRecord(app); });
+  EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedWhenInUse);
+  EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
+}
+
 // An executable's path may hold any bytes; the store's file holds text keys
 // only, and one record it cannot write must not stop every later write.
 TEST_F(ClientManagerTest, AClientWhoseKeyIsNoTextLeavesTheStoreWritable) {

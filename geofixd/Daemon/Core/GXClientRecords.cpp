@@ -176,7 +176,7 @@ plat::ValueRef GXClientRecords::copyAuthorizationData() {
   return data;
 }
 
-void GXClientRecords::createClientRecord(const Name& name) {
+bool GXClientRecords::createClientRecord(const Name& name) {
   GXMutexGuard guard(fManager.mutex());
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
@@ -195,8 +195,10 @@ void GXClientRecords::createClientRecord(const Name& name) {
   }
   entry.set("Registered", name.executable);
   entry.set("Whitelisted", fManager.isClientWhitelisted(name));
+  const bool wasMissing = entry.hasKey("TimeMissing");
   entry.remove("TimeMissing", -1);
   writeEntry(key, entry);
+  return wasMissing;
 }
 
 void GXClientRecords::forgetClient(const std::string& clientKey) {

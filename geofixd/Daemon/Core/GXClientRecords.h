@@ -50,7 +50,8 @@ class GXClientRecords {
   GXNameValuePair copyEntry(const std::string& clientKey);
 
   // Records (lock).
-  void createClientRecord(const Name& name);
+  // True when the record lost a missing time: its result changed.
+  bool createClientRecord(const Name& name);
   void forgetClient(const std::string& clientKey);
   void forgetAllClients();
   void enumerateBundles();
