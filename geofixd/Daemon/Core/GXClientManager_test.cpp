@@ -487,10 +487,9 @@ TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItR
   EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
 }
 
-// Back again, the application's record loses its missing time when the
-// session records its use, after its registration was told "missing": the
-// session and the cache hear its stored authorization then, not only at a
-// later registration.
+// Back again, the application's record loses its missing time after its
+// registration was told "missing": the session and the cache hear its stored
+// authorization then, not only at a later registration.
 TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissingTime) {
   make();
   auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
@@ -511,10 +510,24 @@ TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissi
     s->setClientName(app);
   });
   allow(app, kGXAuthorizationMaskWhenInUse);
-  ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
-  silo_->sync([&] { manager_->createClientRecord(app); });
-  EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedWhenInUse);
-  EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
+  // The record of its use, or the installation check finding it installed.
+  for (const bool byCheck : {false, true}) {
+    SCOPED_TRACE(byCheck ? "installation check" : "record of its use");
+    if (byCheck) {
+      silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), GXCommonGetCurrentReferenceTime()); });
+      allow(app, kGXAuthorizationMaskWhenInUse);
+    }
+    ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
+    silo_->sync([&] {
+      if (byCheck) {
+        manager_->clearClientMissingTime(app.getClientKey());
+      } else {
+        manager_->createClientRecord(app);
+      }
+    });
+    EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedWhenInUse);
+    EXPECT_EQ(cached(app), kGXClientRegistrationResultAllowedWhenInUse);
+  }
 }
 
 // An executable's path may hold any bytes; the store's file holds text keys

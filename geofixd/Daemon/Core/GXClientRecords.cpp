@@ -279,7 +279,9 @@ void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  fManager.fAuthorizations->cacheUntoldResult(clientKey, fManager.getClientEffectiveRegistrationResult(name));
+  // Sessions registered while it was missing hold "missing"; they and the
+  // cache hear the stored authorization.
+  fManager.markClientsAsAuthorized(name);
 }
 
 void GXClientRecords::performMigration() {
