@@ -32,7 +32,7 @@ bool isPng(const uint8_t* d, size_t n) {
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // it jumps back to the setjmp of the running call. Warnings (corrupt data,
-// a premature end) are counted so that such a file is refused.
+// a premature end) before the last row is decoded refuse the file.
 struct JpegErrors {
   jpeg_error_mgr mgr;
   jmp_buf jump;
@@ -153,7 +153,8 @@ JpegOutcome runJpegDecode(JpegDecode& job) {
       if (job.errors.warnings > 0) break;
     }
   }
-  if (job.errors.warnings == 0) jpeg_finish_decompress(&cinfo);
+  // Every row is out: the picture is whole, and what follows its last scan
+  // (bytes before the end marker, a missing end marker) is not read.
   jpeg_destroy_decompress(&cinfo);
   job.width = int(cinfo.output_width);
   job.height = int(cinfo.output_height);

@@ -132,6 +132,34 @@ TEST(Codec, BadBytesGiveAnErrorAndNoImage) {
   EXPECT_EQ(Bitmap::make(100000, 100000).status().code(), StatusCode::kResourceExhausted);
 }
 
+// Once every row is decoded the picture stands: bytes after its last scan
+// (before the end marker, or no end marker at all) do not refuse it, while a
+// file cut inside its scan still gives no image.
+TEST(Codec, AJpegIsWholeOnceItsLastRowIsDecoded) {
+  auto jpeg = *encodeJpeg(quadrants(64, 64), 90);
+  auto clean = *decodeJpeg(jpeg.data(), jpeg.size());
+  const std::vector<uint8_t> body(jpeg.begin(), jpeg.end() - 2);  // without the end marker
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> tail;
+    size_t cut;  // bytes taken off the body
+    bool whole;
+  } cases[] = {
+      {"junk before the end marker", {0x00, 0x00, 0xFF, 0xD9}, 0, true},
+      {"no end marker", {}, 0, true},
+      {"cut inside the scan", {0xFF, 0xD9}, 40, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(body.begin(), body.end() - long(c.cut));
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    auto decoded = decodeJpeg(bytes.data(), bytes.size());
+    ASSERT_EQ(decoded.ok(), c.whole) << c.what << ": " << decoded.status().toString();
+    if (!c.whole) continue;
+    for (int y = 0; y < 64; y += 9)
+      for (int x = 0; x < 64; x += 9) EXPECT_EQ(decoded->pixelARGB(x, y), clean.pixelARGB(x, y)) << c.what;
+  }
+}
+
 // A sound grey progressive JPEG of 316 scans: the DC scan, then each AC
 // coefficient alone in a first scan and four refinements.
 std::vector<uint8_t> manyScanJpeg() {
