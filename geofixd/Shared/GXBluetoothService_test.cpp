@@ -250,6 +250,28 @@ TEST_F(GXBluetoothServiceTest, SessionLossPublishesNotReadyAndAttachesAgain) {
   EXPECT_TRUE(p.back().data.ready);
 }
 
+TEST_F(GXBluetoothServiceTest, WhatChangesWhileTheSessionIsGoneHoldsAtTheNextAttach) {
+  const auto car = device("00:11:22:33:44:01", "car");
+  rec.connected = {car};
+  // Played in one step, so the car leaves and the radio goes off before the
+  // service has attached again.
+  Event lost = sessionEvent(2), gone = serviceEvent(car, 1, 12), off;
+  off.kind = Event::Kind::Power;
+  off.power = 0;
+  for (Event* e : {&lost, &gone, &off}) e->time = 1;
+  rec.events = {lost, gone, off};
+  start();
+  take();
+  stack->advanceTo(1);
+  auto p = take();
+  EXPECT_EQ(kinds(p), (std::vector<int>{kNotificationSessionReady, kNotificationPowerState, kNotificationSessionReady}));
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_FALSE(p[1].data.powered);
+  bool powered = true;
+  in([&](GXBluetoothService* s) { s->getPower(powered); });
+  EXPECT_FALSE(powered);
+}
+
 TEST_F(GXBluetoothServiceTest, PowerFollowsTheModuleState) {
   rec.modulePower = 0;
   start();

@@ -146,6 +146,18 @@ int RecordedStack::deviceClass(Handle device, uint32_t& out) {
 }
 
 void RecordedStack::deliver(const Event& e) {
+  // The module's power and the connected devices change whether or not a
+  // session is there to hear of it: a session attached later reads them.
+  if (e.kind == Event::Kind::Power) fPower = e.power;
+  Handle device = 0;
+  if (e.kind == Event::Kind::Service) {
+    device = deviceHandle(e.device);
+    if (e.eventType == 0 && e.event == 1) {
+      if (std::find(fConnected.begin(), fConnected.end(), device) == fConnected.end()) fConnected.push_back(device);
+    } else if (e.eventType == 1 && e.event == 12) {
+      fConnected.erase(std::remove(fConnected.begin(), fConnected.end(), device), fConnected.end());
+    }
+  }
   if (fSession == 0 || !fQueue) return;
   const Handle session = fSession;
   switch (e.kind) {
@@ -160,18 +172,12 @@ void RecordedStack::deliver(const Event& e) {
       break;
     }
     case Event::Kind::Service: {
-      const Handle device = deviceHandle(e.device);
-      if (e.eventType == 0 && e.event == 1) {
-        if (std::find(fConnected.begin(), fConnected.end(), device) == fConnected.end()) fConnected.push_back(device);
-      } else if (e.eventType == 1 && e.event == 12) {
-        fConnected.erase(std::remove(fConnected.begin(), fConnected.end(), device), fConnected.end());
-      }
       if (fServiceCallback)
         fQueue([cb = fServiceCallback, device, e] { cb(device, e.mask, e.eventType, e.event, e.result); });
       break;
     }
     case Event::Kind::Discovery: {
-      const Handle device = deviceHandle(e.device);
+      device = deviceHandle(e.device);
       if (fDiscoveryCallback)
         fQueue([cb = fDiscoveryCallback, agent = session + kAgentOffset, device, e] {
           cb(agent, e.eventType, device, e.value);
@@ -179,7 +185,6 @@ void RecordedStack::deliver(const Event& e) {
       break;
     }
     case Event::Kind::Power: {
-      fPower = e.power;
       for (const LocalDeviceCallback& cb : fLocalCallbacks) fQueue([cb] { cb(kLocalDevice, 0); });
       break;
     }

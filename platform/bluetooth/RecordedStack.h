@@ -6,7 +6,8 @@
 // 3 end it), service events to the service callback, discovery device events
 // to the agent and power changes to the local-device callbacks (event 0).
 // Service connects (type 0, event 1) and disconnects (type 1, event 12) also
-// change the stack's connected list. Each AFH map handed over is kept for
+// change the stack's connected list, and power events the module's state,
+// also while no session is attached. Each AFH map handed over is kept for
 // tests; none reaches hardware. inject() delivers one event at once. The
 // proximity side (RecordedProximity) plays the recording's "Proximity"
 // timeline on the same advanceTo().
