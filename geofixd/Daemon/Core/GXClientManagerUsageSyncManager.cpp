@@ -86,6 +86,9 @@ GXClientManagerUsageSyncManager::GXClientManagerUsageSyncManager(
   GXLOG(kCategory, kGXLogStatus, "USESYNC: Found UUID %s on disk\n", hasStored ? stored.c_str() : "(null)");
   std::optional<std::string> current = fRegistry ? fRegistry->pairingID() : std::nullopt;
   GXLOG(kCategory, kGXLogStatus, "USESYNC: Our pair is currently %s\n", current ? current->c_str() : "(null)");
+  if (std::optional<plat::paireddevice::PairedDevice> device = fRegistry ? fRegistry->activeDevice() : std::nullopt;
+      device && !device->serialNumber.empty())
+    GXLOG(kCategory, kGXLogStatus, "USESYNC: Paired device serial number %s\n", device->serialNumber.c_str());
   if (hasStored && (!current || *current != stored)) handleUnpair();
   if (current && (!hasStored || *current != stored)) handlePair();
   fPairedDeviceID = current;

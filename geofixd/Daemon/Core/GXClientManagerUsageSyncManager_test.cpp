@@ -343,6 +343,17 @@ TEST_F(UsageSyncTest, EachMessageTypeCarriesItsSendOptions) {
   }
 }
 
+TEST_F(UsageSyncTest, StartingLogsThePairingAndThePairedDevicesSerialNumber) {
+  GXLogCapture log;
+  silo->sync([&] {
+    companion = std::make_unique<GXClientManagerUsageSyncManager>(*manager, silo, Role::Companion, companionEnd,
+                                                                  &registry);
+  });
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr("USESYNC: Our pair is currently " + *registry.pairingID()));
+  EXPECT_THAT(text, ::testing::HasSubstr("USESYNC: Paired device serial number FH7WATCH01"));
+}
+
 TEST_F(UsageSyncTest, OnTheWatchAClientsUsageChangesReachTheCompanion) {
   // The manager's own usage sync plays the watch; the fixture's companion end hears it.
   silo->sync([&] { manager->setUsageSync(std::move(watch)); });
