@@ -296,6 +296,8 @@ void RWKeyValueStoreController::sendCurrentTransaction() {
   options.body = std::string(body->begin(), body->end());
   options.headers.push_back({"Content-Type", "text/xml; charset=UTF-8"});
   options.authenticated = plat::StoreAccountStore::defaultStore().activeAccount().has_value();
+  sentAccount_ = auth_.DSID();
+  sentAccountText_ = auth_.DSIDText();
   options.timeoutSeconds = timeoutSeconds_;
   options.maxBytes = RWKeyValueStoreDeserializer::kMaxResponseBytes;
   const uint64_t generation = ++sendGeneration_;
@@ -369,6 +371,14 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
   auto& clamps = clampsController();
   auto requestError = d->requestError();
   if (d->success() || d->versionMismatch()) {
+    // The reply holds the values of the account the request went out for. Another one signed in meanwhile would be
+    // accepted unasked, and the previous account's values merged as its own: it fails as the account check would.
+    if (auth_.DSID() != sentAccount_) {
+      clamps.setDSIDCheckTimestamp();
+      transactionDidFail(c, auth_.DSID() ? E::storeAccountMismatchError(sentAccountText_, auth_.DSIDText(), c, nullptr)
+                                         : E::storeLoggedOutError(sentAccount_, c, nullptr));
+      return;
+    }
     auth_.resetAcceptedCredentials();
     auth_.setShouldAuthenticate(false);
     currentDeserializer_ = d;

@@ -142,6 +142,9 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   int mismatchResends_ = 0;
   // The keys the current request carried.
   std::vector<std::string> sentKeys_;
+  // The store account the current request went out for (its identifier and name), none when signed out.
+  std::optional<std::string> sentAccount_;
+  std::optional<std::string> sentAccountText_;
   // Counts sends, so answers to a cancelled send are recognised.
   uint64_t sendGeneration_ = 0;
   std::shared_ptr<RWTaskAssertion> backgroundTaskAssertion_;

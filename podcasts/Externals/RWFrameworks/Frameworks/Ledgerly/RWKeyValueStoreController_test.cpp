@@ -175,6 +175,36 @@ TEST_F(ControllerTest, AnAcceptanceCountsOnlyForTheAccountItWasGivenFor) {
   EXPECT_EQ(replies(), sent);
 }
 
+// A reply to a request of the account signed in before holds that account's values: merged, they would be taken for
+// the new account's, and the new account accepted without its check.
+TEST_F(ControllerTest, AReplyArrivingUnderAnotherAccountIsNotMergedNorItsAccountAccepted) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  processor_->data["a"] = {'o', 'n', 'e'};
+  controller_->scheduleSetTransaction({"a"}, processor_);
+  waitFor(1);
+  ASSERT_EQ(recorder_->events, (std::vector<std::string>{"finish"}));
+
+  // The reply is held until the other account has signed in.
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 3}]})");
+  auto reader = std::make_shared<RWKeyValueStoreTestProcessor>();
+  recorder_->keep = 1;
+  controller_->scheduleGetTransaction({"a"}, reader);
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return sim_.requests().find(R"("method": "POST", "path": "/kvs/getall")") != std::string::npos; },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({2000002, "Other", "tok-b"}).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder_->events.size() >= 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_->events[1], "fail -1003");
+  EXPECT_EQ(recorder_->errors.back()->previousStoreAccount, "Local Listener");
+  EXPECT_EQ(recorder_->errors.back()->currentStoreAccount, "Other");
+  EXPECT_EQ(replies(), 2u);
+  EXPECT_TRUE(reader->merges.empty());
+  EXPECT_EQ(RWPreferences::ledgerlyPreferences().objectForKey("QZKeyValueStore.LastDsid")->str(), "1000001");
+  controller_->resolveError(recorder_->errors.back(), RWKeyValueStoreController::kCancel);
+  waitFor(3);
+  EXPECT_EQ(recorder_->events[2], "cancel -1003");
+}
+
 TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
   auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
