@@ -140,6 +140,7 @@ QZUniversalPlaybackPositionDataSource::Context BWUniversalPlaybackPositionDataSo
     const ItemBlock& block) {
   auto context = std::make_shared<BWUniversalPlaybackPositionTransactionContext>();
   context->syncStartTime = plat::Clock::referenceNow();
+  context->account = BWSyncController::sharedInstance().environment().activeAccountIdentifier();
   if (!block) return context;
   std::set<std::string> feedUrls;
   auto ctx = BWLibrary::sharedInstance().importContext();
@@ -183,7 +184,16 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     }
   auto ctx = BWLibrary::sharedInstance().importContext();
   auto updatePlayer = BWSyncController::sharedInstance().environment().updatePlayerPosition;
+  // Looked at on the import context, where the sync controller's reset for a new account runs: seen unchanged
+  // there, the reset comes after what the block writes and clears it. Records of the sync's account written after
+  // that reset, or its domain version, would be the new account's, whose first sync would ask only for what came
+  // after that version.
+  auto accountChanged = [&context] {
+    return BWSyncController::sharedInstance().environment().activeAccountIdentifier() != context->account;
+  };
+  bool refused = false;
   const bool merged = Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    if ((refused = accountChanged())) return;
     std::map<std::string, BWEpisode> fetched;
     if (!missing->elements().empty()) {
       auto predicate = PredicateBWAdditions::format("%K IN %@", {std::string("metadataIdentifier"), missing});
@@ -218,16 +228,22 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
   });
   // Committed after a failed merge, the domain version would have the next sync ask only for what came after these
   // records: they would never come again. Left as they are, the next sync asks for them once more.
-  if (merged) {
-    setUppLastSyncTime(context->syncStartTime);
-    BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
-    // Written through at once, as the library keeps what this commit did to the episodes: lost with a process that
-    // ends unasked (switched off while playing), the next one would take every episode that came in before this sync
-    // for new, and a sync only asks for a new episode's place, never sends it.
-    if (!BWUserDefaults::synchronize()) RW_LOG("Cloud Sync: Failed to write the last playback-position sync");
-  } else {
-    RW_LOG("Cloud Sync: Playback positions not merged; the next sync brings them again");
+  if (merged && !refused) {
+    ctx->performAndWait([&] {
+      if ((refused = accountChanged())) return;
+      setUppLastSyncTime(context->syncStartTime);
+      BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
+      // Written through at once, as the library keeps what this commit did to the episodes: lost with a process
+      // that ends unasked (switched off while playing), the next one would take every episode that came in before
+      // this sync for new, and a sync only asks for a new episode's place, never sends it.
+      if (!BWUserDefaults::synchronize()) RW_LOG("Cloud Sync: Failed to write the last playback-position sync");
+    });
   }
+  if (refused) {
+    RW_LOG("Cloud Sync: Playback positions not committed; another store account signed in while they synced");
+    return false;
+  }
+  if (!merged) RW_LOG("Cloud Sync: Playback positions not merged; the next sync brings them again");
   // Episodes that waited for their first sync. One played here is stamped, so that the next sync sends its place (a
   // sync only asks for an episode that came in after the one before). One never played here keeps its stamp: stamped
   // now, its position 0 would be newer than a place another device heard earlier and had not yet sent, and would

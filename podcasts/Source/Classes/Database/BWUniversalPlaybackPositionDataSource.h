@@ -53,6 +53,8 @@ class BWUniversalPlaybackPositionTransactionContext : public QZUniversalPlayback
 
   std::map<std::string, std::shared_ptr<BWUniversalPlaybackPositionMediaItem>> mediaItems;
   double syncStartTime = 0;
+  // The store account signed in when the sync began; its commit is refused under another.
+  std::optional<std::string> account;
 };
 
 class BWUniversalPlaybackPositionDataSource : public QZUniversalPlaybackPositionDataSource {
@@ -62,7 +64,8 @@ class BWUniversalPlaybackPositionDataSource : public QZUniversalPlaybackPosition
   Context beginTransactionWithItemsToSyncEnumerationBlock(const ItemBlock& block) override;
   void cancelUniversalPlaybackPositionTransaction(const Context&) override {}
   // False when the library did not take the records (nor a context of
-  // another kind): the domain version and the last sync time then stay.
+  // another kind, nor one begun under another store account): the domain
+  // version and the last sync time then stay.
   bool commitUniversalPlaybackPositionTransaction(const Context& context, const std::string& domainVersion,
                                                   const NextRecord& next) override;
 

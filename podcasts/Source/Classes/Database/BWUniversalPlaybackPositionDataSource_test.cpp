@@ -296,6 +296,32 @@ TEST_F(PlaybackPositionDataSourceTest, PositionsTheLibraryFailedToTakeComeAgainW
   }
 }
 
+// A sync begun for one store account commits nothing once another is signed in (or none): its records and domain
+// version, written after the sync controller's reset for the new account, would be taken for that account's.
+TEST_F(PlaybackPositionDataSourceTest, ASyncBegunUnderAnotherAccountCommitsNothing) {
+  for (const std::optional<std::string>& next : {std::optional<std::string>("2000002"), std::optional<std::string>()}) {
+    SCOPED_TRACE(next.value_or("signed out"));
+    std::optional<std::string> account = "1000001";
+    auto env = BWSyncController::sharedInstance().environment();
+    env.activeAccountIdentifier = [&account] { return account; };
+    BWSyncController::sharedInstance().setEnvironment(env);
+    BWUniversalPlaybackPositionDataSource source;
+    const auto ids = onlyEpisode(500);
+    Context::setUPPDomainVersion("120");
+    auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+        [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+    account = next;
+    std::optional<M> record = M{ids.second, 600, 30, 1, true};
+    EXPECT_FALSE(source.commitUniversalPlaybackPositionTransaction(
+        context, "130", [&] { return std::exchange(record, std::nullopt); }));
+    EXPECT_EQ(Context::UPPDomainVersion(), "120");
+    EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
+    EXPECT_EQ(std::stod(bw_testing::queryLibraryFile(playheadQuery(ids.first))), 0);
+    run([&] { EXPECT_FALSE(BWUPPMetadata::uppMetadataForMetadataIdentifier(*ctx, ids.second)); });
+    EXPECT_TRUE(moved.empty());
+  }
+}
+
 // A sync whose episodes the library cannot read begins with no context: begun without them, its commit would move
 // the last sync time past their changes, and no later sync would offer them.
 TEST_F(PlaybackPositionDataSourceTest, ABeginThatCannotReadTheEpisodesGivesNoContext) {
