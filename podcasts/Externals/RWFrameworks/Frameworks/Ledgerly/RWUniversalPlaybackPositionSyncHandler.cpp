@@ -34,6 +34,10 @@ uint64_t activeAccount() {
 std::shared_ptr<Handler> Handler::create(std::shared_ptr<QZUniversalPlaybackPositionDataSource> dataSource,
                                          const RWUPPBagContext& bagContext) {
   std::shared_ptr<Handler> self(new Handler(std::move(dataSource), bagContext));
+  // Taken here, where the store has just checked the sync may run: an account signed in before the sync begins on
+  // its queue would otherwise be taken for the sync's own, and the retry of its account check would send it the
+  // positions of the previous account, which the library still holds until its reset.
+  self->syncAccount_ = activeAccount();
   self->kvsController_->setDelegate(self);
   return self;
 }
@@ -110,11 +114,6 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
   });
   if (wasInProgress) return true;
 
-  {
-    const uint64_t account = activeAccount();
-    std::lock_guard lock(mutex_);
-    syncAccount_ = account;
-  }
   auto context = dataSource_->beginTransactionWithItemsToSyncEnumerationBlock(
       [this](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
         M record = M::metadataWithValuesFromDataSourceItem(item);

@@ -132,7 +132,7 @@ class RWUniversalPlaybackPositionSyncHandler
   bool syncInProgress_ = false;
   bool canceled_ = false;
   RWKeyValueStoreError::Ref fatalSyncError_;
-  // The store account signed in when the local records were read (0: none).
+  // The store account signed in when the handler was made, for the sync the store had just let run (0: none).
   uint64_t syncAccount_ = 0;
   bool accountSwitched_ = false;
 };

@@ -292,6 +292,22 @@ TEST_F(SyncHandlerTest, PositionsReadBeforeAnotherAccountSignedInAreNotSent) {
   EXPECT_EQ(device->cancels, 1);
 }
 
+// The store lets a sync run and makes its handler; another account signs in before the sync begins on the handler's
+// queue. Its positions are still the previous account's: they must not go to the account now signed in.
+TEST_F(SyncHandlerTest, ASyncLetRunForOneAccountSendsNothingWhenAnotherSignsInBeforeItBegins) {
+  auto device = std::make_shared<Device>();
+  device->items = {episode(1, 100, 10)};
+  Outcome out = sync(device, [](RWUniversalPlaybackPositionSyncHandler&) {
+    EXPECT_TRUE(plat::StoreAccountStore::signIn({1000002, "Other Listener", "tok-b"}).ok());
+  });
+  EXPECT_FALSE(out.success);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, RWKeyValueStoreError::kStoreAccountMismatch);
+  EXPECT_EQ(sim_.kvsReplies(), 0u) << sim_.requests();
+  EXPECT_TRUE(device->committed.empty());
+  EXPECT_FALSE(device->committedVersion);
+}
+
 TEST_F(SyncHandlerTest, PositionsReadBeforeAnotherAccountSignedInAreNotCommitted) {
   auto b = std::make_shared<Device>();
   b->items = {episode(1, 100, 10)};
