@@ -511,12 +511,12 @@ void GXWifiService::advanceRadio() {
         if (!atStart) {
           if (event.power) onPowerChanged();
           if (event.disassociated) {
-            onLinkChanged(event.involuntary);
+            onLinkChanged(true, event.involuntary);
           } else if (event.associated) {
             // Joining from no association is a link change; a new BSSID while
             // associated is a roam.
             if (fAssociationState.associated) onBssidChanged(*event.associated);
-            else onLinkChanged(false);
+            else onLinkChanged(false, false);
           }
           if (event.wow) onWowStateChanged();
         }
@@ -611,14 +611,17 @@ void GXWifiService::checkWifiTrackingAvailable() {
   fTrackingChecked = true;
 }
 
-void GXWifiService::onLinkChanged(bool involuntary) {
+void GXWifiService::onLinkChanged(bool linkDown, bool involuntary) {
   createScanOptionsChannel();
   AccessPoint ap;
   getAssociatedNetwork(ap);
-  bool associated = isAssociated();
+  isAssociated();  // logs the association as read
+  // The event tells whether the link is up: a joined network whose record
+  // cannot serve as the association is still joined.
+  const bool associated = !linkDown;
   NotificationData d;
   d.associationState = AssociationState{associated, ap};
-  d.isInvoluntaryLinkDown = involuntary && !associated;
+  d.isInvoluntaryLinkDown = involuntary;
   GXLOG("Wifi", kGXLogStatus, "got association change, associated, %d, isInvoluntaryLinkDown, %d, ap, %s, %d, %d\n",
         associated, d.isInvoluntaryLinkDown, ap.mac.c_str(), ap.channel, ap.rssi);
   post(kNotificationLinkStatus, d, false);

@@ -215,7 +215,8 @@ class GXWifiService
                          bool wasIgnored);
   void setScanUpdateHandler(bool set) { fScanUpdateHandlerSet = set && !fWifiScannerEnable; }
   void onPowerChanged();
-  void onLinkChanged(bool involuntary);
+  // `linkDown` and `involuntary`: what the link event reports.
+  void onLinkChanged(bool linkDown, bool involuntary);
   // `network`: the record the device reports for the new BSSID.
   void onBssidChanged(const plat::wifi::Network& network);
   void queryAssociatedNetwork();

@@ -466,6 +466,46 @@ TEST_F(GXWifiServiceTest, LinkRoamAndPowerEventsArePosted) {
   EXPECT_FALSE(power);
 }
 
+TEST_F(GXWifiServiceTest, ALinkStatusTellsTheLinkStateTheEventReports) {
+  // Joined networks whose records cannot serve as the association: a BSSID
+  // alone (no channel), a channel out of range, no BSSID. Each joins and
+  // drops again.
+  plat::wifi::Network bssidOnly;
+  bssidOnly.bssid = kY;
+  const std::vector<plat::wifi::Network> joined = {bssidOnly, net(kY, 170, -55, 0), net("", 6, -55, 0)};
+  rec.associated.reset();
+  for (size_t i = 0; i < joined.size(); ++i) {
+    plat::wifi::Event up;
+    up.time = 20.0 * i + 10;
+    up.associated = joined[i];
+    plat::wifi::Event down;
+    down.time = 20.0 * i + 20;
+    down.disassociated = true;
+    rec.events.push_back(up);
+    rec.events.push_back(down);
+  }
+  start();
+  for (const plat::wifi::Network& network : joined) {
+    SCOPED_TRACE("'" + network.bssid + "' channel " + std::to_string(network.channel));
+    advance(10);
+    auto got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].notification, kNotificationLinkStatus);
+    // The link is up as the event says, with no usable access point.
+    EXPECT_TRUE(got[0].data.associationState.associated);
+    EXPECT_EQ(got[0].data.associationState.accessPoint, AccessPoint{});
+    EXPECT_FALSE(got[0].data.isInvoluntaryLinkDown);
+    in([](GXWifiService* s) { EXPECT_FALSE(s->isAssociated()); });
+
+    advance(10);
+    got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].notification, kNotificationLinkStatus);
+    EXPECT_FALSE(got[0].data.associationState.associated);
+    EXPECT_FALSE(got[0].data.isInvoluntaryLinkDown);
+  }
+}
+
 TEST_F(GXWifiServiceTest, ARoamToAnInvalidNetworkIsReportedAndPostsTheDefaults) {
   plat::wifi::Event roam;
   roam.time = 10;
