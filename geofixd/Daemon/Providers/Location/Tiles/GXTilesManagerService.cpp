@@ -330,7 +330,9 @@ void GXTilesManagerService::removeAllTiles(bool deleteFiles, uint32_t tileType) 
       GXLOG(kCat, kGXLogStatus, "GtsPair, removeAllTiles, size, %lu, downloadSize, %lu\n",
             static_cast<unsigned long>(set.tiles.size()), static_cast<unsigned long>(fTilesToDownload.size()));
     }
-    set.tiles.lockedTileSyncClearAll();
+    // The listing empties the map too, but what the watch kept for its tiles
+    // waits for that listing: only a removal of the files drops it.
+    if (deleteFiles) set.tiles.lockedTileSyncClearAll();
   }
   GXLOG(kCat, kGXLogStatus, "TILE: removeAllTiles, cleaning map, %d, %s\n", tileType, set.name.c_str());
   if (deleteFiles) {

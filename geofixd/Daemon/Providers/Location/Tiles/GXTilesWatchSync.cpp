@@ -1107,6 +1107,9 @@ void GXTilesWatchSync::deleteTile(const TileId& tileId, double accessTime) {
 
 void GXTilesWatchSync::onFirstUnlock() {
   GXMutexGuard guard(fManager.fMutex);
+  // What the watch kept while nothing was listed applies to the tiles this
+  // first listing found.
+  if (fIsWatch) replayPendingOperations();
   if (!fIsCompanion) return;
   if (fFullSyncOnFirstUnlock) {
     doFullTileSync("FirstUnlock");
@@ -1134,7 +1137,9 @@ void GXTilesWatchSync::onUnlock() {
     sendCompanionManifest("Unlock", false);
     handleContinuationSync(false);
   }
-  if (fIsWatch) replayPendingOperations();
+  // Before the first listing the set holds none of the tiles: the replay
+  // waits for it (onFirstUnlock).
+  if (fIsWatch && fManager.fIndexedAvailableFiles) replayPendingOperations();
 }
 
 void GXTilesWatchSync::onLocationServicesOff() {

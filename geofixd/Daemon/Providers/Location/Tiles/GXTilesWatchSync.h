@@ -146,8 +146,9 @@ class GXTilesWatchSync {
   void onFirstUnlock();
   void onUnlock();
   void onLocationServicesOff();
-  // The watch at an unlock: pending updates, then deletes, replayed (or,
-  // with location services off, every tile cleared); the lists emptied.
+  // The watch at the first listing and at each later unlock: pending
+  // updates, then deletes, replayed (or, with location services off, every
+  // tile cleared); the lists emptied.
   void replayPendingOperations();
   // The store emptied the watch's copy: every Wi-Fi tile goes with its data.
   void removeAllWifiTiles();

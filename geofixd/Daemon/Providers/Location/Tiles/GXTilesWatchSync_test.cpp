@@ -598,6 +598,38 @@ TEST_F(WatchSyncTest, TheWatchKeepsPendingOperationsUntilTheIndexAndChecksWhatAr
   EXPECT_TRUE(service.selectTileHeader(d));
 }
 
+// Kept while nothing was listed, the watch's deletions and access times apply
+// to the tiles the first listing finds, not before it to an empty set.
+TEST_F(WatchSyncTest, TheWatchReplaysItsPendingOperationsOnTheTilesTheFirstListingFinds) {
+  const double now = std::floor(GXCommonGetCurrentReferenceTime());
+  const TileId gone = wifiId(37.30, -122.00), used = wifiId(37.30, -121.95);
+  seed(gone, now - 100);
+  seed(used, now - 100);
+  make(true);  // locked since start: no index yet
+  silo->sync([&] {
+    sync().TEST_setWatchRole(true);
+    sync().deleteTile(gone, now);
+    sync().updateTileAccessTimestamp(used, now - 50);
+  });
+  state->locked = false;
+  silo->sync([&] {
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataAvailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+  });
+  ASSERT_TRUE(eventually([&] { return in([&] { return manager->indexedAvailableFiles(); }); }));
+  silo->sync([&] {
+    GXTilesMap& map = manager->getTilesSet(kTileTypeWifi).tiles;
+    EXPECT_EQ(map.get(gone), nullptr);
+    EXPECT_NE(map.get(used), nullptr);
+    EXPECT_EQ(map.getPendingAddsCount() + map.getPendingUpdatesCount() + map.getPendingDeletesCount(), 0u);
+  });
+  EXPECT_FALSE(service.selectTileHeader(gone));
+  std::optional<GXWifiTileHeaderEntry> header = service.selectTileHeader(used);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->getAccessTimestamp(), at(now - 50));
+}
+
 // A tile of another type from the watch is a broken invariant the watch goes
 // on past: each operation drops it, reports it as its own and, with
 // assertions going to the system log, writes its line there.
