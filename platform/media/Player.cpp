@@ -280,18 +280,25 @@ struct Player::Observer {
 
 // Announces on its queue the times the playhead passed since the last
 // position the observer saw; a seek's jump is not a pass.
-void Player::checkBoundaries(Observer& observer, double now, bool jumped) {
+void Player::checkBoundaries(const std::shared_ptr<Observer>& observer, double now, bool jumped) {
   size_t crossed = 0;
   {
-    std::lock_guard lock(observer.mutex);
-    double last = observer.last;
-    observer.last = now;
+    std::lock_guard lock(observer->mutex);
+    double last = observer->last;
+    observer->last = now;
     if (jumped || std::isnan(last) || now <= last) return;
-    for (double t : observer.times)
+    for (double t : observer->times)
       if (t > last && t <= now) ++crossed;
   }
-  if (crossed) observer.queue->async([block = observer.boundaryBlock, crossed] {
-    for (size_t i = 0; i < crossed; ++i) block();
+  // Held weakly, as a periodic tick is: a pass still queued when the
+  // observer is removed (its owner going) is not announced.
+  std::weak_ptr<Observer> weak = observer;
+  if (crossed) observer->queue->async([weak, crossed] {
+    for (size_t i = 0; i < crossed; ++i) {
+      std::shared_ptr<Observer> o = weak.lock();
+      if (!o) return;
+      o->boundaryBlock();
+    }
   });
 }
 
@@ -479,7 +486,7 @@ void Player::handleEvent(void* raw) {
         if (!std::isnan(heldTime_)) now = heldTime_;
         std::lock_guard lock(observersMutex_);
         for (auto& [id, o] : observers_)
-          if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
+          if (!o->periodic) checkBoundaries(o, now, pendingSeek_.has_value());
       } else if (event->reply_userdata == kPropEof) {
         eofChanged(*static_cast<int*>(prop->data) != 0);
       }
@@ -790,7 +797,10 @@ void Player::finishPendingSeek(bool finished) {
     std::lock_guard lock(observersMutex_);
     for (auto& [id, o] : observers_) {
       if (o->periodic) {
-        o->queue->async([block = o->periodicBlock, now] { block(now); });
+        // Weakly, as its ticks: a report still queued when it is removed is not made.
+        o->queue->async([weak = std::weak_ptr<Observer>(o), now] {
+          if (std::shared_ptr<Observer> observer = weak.lock()) observer->periodicBlock(now);
+        });
       } else {
         std::lock_guard olock(o->mutex);
         o->last = now;

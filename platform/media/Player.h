@@ -138,6 +138,7 @@ class Player : public std::enable_shared_from_this<Player> {
   // jumps over it); follows the playhead the core reports.
   ObserverId addBoundaryTimeObserver(std::vector<double> times, std::shared_ptr<SerialQueue> queue,
                                      std::function<void()> block);
+  // No call of the observer's block starts after this, even one already queued.
   void removeTimeObserver(ObserverId id);
 
   struct Observer;
@@ -171,7 +172,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void failItem(const std::string& why);
   void updateTransfers();
   void finishPendingSeek(bool finished);
-  static void checkBoundaries(Observer& observer, double now, bool jumped);
+  static void checkBoundaries(const std::shared_ptr<Observer>& observer, double now, bool jumped);
 
   std::shared_ptr<SerialQueue> queue_;
   Options options_;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -470,6 +472,58 @@ TEST(Player, BoundaryObserversFireWhenPlaybackPassesTheirTimes) {
   ASSERT_TRUE(eventually([&] { return seeked.load(); }));
   f.queue->sync([] {});
   EXPECT_EQ(crossed, 2);
+}
+
+// A pass still queued when its observer is removed is not announced: the
+// observer's owner may be gone with what the block holds.
+TEST(Player, ABoundaryPassQueuedBeforeItsObserverIsRemovedIsNotAnnounced) {
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  // The observers' queue is held until the removal, so the passes wait on it.
+  auto held = SerialQueue::create("com.zarvo.podcasts.test.player.observers");
+  std::promise<void> release;
+  held->async([gate = release.get_future().share()] { gate.wait(); });
+  auto owner = std::make_unique<int>(0);
+  auto removed = f.player->addBoundaryTimeObserver({1.5}, held, [seen = owner.get()] { ++*seen; });
+  std::atomic<int> kept{0};
+  f.player->addBoundaryTimeObserver({1.5}, held, [&] { ++kept; });
+  // Observers are checked in the order they were added: once this one has
+  // heard the pass, the two before it have theirs queued.
+  std::atomic<bool> passed{false};
+  f.player->addBoundaryTimeObserver({1.5}, f.queue, [&] { passed = true; });
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return passed.load(); }));
+  f.player->removeTimeObserver(removed);
+  owner.reset();
+  release.set_value();
+  held->sync([] {});
+  EXPECT_EQ(kept, 1);  // the pass was queued while the queue was held
+}
+
+// So is the time a finished seek reports to a periodic observer removed
+// while that report waits on its queue.
+TEST(Player, ASeekReportQueuedBeforeItsObserverIsRemovedIsNotMade) {
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  auto held = SerialQueue::create("com.zarvo.podcasts.test.player.observers");
+  std::promise<void> release;
+  held->async([gate = release.get_future().share()] { gate.wait(); });
+  auto owner = std::make_unique<double>(-1);
+  auto removed =
+      f.player->addPeriodicTimeObserver(std::chrono::seconds(1), held, [seen = owner.get()](double t) { *seen = t; });
+  std::atomic<int> kept{0};
+  f.player->addPeriodicTimeObserver(std::chrono::seconds(1), held, [&](double) { ++kept; });
+  // The reports are queued before the seek's completion is called.
+  std::atomic<bool> seeked{false};
+  f.player->seek(2.0, [&](bool finished) { seeked = finished; });
+  ASSERT_TRUE(eventually([&] { return seeked.load(); }));
+  f.player->removeTimeObserver(removed);
+  owner.reset();
+  release.set_value();
+  held->sync([] {});
+  EXPECT_EQ(kept, 1);
 }
 
 TEST(Player, PeriodicObserversTickWhilePlayingOnOurClock) {
