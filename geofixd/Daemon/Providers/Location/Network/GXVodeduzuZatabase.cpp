@@ -188,19 +188,23 @@ bool GXVodeduzuZatabase::setBoundingBox(int64_t rowId, const GXTypeLocation& loc
           GXTypeLocationDescription(location).c_str());
     return true;
   }
-  fDatabase.stepUntilDone(remove->get());
-  auto insert = fDatabase.newStatement(
-      "INSERT INTO " + boxes +
-      " (ROWID, MinimumLatitude, MaximumLatitude, MinimumLongitude, MaximumLongitude) VALUES (?, ?, ?, ?, ?)");
-  sqlite3_stmt* s = insert->get();
-  if (!(GXSqliteDatabase::bind(s, 1, rowId) && GXSqliteDatabase::bind(s, 2, minLat) &&
-        GXSqliteDatabase::bind(s, 3, maxLat) && GXSqliteDatabase::bind(s, 4, minLon) &&
-        GXSqliteDatabase::bind(s, 5, maxLon))) {
-    GXLOG_ERROR("Couldn't bind bounding box %lld (<%+.8f,%+.8f>,<%+.8f,%+.8f>)\n", static_cast<long long>(rowId), minLat,
-                minLon, maxLat, maxLon);
-    return false;
-  }
-  return fDatabase.stepUntilDone(s);
+  // The old box goes only with the new one in: a refused insert after the
+  // delete would leave the row where no area search finds it.
+  return writeInSavepoint([&] {
+    if (!fDatabase.stepUntilDone(remove->get())) return false;
+    auto insert = fDatabase.newStatement(
+        "INSERT INTO " + boxes +
+        " (ROWID, MinimumLatitude, MaximumLatitude, MinimumLongitude, MaximumLongitude) VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt* s = insert->get();
+    if (!(GXSqliteDatabase::bind(s, 1, rowId) && GXSqliteDatabase::bind(s, 2, minLat) &&
+          GXSqliteDatabase::bind(s, 3, maxLat) && GXSqliteDatabase::bind(s, 4, minLon) &&
+          GXSqliteDatabase::bind(s, 5, maxLon))) {
+      GXLOG_ERROR("Couldn't bind bounding box %lld (<%+.8f,%+.8f>,<%+.8f,%+.8f>)\n", static_cast<long long>(rowId),
+                  minLat, minLon, maxLat, maxLon);
+      return false;
+    }
+    return fDatabase.stepUntilDone(s);
+  });
 }
 
 bool GXVodeduzuZatabase::resetBoundingBoxes() {
@@ -212,21 +216,25 @@ bool GXVodeduzuZatabase::resetBoundingBoxes() {
   const std::string table = getTableName();
   // Read first: the box writes must not run under an open SELECT of T.
   std::vector<std::pair<int64_t, GXTypeLocation>> rows;
+  int rc = SQLITE_DONE;
   {
     auto statement = fDatabase.newStatement(std::string("SELECT ") + kSelectLocation + ", ROWID FROM " + table);
-    while (GXSqlite3StepWithTransaction(statement->get()) == SQLITE_ROW) {
+    while ((rc = GXSqlite3StepWithTransaction(statement->get())) == SQLITE_ROW) {
       GXTypeLocation location;
       readLocationColumns(statement->get(), 0, location);
       rows.emplace_back(sqlite3_column_int64(statement->get(), 9), location);
     }
   }
+  // Every row is tried; a row whose box was refused keeps its old one, and
+  // the reset, or one that could not read every row, is not reported done.
+  bool done = rc == SQLITE_DONE;
   unsigned i = 0;
   for (const auto& [rowId, location] : rows) {
     GXLOG("Generic", kGXLogStatus, "Resetting bounding box for row %lld, i, %u / %d, in, %s\n",
           static_cast<long long>(rowId), i++, count, table.c_str());
-    setBoundingBox(rowId, location);
+    if (!setBoundingBox(rowId, location)) done = false;
   }
-  return true;
+  return done;
 }
 
 void GXVodeduzuZatabase::getNearbyRows(double latitude, double longitude, double radius, std::vector<int64_t>& rows) {

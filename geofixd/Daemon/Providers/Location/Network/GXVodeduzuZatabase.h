@@ -71,7 +71,9 @@ class GXVodeduzuZatabase {
 
   bool setLocation(int64_t rowId, const GXTypeLocation& location);
   bool getLocation(int64_t rowId, GXTypeLocation& location);
+  // A box replaced in one savepoint: a refused write keeps the old box.
   bool setBoundingBox(int64_t rowId, const GXTypeLocation& location);
+  // False when some row's box could not be written (it keeps its old one).
   bool resetBoundingBoxes();
   void getNearbyRows(double latitude, double longitude, double radius, std::vector<int64_t>& rows);
   static bool isNearby(double latitude, double longitude, double radius, const GXTypeLocation& location);

@@ -201,6 +201,23 @@ TEST_F(LocationTableTest, ResetRebuildsEveryBox) {
   EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "2\n");
 }
 
+// A reset whose new box is refused keeps the old one and says so.
+TEST_F(LocationTableTest, AResetWhoseBoxIsRefusedKeepsTheOldBox) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  // The same boxes in a plain table that refuses new ones.
+  ASSERT_EQ(GXSqliteCli(path, "CREATE TABLE Old AS SELECT * FROM CellsBoxes; DROP TABLE CellsBoxes; "
+                              "CREATE TABLE CellsBoxes (id INTEGER PRIMARY KEY, MinimumLatitude REAL, "
+                              "MaximumLatitude REAL, MinimumLongitude REAL, MaximumLongitude REAL); "
+                              "INSERT INTO CellsBoxes SELECT * FROM Old; DROP TABLE Old; "
+                              "CREATE TRIGGER NoBox BEFORE INSERT ON CellsBoxes BEGIN SELECT RAISE(ABORT, 'no'); END;"),
+            "");
+  EXPECT_FALSE(table->resetBoundingBoxes());
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "1\n");
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37, -122, 10, rows);
+  EXPECT_EQ(rows, std::vector<int64_t>{rowOf(1)});
+}
+
 TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
   ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
   table.reset();
