@@ -423,6 +423,11 @@ bool GXSqliteDatabase::createTableIfNecessary_internal(const char* tableName, co
     GXLOG_ERROR("Table %s could not be made in its shape; its version is not recorded\n", tableName);
     return false;
   }
+  // Nor over a row count that was not rebuilt: the next check tries again.
+  if (fProperties.maintainsCounts && !countsFollowRows(tableName)) {
+    GXLOG_ERROR("Row count of table %s does not follow its rows; its version is not recorded\n", tableName);
+    return false;
+  }
   setTableInfo(tableName);
   return created;
 }
@@ -577,54 +582,87 @@ void GXSqliteDatabase::createVirtualTableIfNecessary_internal(const char* tableN
   setTableInfo(tableName);
 }
 
-void GXSqliteDatabase::updateCountTriggers(const char* tableName) {
-  if (!fProperties.maintainsCounts) return;
-  removeCountTriggers(tableName);
-  addCountTriggers(tableName);
+bool GXSqliteDatabase::updateCountTriggers(const char* tableName) {
+  if (!fProperties.maintainsCounts) return true;
+  if (!isOpen() || !checkIdentifier(tableName)) return false;
+  ScopedLock lock(this);
+  // Triggers, count table and count are replaced together: a step refused
+  // partway (a full disk) would leave a count that no longer follows the
+  // rows, or triggers that update a missing table and so refuse every insert.
+  if (!execute("SAVEPOINT countTriggers")) return false;
+  if (!removeCountTriggers(tableName) || !addCountTriggers(tableName)) {
+    GXLOG_ERROR("Row count of table %s could not be rebuilt; the previous one is kept\n", tableName);
+    rollbackSavepoint("countTriggers");
+    return false;
+  }
+  // Outside a transaction the release is the commit, which may fail too.
+  if (!execute("RELEASE countTriggers")) {
+    GXLOG_ERROR("Row count of table %s could not be committed\n", tableName);
+    rollbackSavepoint("countTriggers");
+    return false;
+  }
+  return true;
 }
 
-void GXSqliteDatabase::removeCountTriggers(const char* tableName) {
-  if (!isOpen() || !checkIdentifier(tableName)) return;
+bool GXSqliteDatabase::removeCountTriggers(const char* tableName) {
+  if (!isOpen() || !checkIdentifier(tableName)) return false;
   ScopedLock lock(this);
   std::string name = tableName;
-  dropTrigger((name + "IncrementRowCount").c_str());
-  dropTrigger((name + "DecrementRowCount").c_str());
+  if (!dropTrigger((name + "IncrementRowCount").c_str()) || !dropTrigger((name + "DecrementRowCount").c_str()))
+    return false;
   std::string counts = name + "Counts";
-  if (!getSchemaSql("table", counts.c_str()).empty()) dropTable_internal(counts.c_str());
+  return getSchemaSql("table", counts.c_str()).empty() || dropTable_internal(counts.c_str());
 }
 
-void GXSqliteDatabase::addCountTriggers(const char* tableName) {
-  if (!isOpen() || !checkIdentifier(tableName)) return;
+bool GXSqliteDatabase::addCountTriggers(const char* tableName) {
+  if (!isOpen() || !checkIdentifier(tableName)) return false;
   ScopedLock lock(this);
   std::string counts = std::string(tableName) + "Counts";
   createTable(counts.c_str(), kCountColumns);
+  if (getSchemaSql("table", counts.c_str()).empty()) {
+    GXLOG_ERROR("Couldn't create row count table for table %s\n", tableName);
+    return false;
+  }
 
   int64_t rowCount = 0;
   sqlite3_stmt* count = prepareStatementNoCache(std::string("SELECT COUNT(*) FROM ") + tableName);
   if (count == nullptr) {
     GXLOG_ERROR("Couldn't create select count statement for table %s\n", tableName);
-  } else {
-    if (GXSqlite3StepWithTransaction(count) == SQLITE_ROW)
-      rowCount = sqlite3_column_int64(count, 0);
-    else
-      GXLOG_ERROR("Couldn't get row count for table %s\n", tableName);
-    finalizeStatement(fConnection, count);
+    return false;
   }
+  const bool counted = GXSqlite3StepWithTransaction(count) == SQLITE_ROW;
+  if (counted)
+    rowCount = sqlite3_column_int64(count, 0);
+  else
+    GXLOG_ERROR("Couldn't get row count for table %s\n", tableName);
+  finalizeStatement(fConnection, count);
+  if (!counted) return false;
 
   sqlite3_stmt* insert = prepareStatementNoCache("INSERT INTO " + counts + " VALUES (?)");
   if (insert == nullptr) {
     GXLOG_ERROR("Couldn't prepare row count insertion statement\n");
-    return;
+    return false;
   }
-  bind(insert, 1, rowCount);
-  stepUntilDone(insert);
+  const bool inserted = bind(insert, 1, rowCount) && stepUntilDone(insert);
   finalizeStatement(fConnection, insert);
-  addCountTrigger(tableName, true);
-  addCountTrigger(tableName, false);
+  return inserted && addCountTrigger(tableName, true) && addCountTrigger(tableName, false);
 }
 
-void GXSqliteDatabase::addCountTrigger(const char* tableName, bool increment) {
-  if (!isOpen() || !checkIdentifier(tableName)) return;
+bool GXSqliteDatabase::countsFollowRows(const char* tableName) {
+  const std::string t = tableName;
+  if (getSchemaSql("trigger", (t + "IncrementRowCount").c_str()).empty() ||
+      getSchemaSql("trigger", (t + "DecrementRowCount").c_str()).empty())
+    return false;
+  sqlite3_stmt* statement = prepareStatementNoCache("SELECT (SELECT Count FROM " + t + "Counts WHERE rowid = 1) IS " +
+                                                    "(SELECT COUNT(*) FROM " + t + ")");
+  if (statement == nullptr) return false;
+  const bool follows = GXSqlite3StepWithTransaction(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+  finalizeStatement(fConnection, statement);
+  return follows;
+}
+
+bool GXSqliteDatabase::addCountTrigger(const char* tableName, bool increment) {
+  if (!isOpen() || !checkIdentifier(tableName)) return false;
   ScopedLock lock(this);
   std::string t = tableName;
   std::string sql = "CREATE TRIGGER IF NOT EXISTS " + t + (increment ? "Increment" : "Decrement") + "RowCount" +
@@ -634,10 +672,11 @@ void GXSqliteDatabase::addCountTrigger(const char* tableName, bool increment) {
   sqlite3_stmt* statement = prepareStatementNoCache(sql);
   if (statement == nullptr) {
     GXLOG_ERROR("Couldn't create add count trigger statement for table %s\n", tableName);
-    return;
+    return false;
   }
-  stepUntilDone(statement);
+  const bool done = stepUntilDone(statement);
   finalizeStatement(fConnection, statement);
+  return done;
 }
 
 bool GXSqliteDatabase::dropTable(const char* tableName) {
@@ -665,20 +704,21 @@ void GXSqliteDatabase::dropIndex(const char* indexName) {
   finalizeStatement(fConnection, statement);
 }
 
-void GXSqliteDatabase::dropTrigger(const char* triggerName) {
-  if (!isOpen() || !checkIdentifier(triggerName)) return;
+bool GXSqliteDatabase::dropTrigger(const char* triggerName) {
+  if (!isOpen() || !checkIdentifier(triggerName)) return false;
   ScopedLock lock(this);
   if (getSchemaSql("trigger", triggerName).empty()) {
     GXLOG(kCategory, kGXLogStatus, "Trigger %s does not exist\n", triggerName);
-    return;
+    return true;
   }
   sqlite3_stmt* statement = prepareStatementNoCache(std::string("DROP TRIGGER ") + triggerName);
   if (statement == nullptr) {
     GXLOG(kCategory, kGXLogWarning, "Couldn't create drop trigger statement for trigger %s\n", triggerName);
-    return;
+    return false;
   }
-  stepUntilDone(statement);
+  const bool done = stepUntilDone(statement);
   finalizeStatement(fConnection, statement);
+  return done;
 }
 
 bool GXSqliteDatabase::execute(const std::string& sql) {

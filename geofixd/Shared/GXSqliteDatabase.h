@@ -145,15 +145,20 @@ class GXSqliteDatabase : private NonCopyable {
   void createIndexIfNecessary(const char* tableName, const char* const* indexColumns);
   void createVirtualTableIfNecessary(const char* tableName, const char* moduleName, const char* const* moduleArguments);
 
-  void updateCountTriggers(const char* tableName);
-  void removeCountTriggers(const char* tableName);
-  void addCountTriggers(const char* tableName);
-  void addCountTrigger(const char* tableName, bool increment);
+  // Rebuilds the row-count table (its count taken from the rows) and its two
+  // triggers in a savepoint; false, with the previous ones kept, when a step
+  // failed. True without counts (maintainsCounts off). The parts below stop
+  // at their first failing step and say whether they were done.
+  bool updateCountTriggers(const char* tableName);
+  bool removeCountTriggers(const char* tableName);
+  bool addCountTriggers(const char* tableName);
+  bool addCountTrigger(const char* tableName, bool increment);
 
   // True when the table is gone (also when there was none).
   bool dropTable(const char* tableName);
   void dropIndex(const char* indexName);
-  void dropTrigger(const char* triggerName);
+  // True when the trigger is gone (also when there was none).
+  bool dropTrigger(const char* triggerName);
 
   // Rebuilds the table to `columns` through a temporary copy (every column
   // must exist in the old table), in a savepoint. Stops at the first failing
@@ -300,6 +305,8 @@ class GXSqliteDatabase : private NonCopyable {
   // Prepares, steps until done and finalizes one statement; false when any
   // of it failed.
   bool execute(const std::string& sql);
+  // Whether both count triggers exist and the stored count is the row count.
+  bool countsFollowRows(const char* tableName);
   // Undoes and ends the savepoint `name`, when the transaction is still open.
   void rollbackSavepoint(const char* name);
 

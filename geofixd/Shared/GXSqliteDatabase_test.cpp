@@ -526,6 +526,45 @@ TEST_F(SqliteDatabaseTest, RowCountTablesFollowInsertsAndDeletes) {
   EXPECT_EQ(scalar(db, "SELECT Count FROM WifiCounts WHERE rowid=1"), 2);
 }
 
+// The disk fills up partway through the rebuild of the row count that a new
+// version runs: whichever step fails, the count keeps following the rows, and
+// a rebuild that did not land is not recorded, so the next check repeats it.
+TEST_F(SqliteDatabaseTest, ARowCountRebuildThatFailsPartwayKeepsTheCountFollowingTheRows) {
+  GXSqliteDatabase db(cacheProperties(true));
+  const std::string wal = db.getFilename() + "-wal";
+  constexpr uintmax_t kFrame = 24 + 4096;
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  exec(db, "BEGIN");
+  for (int i = 0; i < 200; ++i) exec(db, "INSERT INTO Wifi VALUES (" + std::to_string(i) + ", 6)");
+  exec(db, "COMMIT");
+  auto countFollows = [&] {
+    return scalar(db, "SELECT Count FROM WifiCounts WHERE rowid=1") == scalar(db, "SELECT COUNT(*) FROM Wifi");
+  };
+  bool rebuilt = false;
+  int failures = 0;
+  for (int pages = 0; pages <= 16 && !rebuilt; ++pages) {
+    const std::string version = "2." + std::to_string(pages);
+    setDevice(version, "SERIAL-A");
+    const uintmax_t size = std::filesystem::file_size(wal);
+    ASSERT_TRUE(plat::testing::withFileSizeLimit(
+        size + pages * kFrame, [&] { db.createTableIfNecessary("Wifi", kWifi, nullptr, false); }));
+    EXPECT_EQ(sqlite3_get_autocommit(db.getConnection()), 1) << pages;
+    std::string stored;
+    std::string serial;
+    ASSERT_TRUE(db.getTableInfo("Wifi", stored, serial));
+    rebuilt = stored == version;
+    failures += rebuilt ? 0 : 1;
+    EXPECT_TRUE(countFollows()) << pages;
+    exec(db, "INSERT INTO Wifi VALUES (" + std::to_string(1000 + pages) + ", 6)");
+    EXPECT_TRUE(countFollows()) << pages;
+    exec(db, "DELETE FROM Wifi WHERE MAC = 0");
+    exec(db, "INSERT INTO Wifi VALUES (0, 6)");
+    EXPECT_TRUE(countFollows()) << pages;
+  }
+  EXPECT_TRUE(rebuilt);
+  EXPECT_GT(failures, 1);
+}
+
 TEST_F(SqliteDatabaseTest, RtreeVirtualTableIsCreatedOnceAndWorks) {
   GXSqliteDatabase db(cacheProperties());
   const char* const args[] = {"id", "minLat", "maxLat", "minLon", "maxLon", nullptr};
