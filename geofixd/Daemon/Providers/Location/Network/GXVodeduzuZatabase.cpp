@@ -68,15 +68,19 @@ void GXVodeduzuZatabase::prepareBoundingBoxTable() {
   static const char* const kBoxColumns[] = {"ROWID", "MinimumLatitude", "MaximumLatitude", "MinimumLongitude",
                                             "MaximumLongitude", nullptr};
   fDatabase.createVirtualTableIfNecessary(boxes.c_str(), "rtree", kBoxColumns);
-  fDatabase.dropTrigger(trigger.c_str());
-  auto statement = fDatabase.newStatement("CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER DELETE ON " + table +
-                                          " FOR EACH ROW BEGIN DELETE FROM " + boxes +
-                                          " WHERE ROWID = OLD.ROWID; END");
-  if (statement->get() == nullptr) {
-    GXLOG_ERROR("Couldn't create bounding box deletion trigger for table %s\n", table.c_str());
-    return;
-  }
-  fDatabase.stepUntilDone(statement->get());
+  // Dropped and made again together: a creation refused after the drop (a
+  // full disk) would let deleted rows leave their boxes behind.
+  writeInSavepoint([&] {
+    if (!fDatabase.dropTrigger(trigger.c_str())) return false;
+    auto statement = fDatabase.newStatement("CREATE TRIGGER IF NOT EXISTS " + trigger + " AFTER DELETE ON " + table +
+                                            " FOR EACH ROW BEGIN DELETE FROM " + boxes +
+                                            " WHERE ROWID = OLD.ROWID; END");
+    if (statement->get() == nullptr) {
+      GXLOG_ERROR("Couldn't create bounding box deletion trigger for table %s\n", table.c_str());
+      return false;
+    }
+    return fDatabase.stepUntilDone(statement->get());
+  });
 }
 
 int GXVodeduzuZatabase::getNumLocations() { return readCount(fDatabase, getTableName()); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -216,6 +218,27 @@ TEST_F(LocationTableTest, AResetWhoseBoxIsRefusedKeepsTheOldBox) {
   std::vector<int64_t> rows;
   table->getNearbyRows(37, -122, 10, rows);
   EXPECT_EQ(rows, std::vector<int64_t>{rowOf(1)});
+}
+
+// Every start makes the box trigger anew: one whose disk fills up between the
+// drop and the creation keeps the old trigger, so a deleted row still takes
+// its box along.
+TEST_F(LocationTableTest, AStartThatCannotRemakeTheBoxTriggerKeepsTheOldOne) {
+  GXSqliteDatabase::SqliteProperties p;
+  p.path = path;
+  p.maintainsCounts = true;
+  GXSqliteDatabase keepsTheConnection(p);
+  const std::string wal = path + "-wal";
+  constexpr uintmax_t kFrame = 24 + 4096;
+  for (int pages = 0; pages <= 4; ++pages) {
+    ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+    table.reset();
+    const uintmax_t size = std::filesystem::file_size(wal);
+    ASSERT_TRUE(plat::testing::withFileSizeLimit(
+        size + pages * kFrame, [&] { table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, -1); }));
+    ASSERT_TRUE(table->clearLocation(cell(1)));
+    EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "0\n") << pages;
+  }
 }
 
 TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
