@@ -732,8 +732,11 @@ void RWAVPlayer::updateRateForCurrentState() {
   });
 }
 
+// Whether a task is held is looked at on the main thread only, where begin
+// and end run in the order they were asked for: looked at here, a pause
+// would miss the task its play had not yet begun there (and leave it held),
+// and a play would take the task its pause was about to end for its own.
 void RWAVPlayer::beginBackgroundTask() {
-  if (backgroundTask_ != 0) return;
   mainThread([this] {
     auto* app = plat::app::Application::shared();
     if (backgroundTask_ != 0 || !app) return;
@@ -742,7 +745,6 @@ void RWAVPlayer::beginBackgroundTask() {
 }
 
 void RWAVPlayer::endBackgroundTask() {
-  if (backgroundTask_ == 0) return;
   mainThread([this] {
     auto* app = plat::app::Application::shared();
     uint64_t task = backgroundTask_.exchange(0);

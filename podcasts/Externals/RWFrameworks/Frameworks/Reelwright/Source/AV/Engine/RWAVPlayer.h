@@ -237,6 +237,8 @@ class RWAVPlayer {
 
   // A separate engine for tests (the process has sharedPlayer()).
   static std::unique_ptr<RWAVPlayer> createForTesting(const Options& options);
+  // The background-task step of applying a state (playing or paused), alone.
+  void applyBackgroundTaskForTesting(bool playing) { playing ? beginBackgroundTask() : endBackgroundTask(); }
   ~RWAVPlayer();
   RWAVPlayer(const RWAVPlayer&) = delete;
   RWAVPlayer& operator=(const RWAVPlayer&) = delete;

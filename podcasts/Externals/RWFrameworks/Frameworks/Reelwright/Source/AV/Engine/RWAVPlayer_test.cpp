@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/app/Application.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioSession.h"
@@ -742,6 +743,47 @@ TEST_F(RWAVPlayerEngineTest, InterruptionsAndALostOutputDevicePause) {
   EXPECT_EQ(engine_->state(), RWAVPlayer::kPlaying);
   session.updateOutputDevices({"pulse/b"});
   EXPECT_EQ(engine_->state(), RWAVPlayer::kPaused);
+}
+
+// Playing takes a background task on the main thread and pausing ends it
+// there: whatever the main thread has not got to yet, once it has, the task
+// held follows the state the playback queue applied last.
+TEST_F(RWAVPlayerEngineTest, TheBackgroundTaskFollowsTheLastStateApplied) {
+  plat::app::Application app;
+  plat::app::Application::setShared(&app);
+  const std::vector<std::string> held{"RWAVPlayer"}, none;
+  struct Case {
+    const char* name;
+    bool heldBefore;
+    std::vector<bool> applied;  // playing or paused, in order
+    const std::vector<std::string>& expected;
+  } cases[] = {
+      {"play, pause", false, {true, false}, none},
+      {"pause, play", true, {false, true}, held},
+      {"play, pause, play", false, {true, false, true}, held},
+  };
+  auto drainMain = [] {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    plat::SerialQueue::main()->async([drained] { *drained = true; });
+    return runMainUntil([&] { return drained->load(); });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RWAVPlayer::performAsync([&] { engine_->applyBackgroundTaskForTesting(c.heldBefore); });
+    ASSERT_TRUE(runMainUntil([&] { return app.backgroundTaskNames() == (c.heldBefore ? held : none); }));
+    // One turn of the playback queue while the main thread is busy.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    RWAVPlayer::performAsync([&, done] {
+      for (bool playing : c.applied) engine_->applyBackgroundTaskForTesting(playing);
+      *done = true;
+    });
+    ASSERT_TRUE(plat::testing::eventually([&] { return done->load(); }));
+    ASSERT_TRUE(drainMain());
+    EXPECT_EQ(app.backgroundTaskNames(), c.expected);
+    RWAVPlayer::performAsync([&] { engine_->applyBackgroundTaskForTesting(false); });
+    ASSERT_TRUE(runMainUntil([&] { return app.backgroundTaskNames().empty(); }));
+  }
+  plat::app::Application::setShared(nullptr);
 }
 
 TEST_F(RWAVPlayerEngineTest, SleepFadesOutToAPauseAndLeavesFullVolume) {
