@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "platform/app/Application.h"
@@ -22,6 +23,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
+#include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
@@ -177,6 +179,44 @@ TEST_F(BWAppDelegateQTVTest, AReturnSyncsOnceActiveWithoutABackgroundTask) {
   EXPECT_TRUE(plat::testing::eventually([&] { return sync.queueContainsOperationType(BWSyncController::kSubscriptions); }));
   EXPECT_FALSE(sync.holdsBackgroundTask());
   EXPECT_TRUE(app.backgroundTaskNames().empty());
+  sync.resetForTesting();
+  plat::app::Application::setShared(nullptr);
+}
+
+// Away while sync's last operation is finishing: that operation, leaving the
+// queue, is nothing the application must stay up for. Counted, it took a
+// background task that nothing ended once the queue was empty.
+TEST_F(BWAppDelegateQTVTest, GoingAwayAsTheLastSyncEndsLeavesNoBackgroundTask) {
+  BWSyncController& sync = BWSyncController::sharedInstance();
+  BWSyncController::Environment env = BWSyncController::defaultEnvironment();
+  env.isReachable = [] { return true; };
+  env.bagHasLoaded = [] { return true; };
+  env.bagValueForKey = [](const std::string&) { return plat::ValueRef(); };
+  env.activeAccountIdentifier = [] { return std::optional<std::string>("1000001"); };
+  sync.setEnvironment(env);
+  sync.queueForTesting()->setSuspended(true);
+  plat::app::Application::setShared(&app);
+  auto delegate = std::make_shared<BWAppDelegate_QTV>();
+  app.setDelegate(delegate, "BWAppDelegate_QTV");
+  ASSERT_TRUE(app.launch(nullptr).ok());
+  ASSERT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
+  // Going away with operations queued: held while they run.
+  ASSERT_TRUE(app.enterBackground().ok());
+  ASSERT_TRUE(plat::testing::eventually([&] { return sync.holdsBackgroundTask(); }));
+  // The delegate's look at the queue comes as the last operation finishes.
+  std::atomic<bool> looked{false};
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      BWTimedOperation::kFinishedNotification, [&](const std::string&, const plat::ValueRef&) {
+        if (sync.queueForTesting()->operationCount() == 1 && !looked.exchange(true))
+          sync.applicationDidEnterBackground();
+      });
+  sync.queueForTesting()->cancelAllOperations();
+  sync.queueForTesting()->setSuspended(false);
+  EXPECT_TRUE(plat::testing::eventually([&] { return !sync.isSyncing(); }));
+  plat::LocalNotificationCenter::shared().removeObserver(token);
+  EXPECT_TRUE(looked);
+  EXPECT_FALSE(sync.holdsBackgroundTask());
+  EXPECT_TRUE(app.backgroundTaskNames().empty()) << ::testing::PrintToString(app.backgroundTaskNames());
   sync.resetForTesting();
   plat::app::Application::setShared(nullptr);
 }

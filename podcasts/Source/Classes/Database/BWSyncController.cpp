@@ -626,7 +626,11 @@ bool BWSyncController::holdsBackgroundTask() {
 }
 
 void BWSyncController::applicationDidEnterBackground() {
-  if (isSyncing() && !environment().isApplicationActive()) startBackgroundTask();
+  // An operation that finished but is still leaving the queue does not count:
+  // its finish has already looked for the last one, and no later one ends a
+  // task begun for it. Under the lock its finish looks under.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (hasUnfinishedOperations() && !environment().isApplicationActive()) startBackgroundTask();
 }
 
 void BWSyncController::applicationWillEnterForeground() { endBackgroundTask(); }
