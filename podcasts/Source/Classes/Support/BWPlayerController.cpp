@@ -868,7 +868,9 @@ void BWPlayerController::_saveActivityForRestoration() {
     ::unlink(path->c_str());
     return;
   }
-  plat::files::writeAtomically(*path, bytes->data(), bytes->size(), 0600).ignoreError();
+  // A refused write must not leave the queue before this one to be restored
+  // in its place.
+  if (!plat::files::writeAtomically(*path, bytes->data(), bytes->size(), 0600).ok()) ::unlink(path->c_str());
 }
 
 BWPlayerController::ActivityRef BWPlayerController::_loadActivityForRestoration() const {

@@ -20,6 +20,7 @@
 #include "platform/files/Files.h"
 #include "platform/json/Json.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
@@ -249,6 +250,16 @@ TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanO
     }
   }
 
+  // A write the disk refuses leaves no saved queue: the one before would be
+  // restored as if it were this one.
+  auto later = std::make_shared<plat::activity::UserActivity>("com.zarvo.podcasts.playback.podcast");
+  later->addUserInfoEntry("currentTime", plat::Value::float64(99));
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(8, [&] { controller->setCurrentActivity(later); }));
+  EXPECT_FALSE(controller->_loadActivityForRestoration());
+  EXPECT_FALSE(std::filesystem::exists(*path));
+
+  controller->setCurrentActivity(activity);
+  ASSERT_TRUE(controller->_loadActivityForRestoration());
   controller->setCurrentActivity(nullptr);
   EXPECT_FALSE(std::filesystem::exists(*path));
 
