@@ -117,7 +117,8 @@ class GXLogRotationTest : public ::testing::Test {
     return false;
   }
 
-  plat::testing::ScopedPlatformRoot platformRoot_;
+  // One case works as another user in folders of this root.
+  plat::testing::ScopedPlatformRoot platformRoot_{plat::testing::ScopedPlatformRoot::kReachableByOtherUsers};
   const std::string root_ = platformRoot_.root();
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> syslog_;

@@ -151,7 +151,8 @@ class GXLogTest : public ::testing::Test {
     return n;
   }
 
-  plat::testing::ScopedPlatformRoot platformRoot_;
+  // One case opens files as another user in this root.
+  plat::testing::ScopedPlatformRoot platformRoot_{plat::testing::ScopedPlatformRoot::kReachableByOtherUsers};
   const std::string root_ = platformRoot_.root();
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> syslog_;

@@ -94,7 +94,8 @@ class ControlServerTest : public ::testing::Test {
     server_->start();
   }
 
-  plat::testing::ScopedPlatformRoot root_;
+  // One case connects as another user.
+  plat::testing::ScopedPlatformRoot root_{plat::testing::ScopedPlatformRoot::kReachableByOtherUsers};
   std::unique_ptr<plat::app::ControlServer> server_;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/telephony/TelephonyWire.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ namespace tel = plat::telephony;
 class TelephonyServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("telsrv." + std::to_string(::getpid()) + "." +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Where another user can reach the socket: one case connects as one.
+    root_ = plat::testing::sharedTempPattern("telsrv." + std::to_string(::getpid()) + "." +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_);
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
   }

@@ -4,6 +4,10 @@
 //
 //   plat::testing::ScopedPlatformRoot root;
 //   writeFile(root.path("/var/mobile/Library/Preferences/x.plist"), ...);
+//
+// A test that runs a step as another user makes it kReachableByOtherUsers:
+// the root then lies in a folder every user may search (sharedTempPattern),
+// not in TMPDIR, which may be private. The root itself is still 0700.
 #pragma once
 
 #include <stdlib.h>
@@ -15,13 +19,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/testing/TempPattern.h"
+
 namespace plat::testing {
 
 class ScopedPlatformRoot {
  public:
-  ScopedPlatformRoot() {
+  enum Place { kInTmpdir, kReachableByOtherUsers };
+
+  explicit ScopedPlatformRoot(Place place = kInTmpdir) {
     if (const char* old = std::getenv("PLATFORM_ROOT")) previous_ = old;
-    std::string pattern = (std::filesystem::temp_directory_path() / "platform_root.XXXXXX").string();
+    std::string pattern = place == kReachableByOtherUsers
+                              ? sharedTempPattern("platform_root.XXXXXX")
+                              : (std::filesystem::temp_directory_path() / "platform_root.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     setenv("PLATFORM_ROOT", root_.c_str(), 1);

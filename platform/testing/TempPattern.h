@@ -9,12 +9,22 @@
 // process exits normally (a fuzz target's one file for every input).
 // scratchFolderRemovedAtExit: the same for a new empty folder, removed with
 // what it holds; empty when none could be made.
+//
+// sharedTempPattern: a pattern in the process's one folder under /tmp that
+// every user may search but not list (0711), removed with what it holds at
+// exit. What a test hands to a process of another user (a root folder, a
+// socket, a log folder) goes there: TMPDIR may be private (0700), which keeps
+// that user out of everything below it.
+//
+//   plat::testing::ScopedPlatformRoot root(plat::testing::ScopedPlatformRoot::kReachableByOtherUsers);
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -31,16 +41,20 @@ inline std::string tempPattern(std::string_view name) {
 }
 
 namespace detail {
+// Only by the process that made it: a forked child that exits must not take
+// its parent's files along.
 inline void removeAtExit(std::string path) {
   struct Paths {
     std::mutex mutex;
     std::vector<std::string> paths;
+    pid_t owner = ::getpid();
   };
   // Never destroyed: the exit handler may run after static destructors.
   static Paths* paths = [] {
     auto* made = new Paths;
     std::atexit([] {
       std::lock_guard<std::mutex> lock(paths->mutex);
+      if (paths->owner != ::getpid()) return;
       for (const std::string& p : paths->paths) {
         std::error_code ignored;
         std::filesystem::remove_all(p, ignored);
@@ -66,6 +80,16 @@ inline std::string scratchFolderRemovedAtExit(std::string_view pattern) {
   if (::mkdtemp(path.data()) == nullptr) return std::string();
   detail::removeAtExit(path);
   return path;
+}
+
+inline std::string sharedTempPattern(std::string_view name) {
+  static const std::string* folder = [] {
+    auto* made = new std::string("/tmp/gx_shared.XXXXXX");
+    if (::mkdtemp(made->data()) == nullptr || ::chmod(made->c_str(), 0711) != 0) std::abort();
+    detail::removeAtExit(*made);
+    return made;
+  }();
+  return *folder + "/" + std::string(name);
 }
 
 }  // namespace plat::testing

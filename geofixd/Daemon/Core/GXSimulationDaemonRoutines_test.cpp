@@ -44,6 +44,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -382,10 +383,9 @@ TEST_F(SimulationPortTest, ScenarioInAFolderTheCallerCannotSearchAnswersFive) {
     grants->append(Value::dictionary({{"UID", Value::int64(uid)}, {"Entitlements", entitlements}}));
   writePlist(plat::paths::map("/etc/entitlements.plist"), Value::dictionary({{"Grants", grants}}));
 
-  // Outside the test's own root (which only its owner may enter), and in
-  // /tmp rather than TMPDIR: the caller must be able to search every folder
-  // above the open files, and a private TMPDIR is 0700.
-  std::string base = "/tmp/scenarios-XXXXXX";
+  // Outside the test's own root (which only its owner may enter), where the
+  // caller can search every folder above the open files.
+  std::string base = plat::testing::sharedTempPattern("scenarios-XXXXXX");
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   ::chmod(base.c_str(), 0755);
   for (const char* folder : {"/open", "/private"}) std::filesystem::create_directory(base + folder);
