@@ -42,6 +42,7 @@ def grant(root, *entitlements, uid=None, executable=SELF):
 
 class RoutineDaemon(unittest.TestCase):
     PREFS = {}
+    FOR_OTHER_USERS = False
 
     @classmethod
     def setUpClass(cls):
@@ -49,7 +50,7 @@ class RoutineDaemon(unittest.TestCase):
                  "SimulatedLocationLatitude": LATITUDE, "SimulatedLocationLongitude": LONGITUDE,
                  "SimulatedLocationAccuracy": ACCURACY}
         prefs.update(cls.PREFS)
-        cls.daemon = Daemon(prefs)
+        cls.daemon = Daemon(prefs, cls.FOR_OTHER_USERS)
         cls.prepare(cls.daemon.root)
         cls.process = cls.daemon.start()
         cls.daemon.wait_started(cls.process)
@@ -478,6 +479,8 @@ class MaintenanceTest(RoutineDaemon):
 
 class UnprivilegedCallerTest(RoutineDaemon):
     """A caller that is neither root nor the daemon's user."""
+
+    FOR_OTHER_USERS = True
 
     def test_tokenless_writes_and_daemon_routines_refuse_other_users(self):
         if os.geteuid() != 0:

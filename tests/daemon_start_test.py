@@ -14,6 +14,7 @@ import time
 import unittest
 
 from message_port_test import NDR, PING, simple
+from shared_tmp import shared_mkdtemp
 from waiting import eventually
 
 BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")
@@ -33,8 +34,9 @@ REFUSAL = "geofixd does not take any command-line arguments. Use ZFPreferences i
 
 
 class Daemon:
-    def __init__(self, prefs=None):
-        self.root = tempfile.mkdtemp(prefix="gx_daemon_")
+    def __init__(self, prefs=None, for_other_users=False):
+        # A root that processes of other users reach lies where they can search.
+        self.root = shared_mkdtemp("gx_daemon_") if for_other_users else tempfile.mkdtemp(prefix="gx_daemon_")
         self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(), PLATFORM_ALERTS="files")
         self.cache_dir = os.path.join(self.root, "var/mobile/Library/Caches/geofixd")
         self.prefs_path = os.path.join(self.root, "var/mobile/Library/Preferences/com.zarvo.geofixd.plist")
@@ -92,8 +94,8 @@ class DaemonStartTest(unittest.TestCase):
         for d in self.daemons:
             d.remove()
 
-    def daemon(self, prefs=None):
-        d = Daemon(prefs)
+    def daemon(self, prefs=None, for_other_users=False):
+        d = Daemon(prefs, for_other_users)
         self.daemons.append(d)
         return d
 
@@ -297,7 +299,7 @@ class DaemonStartTest(unittest.TestCase):
         # of 077 (a hardened shell) must not close it, nor 000 open it to
         # every user's writes.
         for mask in (0o077, 0o000):
-            d = self.daemon({"AutoShutdownDelay": -1})
+            d = self.daemon({"AutoShutdownDelay": -1}, for_other_users=True)
             # The root is the operator's, made open to others here.
             os.chmod(d.root, 0o755)
             p = subprocess.Popen([BINARY], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, umask=mask)

@@ -162,7 +162,7 @@ class PeerLimitsTest(unittest.TestCase):
             self.daemon.remove()
 
     def start(self, **prefs):
-        self.daemon = Daemon(dict(PREFS, **prefs))
+        self.daemon = Daemon(dict(PREFS, **prefs), for_other_users=True)
         grant(self.daemon.root, [POLITE_UID])
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)

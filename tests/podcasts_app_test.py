@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shared_tmp import shared_mkdtemp  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "podcasts", "podcasts.app", "podcasts")
@@ -28,8 +29,9 @@ DEADLINE = 60
 class App:
     """One podcasts process under its own root, its standard output collected line by line."""
 
-    def __init__(self, root=None):
-        self.root = root or tempfile.mkdtemp(prefix="pod_app_")
+    def __init__(self, root=None, for_other_users=False):
+        # A root that processes of other users reach lies where they can search.
+        self.root = root or (shared_mkdtemp("pod_app_") if for_other_users else tempfile.mkdtemp(prefix="pod_app_"))
         self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(),
                         PLATFORM_AUDIO_OUTPUT="null")
         for name in ("RWLogFilter", "RWLogRuntimeOverride", "RWLogRuntimeOverridePattern", "PLATFORM_MAIN_BUNDLE"):
@@ -256,7 +258,9 @@ class PodcastsAppTest(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "becoming another uid needs root")
     def test_a_peer_of_another_uid_is_refused(self):
-        app = self.app.start()
+        app = App(for_other_users=True)
+        self.addCleanup(app.remove)
+        app.start()
         app.wait_active()
         # The socket's mode already keeps others out; open it so the
         # server's own check of the peer is what refuses.
