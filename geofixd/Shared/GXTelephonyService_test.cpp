@@ -24,6 +24,7 @@
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/TempPattern.h"
 #include "platform/clock/ManualClock.h"
 
 namespace {
@@ -39,10 +40,11 @@ struct Heard {
 class GXTelephonyServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("gxtel." + std::to_string(::getpid()) + "." +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(root_);
+    // A short name: the server's socket lies below it, and a socket path has
+    // room for about 108 bytes.
+    std::string made = plat::testing::tempPattern("gxtel.XXXXXX");
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    root_ = made;
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
