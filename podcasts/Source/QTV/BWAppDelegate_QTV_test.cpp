@@ -48,11 +48,32 @@ class BWAppDelegateQTVTest : public ::testing::Test {
     return n;
   }
 
+  // Launches with the sync gate open and the sync queue held (what is queued
+  // stays where the test can see it), once the launch's activation has
+  // started the controller and it has queued its own sync.
+  BWSyncController& launchWithSyncHeld() {
+    BWSyncController& sync = BWSyncController::sharedInstance();
+    BWSyncController::Environment env = BWSyncController::defaultEnvironment();
+    env.isReachable = [] { return true; };
+    env.bagHasLoaded = [] { return true; };
+    env.bagValueForKey = [](const std::string&) { return plat::ValueRef(); };
+    env.activeAccountIdentifier = [] { return std::optional<std::string>("1000001"); };
+    sync.setEnvironment(env);
+    sync.queueForTesting()->setSuspended(true);
+    plat::app::Application::setShared(&app);
+    delegate = std::make_shared<BWAppDelegate_QTV>();
+    app.setDelegate(delegate, "BWAppDelegate_QTV");
+    EXPECT_TRUE(app.launch(nullptr).ok());
+    EXPECT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
+    return sync;
+  }
+
   bw_testing::LibraryRoot library;
   plat::app::Application app;
   std::shared_ptr<RWMetricsController> metrics;
   plat::LocalNotificationCenter::Token token = 0;
   int announced = 0;
+  std::shared_ptr<BWAppDelegate_QTV> delegate;
 };
 
 TEST_F(BWAppDelegateQTVTest, AReturnIsTimedUntilActiveAndAChangedExplicitSettingIsAnnounced) {
@@ -154,21 +175,7 @@ TEST_F(BWAppDelegateQTVTest, AnActivationMakesTheAutomaticStationsAgain) {
 // queued while it was not yet, its operations took a background task, held in
 // the foreground until they all ended.
 TEST_F(BWAppDelegateQTVTest, AReturnSyncsOnceActiveWithoutABackgroundTask) {
-  BWSyncController& sync = BWSyncController::sharedInstance();
-  BWSyncController::Environment env = BWSyncController::defaultEnvironment();
-  env.isReachable = [] { return true; };
-  env.bagHasLoaded = [] { return true; };
-  env.bagValueForKey = [](const std::string&) { return plat::ValueRef(); };
-  env.activeAccountIdentifier = [] { return std::optional<std::string>("1000001"); };
-  sync.setEnvironment(env);
-  // Held: what is queued stays where the test can see it.
-  sync.queueForTesting()->setSuspended(true);
-  plat::app::Application::setShared(&app);
-  auto delegate = std::make_shared<BWAppDelegate_QTV>();
-  app.setDelegate(delegate, "BWAppDelegate_QTV");
-  ASSERT_TRUE(app.launch(nullptr).ok());
-  // The launch's activation started the controller, which synced on its own.
-  ASSERT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
+  BWSyncController& sync = launchWithSyncHeld();
   sync.queueForTesting()->cancelAllOperations();
   sync.queueForTesting()->setSuspended(false);
   ASSERT_TRUE(plat::testing::eventually([&] { return !sync.isSyncing(); }));
@@ -187,19 +194,7 @@ TEST_F(BWAppDelegateQTVTest, AReturnSyncsOnceActiveWithoutABackgroundTask) {
 // queue, is nothing the application must stay up for. Counted, it took a
 // background task that nothing ended once the queue was empty.
 TEST_F(BWAppDelegateQTVTest, GoingAwayAsTheLastSyncEndsLeavesNoBackgroundTask) {
-  BWSyncController& sync = BWSyncController::sharedInstance();
-  BWSyncController::Environment env = BWSyncController::defaultEnvironment();
-  env.isReachable = [] { return true; };
-  env.bagHasLoaded = [] { return true; };
-  env.bagValueForKey = [](const std::string&) { return plat::ValueRef(); };
-  env.activeAccountIdentifier = [] { return std::optional<std::string>("1000001"); };
-  sync.setEnvironment(env);
-  sync.queueForTesting()->setSuspended(true);
-  plat::app::Application::setShared(&app);
-  auto delegate = std::make_shared<BWAppDelegate_QTV>();
-  app.setDelegate(delegate, "BWAppDelegate_QTV");
-  ASSERT_TRUE(app.launch(nullptr).ok());
-  ASSERT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
+  BWSyncController& sync = launchWithSyncHeld();
   // Going away with operations queued: held while they run.
   ASSERT_TRUE(app.enterBackground().ok());
   ASSERT_TRUE(plat::testing::eventually([&] { return sync.holdsBackgroundTask(); }));
