@@ -308,6 +308,9 @@ void BWLibrary::deleteEpisodeUuids(const std::set<std::string>& uuids, bool forc
       auto list = station.episodes();
       std::erase_if(list, [&](const BWEpisode& e) { return gone.count(e.object()) != 0; });
       station.object()->setToMany("episodes", bwUnwrap(list));
+      // Its counts are kept as the list changes; nothing regenerates a
+      // station for a deletion alone, so they would stay too high.
+      station.updateUnplayedCount();
     }
     for (const auto& e : episodes) ctx->deleteObject(e.object());
     upNext.endUpdates();

@@ -305,6 +305,30 @@ TEST_F(LibraryTest, DeletedEpisodesLeaveTheirStationsInLinearTime) {
   EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
+// A station's stored counts follow its list when episodes are deleted
+// (the feed dropped them): no regeneration follows to correct them.
+TEST_F(LibraryTest, DeletedEpisodesLeaveTheirStationsCounts) {
+  std::string stationUuid, doomed;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/counted.xml", "C");
+    BWEpisode gone = bw_testing::makeEpisode(*ctx, p, "c-gone", 1, 0);
+    BWEpisode kept = bw_testing::makeEpisode(*ctx, p, "c-kept", 2, 0);
+    BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+    station.setEpisodes({gone, kept});
+    station.updateUnplayedCount();
+    ASSERT_EQ(station.unplayedCount(), 2);
+    stationUuid = station.uuid();
+    doomed = gone.uuid();
+    save();
+  });
+  lib.deleteEpisodeUuids({doomed}, false, true);
+  run([&] {
+    BWPlaylist station = BWPlaylist::playlistForUuid(*ctx, stationUuid);
+    ASSERT_EQ(station.episodes().size(), 1u);
+    EXPECT_EQ(station.unplayedCount(), 1);
+  });
+}
+
 TEST_F(LibraryTest, StationsGoWithTheirSettings) {
   run([&] {
     BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
