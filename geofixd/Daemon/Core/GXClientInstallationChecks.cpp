@@ -90,6 +90,8 @@ void GXClientInstallationChecks::checkAppInstallationStatus() {
     if (remove) {
       GXLOG("Generic", kGXLogStatus, "Deleting entry for %s\n", identifier.c_str());
       fManager.forgetClient(identifier);
+      // Its sessions still hold what they were told while it had an entry.
+      fManager.markClientsAsAuthorized(nameOf(identifier));
       fManager.publish(GXClientManager_Type::kNotificationUninstallation, nameOf(identifier));
       continue;
     }
@@ -111,6 +113,8 @@ void GXClientInstallationChecks::checkAppInstallationStatus() {
       GXLOG("Generic", kGXLogStatus, "%s was missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
             identifier.c_str(), elapsed, harbour);
       fManager.forgetClient(identifier);
+      // Sessions that registered while it was missing hold "missing".
+      fManager.markClientsAsAuthorized(nameOf(identifier));
     } else {
       GXLOG("Generic", kGXLogStatus, "%s restored within safe harbor time of %.3fs - keeping\n", identifier.c_str(),
             harbour);

@@ -585,6 +585,48 @@ void installApp(const std::string& bundleId) {
              Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}, {"DisplayName", Value::string("App")}}));
 }
 
+// An application the installation check forgets loses its entry; its
+// sessions and the cache hear it at once: one gone past the safe harbour no
+// longer keeps the grant it was told, one back too late no longer "missing".
+TEST_F(ClientManagerTest, SessionsOfAnApplicationTheInstallationCheckForgetsHearIt) {
+  make();
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&](const Name& n) {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          n.getClientKey(), uint64_t{0});
+  };
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  const double longAgo = GXCommonGetCurrentReferenceTime() - GXClientManager::periods().safeHarbour - 60;
+  struct Case {
+    const char* what;
+    bool installed;
+    int32_t told;
+  };
+  for (const Case& c : {Case{"gone", false, kGXClientRegistrationResultAllowedWhenInUse},
+                        Case{"late", true, kGXClientRegistrationResultMissing}}) {
+    SCOPED_TRACE(c.what);
+    const Name app("", std::string("com.example.") + c.what + "." + tag_, "");
+    if (c.installed) installApp(app.bundleId);
+    authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+    silo_->sync([&] {
+      GXMutexGuard guard(manager_->mutex());
+      s->setClientName(app);
+    });
+    // Gone: told its grant before it went missing; late: told while missing.
+    if (c.installed) silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), longAgo); });
+    allow(app, kGXAuthorizationMaskWhenInUse);
+    if (!c.installed) silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), longAgo); });
+    ASSERT_EQ(sessionResult(0), c.told);
+    silo_->sync([&] { manager_->checkAppInstallationStatus(); });
+    ASSERT_TRUE(entry(app).isEmpty());
+    EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultFailedUnavailable);
+    EXPECT_EQ(cached(app), kGXClientRegistrationResultFailedUnavailable);
+  }
+}
+
 // Periods short enough for a test; restored after each test.
 class ClientManagerTimedTest : public ClientManagerTest {
  protected:
