@@ -530,6 +530,30 @@ TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissi
   }
 }
 
+// Found uninstalled, an application's sessions stop holding the grant they
+// were told, as the cache does: neither goes on answering "allowed".
+TEST_F(ClientManagerTest, SessionsOfAnApplicationFoundMissingHearIt) {
+  make();
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  const Name app("", "com.example.missing." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    s->setClientName(app);
+  });
+  allow(app, kGXAuthorizationMaskWhenInUse);
+  ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedWhenInUse);
+  silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), GXCommonGetCurrentReferenceTime()); });
+  EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
+  EXPECT_EQ(cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                           app.getClientKey(), uint64_t{0}),
+            kGXClientRegistrationResultMissing);
+}
+
 // An executable's path may hold any bytes; the store's file holds text keys
 // only, and one record it cannot write must not stop every later write.
 TEST_F(ClientManagerTest, AClientWhoseKeyIsNoTextLeavesTheStoreWritable) {
@@ -586,8 +610,8 @@ void installApp(const std::string& bundleId) {
 }
 
 // An application the installation check forgets loses its entry; its
-// sessions and the cache hear it at once: one gone past the safe harbour no
-// longer keeps the grant it was told, one back too late no longer "missing".
+// sessions, told "missing" meanwhile, and the cache hear it at once, whether
+// it stayed away past the safe harbour or came back too late.
 TEST_F(ClientManagerTest, SessionsOfAnApplicationTheInstallationCheckForgetsHearIt) {
   make();
   auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
@@ -600,26 +624,18 @@ TEST_F(ClientManagerTest, SessionsOfAnApplicationTheInstallationCheckForgetsHear
   ASSERT_TRUE(waitForSessions(1));
   GXDaemonClient* s = session(0);
   const double longAgo = GXCommonGetCurrentReferenceTime() - GXClientManager::periods().safeHarbour - 60;
-  struct Case {
-    const char* what;
-    bool installed;
-    int32_t told;
-  };
-  for (const Case& c : {Case{"gone", false, kGXClientRegistrationResultAllowedWhenInUse},
-                        Case{"late", true, kGXClientRegistrationResultMissing}}) {
-    SCOPED_TRACE(c.what);
-    const Name app("", std::string("com.example.") + c.what + "." + tag_, "");
-    if (c.installed) installApp(app.bundleId);
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "back too late" : "gone past the harbour");
+    const Name app("", std::string("com.example.") + (installed ? "late." : "gone.") + tag_, "");
+    if (installed) installApp(app.bundleId);
     authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
     silo_->sync([&] {
       GXMutexGuard guard(manager_->mutex());
       s->setClientName(app);
     });
-    // Gone: told its grant before it went missing; late: told while missing.
-    if (c.installed) silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), longAgo); });
+    silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), longAgo); });
     allow(app, kGXAuthorizationMaskWhenInUse);
-    if (!c.installed) silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), longAgo); });
-    ASSERT_EQ(sessionResult(0), c.told);
+    ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
     silo_->sync([&] { manager_->checkAppInstallationStatus(); });
     ASSERT_TRUE(entry(app).isEmpty());
     EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultFailedUnavailable);

@@ -268,7 +268,9 @@ void GXClientRecords::setClientMissingTime(const std::string& clientKey, double 
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  fManager.fAuthorizations->cacheUntoldResult(clientKey, fManager.getClientEffectiveRegistrationResult(name));
+  // Its sessions, still holding what they were told, hear "missing" as the
+  // cache does.
+  fManager.markClientsAsAuthorized(name);
 }
 
 void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
