@@ -82,10 +82,10 @@ class GXClientAuthorizations {
   void noteSessionChanged(GXDaemonClient* session, const std::string& key);
   // Hands every stored client's result to the authorization cache.
   void cacheStatusOfClients();
-  // Hands `key`'s result to the cache outside a telling (a connection, a
-  // missing time), and what the cache dropped: a key whose told result no
-  // longer stands there is told in full at its next registration, which
-  // otherwise leaves the cache as it is when the result did not change.
+  // Hands `key`'s result to the cache outside a telling (a connection), and
+  // what the cache dropped: a key whose told result no longer stands there is
+  // told in full at its next registration, which otherwise leaves the cache
+  // as it is when the result did not change.
   void cacheUntoldResult(const std::string& key, GXClientRegistrationResult result);
   void forgetToldResult(const std::string& key);
   void forgetToldResults();

@@ -462,7 +462,7 @@ TEST_F(ClientManagerTest, TheAuthorizationCacheAnswersWhatTheManagerDecided) {
             kGXClientRegistrationResultFailedUnavailable);
 }
 
-// The cache is also written outside a telling (a missing time, a connection):
+// The cache is also written outside a telling (a connection):
 // a registration that finds the key's result as it was last told must still
 // leave the cache answering that result.
 TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItRight) {
