@@ -589,19 +589,11 @@ bool GXSqliteDatabase::updateCountTriggers(const char* tableName) {
   // Triggers, count table and count are replaced together: a step refused
   // partway (a full disk) would leave a count that no longer follows the
   // rows, or triggers that update a missing table and so refuse every insert.
-  if (!execute("SAVEPOINT countTriggers")) return false;
-  if (!removeCountTriggers(tableName) || !addCountTriggers(tableName)) {
+  return inSavepoint("countTriggers", [&] {
+    if (removeCountTriggers(tableName) && addCountTriggers(tableName)) return true;
     GXLOG_ERROR("Row count of table %s could not be rebuilt; the previous one is kept\n", tableName);
-    rollbackSavepoint("countTriggers");
     return false;
-  }
-  // Outside a transaction the release is the commit, which may fail too.
-  if (!execute("RELEASE countTriggers")) {
-    GXLOG_ERROR("Row count of table %s could not be committed\n", tableName);
-    rollbackSavepoint("countTriggers");
-    return false;
-  }
-  return true;
+  });
 }
 
 bool GXSqliteDatabase::removeCountTriggers(const char* tableName) {
@@ -740,7 +732,6 @@ bool GXSqliteDatabase::migrateTable(const char* tableName, const ColumnInfo* col
   // that one failing after the drop (a full disk) rolls back to the old
   // table with its rows and leaves no temporary copy to refuse the next try,
   // inside a caller's transaction or outside one.
-  if (!execute("SAVEPOINT migrateTable")) return false;
   const std::string steps[] = {
       "CREATE TEMPORARY TABLE " + tmp + " (" + buildColumnList(columns, true, false) + buildPrimaryKeyClause(columns) +
           ")",
@@ -750,28 +741,38 @@ bool GXSqliteDatabase::migrateTable(const char* tableName, const ColumnInfo* col
       "INSERT INTO " + t + " SELECT " + names + " FROM " + tmp,
       "DROP TABLE " + tmp,
   };
-  for (const std::string& sql : steps) {
-    if (!execute(sql)) {
-      GXLOG_ERROR("Migration of table %s stopped at: %s\n", tableName, sql.c_str());
-      rollbackSavepoint("migrateTable");
-      return false;
+  return inSavepoint("migrateTable", [&] {
+    for (const std::string& sql : steps) {
+      if (!execute(sql)) {
+        GXLOG_ERROR("Migration of table %s stopped at: %s\n", tableName, sql.c_str());
+        return false;
+      }
     }
-  }
-  // Outside a transaction the release is the commit, which may fail too.
-  if (!execute("RELEASE migrateTable")) {
-    GXLOG_ERROR("Migration of table %s could not be committed\n", tableName);
-    rollbackSavepoint("migrateTable");
-    return false;
-  }
-  return true;
+    return true;
+  });
 }
 
-void GXSqliteDatabase::rollbackSavepoint(const char* name) {
-  // A failure that already ended the transaction left no savepoint: nothing
-  // is left to undo then.
-  if (sqlite3_get_autocommit(fConnection) != 0) return;
-  execute(std::string("ROLLBACK TO ") + name);
-  execute(std::string("RELEASE ") + name);
+bool GXSqliteDatabase::inSavepoint(const char* name, const std::function<bool()>& body) {
+  if (!isOpen() || !checkIdentifier(name)) return false;
+  ScopedLock lock(this);
+  const std::string savepoint = name;
+  // Outside a transaction the savepoint opens one, and its release commits.
+  const bool outermost = sqlite3_get_autocommit(fConnection) != 0;
+  if (!stepUntilDone(newStatement("SAVEPOINT " + savepoint)->get())) return false;
+  bool ok = body();
+  // A failure that already ended the transaction left no savepoint to undo.
+  const bool open = sqlite3_get_autocommit(fConnection) == 0;
+  if (!ok && open) stepUntilDone(newStatement("ROLLBACK TO " + savepoint)->get());
+  if (open && !stepUntilDone(newStatement("RELEASE " + savepoint)->get())) ok = false;
+  // A commit the file refused (a full disk) leaves the transaction open:
+  // every later write on the connection would join it and never reach the
+  // file. It is rolled back, as a refused END is.
+  if (outermost && sqlite3_get_autocommit(fConnection) == 0) {
+    GXLOG_ERROR("Savepoint %s, commit refused; rolling back\n", name);
+    stepUntilDone(newStatement("ROLLBACK")->get());
+    ok = false;
+  }
+  return ok;
 }
 
 bool GXSqliteDatabase::getColumnInfo(const char* tableName, const char* columnName, ColumnInfo& info) {

@@ -165,6 +165,10 @@ class GXSqliteDatabase : private NonCopyable {
   // step, rolls back to the old table and returns false; false also for an
   // empty list.
   bool migrateTable(const char* tableName, const ColumnInfo* columns);
+  // Runs `body` in the savepoint `name`: kept when it returns true, rolled
+  // back otherwise. Outside a transaction the release is the commit; one the
+  // file refused is rolled back whole and gives false.
+  bool inSavepoint(const char* name, const std::function<bool()>& body);
   bool getColumnInfo(const char* tableName, const char* columnName, ColumnInfo& info);
   // Whether any schema object has this name.
   bool tableExists(const char* tableName);
@@ -307,8 +311,6 @@ class GXSqliteDatabase : private NonCopyable {
   bool execute(const std::string& sql);
   // Whether both count triggers exist and the stored count is the row count.
   bool countsFollowRows(const char* tableName);
-  // Undoes and ends the savepoint `name`, when the transaction is still open.
-  void rollbackSavepoint(const char* name);
 
   sqlite3* fConnection = nullptr;
   BasicMutex* fMutex = nullptr;

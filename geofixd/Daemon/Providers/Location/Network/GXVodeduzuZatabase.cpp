@@ -299,7 +299,7 @@ bool GXVodeduzuZatabase::clearLocations(GXSqliteDatabase& database,
   }
   // One savepoint: boxes emptied before a refused row delete would leave the
   // rows in place where no area search finds them.
-  return inSavepoint(database, tableName, [&] {
+  return database.inSavepoint("GXLocationWrite", [&] {
     if (hasBoundingBoxes) {
       auto boxes = database.newStatement("DELETE FROM " + tableName + "Boxes");
       if (!database.stepUntilDone(boxes->get())) return false;
@@ -342,40 +342,7 @@ void GXVodeduzuZatabase::beginTransaction() { fDatabase.beginTransaction(); }
 void GXVodeduzuZatabase::endTransaction() { fDatabase.endTransaction(); }
 
 bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
-  return inSavepoint(fDatabase, getTableName(), body);
-}
-
-bool GXVodeduzuZatabase::inSavepoint(GXSqliteDatabase& database, const std::string& tableName,
-                                     const std::function<bool()>& body) {
-  if (!database.isOpen()) return false;
-  database.lock();
-  // Outside a transaction the savepoint opens one, and its release commits.
-  const bool outermost = sqlite3_get_autocommit(database.getConnection()) != 0;
-  bool ok = false;
-  {
-    auto begin = database.newStatement("SAVEPOINT GXLocationWrite");
-    ok = database.stepUntilDone(begin->get());
-  }
-  if (ok) {
-    ok = body();
-    if (!ok) {
-      auto undo = database.newStatement("ROLLBACK TO GXLocationWrite");
-      database.stepUntilDone(undo->get());
-    }
-    auto release = database.newStatement("RELEASE GXLocationWrite");
-    if (!database.stepUntilDone(release->get())) ok = false;
-  }
-  // A commit the file refused (a full disk) leaves the transaction open:
-  // every later write on the connection would join it and never reach the
-  // file. It is rolled back, as a refused END is.
-  if (outermost && sqlite3_get_autocommit(database.getConnection()) == 0) {
-    GXLOG_ERROR("location write, %s, commit refused; rolling back\n", tableName.c_str());
-    auto rollback = database.newStatement("ROLLBACK");
-    database.stepUntilDone(rollback->get());
-    ok = false;
-  }
-  database.unlock();
-  return ok;
+  return fDatabase.inSavepoint("GXLocationWrite", body);
 }
 
 bool GXVodeduzuZatabase::writeKeyAndLocation(GXSqliteCachedStatement& insert, const std::string& insertSql,

@@ -112,10 +112,6 @@ class GXVodeduzuZatabase {
   // returns true, rolled back otherwise. A key write followed by the location
   // update by ROWID must land together or not at all.
   bool writeInSavepoint(const std::function<bool()>& body);
-  // The same on any connection; `tableName` names the table in the record
-  // of a refused commit.
-  static bool inSavepoint(GXSqliteDatabase& database, const std::string& tableName,
-                          const std::function<bool()>& body);
   // Binds the key values as ints to 1..n of `statement`.
   static bool bindInts(sqlite3_stmt* statement, std::initializer_list<int32_t> values);
 
