@@ -306,7 +306,9 @@ std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiT
     saved.reset();
     GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "tile parsing error.",
                          [&](JsonRecord& r) { r.write("error", e.what(), "filepath", path); });
-  } catch (const std::runtime_error& e) {
+  } catch (const std::exception& e) {
+    // Every other failure too: the inserter's "Bad statement" is a logic
+    // error, and a tile file must never end the process.
     saved.reset();
     GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "runtime error.",
                          [&](JsonRecord& r) { r.write("error", e.what()); });

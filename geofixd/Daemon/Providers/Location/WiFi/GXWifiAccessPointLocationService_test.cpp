@@ -501,6 +501,23 @@ TEST_F(WifiAccessPointLocationServiceTest, FailedSaveLeavesTheTablesAsTheyWere) 
   EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
 }
 
+// A store in which the tile's table name belongs to an index: the name is
+// taken, no table is made, and the inserter cannot be prepared. The save
+// fails like any other instead of ending the process.
+TEST_F(WifiAccessPointLocationServiceTest, AnInsertThatCannotBePreparedFailsTheSave) {
+  const std::string table = GXWifiTileTableName(GXWifiTileTableName::TileXY{kCentre.tileX, kCentre.tileY}).text();
+  sqlite3* connection = headers.database()->getConnection();
+  const std::string create = "CREATE TABLE squatter (a); CREATE INDEX " + table + " ON squatter (a)";
+  ASSERT_EQ(sqlite3_exec(connection, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string path = generatorTile("squatted", kCentre, 9, kNineRows, kNineIndex);
+  GXLogFileCapture log(logPath());
+  EXPECT_FALSE(service.saveWifiTileAccessPointEntries(path, at(kNow)));
+  EXPECT_THAT(log.text(), HasSubstr("\"_msg\":\"runtime error.\",\"error\":\"Bad statement\""));
+  EXPECT_EQ(headers.countTileHeaders(), 0);
+  EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
+  ASSERT_EQ(sqlite3_exec(connection, "DROP TABLE squatter", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
 // Entries of 0 bytes fit any count in the file; the rebuild for the paired
 // watch must not take that count's word.
 TEST_F(WifiAccessPointLocationServiceTest, AnIndexCountBeyondTheRowsDoesNotDriveTheRebuild) {
