@@ -110,6 +110,8 @@ TEST_F(ControlServerTest, AnswersRequestsInOrderAndSurvivesMalformedLines) {
   EXPECT_EQ(exchange(fd, "{\"id\":1,\"command\":\"echo\",\"args\":[\"a\",2]}\n"),
             "{\"id\":1,\"ok\":true,\"result\":[\"a\",2]}\n");
   EXPECT_EQ(exchange(fd, "not json\n").rfind("{\"error\":\"not JSON", 0), 0u);
+  // A line that is not UTF-8 is told why, not that the reply could not say.
+  EXPECT_EQ(exchange(fd, "{\"id\":2,\"command\":\"e\xff\"}\n").rfind("{\"error\":\"not JSON", 0), 0u);
   EXPECT_EQ(exchange(fd, "{\"id\":\"x\",\"command\":\"nope\"}\n"),
             "{\"error\":\"unknown command \\\"nope\\\"\",\"id\":\"x\",\"ok\":false}\n");
   EXPECT_EQ(exchange(fd, "{\"id\":3,\"command\":\"fail\"}\n"),

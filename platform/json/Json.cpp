@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/text/AttributedString.h"
+
 namespace plat::json {
 
 namespace {
@@ -193,7 +195,12 @@ StatusOr<ValueRef> parse(std::string_view text) {
     builder.error = ex.what();
     ok = false;
   }
-  if (!ok || !builder.result) return invalidArgumentError(builder.error.empty() ? "invalid JSON" : builder.error);
+  // The parser's reason quotes the bytes it last read, which for text that is
+  // not UTF-8 are not UTF-8 either: as they are, a reply or a value could not
+  // carry the reason (bad bytes become U+FFFD).
+  if (!ok || !builder.result)
+    return invalidArgumentError(builder.error.empty() ? "invalid JSON"
+                                                      : text::toUTF8(text::toUTF16(builder.error)));
   return builder.result;
 }
 

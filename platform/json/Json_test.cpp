@@ -80,6 +80,17 @@ TEST(JsonParse, RefusesBadInput) {
   }
 }
 
+// The reason quotes what the parser last read; for bytes that are not UTF-8
+// it must still be text a reply or a value can carry.
+TEST(JsonParse, ReasonForTextThatIsNotUtf8IsUtf8) {
+  for (const std::string text : {"\"x\xff\"", "{\"\xe2\x82\":1}", "[\"\xc0\xaf\"]"}) {
+    plat::StatusOr<ValueRef> parsed = plat::json::parse(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_TRUE(Value::isValidUtf8(parsed.status().message())) << parsed.status().message();
+    EXPECT_NE(parsed.status().message().find("UTF-8"), std::string::npos) << parsed.status().message();
+  }
+}
+
 TEST(JsonParse, BoundsNesting) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(plat::json::parse(nested(plat::json::kMaxDepth)).ok());
