@@ -172,11 +172,13 @@ void GXDaemonClientAutopause::sendAutopauseStatusMessage(bool paused) {
     std::tm local{};
     localtime_r(&wall, &local);
     if (GXLogIsShowUIEnabled()) {
+      // The name is the peer's: bounded, it never fills the buffer, which would
+      // cut the notice inside a character and lose its end.
       char text[512];
       std::snprintf(text, sizeof text,
                     "geofixd paused updates to '%s' at %ld:%ld:%ld %ld-%ld-%ld (%.2f). If you believe this was in "
                     "error, file a bugnet with a screenshot and your geofixd.log",
-                    name.c_str(), static_cast<long>(local.tm_hour), static_cast<long>(local.tm_min),
+                    GXLogBounded(name).c_str(), static_cast<long>(local.tm_hour), static_cast<long>(local.tm_min),
                     static_cast<long>(local.tm_sec), static_cast<long>(local.tm_mon + 1),
                     static_cast<long>(local.tm_mday), static_cast<long>(local.tm_year + 1900), now);
       GXDisplayUserNotice("Autopause", text);

@@ -7,7 +7,10 @@
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProvider_Type.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "platform/notice/UserNotice.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/value/Value.h"
 
 namespace {
 
@@ -123,6 +126,33 @@ TEST_F(AutopauseTest, BackgroundClientPausesOnlyAfterTheProvidersFirstVerdictAnd
   status->getNameValuePair(payload);
   EXPECT_TRUE(payload.get("kGXConnectionMessageAutopauseStatusKey", paused, -1));
   EXPECT_FALSE(paused);
+}
+
+// The notice names the client; a long name of many-byte characters (the
+// peer's) neither cuts the notice inside a character nor loses its end.
+TEST_F(AutopauseTest, TheNoticeOfALongClientNameIsWholeText) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("AutoPauseLogUI", true));
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  GXDaemonSettings::instance()->set("AutoPauseLogUI", false);
+  ASSERT_NE(session, nullptr);
+  std::vector<std::string> notices;
+  plat::notice::setObserverForTesting(
+      [&](int, std::string_view, std::string_view message) { notices.emplace_back(message); });
+  GXLog::instance()->setNoticeSwitches(false, true);
+  in([&] {
+    GXClientManager_Type::Name name = session->getClientName();
+    name.bundleId.clear();
+    name.extensionId.clear();
+    name.bundlePath = "/Applications/A";
+    for (int i = 0; i < 300; ++i) name.bundlePath += "\xc3\xa9";  // "é"
+    session->setClientName(name);
+    session->sendAutopauseStatusMessage(true);
+  });
+  GXLog::instance()->setNoticeSwitches(false, false);
+  plat::notice::setObserverForTesting(nullptr);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(plat::Value::isValidUtf8(notices[0]));
+  EXPECT_THAT(notices[0], ::testing::EndsWith("your geofixd.log"));
 }
 
 }  // namespace
