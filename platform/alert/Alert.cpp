@@ -401,6 +401,12 @@ std::shared_ptr<RunLoopSource> Alert::createRunLoopSource(Callback callback) {
     }
     if (callback) callback(*self, response);
   });
+  if (!source_) {
+    // Out of descriptors: an answer would never be heard.
+    logError("no run-loop source for alert " + identifier_);
+    callback_ = nullptr;
+    return nullptr;
+  }
   if (response_) source_->signal();
   return source_;
 }

@@ -117,7 +117,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
   const Options& options() const { return options_; }
 
   // The source that calls `callback` once the answer is in. One per alert:
-  // a second call, or a call after cancel(), returns nullptr.
+  // a second call, a call after cancel(), or one that finds no descriptor
+  // for the source returns nullptr.
   std::shared_ptr<RunLoopSource> createRunLoopSource(Callback callback);
   // Withdraws a pending alert; idempotent.
   void cancel();

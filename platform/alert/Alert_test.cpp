@@ -351,6 +351,35 @@ TEST_F(AlertTest, NoAlertWhenTheMainLoopCannotWatchForItsAnswer) {
   EXPECT_EXIT(showWithoutADescriptorForTheLoopThenWithOne(), ::testing::ExitedWithCode(0), "");
 }
 
+// Exit codes of the child below: 0 no source while out of descriptors, then
+// one that hears the answer; others say what failed.
+[[noreturn]] void sourceWithoutADescriptorThenWithOne() {
+  // Once with descriptors first, for the sanitizers' type checks and the log.
+  plat::RunLoopSource::create([] {}).reset();
+  plat::syslog::write(plat::syslog::kError, "alert: a line before the limit\n");
+  auto alert = Alert::create(permissionOptions());
+  if (!alert) std::_Exit(2);
+  std::shared_ptr<plat::RunLoopSource> refused;
+  if (!plat::testing::withNoFreeDescriptors(
+          [&] { refused = alert->createRunLoopSource([](Alert&, unsigned long) { std::_Exit(7); }); }))
+    std::_Exit(2);
+  if (refused) std::_Exit(3);
+  bool answered = false;
+  auto source = alert->createRunLoopSource([&](Alert&, unsigned long) { answered = true; });
+  if (!source) std::_Exit(4);
+  plat::RunLoop::main().addSource(source);
+  std::string error;
+  if (!plat::alert::writeAnswer(alert->identifier(), plat::alert::kResponseOther, error)) std::_Exit(5);
+  std::_Exit(plat::testing::runMainUntil([&] { return answered; }) ? 0 : 6);
+}
+
+// Out of descriptors for the source's eventfd, the answer could not be
+// signalled: there is no source, and the alert can be given one later.
+TEST_F(AlertTest, NoSourceWhenItCannotBeSignalled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(sourceWithoutADescriptorThenWithOne(), ::testing::ExitedWithCode(0), "");
+}
+
 // A pending alert file whose Created is NaN (a damaged file) must not upset
 // the listing's order: it counts as made at time 0, the others stay oldest
 // first.

@@ -129,9 +129,10 @@ struct DesktopNotifications::State {
     address = busAddress;
     watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [this] { drain(); });
     drainSource = RunLoopSource::create([this] { drain(); });
-    if (!RunLoop::main().addFdWatch(watch)) {
-      // Out of descriptors for the loop's copy: no answer would be read, so
-      // the alert is a file instead.
+    if (!drainSource || !RunLoop::main().addFdWatch(watch)) {
+      // Out of descriptors for the drain's eventfd or the loop's copy: an
+      // answer read along with a reply would never be seen, or none would
+      // be read at all, so the alert is a file instead.
       disconnectLocked(lost);
       return false;
     }

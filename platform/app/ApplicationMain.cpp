@@ -177,13 +177,17 @@ int applicationMain(int argc, char** argv, const std::string& principalClassName
     if (auto early = preflight(argc, argv)) return *early;
   }
   std::unique_ptr<Application> application = std::move(*app);
+  Application* raw = application.get();
+  auto terminateSource = RunLoopSource::create([raw] { raw->terminate(); });
+  if (!terminateSource) {
+    std::fprintf(stderr, "%s: no descriptor to hear a stop with\n", program.c_str());
+    return 1;
+  }
   application->setDelegate(std::move(*delegate), delegateClassName);
   Application::setShared(application.get());
   registerCommands();
 
   RunLoop& loop = RunLoop::main();
-  Application* raw = application.get();
-  auto terminateSource = RunLoopSource::create([raw] { raw->terminate(); });
   loop.addSource(terminateSource);
   gTerminateSource.store(terminateSource.get());
   struct sigaction action {};

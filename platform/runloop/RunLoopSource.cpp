@@ -14,7 +14,10 @@ struct RunLoopSource::Impl {
 };
 
 std::shared_ptr<RunLoopSource> RunLoopSource::create(std::function<void()> handler) {
-  return std::make_shared<RunLoopSource>(std::move(handler));
+  auto source = std::make_shared<RunLoopSource>(std::move(handler));
+  // Without its eventfd a signal would reach no one: no source at all.
+  if (source->eventFd_ < 0) return nullptr;
+  return source;
 }
 
 RunLoopSource::RunLoopSource(std::function<void()> handler) : handler_(std::move(handler)) {

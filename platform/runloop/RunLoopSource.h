@@ -4,7 +4,8 @@
 // signal() is async-signal-safe (it writes to an eventfd), so a signal handler
 // may call it. Signals that arrive before the handler runs coalesce into one
 // call. The handler runs only while the source is added to the run loop and
-// the loop runs; invalidate() ends it for good.
+// the loop runs; invalidate() ends it for good. create() gives nullptr when
+// no eventfd can be made (out of descriptors).
 //
 //   auto src = plat::RunLoopSource::create([] { shutdown(); });
 //   plat::RunLoop::main().addSource(src);

@@ -178,6 +178,12 @@ int main(int argc, char** argv) {
   if (lockTimeSet && lockTimeDebugging) GXLOG("Generic", kGXLogStatus, "Lock time debugging is enabled\n");
 
   auto shutdownSource = plat::RunLoopSource::create(&performShutdownSource);
+  if (!shutdownSource) {
+    // A stop signal would reach no one.
+    GXLOG_ERROR("no descriptor for the shutdown source, not starting\n");
+    GXLogFlush();
+    ::_exit(1);
+  }
   runLoop.addSource(shutdownSource);
   gShutdownSource.store(shutdownSource.get());
 
