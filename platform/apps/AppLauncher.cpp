@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/apps/Spawn.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/json/Json.h"
 #include "platform/paths/Paths.h"
@@ -114,27 +114,8 @@ int launchApplication(std::string_view bundleId, const ValueRef& options) {
   envp.push_back(nullptr);
   char* argv[] = {program.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  // Not every descriptor of the caller is close-on-exec (its log, say).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  // An ignored signal stays ignored across exec: the launcher's own SIGPIPE
-  // (ignored for its sockets) would leave an application's pipelines writing
-  // on, with EPIPE, after their reader has gone.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes, &all);
   pid_t pid = -1;
-  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int error = spawnProgram(pid, argv, envp.data(), {.quietStreams = true, .newSession = true});
   if (error != 0) return kLaunchFailed;
 
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

@@ -1,6 +1,5 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/activity/UserActivityArchive.h"
 #include "platform/app/Application.h"
+#include "platform/apps/Spawn.h"
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
@@ -434,7 +434,10 @@ bool BWPlayerController::openExternalEpisode(const std::string& bestUrl) {
     std::string program = "xdg-open";
     std::vector<char*> argv = {program.data(), const_cast<char*>(bestUrl.c_str()), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    // The opener (and the browser it starts) gets neither our descriptors
+    // (the control connection a remote's command came on, say) nor our
+    // ignored SIGPIPE.
+    int rc = plat::apps::spawnProgram(pid, argv.data(), environ, {.searchPath = true});
     if (rc != 0) {
       RW_LOG("xdg-open could not be started: %@", std::string(strerror(rc)));
       return;

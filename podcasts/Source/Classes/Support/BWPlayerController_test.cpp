@@ -1,6 +1,9 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -701,6 +704,42 @@ TEST_F(BWPlayerControllerTest, ExternalEpisodesGoOnlyAsOneHttpArgumentToTheOpene
   EXPECT_TRUE(tv->openExternalEpisode(url));
   ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; }));
   EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), "Unsupported Media");
+}
+
+// The opener starts the person's browser, which lives on: it gets none of
+// the application's descriptors opened without close-on-exec (asio's
+// accepted control connections) and none of its ignored signals (SIGPIPE,
+// ignored for the sockets).
+TEST_F(BWPlayerControllerTest, TheOpenerGetsNoneOfTheApplicationsDescriptorsOrIgnoredSignals) {
+  auto bin = std::filesystem::temp_directory_path() / ("bwinherit." + std::to_string(::getpid()));
+  std::filesystem::create_directories(bin);
+  auto out = bin / "seen";
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nif [ -e /proc/$$/fd/" << held << " ]; then fd=open; else fd=closed; fi\n"
+           << "printf '%s %s\\n' $fd $(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status) > " << out.string()
+           << ".tmp && mv " << out.string() << ".tmp " << out.string() << "\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+
+  EXPECT_TRUE(controller->openExternalEpisode("https://127.0.0.1:1/e.mp3"));
+  EXPECT_TRUE(runMainUntil([&] { return std::filesystem::exists(out); }));
+  sigaction(SIGPIPE, &saved, nullptr);
+  ::close(held);
+  setenv("PATH", oldPath.c_str(), 1);
+  std::string fd, ignored;
+  std::ifstream(out) >> fd >> ignored;
+  std::filesystem::remove_all(bin);
+  EXPECT_EQ(fd, "closed");
+  ASSERT_FALSE(ignored.empty());
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
 }
 
 TEST_F(BWPlayerControllerTest, NowPlayingIsPresentedByItsType) {
