@@ -167,8 +167,24 @@ std::string RWKeyValueStoreClampsController::keyForTransaction(const RWKeyValueS
          std::to_string(transaction.keys().size());
 }
 
+void RWKeyValueStoreClampsController::holdEndsWithinTheirLength(double now) {
+  bool held = false;
+  auto hold = [&](std::atomic<double>& until, double longest) {
+    const double end = until;
+    if (end != 0 && end - now > longest + 1) {
+      until = now + longest;
+      held = true;
+    }
+  };
+  hold(networkingBlockedUntil, kNetworkingBlockSeconds);
+  hold(userCancelledSignInBackOffUntil, kLongestSignInBackOff);
+  // Saved, or each start would hold the stored end a full length from then.
+  if (held) saveToUserDefaults();
+}
+
 bool RWKeyValueStoreClampsController::isNetworkingBlocked() {
   if (networkingBlockedUntil == 0) return false;
+  holdEndsWithinTheirLength(rightNow());
   if (networkingBlockedUntil > rightNow()) return true;
   networkingBlockedUntil = 0;
   return false;
@@ -180,6 +196,7 @@ bool RWKeyValueStoreClampsController::canScheduleTransaction(
     if (error) *error = std::move(e);
     return false;
   };
+  holdEndsWithinTheirLength(rightNow());
   if (isNetworkingBlocked()) return fail(RWKeyValueStoreError::networkingBlockedError(transaction, nullptr));
   const double now = rightNow();
   if (backOffUntil != 0) {
@@ -218,7 +235,9 @@ bool RWKeyValueStoreClampsController::canScheduleTransaction(
 
 bool RWKeyValueStoreClampsController::hasAuthenticatedTooRecentlyForTransaction(
     const std::shared_ptr<RWKeyValueStoreTransaction>& transaction, RWKeyValueStoreError::Ref* error) {
-  const double elapsed = rightNow() - authenticationNeededTimestamp;
+  // As old as it is ahead: a stamp from before the clock went back would otherwise refuse every authenticated
+  // request until the clock caught up with it.
+  const double elapsed = std::fabs(rightNow() - authenticationNeededTimestamp);
   if (elapsed < 1) {
     if (error)
       *error = RWKeyValueStoreError::userClampError(transaction, wholeSecondsLeft(1 - elapsed),
@@ -230,7 +249,7 @@ bool RWKeyValueStoreClampsController::hasAuthenticatedTooRecentlyForTransaction(
 
 bool RWKeyValueStoreClampsController::hasUserRecentlyAcceptedSync() {
   bool recent = false;
-  if (userAcceptedSyncTimestamp != 0 && rightNow() - userAcceptedSyncTimestamp <= 60)
+  if (userAcceptedSyncTimestamp != 0 && std::fabs(rightNow() - userAcceptedSyncTimestamp) <= 60)
     recent = userAcceptedSyncAccount_ == activeAccount();
   else
     userAcceptedSyncTimestamp = 0;

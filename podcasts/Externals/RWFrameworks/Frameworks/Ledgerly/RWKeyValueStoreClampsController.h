@@ -99,6 +99,9 @@ class RWKeyValueStoreClampsController {
   static uint64_t activeAccount();
 
   static double rightNow();
+  // An end further off than its refusal ever lasts (the networking block, the sign-in back-off) was set before the
+  // clock went back: it is brought within that length of now, or the refusal would last that much longer.
+  void holdEndsWithinTheirLength(double now);
   void writePendingArchive();
 
   mutable std::mutex mutex_;

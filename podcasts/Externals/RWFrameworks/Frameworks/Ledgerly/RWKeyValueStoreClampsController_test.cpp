@@ -100,6 +100,58 @@ TEST_F(ClampsTest, SignInBackOffGrowsAndServiceBackOffExpires) {
   EXPECT_FALSE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, &error));
 }
 
+// Refusals recorded before the clock was set back last no longer than they would have, and the held ends are
+// what a later start reads back.
+TEST_F(ClampsTest, RefusalsFromBeforeTheClockWentBackEndWithinTheirLength) {
+  auto get = make(T::kGet, 1, processor_);
+  constexpr double kYear = RWKeyValueStoreClampsController::kNetworkingBlockSeconds;
+  constexpr double kLongest = RWKeyValueStoreClampsController::kLongestSignInBackOff;
+  const struct {
+    const char* what;
+    void (RWKeyValueStoreClampsController::*set)();
+    int code;
+    double length;
+    std::atomic<double> RWKeyValueStoreClampsController::*until;
+  } cases[] = {
+      {"sign-in back-off", &RWKeyValueStoreClampsController::setUserCancelledSignIn, -2003, kLongest,
+       &RWKeyValueStoreClampsController::userCancelledSignInBackOffUntil},
+      {"networking block", &RWKeyValueStoreClampsController::setNetworkingBlocked, -2004, kYear,
+       &RWKeyValueStoreClampsController::networkingBlockedUntil},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::prefs::resetCacheForTesting();
+    auto clamps = RWKeyValueStoreClampsController::loadFromUserDefaults();
+    (clamps.get()->*c.set)();
+    clock_.stepReference(-2 * kYear);
+    RWKeyValueStoreError::Ref error;
+    EXPECT_FALSE(clamps->canScheduleTransaction(get, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_LE(error->retrySeconds, c.length);
+    clock_.advance(2.0);
+    plat::prefs::resetCacheForTesting();
+    auto again = RWKeyValueStoreClampsController::loadFromUserDefaults();
+    EXPECT_LE((again.get()->*c.until) - plat::Clock::referenceNow(), c.length);
+    clock_.advance(c.length);
+    EXPECT_TRUE(clamps->canScheduleTransaction(get, nullptr));
+    EXPECT_TRUE(again->canScheduleTransaction(get, nullptr));
+    clock_.advance(2.0);  // their saves are written while they live
+  }
+}
+
+// A stamp ahead of the clock is as old as it is ahead: an authentication problem from before the clock went back
+// refuses nothing, nor is an acceptance from then recent.
+TEST_F(ClampsTest, StampsFromBeforeTheClockWentBackAreOld) {
+  auto get = make(T::kGet, 1, processor_);
+  RWKeyValueStoreClampsController clamps;
+  clamps.setAuthenticationRequest();
+  clamps.setUserAcceptedSyncTimestamp();
+  clock_.stepReference(-3600);
+  EXPECT_FALSE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, nullptr));
+  EXPECT_FALSE(clamps.hasUserRecentlyAcceptedSync());
+}
+
 // A back-off too long (or not a number) to count in whole seconds reports a year left.
 TEST_F(ClampsTest, AnEndlessBackOffReportsAYearLeft) {
   auto get = make(T::kGet, 1, processor_);
