@@ -39,11 +39,20 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     double windowStart = 0;
     double windowEnd = 0;
   };
+  // A job's windows are judged on the monotonic clock from its addition on: the time then, moved on by the
+  // monotonic time since. On the reference clock itself, one set back after the job came would hold its window shut
+  // for as long as the clock went back (and an owner arms its job again only once it has expired); one set forward
+  // would end it early.
+  struct Added {
+    double reference = 0;
+    plat::Clock::time_point monotonic{};
+  };
   struct Job {
     ValueRef criteria;
     std::optional<Criteria> parsed;
     uint64_t generation = 0;
     bool reported = false;  // status 2 given since the criteria last held
+    Added added;
   };
 
   Clock clock;
@@ -63,7 +72,12 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
   std::unique_ptr<NetworkReachability> network;
   std::unique_ptr<PowerSupply::Watch> power;
 
-  double now() const { return clock ? clock() : plat::Clock::referenceNow(); }
+  Added added() const { return {clock ? clock() : plat::Clock::referenceNow(), plat::Clock::now()}; }
+  // A test's own clock is taken as it is.
+  double now(const Added& since) const {
+    if (clock) return clock();
+    return since.reference + std::chrono::duration<double>(plat::Clock::now() - since.monotonic).count();
+  }
 
   static std::optional<Criteria> parse(const ValueRef& dict) {
     Criteria c;
@@ -89,21 +103,21 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     });
   }
 
-  void scheduleEvaluationAt(double when) {
-    const double delay = when - now();
+  void scheduleEvaluationAt(double when, const Added& since) {
+    const double delay = when - now(since);
     if (delay <= 0) {
       schedule([](State& s) { s.evaluate(); });
       return;
     }
     std::weak_ptr<State> weak = weak_from_this();
     const auto nanos = std::chrono::nanoseconds(static_cast<int64_t>(std::min(delay, 1e9) * 1e9));
-    // The queue's timers run on the monotonic clock: one that fires before
-    // the scheduler's clock has reached `when` waits again.
-    queue->after(nanos, [weak, when] {
+    // One that fires before the job's time has reached `when` (a wait cut
+    // to the longest, a truncated nanosecond) waits again.
+    queue->after(nanos, [weak, when, since] {
       auto self = weak.lock();
       if (!self) return;
-      if (self->now() < when) {
-        self->scheduleEvaluationAt(when);
+      if (self->now(since) < when) {
+        self->scheduleEvaluationAt(when, since);
       } else {
         self->evaluate();
       }
@@ -174,7 +188,6 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
     std::lock_guard<std::mutex> lock(mutex);
     if (jobs.empty()) return;
     startObserving();
-    const double t = now();
     std::optional<bool> reachable;
     bool reachableRead = false;
     for (auto it = jobs.begin(); it != jobs.end();) {
@@ -185,6 +198,7 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
         continue;
       }
       const Criteria& c = *job.parsed;
+      const double t = now(job.added);
       if (t >= c.windowEnd) {
         deliver(it->first, job, kStatusExpired, true);
         it = jobs.erase(it);
@@ -246,6 +260,7 @@ Status BackgroundTaskScheduler::addJob(const std::string& name, const ValueRef& 
   if (name.empty()) return invalidArgumentError("a job needs a name");
   if (!criteria || !criteria->is(Kind::Dictionary)) return invalidArgumentError("job criteria must be a dictionary");
   std::optional<State::Criteria> parsed;
+  const State::Added added = state_->added();
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->processName.empty()) return failedPreconditionError("no process registered");
@@ -253,13 +268,14 @@ Status BackgroundTaskScheduler::addJob(const std::string& name, const ValueRef& 
     job.criteria = criteria->deepCopy();
     job.parsed = State::parse(job.criteria);
     job.generation = state_->nextGeneration++;
+    job.added = added;
     parsed = job.parsed;
     state_->current[name] = job.generation;
     state_->jobs[name] = std::move(job);
   }
   if (parsed) {
-    state_->scheduleEvaluationAt(parsed->windowStart);
-    state_->scheduleEvaluationAt(parsed->windowEnd);
+    state_->scheduleEvaluationAt(parsed->windowStart, added);
+    state_->scheduleEvaluationAt(parsed->windowEnd, added);
   }
   state_->schedule([](State& s) { s.evaluate(); });
   return Status();

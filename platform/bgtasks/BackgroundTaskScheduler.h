@@ -15,6 +15,10 @@
 // kAllowsCellular false never holds a job back), the power optimisation
 // level has no counterpart, a voice call never happens, roaming never.
 //
+// A job's window dates are reference seconds as of its addition, and from
+// then on its time runs with the monotonic clock: a system time set back or
+// forward later neither holds the window shut nor ends it early.
+//
 // Criteria keys (a dictionary; absolute times are seconds since 2001-01-01):
 //   kRequiresNetwork bool, kAllowsCellular bool, kWindowStart and kWindowEnd
 //   numbers are required; kRequiredBatteryLevel number (percent),

@@ -133,6 +133,25 @@ TEST_F(SchedulerTest, WindowEndGivesStatusThreeExpired) {
   EXPECT_EQ(scheduler.copyJob("short").status().code(), plat::StatusCode::kNotFound);
 }
 
+// The system time set back or forward an hour after the job came: its window still opens 5 s and ends 60 s on.
+TEST_F(SchedulerTest, AWindowRunsFromItsAdditionWhateverTheSystemTimeDoesAfter) {
+  for (double step : {-3600.0, 3600.0}) {
+    SCOPED_TRACE(step);
+    plat::ManualClock clock;
+    const double now = plat::Clock::referenceNow();
+    ASSERT_TRUE(scheduler.addJob("job", criteria(now + 5, now + 60, false, std::nullopt)).ok());
+    clock.stepReference(step);
+    clock.advance(10.0);
+    clock.advance(51.0);
+    ASSERT_TRUE(waitFor(2));
+    const std::vector<Call> got = snapshot();
+    EXPECT_EQ(got[0].status, BackgroundTaskScheduler::kStatusSatisfied);
+    EXPECT_EQ(got[1].status, BackgroundTaskScheduler::kStatusExpired);
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.clear();
+  }
+}
+
 TEST_F(SchedulerTest, NoCallbackComesForAJobReplacedOrRemovedSinceItWasDue) {
   plat::ManualClock clock;
   const double now = plat::Clock::referenceNow();
