@@ -80,6 +80,14 @@ void GXClientInstallationChecks::checkAppInstallationStatus() {
     if (explicitly) GXLOG("Generic", kGXLogStatus, "%s was explicitly uninstalled\n", identifier.c_str());
     double since = 0;
     const bool hadTime = fManager.getClientMissingTime(identifier, since);
+    // A mark ahead of now was made before the clock was set back: its harbour runs from now, or the application
+    // would keep its authorization for as long again as the clock went back.
+    if (hadTime && since > current) {
+      GXLOG("Generic", kGXLogStatus, "%s was marked missing %.3fs ahead of now; its harbour runs from now\n",
+            identifier.c_str(), since - current);
+      fManager.setClientMissingTime(identifier, current);
+      since = current;
+    }
     double elapsed = hadTime ? current - since : 0;
     bool remove = explicitly;
     if (hadTime && elapsed >= harbour) {

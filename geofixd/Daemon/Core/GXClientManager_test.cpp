@@ -1383,6 +1383,28 @@ TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHa
   dropListener(client);
 }
 
+// An application marked missing before the clock was set back a week is forgotten one harbour after the check that
+// finds its mark ahead, not a week later.
+TEST_F(ClientManagerTimedTest, AMissingMarkAheadOfTheClockRunsItsHarbourFromTheCheck) {
+  plat::ManualClock& clock = manualClock();
+  GXClientManager::Periods periods = saved_;
+  periods.safeHarbour = 600;
+  GXClientManager::setPeriods(periods);
+  const std::string gone = "com.example.ahead." + tag_;
+  seedStore(Value::dictionary(
+      {{gone, Value::dictionary({{"BundleId", Value::string(gone)}, {"Authorization", Value::int64(2)},
+                                 {"SupportedAuthorizationMask", Value::int64(2)},
+                                 {"TimeMissing", Value::float64(GXCommonGetCurrentReferenceTime() + 7 * 86400)}})}}));
+  restart();
+  clock.advance(periods.installationCheck);
+  double since = 0;
+  ASSERT_TRUE(entry(Name("", gone, "")).get("TimeMissing", since, -1));
+  EXPECT_LE(since, GXCommonGetCurrentReferenceTime());
+  EXPECT_EQ(integer(Name("", gone, ""), "Authorization"), 2);
+  clock.advance(periods.safeHarbour);
+  EXPECT_TRUE(entry(Name("", gone, "")).isEmpty());
+}
+
 TEST_F(ClientManagerTimedTest, ACheckThatCannotReadTheApplicationsForgetsNoClient) {
   plat::ManualClock& clock = manualClock();
   const std::string here = "com.example.here." + tag_;
