@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +54,23 @@ Status recordState(const std::string& bundleId, int32_t state, std::optional<int
   return written.withContext("cannot write the application state");
 }
 
+// The time of a new spool file's name, in Unix nanoseconds: the clock's, but past every event still waiting in the
+// spool, so names sort in posting order even when the clock was set back between two posts (a removal would
+// otherwise be drained before the install it follows), and never below 0 (a clock before 1970).
+int64_t postingStamp(const std::string& folder) {
+  int64_t stamp = std::max<int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    int64_t waiting = 0;
+    const auto [next, error] = std::from_chars(file.data(), file.data() + file.size(), waiting);
+    if (error == std::errc() && next == file.data() + 20 && waiting >= stamp && waiting < INT64_MAX)
+      stamp = waiting + 1;
+  }
+  return stamp;
+}
+
 }  // namespace
 
 StatusOr<std::string> makeSpoolFolder(std::string_view name) {
@@ -91,9 +110,7 @@ Status postEvent(std::string_view name, const ValueRef& payload) {
   std::vector<uint8_t> bytes;
   if (!plist::encode(*payload, plist::Format::Binary, bytes)) return invalidArgumentError("cannot encode the event payload");
   static std::atomic<unsigned> counter{0};
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const int64_t now = postingStamp(folder);
   char file[96];
   std::snprintf(file, sizeof(file), "/%020lld-%d-%u.plist", static_cast<long long>(now), static_cast<int>(::getpid()),
                 counter.fetch_add(1));

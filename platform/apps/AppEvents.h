@@ -7,7 +7,9 @@
 // the spool folder of its notification name:
 //   <root>/run/apps/spool/<escaped name>/<20-digit ns time>-<pid>-<n>.plist
 // written atomically (temporary file, rename) before the name is posted, so
-// names sort in posting order (one poster at a time). The one consumer (the
+// names sort in posting order (one poster at a time; a time is never below
+// one still waiting in the spool, whatever the clock did between the posts,
+// nor below 0). The one consumer (the
 // daemon's application monitor) drains the folder when the notification
 // arrives: it reads every file in name order, removes it and hands its
 // dictionary on. A file that cannot be read or is not a dictionary is removed

@@ -1,5 +1,7 @@
 #include "platform/apps/AppEvents.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -57,6 +59,31 @@ TEST_F(AppsTest, EventsDrainInOrderAndBadFilesAreReported) {
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(plat::apps::drainEvents(plat::apps::kApplicationRegistered, nullptr, nullptr), 0u);
   EXPECT_FALSE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::array()).ok());
+}
+
+// An event posted before the clock was set back an hour still waits in the spool, its name an hour ahead of now:
+// the removal posted after it drains after it.
+TEST_F(AppsTest, AnEventPostedAfterTheClockWentBackDrainsAfterThoseWaiting) {
+  auto registered = [](const char* id) {
+    ValueRef ids = Value::array();
+    ids->append(Value::string(id));
+    return Value::dictionary({{plat::apps::kBundleIdsKey, ids}});
+  };
+  const std::string folder = *plat::apps::makeSpoolFolder(plat::apps::kApplicationRegistered);
+  const auto ahead = std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1);
+  char name[64];
+  std::snprintf(name, sizeof name, "/%020lld-1-0.plist",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(ahead).count()));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*registered("com.example.installed"), plat::plist::Format::Binary, bytes));
+  std::ofstream(folder + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationRegistered, registered("com.example.removed")).ok());
+  std::vector<std::string> seen;
+  plat::apps::drainEvents(
+      plat::apps::kApplicationRegistered,
+      [&](const ValueRef& d) { seen.push_back(d->entry("bundleIDs")->elements()[0]->str()); }, nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"com.example.installed", "com.example.removed"}));
 }
 
 // Every drainer takes what the spool holds as the daemon's own events (an
