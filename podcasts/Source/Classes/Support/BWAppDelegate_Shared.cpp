@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
 
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "platform/app/Application.h"
 #include "platform/urlsession/URLSessionTask.h"
@@ -49,6 +50,9 @@ void BWAppDelegate_Shared::willTerminate(plat::app::Application&) {
   // The defaults set since the last synchronize (the sync's dirty flags and
   // versions among them) live only in this process until written.
   if (!BWUserDefaults::synchronize()) RW_LOG("Failed to write the user defaults");
+  // A sync refusal recorded in the last two seconds (a networking block
+  // among them) waits for a main-loop timer that will not fire.
+  RWKeyValueStoreClampsController::sharedClampsController().writePendingArchive();
   // Last, after the writes above: the next launch's test reads the store
   // file alone, without the log.
   if (plat::Status s = BWDB::sharedInstance().checkpointPersistentStore(); !s.ok())

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "platform/app/Application.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -74,6 +77,26 @@ TEST(BWAppDelegateSharedTest, ABackgroundFetchIsTimedUntilItsOutcome) {
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, plat::app::FetchResult::kNoData);  // nothing to update
   EXPECT_FALSE(RWMetrics::isTimerRunning("background_fetch"));
+}
+
+// The clamps' write waits two seconds on the main loop, which stops at
+// termination: a networking block set just before the quit must still
+// hold at the next launch.
+TEST(BWAppDelegateSharedTest, TerminatingWritesTheClampsStillWaitingForTheirDelay) {
+  bw_testing::LibraryRoot library;
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  clamps.setNetworkingBlocked();
+  const char* key = RWKeyValueStoreClampsController::kPreferenceKey;
+  ASSERT_EQ(RWPreferences::ledgerlyPreferences().objectForKey(key), nullptr);
+  plat::app::Application app;
+  BWAppDelegate_Shared delegate;
+  delegate.willTerminate(app);
+  plat::prefs::resetCacheForTesting();  // read the file again
+  auto stored = RWPreferences::ledgerlyPreferences().objectForKey(key);
+  ASSERT_TRUE(stored && stored->is(plat::Kind::Data));
+  auto again = RWKeyValueStoreClampsController::fromArchive(stored->bytes());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->isNetworkingBlocked());
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // The state is kept as a keyed archive in the Ledgerly preference
 // "QZKeyValueStoreClamps"; writes coalesce: the latest archive is written two
 // seconds after the first change (on the main run loop), so a kill within
-// those two seconds loses it. Thread-safe.
+// those two seconds loses it; a termination writes it at once
+// (writePendingArchive). Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -76,6 +77,9 @@ class RWKeyValueStoreClampsController {
 
   void accessTransactionClampsWithBlock(const std::function<void(std::map<std::string, double>&)>& block);
   void saveToUserDefaults();
+  // Writes a save still waiting for its delay now: at termination the main
+  // loop stops before its timer would fire.
+  void writePendingArchive();
   std::vector<uint8_t> archive() const;
   std::string description() const;
   // The refusals in force now, each with its end ("2027-12-27 14:00:00 +0000"):
@@ -102,7 +106,6 @@ class RWKeyValueStoreClampsController {
   // An end further off than its refusal ever lasts (the networking block, the sign-in back-off) was set before the
   // clock went back: it is brought within that length of now, or the refusal would last that much longer.
   void holdEndsWithinTheirLength(double now);
-  void writePendingArchive();
 
   mutable std::mutex mutex_;
   // Held from an archive to its hand-over, so an older archive never replaces a newer one.
