@@ -53,6 +53,9 @@ void BWAppDelegate_Shared::willTerminate(plat::app::Application&) {
   // A sync refusal recorded in the last two seconds (a networking block
   // among them) waits for a main-loop timer that will not fire.
   RWKeyValueStoreClampsController::sharedClampsController().writePendingArchive();
+  // Terminating from the foreground passes no resign active, whose save
+  // would have carried the removals made since.
+  BWBaseFeedManager::saveSubscriptionMetadata();
   // Last, after the writes above: the next launch's test reads the store
   // file alone, without the log.
   if (plat::Status s = BWDB::sharedInstance().checkpointPersistentStore(); !s.ok())

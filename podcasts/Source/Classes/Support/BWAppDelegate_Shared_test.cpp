@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/app/Application.h"
 #include "platform/prefs/Preferences.h"
@@ -46,23 +47,30 @@ TEST(BWAppDelegateSharedTest, AnOpenedURLIsLoggedWithoutItsLoginOrQueryValues) {
 }
 
 // A podcast deleted by sync forgets its feed's metadata in memory only; the
-// file must not keep it past the application leaving the screen.
-TEST(BWAppDelegateSharedTest, ResigningActiveWritesTheSubscriptionMetadata) {
-  bw_testing::LibraryRoot library;
-  BWBaseFeedManager::resetForTesting();
-  BWBaseFeedManager::setMetadataForPodcastUuid("kept", plat::Value::string("HASH"));
-  BWBaseFeedManager::saveSubscriptionMetadata();
-  BWBaseFeedManager::removeMetadataForPodcastUuid("kept");
-  BWBaseFeedManager::setMetadataForPodcastUuid("added", plat::Value::string("NEW"));
-  plat::app::Application app;
-  BWAppDelegate_Shared delegate;
-  delegate.willResignActive(app);
-  BWBaseFeedManager::resetForTesting();  // read the file again
-  EXPECT_FALSE(BWBaseFeedManager::metadataForPodcastUuid("kept"));
-  auto added = BWBaseFeedManager::metadataForPodcastUuid("added");
-  ASSERT_TRUE(added);
-  EXPECT_EQ(added->str(), "NEW");
-  BWBaseFeedManager::resetForTesting();
+// file must not keep it past the application leaving the screen, whether it
+// resigns active or terminates from the foreground (no resign active then).
+TEST(BWAppDelegateSharedTest, ResigningActiveOrTerminatingWritesTheSubscriptionMetadata) {
+  const std::pair<const char*, void (BWAppDelegate_Shared::*)(plat::app::Application&)> ways[] = {
+      {"resign active", &BWAppDelegate_Shared::willResignActive},
+      {"terminate", &BWAppDelegate_Shared::willTerminate}};
+  for (const auto& [name, leave] : ways) {
+    SCOPED_TRACE(name);
+    bw_testing::LibraryRoot library;
+    BWBaseFeedManager::resetForTesting();
+    BWBaseFeedManager::setMetadataForPodcastUuid("kept", plat::Value::string("HASH"));
+    BWBaseFeedManager::saveSubscriptionMetadata();
+    BWBaseFeedManager::removeMetadataForPodcastUuid("kept");
+    BWBaseFeedManager::setMetadataForPodcastUuid("added", plat::Value::string("NEW"));
+    plat::app::Application app;
+    BWAppDelegate_Shared delegate;
+    (delegate.*leave)(app);
+    BWBaseFeedManager::resetForTesting();  // read the file again
+    EXPECT_FALSE(BWBaseFeedManager::metadataForPodcastUuid("kept"));
+    auto added = BWBaseFeedManager::metadataForPodcastUuid("added");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->str(), "NEW");
+    BWBaseFeedManager::resetForTesting();
+  }
 }
 
 TEST(BWAppDelegateSharedTest, ABackgroundFetchIsTimedUntilItsOutcome) {
