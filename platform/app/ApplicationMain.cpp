@@ -26,6 +26,8 @@ std::map<std::string, ControlServer::Handler>& programEvents() {
   static auto& events = *new std::map<std::string, ControlServer::Handler>;
   return events;
 }
+// What applicationMain ran, kept for the rest of the process.
+Application* gApplication = nullptr;
 // Read by the signal handler: a plain pointer in a lock-free atomic.
 std::atomic<RunLoopSource*> gTerminateSource{nullptr};
 
@@ -212,6 +214,10 @@ int applicationMain(int argc, char** argv, const std::string& principalClassName
   gTerminateSource.store(nullptr);
   loop.removeSource(terminateSource);
   Application::setShared(nullptr);
+  // Never destroyed, nor its delegate: background queues still running at
+  // the return (a feed import when the person quit) may end a task through
+  // the pointer they took while it ran, and the process ends right after.
+  gApplication = application.release();
   return 0;
 }
 

@@ -9,7 +9,9 @@
 // (ClassRegistry.h), serves the control socket, launches the application on
 // the main queue and runs the main run loop (plat::RunLoop::main()) until the
 // application terminates: by the "quit" command or SIGTERM/SIGINT
-// (willTerminate, then exit status 0).
+// (willTerminate, then exit status 0). The application object and its
+// delegate are never destroyed, so work still running after the return may
+// use them; Application::shared() is null by then.
 //
 // Control commands served here: "status" (Application::statusDictionary),
 // "event <name> [args]" with the names "background", "foreground",
