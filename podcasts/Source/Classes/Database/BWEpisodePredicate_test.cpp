@@ -243,28 +243,6 @@ TEST_F(PredicateTest, PodcastPredicatesFollowDefaultsAndBothStoreIdSchemes) {
             (std::set<std::string>{"BWPodcastEpisodeLimitDefaultKey", "BWPodcastDeletePlayedEpisodesDefaultKey"}));
 }
 
-// Podcast 0 (hourly) updated a minute ago is not due, nor under a predicate made half an hour before it was updated
-// (as the update processor keeps one for an hour); once the clock is set back a day, the same update lies ahead of
-// it and is due, in the store and in memory alike.
-TEST_F(PredicateTest, AnUpdateStampedAheadOfTheClockIsDue) {
-  plat::ManualClock clock;
-  auto kept = PP::predicateForUpdatablePodcasts();
-  clock.advance(1800.0);
-  auto due = [&](const PredicateRef& updatable) {
-    bool out = false;
-    ctx->performAndWait([&] { out = updatable->matches(*BWPodcast::podcastForUuid(*ctx, podcasts[0]).object()); });
-    expectBackEndsAgree(BWPodcast::kEntityName, updatable, "updatable");
-    return out;
-  };
-  ctx->performAndWait([&] {
-    BWPodcast::podcastForUuid(*ctx, podcasts[0]).setDate("updatedDate", plat::Clock::referenceNow() - 60);
-  });
-  EXPECT_FALSE(due(PP::predicateForUpdatablePodcasts()));
-  EXPECT_FALSE(due(kept));
-  clock.stepReference(-86400);
-  EXPECT_TRUE(due(PP::predicateForUpdatablePodcasts()));
-}
-
 TEST(PredicateAdditionsTest, CombinationsKeepTheirShape) {
   auto a = P::format("saved = 1"), b = P::format("audio = 1");
   EXPECT_EQ(P::AND(a, nullptr), a);

@@ -49,14 +49,8 @@ PredicateRef BWPodcastPredicate::predicateForAutoDownloadEnabled() {
 }
 
 PredicateRef BWPodcastPredicate::predicateForUpdateInterval(int64_t interval) {
-  const double now = plat::Clock::referenceNow();
-  const double length = BWPodcast::timeIntervalForUpdate(interval);
-  // An update stamped more than the interval ahead of now was made before the clock was set back: it is due, or the
-  // feed would wait for as long as the clock went back. Nearer stamps wait at most an interval more, and an update
-  // made while a predicate kept for a while (the update processor's) is in use is not taken for one.
-  return P::AND(P::format("%K == %lu", {"updateInterval", interval}),
-                P::OR(P::format("%K < %@", {"updatedDate", now - length}),
-                      P::format("%K > %@", {"updatedDate", now + length})));
+  double bound = plat::Clock::referenceNow() - BWPodcast::timeIntervalForUpdate(interval);
+  return P::AND(P::format("%K == %lu", {"updateInterval", interval}), P::format("%K < %@", {"updatedDate", bound}));
 }
 
 PredicateRef BWPodcastPredicate::predicateForUpdatablePodcasts() {
