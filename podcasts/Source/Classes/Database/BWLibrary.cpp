@@ -244,6 +244,10 @@ void BWLibrary::deletePodcast(const BWPodcast& podcast, Context& ctx) {
       if (auto theme = ctx.existingObjectWithID(id); theme.ok()) ctx.deleteObject(*theme);
     }
     BWImageAnalyzer::sharedInstance().forgetPodcastUuid(uuid);
+    // Hiding it forgot the feed hash in memory only; a run that ended before
+    // the file was written left it there, and subscribing again (the same
+    // uuid) would take the feed for unchanged and import nothing.
+    BWBaseFeedManager::removeMetadataForPodcastUuid(uuid);
   }
   ctx.deleteObject(podcast.object());
   Ops::saveInCurrentBlock(ctx);

@@ -176,6 +176,33 @@ TEST_F(LibraryTest, DeletingHiddenPodcastsWithNoneStillWritesTheMetadata) {
   EXPECT_EQ(::stat((*BWConstants::cachesDirectory() + BWBaseFeedManager::kMetadataFileName).c_str(), &st), 0);
 }
 
+// A deletion forgets the feed hash in memory only. A process that ends before
+// the next write leaves the hash in the file while the hidden podcast is in the
+// store: the next run's sweep must drop it, or subscribing to the same feed
+// again (the same uuid) finds its body "unchanged" and imports no episode.
+TEST_F(LibraryTest, AFeedHashLeftInTheFileByAnEndedRunGoesWithItsHiddenPodcast) {
+  std::string uuid, other;
+  run([&] {
+    uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1/h.xml", "H").uuid();
+    other = bw_testing::makePodcast(*ctx, "http://127.0.0.1/k.xml", "K").uuid();
+    save();
+  });
+  BWBaseFeedManager::setMetadataForPodcastUuid(uuid, Value::string("HASH"));
+  BWBaseFeedManager::setMetadataForPodcastUuid(other, Value::string("KEPT"));
+  BWBaseFeedManager::saveSubscriptionMetadata();
+  lib.deletePodcastWithUuid(uuid);
+
+  BWBaseFeedManager::resetForTesting();  // the next run reads the file
+  ASSERT_TRUE(BWBaseFeedManager::metadataForPodcastUuid(uuid));
+  lib.deleteHiddenPodcastsNow();
+  EXPECT_EQ(count("BWPodcast"), 1u);
+  BWBaseFeedManager::resetForTesting();
+  EXPECT_FALSE(BWBaseFeedManager::metadataForPodcastUuid(uuid));
+  auto kept = BWBaseFeedManager::metadataForPodcastUuid(other);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->str(), "KEPT");
+}
+
 TEST_F(LibraryTest, EpisodeDeletionOrphansAndTheUsersMarks) {
   std::string kept, vendora, orphan, other;
   run([&] {
