@@ -72,6 +72,13 @@ bool RWImageDiskCache::addImage(const plat::image::ImageRef& image, const std::s
   std::error_code ec;
   {
     std::lock_guard lock(processingMutex_);
+    // A raw file nothing works on is a run's that ended before its downscale:
+    // kept, it would refuse every later add of the key, and the key's own file
+    // would never be written.
+    if (oversized && !processingKeys_.count(fileKey) && std::filesystem::exists(*path, ec)) {
+      RW_LOG("Removing the raw image left for key %@", logged(key));
+      std::filesystem::remove(*path, ec);
+    }
     if (processingKeys_.count(fileKey) || std::filesystem::exists(*path, ec)) {
       RW_LOG("Skipping adding image for key %@, since it already exists", logged(fileKey));
       return false;

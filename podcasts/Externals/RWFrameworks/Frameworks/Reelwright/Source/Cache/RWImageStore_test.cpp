@@ -193,6 +193,19 @@ TEST_F(RWImageStoreTest, AFailedDownscaleStillRemovesTheRawFile) {
   EXPECT_EQ(files(), std::vector<std::string>{"big.jpg"});
 }
 
+// A run that ended between writing the raw file and its downscale left the raw
+// file alone in the folder: the next run's image for the key is stored.
+TEST_F(RWImageStoreTest, ARawFileLeftByAnEndedRunDoesNotRefuseTheKey) {
+  auto left = plat::image::encodeJpeg(solid(101, 50, 0, 0, 1)->bitmap(), 90);
+  ASSERT_TRUE(left.ok());
+  ASSERT_TRUE(plat::files::writeAtomically((folder / "big-raw.jpg").string(), left->data(), left->size(), 0644).ok());
+  store = RWImageStore::create<RWImageStore>("Test", base.string(), 100);  // the next run
+
+  EXPECT_TRUE(store->diskCache().addImage(solid(101, 50, 0, 0, 1), "big"));
+  EXPECT_EQ(files(), std::vector<std::string>{"big.jpg"});
+  EXPECT_NE(store->diskCache().imageForKey("big"), nullptr);
+}
+
 // A cached file that does not decode (cut short, overwritten) is removed at
 // its first read: kept, it would refuse every later add of the key and the
 // artwork would never come back.
