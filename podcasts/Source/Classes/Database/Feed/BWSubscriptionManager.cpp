@@ -4,6 +4,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/ui/AlertCenter.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -138,6 +139,11 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
     BWPodcastParser parser;
     RWPodcastFeed feed = parser.parseWithData(*data);
     refused = feed.items.empty() && !feed.title && !feed.author;
+    // Only a person's request is answered with an alert; the record is for every one.
+    if (refused)
+      RW_LOG("Refusing the subscription to %@: its answer of %lu bytes is no feed (%@)",
+             plat::URLSessionTask::redactedURL(url), static_cast<unsigned long>(data->size()),
+             parser.parseError() ? parser.parseError()->message() : std::string("no items, title or author"));
     if (!refused) {
       auto ctx = BWLibrary::sharedInstance().importContext();
       bool saved = false;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/json/Json.h"
@@ -14,6 +16,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
@@ -205,6 +208,26 @@ TEST_F(SubscriptionTest, APodcastInTheLibraryIsSubscribedAgainByItsFeedOrItsNewU
   ASSERT_EQ(reports.size(), 1u) << sim.requests();
   EXPECT_EQ(query(reports[0], "podcastId"), "77");
   EXPECT_EQ(query(reports[0], "feedUrl"), own);
+}
+
+// An answer that is no feed subscribes nothing; for a request no person made
+// (no alert tells of it) the log still says what was refused and from where.
+TEST_F(SubscriptionTest, AnAnswerThatIsNoFeedIsRefusedWithARecord) {
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("subscribe-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
+  const std::string page = host.url("/page/front.html");
+  const std::string uuid = subscribe(page, std::nullopt, 0);
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  EXPECT_TRUE(uuid.empty());
+  run([&] { EXPECT_EQ(BWPodcast::countOfPodcasts(*ctx), 0u); });
+  EXPECT_NE(out.find("Refusing the subscription to " + page + ": its answer of "), std::string::npos) << out;
+  EXPECT_EQ(out.find("<html"), std::string::npos) << out;
 }
 
 }  // namespace
