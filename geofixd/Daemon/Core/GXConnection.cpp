@@ -55,6 +55,11 @@ void GXConnection::setEventHandler() {
   deactivate_ = [handlers] { handlers->active = false; };
   connection_->activate(queue_, [handlers, weak](plat::ipc::StreamConnection::Event& event) {
     if (!handlers->active) return;
+    // Which peer sent what was refused.
+    auto peerPid = [&weak] {
+      std::shared_ptr<plat::ipc::StreamConnection> connection = weak.lock();
+      return connection && connection->peer() ? static_cast<int>(connection->peer()->pid()) : -1;
+    };
     switch (event.type) {
       case plat::ipc::StreamConnection::Event::Type::kMessage: {
         // The frame is ours: its info moves into the message. Only a message
@@ -66,10 +71,11 @@ void GXConnection::setEventHandler() {
       }
       case plat::ipc::StreamConnection::Event::Type::kProtocolError:
         // The reason may quote the frame (a stray reply's name): peer text.
-        GXLOG_ERROR("Dropped a frame from the peer: %s\n", GXLogBounded(event.error).c_str());
+        GXLOG_ERROR("Dropped a frame from the peer, pid %d: %s\n", peerPid(), GXLogBounded(event.error).c_str());
         break;
       case plat::ipc::StreamConnection::Event::Type::kInvalidated: {
-        if (!event.error.empty()) GXLOG_ERROR("Closed the connection: %s\n", GXLogBounded(event.error).c_str());
+        if (!event.error.empty())
+          GXLOG_ERROR("Closed the connection of pid %d: %s\n", peerPid(), GXLogBounded(event.error).c_str());
         GXLOG("Generic", kGXLogWarning, "Location connection invalid!\n");
         std::function<void()> h;
         {

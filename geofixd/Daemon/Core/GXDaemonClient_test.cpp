@@ -4,13 +4,16 @@
 // come from a real registry file for this process's uid and executable.
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +38,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
 #include "platform/ipc/StreamConnection.h"
+#include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -311,9 +315,33 @@ TEST_F(DaemonClientTest, AStrayReplyWithAHugeNameIsLoggedCut) {
   }
   ASSERT_TRUE(answer);
   const std::string text = log.text();
-  EXPECT_THAT(text, HasSubstr("Dropped a frame from the peer: reply to unknown serial 999 (Strayyyy"));
+  EXPECT_THAT(text, HasSubstr("Dropped a frame from the peer, pid " + std::to_string(::getpid()) +
+                              ": reply to unknown serial 999 (Strayyyy"));
   EXPECT_THAT(text, Not(HasSubstr(std::string(1024, 'y'))));
   peer->cancel();
+}
+
+// Bytes that are no frame end the peer's connection; the record says which
+// peer it was.
+TEST_F(DaemonClientTest, BytesThatAreNoFrameCloseTheConnectionWithTheirPeerNamed) {
+  auto path = plat::ipc::StreamListener::socketPath(GXClientManager::kRegistrationServiceName);
+  ASSERT_TRUE(path.ok()) << path.status().toString();
+  GXLogCapture log;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  auto clients = [&] { return ask([&] { return manager_->clients().size(); }); };
+  ASSERT_TRUE(plat::testing::eventually([&] { return clients() == 1; }));
+  const std::string junk(64, 'x');
+  ASSERT_EQ(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
+  // The client goes after the closing was recorded.
+  EXPECT_TRUE(plat::testing::eventually([&] { return clients() == 0; }));
+  ::close(fd);
+  EXPECT_THAT(log.text(),
+              HasSubstr("Closed the connection of pid " + std::to_string(::getpid()) + ": bad frame magic"));
 }
 
 // A few hundred bytes that expand to 2^40 values when their shared
