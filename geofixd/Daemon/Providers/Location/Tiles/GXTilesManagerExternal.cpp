@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
 
+#include <cmath>
+
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -33,7 +35,10 @@ std::unique_ptr<GXITilesManagerExternal> GXTilesManagerExternal::create(GXTilesM
 GXTilesManagerExternal::GXTilesManagerExternal(GXTilesManager& manager, std::shared_ptr<GXSilo> silo)
     : fManager(manager), fSilo(std::move(silo)) {
   double interval = 0;
-  if (GXDaemonSettings::instance()->get("CleanupInterval", interval, -1)) fCleanupInterval = interval;
+  // The timer takes no delay of 0 or less (nor NaN, nor infinity) as a date:
+  // such a setting would stop the cleanup for good.
+  if (GXDaemonSettings::instance()->get("CleanupInterval", interval, -1) && interval > 0 && std::isfinite(interval))
+    fCleanupInterval = interval;
   GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Defaults write: fCleanupInterval.",
                        [&](GX::Log::JSON::object_ostream& record) { record.write("cleanupInterval", fCleanupInterval); });
 

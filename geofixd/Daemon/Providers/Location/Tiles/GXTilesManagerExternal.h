@@ -5,8 +5,8 @@
 // the storefront change and the notifications of the client manager (5 and
 // 0), the data protection manager (0), the daemon status (6) and the
 // location controller (5) into the manager, cleans aged tiles every
-// "CleanupInterval" seconds (default 21600; first one interval after
-// construction), and keeps its Wi-Fi server response listener in the network
+// "CleanupInterval" seconds (default 21600, also for a setting that is no
+// positive finite number; first one interval after construction), and keeps its Wi-Fi server response listener in the network
 // location service's set from construction to destruction.
 //
 // Threading: made, used and destroyed in the manager's silo. Notifications

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
@@ -119,6 +121,23 @@ TEST_F(TilesManagerExternalTest, CleanupIntervalSixtyCleansOnceAMinuteFromConstr
   EXPECT_FALSE(manager.outsideSilo.load());
   ASSERT_TRUE(GXDaemonSettings::instance()->set("CleanupInterval", 21600.0));
   silo->sync([&] { external.reset(); });
+}
+
+// A stored interval that is no positive finite number would leave the timer
+// unarmed (it takes such a delay as never): the default applies instead.
+TEST_F(TilesManagerExternalTest, ACleanupIntervalThatIsNoPositiveNumberCleansAtTheDefault) {
+  for (double bad : {0.0, -60.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(GXDaemonSettings::instance()->set("CleanupInterval", bad));
+    manager.cleanups = 0;
+    plat::ManualClock clock;
+    make();
+    EXPECT_EQ(external->cleanupInterval(), GXTilesManagerExternal::kDefaultCleanupInterval);
+    clock.advance(GXTilesManagerExternal::kDefaultCleanupInterval);
+    EXPECT_EQ(manager.cleanups.load(), 1);
+    silo->sync([&] { external.reset(); });
+  }
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("CleanupInterval", 21600.0));
 }
 
 TEST_F(TilesManagerExternalTest, TheListenerIsInTheServiceSetForTheObjectsLife) {
