@@ -43,6 +43,9 @@ GXNetworkLocationRequesterQLS::GXNetworkLocationRequesterQLS(const Listener& lis
   settings->get("ZarvoLocationServer_Nearby", fNearbyServerUrl, -1);
   settings->get("ZarvoLocationServerRequiresCert", fRequiresCert, -1);
   settings->get("ZarvoLocationServerTimeout", fTimeout, -1);
+  // The transport takes a limit of 0 or less as none: a server that never
+  // answers would keep each such request, and its connection, for good.
+  if (fTimeout <= 0) fTimeout = kDefaultTimeout;
   settings->get("ZarvoLocationServerRequestLog", fRequestLogPath, -1);
   settings->get("ZarvoLocationServerResponseLog", fResponseLogPath, -1);
   GXLOG("Generic", kGXLogStatus,

@@ -29,6 +29,8 @@ class GXNetworkLocationRequesterQLS : public GXNetworkLocationRequester {
  public:
   static constexpr int kMaxCells = 100;
   static constexpr int kMaxWifis = 1000;
+  // Seconds; also for a "ZarvoLocationServerTimeout" of 0 or less.
+  static constexpr int32_t kDefaultTimeout = 10;
 
   GXNetworkLocationRequesterQLS(const Listener& listener, std::shared_ptr<GXSilo> silo);
   ~GXNetworkLocationRequesterQLS() override;
@@ -55,7 +57,7 @@ class GXNetworkLocationRequesterQLS : public GXNetworkLocationRequester {
   std::shared_ptr<GXSilo> fSilo;
   std::unique_ptr<QLSVodeduzuZelegate> fDelegate;
   bool fRequiresCert = false;
-  int32_t fTimeout = 10;
+  int32_t fTimeout = kDefaultTimeout;
   std::string fRequestLogPath;
   std::string fResponseLogPath;
   int32_t fNextTag = 0;

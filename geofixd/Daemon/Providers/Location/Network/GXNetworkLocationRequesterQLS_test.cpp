@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
 #include "geofixd/External/QLS/QLSNearbyRequest.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -272,6 +273,33 @@ TEST_F(GXNetworkLocationRequesterQLSTest, FailuresByRequestKindAndOneTagSequence
   EXPECT_EQ(nearby.technology(), 64);
   EXPECT_EQ(nearby.numberOfSurroundingWifis(), -1);
   EXPECT_FALSE(nearby.hasRadius());
+}
+
+// A stored time-out of 0 or less would leave a request to a server that
+// never answers out for good: the default limit ends it.
+TEST_F(GXNetworkLocationRequesterQLSTest, ATimeoutOfZeroOrLessEndsAHungRequestAtTheDefault) {
+  for (int stored : {0, -5}) {
+    SCOPED_TRACE(stored);
+    {
+      std::lock_guard<std::mutex> g(recorder_.lock);
+      recorder_.events.clear();  // each requester's tags start at 0
+    }
+    QLSTestServer server;
+    server.setScript(R"(["hang"])");
+    plat::ManualClock clock;
+    start(server, stored);
+    GXTypeLocation where;
+    where.coordinate = {1.0, -0.5};
+    const int32_t tag = inSilo([&](auto& r) { return r.queryLocation(where, -1, -1); });
+    ASSERT_GE(tag, 0);
+    const std::string failed = "nearbyError:" + std::to_string(tag);
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+    clock.advance(GXNetworkLocationRequesterQLS::kDefaultTimeout - 1);
+    EXPECT_FALSE(recorder_.has(failed));
+    clock.advance(1);
+    EXPECT_TRUE(eventually([&] { return recorder_.has(failed); }));
+    silo_->sync([&] { requester_.reset(); });
+  }
 }
 
 // A position that is not one (NaN, infinite, off the globe) is not sent and
