@@ -115,6 +115,12 @@ bool GXLocationProvider::validLocation(const GXClientLocation& l) {
     GXLOG_ERROR("Provider %s is notifying clients of an invalid position (<%+.8f,%+.8f>)\n", fName.c_str(), lat, lon);
     return false;
   }
+  // A simulated or streamed fix may carry any number here: one that is none
+  // (NaN, an infinity) would reach every client as the fix's accuracy.
+  if (!std::isfinite(l.horizontalAccuracy)) {
+    GXLOG_ERROR("Provider %s is notifying clients of an invalid accuracy %.2f\n", fName.c_str(), l.horizontalAccuracy);
+    return false;
+  }
   if (l.verticalAccuracy >= 0 && !(l.altitude > -500.0 && l.altitude < 1000000.0)) {
     GXLOG_ERROR("Provider %s is notifying clients of an invalid altitude %.2f (accuracy %.2f)\n", fName.c_str(),
                 l.altitude, l.verticalAccuracy);

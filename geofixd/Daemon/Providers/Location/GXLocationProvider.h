@@ -125,8 +125,8 @@ class GXLocationProvider
   bool fRestamp = true;
   bool fEnabled = true;
   bool fUnavailableSent = false;
-  // Whether a fix may go to clients (a position and altitude in range);
-  // logs what is wrong when not.
+  // Whether a fix may go to clients (a position and altitude in range, a
+  // finite horizontal accuracy); logs what is wrong when not.
   bool validLocation(const GXClientLocation& location);
 
  private:

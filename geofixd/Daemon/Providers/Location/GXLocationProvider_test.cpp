@@ -157,34 +157,45 @@ class GXLocationProviderTest : public ::testing::Test {
 
 TEST_F(GXLocationProviderTest, OnlyValidPositionsAndAltitudesArePublished) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double lat, lon, alt, vacc;
     bool published;
+    double hacc = 10;
   } cases[] = {
       {90, -180, 0, -1, true},        {-90, 180, 0, -1, true},          {90.0000001, 0, 0, -1, false},
       {10, -180.0000001, 0, -1, false}, {nan, 10, 0, -1, false},        {10, nan, 0, -1, false},
       {10, 10, -1000, -1, true},      {10, 10, -1000, 5, false},        {10, 10, -500, 5, false},
       {10, 10, 1000000, 5, false},    {10, 10, -499.9, 5, true},        {10, 10, 999999, 0, true},
       {10, 10, nan, 5, false},        {0, 0, 0, -1, false},             {0, 0, 100, 5, false},
+      // The horizontal accuracy: -1 (none) passes, one that is no number does not.
+      {10, 10, 0, -1, true, -1},      {10, 10, 0, -1, true, 0},         {10, 10, 0, -1, false, nan},
+      {10, 10, 0, -1, false, inf},    {10, 10, 0, -1, false, -inf},
   };
   Listener* l = listen({kNotificationLocation});
   for (const Case& c : cases) {
     l->received.clear();
-    run([&] { provider->publishFix(fixAt(c.lat, c.lon, c.alt, c.vacc)); });
+    GXClientLocation fix = fixAt(c.lat, c.lon, c.alt, c.vacc);
+    fix.horizontalAccuracy = c.hacc;
+    run([&] { provider->publishFix(fix); });
     drain();
-    EXPECT_EQ(l->count(kNotificationLocation), c.published ? 1 : 0) << c.lat << "," << c.lon << " alt " << c.alt
-                                                                     << " vacc " << c.vacc;
+    EXPECT_EQ(l->count(kNotificationLocation), c.published ? 1 : 0)
+        << c.lat << "," << c.lon << " alt " << c.alt << " vacc " << c.vacc << " hacc " << c.hacc;
   }
   GXLogCapture log;
   run([&] {
     provider->publishFix(fixAt(0, 0));
     provider->publishFix(fixAt(91, 0));
     provider->publishFix(fixAt(1, 1, 2000000, 3));
+    GXClientLocation noAccuracy = fixAt(1, 1);
+    noAccuracy.horizontalAccuracy = nan;
+    provider->publishFix(noAccuracy);
   });
   const std::string text = log.text();
   EXPECT_THAT(text, HasSubstr("Provider test is notifying clients of a <0,0> position"));
   EXPECT_THAT(text, HasSubstr("Provider test is notifying clients of an invalid position (<+91.00000000,+0.00000000>)"));
   EXPECT_THAT(text, HasSubstr("Provider test is notifying clients of an invalid altitude 2000000.00 (accuracy 3.00)"));
+  EXPECT_THAT(text, HasSubstr("Provider test is notifying clients of an invalid accuracy nan"));
 }
 
 TEST_F(GXLocationProviderTest, EveryNotificationReachesItsClients) {
