@@ -664,10 +664,13 @@ GXTilesManagerServer::Results GXTilesManagerServer::getAppsForArea(double latitu
             "TILE_SER: getAppsForArea, query for exact grid containing lat = %f, lon = %f, gridLat = %f, gridLon = "
             "%f\n",
             latitude, longitude, record.latitude, record.longitude);
+      // The place taken to the block's side of the 180th meridian: at 180
+      // itself the blocks found are those just east of it, at -180.
+      const double placeLongitude = GXDistanceCalc::longitudeNear(longitude, record.longitude);
       const bool inside = latitude >= record.latitude - record.spanLat / 2 &&
                           latitude <= record.latitude + record.spanLat / 2 &&
-                          longitude >= record.longitude - record.spanLon / 2 &&
-                          longitude <= record.longitude + record.spanLon / 2;
+                          placeLongitude >= record.longitude - record.spanLon / 2 &&
+                          placeLongitude <= record.longitude + record.spanLon / 2;
       if (!inside) continue;
     } else if (!(distance <= static_cast<double>(radius) + 25)) {
       continue;

@@ -313,6 +313,29 @@ TEST_F(TilesServerTest, AppsOfAnArea) {
   EXPECT_TRUE(apps(12.0, 20.0, 500).empty());  // no tile there
 }
 
+TEST_F(TilesServerTest, TheBlockOfAPlaceOnTheMeridianIsTheOneEastOfIt) {
+  // The first app tile east of the 180th meridian, with one app in the block
+  // that starts at it; the grid files +180 under -180.
+  writeTile(root + "/tiles_app_v2/t00000002",
+            "t.app_tile([(600, 0, 61, 5, 3, 4, 2, 0)], grid=(10, 10), sub_grid=1000, "
+            "header={'y': 730000, 'x': 0, 'corner': (-17.0, -180.0), 'delta': (0.5, 0.5)})");
+  GXServiceVendor::retireServiceWithName(GXTilesManagerAdapter::kServiceName);
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXTilesManagerAdapter::kServiceName));
+  ASSERT_TRUE(plat::testing::eventually([] {
+    bool indexed = false;
+    GXTilesManagerService::doSync([&](GXTilesManagerService* m) { indexed = m && m->indexedAvailableFiles(); });
+    return indexed;
+  }));
+  for (double longitude : {180.0, -180.0, -179.9998}) {
+    SCOPED_TRACE(longitude);
+    Results exact = apps(-16.6998, longitude, 0);
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(exact[0].zenoId, 61u);
+    EXPECT_EQ(apps(-16.6998, longitude, 100).size(), 1u);
+  }
+  EXPECT_TRUE(apps(-16.6998, -179.9994, 0).empty());  // the next block east
+}
+
 TEST_F(TilesServerTest, AvailabilityFollowsFixesAndNotifiesTheRegisteredPeer) {
   authorize();
   const char* kChanged = "notification.app.availability.changed";
