@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNameValuePair.h"
@@ -75,7 +76,11 @@ bool GXTileDownloadScheduler::isCurrentTile(const GXTileFile& tile, double now) 
   const double lonSpan = set->deltaLon;
   const double margin = std::min(std::max(latSpan / 20, lonSpan / 20), 0.01);
   const double dLat = location.coordinate.latitude - tile.getTileId().getSouthwestLatitude();
-  const double dLon = location.coordinate.longitude - tile.getTileId().getSouthwestLongitude();
+  // Taken the short way round: a fix at 180 lies in the tile east of the
+  // meridian (the grid files +180 under -180), one just west of it in that
+  // tile's margin.
+  const double west = tile.getTileId().getSouthwestLongitude();
+  const double dLon = GXDistanceCalc::longitudeNear(location.coordinate.longitude, west + lonSpan / 2) - west;
   const bool insideLat = -margin <= dLat && dLat <= latSpan + margin;
   const bool insideLon = -margin <= dLon && dLon <= lonSpan + margin;
   const bool known = location.horizontalAccuracy > 0 && now - location.timestamp < set->encryptionGracePeriod;

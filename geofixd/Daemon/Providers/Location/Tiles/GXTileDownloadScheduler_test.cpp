@@ -596,6 +596,37 @@ TEST_F(TileDownloadSchedulerTest, ATileIsCurrentWithinItsMarginForAKnownFix) {
   });
 }
 
+TEST_F(TileDownloadSchedulerTest, ATileOnTheMeridianIsCurrentForAFixOnEitherSideOfIt) {
+  makeIndexed();
+  struct Case {
+    double tileLongitude;  // a longitude inside the tile
+    double fixLongitude;
+    bool current;
+  };
+  const Case cases[] = {
+      // The first Wi-Fi tile east of the meridian, margin 0.0025 degrees.
+      {-179.975, 180.0, true},      {-179.975, 179.998, true},     {-179.975, 179.997, false},
+      {-179.975, -179.9999, true},  {-179.975, -179.947, false},
+      // The last one west of it.
+      {179.975, -179.998, true},    {179.975, -179.997, false},    {179.975, 179.9999, true},
+  };
+  silo->sync([&] {
+    const double now = GXCommonGetCurrentReferenceTime();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.tileLongitude << " " << c.fixLongitude);
+      const TileId id = idOf(kTileTypeWifi, -16.725, c.tileLongitude, 0.05, TileId::kNoKey);
+      std::unique_ptr<GXTileFile> tile = GXTilesManagerLogic::allocateTile(kTileTypeWifi, nullptr);
+      tile->setTileId(id);
+      GXClientLocation fix;
+      fix.coordinate = {-16.725, c.fixLongitude};
+      fix.horizontalAccuracy = 100;
+      fix.timestamp = now - 10;
+      manager->TEST_setLastLocation(fix);
+      EXPECT_EQ(manager->downloads().isCurrentTile(*tile, now), c.current);
+    }
+  });
+}
+
 // While locked, a tile that lands near a fix within the grace period stays
 // readable, and the expiry timer protects it once that fix is too old, as it
 // does for the tiles kept readable at the lock. At this lock no tile was near,
