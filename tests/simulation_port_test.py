@@ -73,16 +73,19 @@ class SimulationPortTest(RoutineDaemon):
         return client
 
     def receive(self, client, places):
-        """Reads fixes until `places` came in this order (others may come between)."""
+        """Reads fixes until `places` came in this order (others may come between); returns every fix read."""
         wanted = list(places)
+        fixes = []
         deadline = time.monotonic() + 120
         while wanted:
             self.assertLess(time.monotonic(), deadline, "still waiting for %s" % (wanted,))
             payload, _ = client.wait_for(LOCATION, timeout=60)
             for fix in gxclient.decode_locations(payload["Locations"], payload["LocationCount"]):
+                fixes.append(fix)
                 if wanted and abs(fix["latitude"] - wanted[0][0]) < 1e-6 and \
                         abs(fix["longitude"] - wanted[0][1]) < 1e-6:
                     wanted.pop(0)
+        return fixes
 
     def test_appended_locations_replay_in_order_and_stop_ends_it(self):
         client = self.subscriber()
@@ -185,6 +188,28 @@ class SimulationPortTest(RoutineDaemon):
                 self.assertEqual(self.sim.sim_set_scenario(path).code, 5)
                 self.assertEqual(self.sim.call(gxports.SIM_FLUSH).code, 0)  # still serving
         self.wait_log("Got simulation request with invalid URL %s" % missing)
+
+    def test_scenario_options_the_routines_refuse_are_not_applied(self):
+        # Each would stop the replay at its first place (a next fix never due) or, an infinite speed, send fixes
+        # with that speed as fast as the timer can fire.
+        folder = os.path.join(self.daemon.root, "scenarios")
+        os.makedirs(folder, exist_ok=True)
+        cases = ({"LocationSpeed": math.inf, "LocationIntermediateDistance": 5.0}, {"LocationInterval": math.inf},
+                 {"LocationIntermediateDistance": math.inf})
+        for options in cases:
+            with self.subTest(options=options):
+                path = os.path.join(folder, "refused.plist")
+                with open(path, "wb") as f:
+                    f.write(gxports.scenario_file([gxports.location_object(*FIRST), gxports.location_object(*SECOND)],
+                                                  **options))
+                client = self.subscriber()
+                self.assertEqual(self.sim.sim_set_scenario(path).code, 0)
+                self.assertEqual(self.sim.call(gxports.SIM_START_LOCATIONS).code, 0)
+                fixes = self.receive(client, [SECOND])
+                self.assertTrue(all(math.isfinite(fix["speed"]) for fix in fixes), fixes[-1])
+                self.assertEqual(self.sim.call(gxports.SIM_STOP_LOCATIONS).code, 0)
+                self.assertEqual(self.sim.call(gxports.SIM_CLEAR_LOCATIONS).code, 0)
+                client.close()
 
     def test_blocks_of_the_wrong_form_and_partial_blocks(self):
         folder = os.path.join(self.daemon.root, "scenarios")

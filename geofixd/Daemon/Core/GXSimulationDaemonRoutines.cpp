@@ -1,6 +1,5 @@
 #include "geofixd/Daemon/Core/GXSimulationDaemonRoutines.h"
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -103,9 +102,8 @@ int32_t onWifi(const GXDaemonPortCall& call, const char* routine, Work work) {
                                            work);
 }
 
-// A NaN or negative value would reach the controller's timer as a fire date.
 bool acceptable(double value, const char* routine) {
-  if (std::isfinite(value) && value >= 0) return true;
+  if (GXSimulationReplayValueIsAcceptable(value)) return true;
   GXLOG_ERROR("%s refused value %f\n", routine, value);
   return false;
 }

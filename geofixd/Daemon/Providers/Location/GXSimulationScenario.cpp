@@ -1,6 +1,8 @@
 #include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -58,6 +60,8 @@ plat::ValueRef GXSimulationLocationToArchiveValue(const GXClientLocation& l) {
   for (const IntField& f : kInts) d->setEntry(f.key, plat::Value::int32(l.*(f.member)));
   return d;
 }
+
+bool GXSimulationReplayValueIsAcceptable(double value) { return std::isfinite(value) && value >= 0; }
 
 bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXClientLocation& out) {
   if (!value.is(plat::Kind::Dictionary)) return false;
@@ -136,12 +140,17 @@ bool GXSimulationScenarioParse(const uint8_t* bytes, size_t length, GXSimulation
       out.simulationType = i32;
     if (auto v = options->entry("LocationRepeatBehavior"); v && v->is(plat::Kind::Number) && v->numberAs(i32))
       out.repeatBehavior = i32;
-    if (auto v = options->entry("LocationInterval"); v && v->is(plat::Kind::Number) && v->numberAs(d))
-      out.locationInterval = d;
-    if (auto v = options->entry("LocationSpeed"); v && v->is(plat::Kind::Number) && v->numberAs(d))
-      out.locationSpeed = d;
-    if (auto v = options->entry("LocationIntermediateDistance"); v && v->is(plat::Kind::Number) && v->numberAs(d))
-      out.intermediateDistance = d;
+    for (auto [key, field] : {std::pair{"LocationInterval", &GXSimulationScenario::locationInterval},
+                              std::pair{"LocationSpeed", &GXSimulationScenario::locationSpeed},
+                              std::pair{"LocationIntermediateDistance", &GXSimulationScenario::intermediateDistance}}) {
+      plat::ValueRef v = options->entry(key);
+      if (!v || !v->is(plat::Kind::Number) || !v->numberAs(d)) continue;
+      if (!GXSimulationReplayValueIsAcceptable(d)) {
+        GXLOG_ERROR("Simulation scenario option %s refused value %f\n", key, d);
+        continue;
+      }
+      out.*field = d;
+    }
   }
   return true;
 }

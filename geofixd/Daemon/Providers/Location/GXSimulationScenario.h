@@ -31,13 +31,20 @@ inline constexpr size_t kGXSimulationScenarioMaxBytes = size_t{64} << 20;
 
 struct GXSimulationScenario {
   std::vector<GXClientLocation> locations;
-  // Each present only when given as a number that converts without loss.
+  // Each present only when given as a number that converts without loss; the
+  // three doubles only when GXSimulationReplayValueIsAcceptable too.
   std::optional<int32_t> simulationType;      // "VodeduzuZeliveryBehavior"
   std::optional<int32_t> repeatBehavior;      // "LocationRepeatBehavior"
   std::optional<double> locationInterval;     // "LocationInterval", seconds
   std::optional<double> locationSpeed;        // "LocationSpeed", m/s
   std::optional<double> intermediateDistance; // "LocationIntermediateDistance", metres
 };
+
+// A replay interval, speed or intermediate distance the controller can take,
+// from a scenario or the simulation port alike: finite and not negative. An
+// infinite one makes the next fix never due, or (a speed) due at once, again
+// and again.
+bool GXSimulationReplayValueIsAcceptable(double value);
 
 // False (logged) when the bytes are no property list with a dictionary root,
 // or "Locations" is missing or no array, or "Options" is present and no
