@@ -180,6 +180,14 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.wait_log("_GXDaemonSetAuthorizationStatusByType: bundle identifier 'com.zarvo.geofixd.executable-' "
                       "names no client")
 
+    def test_an_authorization_no_record_can_keep_is_no_success(self):
+        # The clients store holds text keys only: a name that is not UTF-8 has no record to hold its status.
+        p = self.port()
+        self.grant("com.zarvo.geofixd.authorizeapplications")
+        for identifier, path in ((b"com.example.\xff", b""), (b"", b"/opt/\xfe/Tool.app")):
+            self.assertEqual(p.set_authorization_status_by_type(identifier, path, 3).code, 5, (identifier, path))
+            self.assertEqual(p.set_authorization_status(identifier, path, True).code, 5, (identifier, path))
+
     def test_property_list_queries_and_the_status_indicator(self):
         p = self.port(gxports.SPI)
         self.grant("com.zarvo.geofixd.status", "com.zarvo.geofixd.authorizeapplications")

@@ -256,6 +256,12 @@ bool GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t st
           name.description().c_str());
     return false;
   }
+  // No record holds the status of such a client: told as set, it would be lost.
+  if (!GXClientRecords::keepsKey(name.getClientKey())) {
+    GXLOG_ERROR("Not setting the authorization of %s: its record cannot be kept\n",
+                GXLogBounded(name.description()).c_str());
+    return false;
+  }
   const GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = maskForStatus(status);
   GXLOG("Generic", kGXLogStatus, "Setting executable: <%s>, bundle: <%s>, bundle path: <%s> authorization to %d(%s)\n",
         name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(), status, maskLogName(status));

@@ -77,10 +77,11 @@ bool GXClientRecords::readEntry(const std::string& key, GXNameValuePair& entry) 
   return fClientsStore.get(key, entry, -1);
 }
 
+bool GXClientRecords::keepsKey(const std::string& key) { return plat::Value::isValidUtf8(key); }
+
 void GXClientRecords::writeEntry(const std::string& key, const GXNameValuePair& entry) {
-  // The store's file keeps text keys only, and an executable's path may hold
-  // any bytes: kept, such a record would fail every later write of the file.
-  if (!plat::Value::isValidUtf8(key)) {
+  // Kept, a record the file cannot hold would fail every later write of it.
+  if (!keepsKey(key)) {
     GXLOG_ERROR("a client key of %zu bytes is not UTF-8; its record is not kept\n", key.size());
     return;
   }

@@ -42,7 +42,11 @@ class GXClientRecords {
 
   // Entries (require the mutex). readEntry clears `entry` first; false when absent.
   bool readEntry(const std::string& key, GXNameValuePair& entry);
+  // A key the store's file cannot hold (not UTF-8) is not written (logged).
   void writeEntry(const std::string& key, const GXNameValuePair& entry);
+  // Whether a record under `key` can be kept: the file holds text keys only,
+  // and an executable's path may hold any bytes.
+  static bool keepsKey(const std::string& key);
   // Writes the store now; a failure is logged.
   void storeNow();
   // Every entry the store holds, by key.
