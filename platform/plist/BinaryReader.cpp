@@ -10,6 +10,8 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "platform/plist/internal/CodecDate.h"
+
 namespace plat::plist {
 
 namespace {
@@ -422,9 +424,9 @@ class Reader {
         // Whole seconds and microseconds, both truncated toward 2001, as the
         // codec holds a date; the fraction keeps the sign of the time, so one
         // in the second before 2001 stays before it.
-        const long whole = static_cast<long>(t);
-        const auto sec = static_cast<int32_t>(whole);
-        const auto usec = static_cast<int32_t>(static_cast<long>((t - static_cast<double>(whole)) * 1000000));
+        const int64_t micros = internal::truncatedMicroseconds(t);
+        const auto sec = static_cast<int32_t>(micros / 1000000);
+        const auto usec = static_cast<int32_t>(micros % 1000000);
         return Value::date(sec + static_cast<double>(usec) / 1e6);
       }
       case 0x4: {

@@ -42,7 +42,14 @@ struct Object {
 // Dates are checked to be held while the values are numbered.
 double codecDate(double seconds) {
   const internal::CodecDate date = *internal::codecDateOf(seconds);
-  return static_cast<double>(date.seconds) + static_cast<double>(date.usec) / 1000000.0;
+  const int64_t held = int64_t{date.seconds} * 1000000 + date.usec;
+  double t = static_cast<double>(date.seconds) + static_cast<double>(date.usec) / 1000000.0;
+  // Readers split the time by truncation: the nearest double may lie just
+  // short of its microsecond, and each read and write of the file would then
+  // lose one. A double or two further from 2001 reads back whole.
+  for (int step = 0; step < 4 && internal::truncatedMicroseconds(t) != held; ++step)
+    t = std::nextafter(t, held < 0 ? -HUGE_VAL : HUGE_VAL);
+  return t;
 }
 
 bool isAscii(std::string_view s) {

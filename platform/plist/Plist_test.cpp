@@ -177,6 +177,30 @@ TEST(PlistDecode, DatesKeepMicrosecondsInBinaryAndSecondsInXml) {
   }
 }
 
+// Read and written again, a date keeps its microseconds, through this reader
+// and the codec's alike: the double nearest a microsecond may lie just short
+// of it, and a reader that truncates would lose one at every rewrite.
+TEST(PlistDecode, DatesKeepTheirMicrosecondsAcrossRewrites) {
+  int lost = 0;
+  for (double base : {815140800.0, -815140800.0, 1.0, 2147483000.0}) {
+    for (int us = 0; us < 1000; ++us) {
+      const double original = base + (base < 0 ? -us : us) / 1e6;
+      const long long micros = std::llround(original * 1e6);
+      ValueRef d = Value::date(original);
+      for (int round = 0; round < 3; ++round) {
+        std::vector<uint8_t> bin = encodeOrDie(*d, pl::Format::Binary);
+        ValueRef ours = pl::decode(bin.data(), bin.size());
+        ValueRef codec = pl::decodeBinaryWithCodec(bin.data(), bin.size());
+        ASSERT_TRUE(ours && codec);
+        lost += std::llround(ours->dateValue() * 1e6) != micros;
+        lost += std::llround(codec->dateValue() * 1e6) != micros;
+        d = ours;
+      }
+    }
+  }
+  EXPECT_EQ(lost, 0);
+}
+
 TEST(PlistDecode, IntegerRange) {
   ValueRef neg = decodeText(xmlDoc("<integer>-9223372036854775808</integer>"));
   ASSERT_TRUE(neg);

@@ -31,4 +31,12 @@ inline std::optional<CodecDate> codecDateOf(double seconds) {
   return CodecDate{static_cast<int32_t>(whole), usec};
 }
 
+// The microseconds since 2001 a reader takes from a stored time `t` when it
+// splits it as the codec does: whole seconds toward zero, then the fraction's
+// microseconds toward zero. `t` is within the codec's range.
+inline int64_t truncatedMicroseconds(double t) {
+  const double whole = std::trunc(t);
+  return static_cast<int64_t>(whole) * 1000000 + static_cast<int64_t>((t - whole) * 1000000);
+}
+
 }  // namespace plat::plist::internal
