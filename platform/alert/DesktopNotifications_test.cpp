@@ -22,6 +22,7 @@
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/NoFreeDescriptors.h"
+#include "platform/testing/PrivateBus.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -29,48 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using plat::alert::Alert;
+using plat::testing::PrivateBus;
 using plat::testing::runMainUntil;
-
-// A private bus daemon in a temporary folder.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::string& folder) {
-    const std::string config = folder + "/bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:path="
-                          << folder << "/bus</listen><auth>EXTERNAL</auth>"
-                          << "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                             "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devNull = open("/dev/null", O_WRONLY);
-      if (devNull >= 0) dup2(devNull, 2);  // its warnings (e.g. fd limits) are not ours
-      const std::string configArg = "--config-file=" + config;
-      const std::string printArg = "--print-address=" + std::to_string(fds[1]);
-      execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", printArg.c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(fds[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 DBusConnection* connectTo(const std::string& address) {
   DBusConnection* c = dbus_connection_open_private(address.c_str(), nullptr);
