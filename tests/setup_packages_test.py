@@ -20,6 +20,7 @@ PROGRAMS = {
     "protoc": "metrics_test.py",
     "ip": "netns_harness.py",
     "dbus-daemon": "DesktopNotifications_test",
+    "gnome-keyring-daemon": "SecretStore_test",
     "CartConvert": "geodesy_cartconvert_test.py",
     "curl": "scripts/run-podcasts",
     "gzip": "GXTileFile_test",

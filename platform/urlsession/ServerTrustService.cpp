@@ -3,6 +3,7 @@
 #include <future>
 
 #include "platform/ui/AlertCenter.h"
+#include "platform/urlsession/SecretStore.h"
 
 namespace plat {
 
@@ -13,21 +14,30 @@ ServerTrustService& ServerTrustService::shared() {
 
 ServerTrustService::Decision ServerTrustService::evaluate(const ServerTrust& trust, const std::string& service) const {
   if (trust.publicKey.empty()) return Decision::kDeny;
-  std::lock_guard<std::mutex> hold(mutex_);
-  auto it = exceptions_.find({trust.host, trust.port, service});
-  if (it != exceptions_.end() && it->second == trust.publicKey) return Decision::kAllow;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = exceptions_.find({trust.host, trust.port, service});
+    if (it != exceptions_.end() && it->second == trust.publicKey) return Decision::kAllow;
+  }
+  if (SecretStore::shared().trustedKey(trust.host, trust.port, service) == trust.publicKey) return Decision::kAllow;
   return Decision::kAskUser;
 }
 
 void ServerTrustService::addException(const ServerTrust& trust, const std::string& service) {
   if (trust.publicKey.empty()) return;
-  std::lock_guard<std::mutex> hold(mutex_);
-  exceptions_[{trust.host, trust.port, service}] = trust.publicKey;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    exceptions_[{trust.host, trust.port, service}] = trust.publicKey;
+  }
+  SecretStore::shared().storeTrustedKey(trust.host, trust.port, service, trust.publicKey);
 }
 
 void ServerTrustService::removeAllExceptions() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  exceptions_.clear();
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    exceptions_.clear();
+  }
+  SecretStore::shared().removeAllTrustedKeys();
 }
 
 ServerTrustService::Answer ServerTrustService::promptUser(const ServerTrust& trust, const std::string& service,

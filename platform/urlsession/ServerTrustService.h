@@ -4,8 +4,10 @@
 // evaluate() allows a server whose host, port and service hold an exception
 // for exactly its public key; a server whose key is known otherwise is for
 // the person to judge (kAskUser); anything else is refused. An exception
-// ("always trust") is kept for the life of the process, for that key only:
-// a server that later shows another key is asked about again.
+// ("always trust") is kept for that key only, in memory for the life of the
+// process and, while a secret service is on the session bus, in it as well
+// (SecretStore), so that a later process finds it: a server that later shows
+// another key is asked about again.
 //
 // promptUser() shows the trust prompt as an in-app alert (platform/ui's
 // AlertCenter) and waits for the answer; it must not be called on the main
@@ -30,6 +32,7 @@ class ServerTrustService {
 
   Decision evaluate(const ServerTrust& trust, const std::string& service) const;
   void addException(const ServerTrust& trust, const std::string& service);
+  // Memory and the secret service alike.
   void removeAllExceptions();
 
   // Blocks until the person answers the prompt.

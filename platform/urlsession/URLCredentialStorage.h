@@ -1,9 +1,11 @@
 // plat::URLCredentialStorage: the process's store of login credentials, by
 // protection space (host, port, protocol, realm, method) and user name.
 //
-// Credentials live in memory for the life of the process; a session-only
-// credential is never stored. Nothing here is written to a file or a log.
-// Thread-safe.
+// A permanent credential is kept in memory for the life of the process and,
+// while a secret service is on the session bus, in it as well (SecretStore),
+// so that a later process finds it; a session-only credential is never
+// stored. A failing secret service leaves the memory copy alone. Nothing
+// here is written to a file or a log. Thread-safe.
 //
 //   auto& store = plat::URLCredentialStorage::shared();
 //   store.setCredential(credential, space);
@@ -31,6 +33,7 @@ class URLCredentialStorage {
   // earlier one); others are not stored.
   void setCredential(const URLCredential& credential, const URLProtectionSpace& space);
   void removeCredential(const URLCredential& credential, const URLProtectionSpace& space);
+  // Memory and the secret service alike.
   void removeAll();
 
  private:
