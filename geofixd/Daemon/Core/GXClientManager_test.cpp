@@ -145,6 +145,14 @@ class ClientManagerTest : public ::testing::Test {
   }
   int32_t staticResult(const Name& n) { return in([&] { return int32_t(manager_->getClientStaticRegistrationResult(n)); }); }
   int32_t effective(const Name& n) { return in([&] { return int32_t(manager_->getClientEffectiveRegistrationResult(n)); }); }
+  // What the authorization cache answers for the client, asked for no service.
+  int32_t cached(const Name& n) {
+    auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+    EXPECT_TRUE(cache);
+    return cache ? cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                                  n.getClientKey(), uint64_t{0})
+                 : -1;
+  }
   void authorize(const Name& n, int32_t status) {
     silo_->sync([&] { manager_->setClientAuthorization(n, status, "com.example.settings"); });
   }
@@ -467,12 +475,6 @@ TEST_F(ClientManagerTest, TheAuthorizationCacheAnswersWhatTheManagerDecided) {
 // leave the cache answering that result.
 TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItRight) {
   make();
-  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
-  ASSERT_TRUE(cache);
-  auto cached = [&](const Name& n) {
-    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
-                          n.getClientKey(), uint64_t{0});
-  };
   const Name app("", "com.example.returning." + tag_, "");
   authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
   allow(app, kGXAuthorizationMaskWhenInUse);
@@ -492,12 +494,6 @@ TEST_F(ClientManagerTest, ARegistrationAfterTheCacheWasWrittenElsewhereLeavesItR
 // authorization then, not only at a later registration.
 TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissingTime) {
   make();
-  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
-  ASSERT_TRUE(cache);
-  auto cached = [&](const Name& n) {
-    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
-                          n.getClientKey(), uint64_t{0});
-  };
   const Name app("", "com.example.back." + tag_, "");
   authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
   allow(app, kGXAuthorizationMaskWhenInUse);
@@ -534,8 +530,6 @@ TEST_F(ClientManagerTest, AnApplicationBackAgainIsToldWhenItsRecordLosesTheMissi
 // were told, as the cache does: neither goes on answering "allowed".
 TEST_F(ClientManagerTest, SessionsOfAnApplicationFoundMissingHearIt) {
   make();
-  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
-  ASSERT_TRUE(cache);
   const Name app("", "com.example.missing." + tag_, "");
   authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
   auto client = connect();
@@ -549,9 +543,7 @@ TEST_F(ClientManagerTest, SessionsOfAnApplicationFoundMissingHearIt) {
   ASSERT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedWhenInUse);
   silo_->sync([&] { manager_->setClientMissingTime(app.getClientKey(), GXCommonGetCurrentReferenceTime()); });
   EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultMissing);
-  EXPECT_EQ(cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
-                           app.getClientKey(), uint64_t{0}),
-            kGXClientRegistrationResultMissing);
+  EXPECT_EQ(cached(app), kGXClientRegistrationResultMissing);
 }
 
 // An executable's path may hold any bytes; the store's file holds text keys
@@ -614,12 +606,6 @@ void installApp(const std::string& bundleId) {
 // it stayed away past the safe harbour or came back too late.
 TEST_F(ClientManagerTest, SessionsOfAnApplicationTheInstallationCheckForgetsHearIt) {
   make();
-  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
-  ASSERT_TRUE(cache);
-  auto cached = [&](const Name& n) {
-    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
-                          n.getClientKey(), uint64_t{0});
-  };
   auto client = connect();
   ASSERT_TRUE(waitForSessions(1));
   GXDaemonClient* s = session(0);
