@@ -3,10 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
 
 int main(int argc, char** argv) {
+  // The session that runs the tests is the developer's: its keyring and its
+  // notifications are never touched. A test that needs a bus starts its own.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   // Work a test set off (a merge after a save, a fetch's completion) may still
