@@ -65,8 +65,16 @@ std::optional<std::string> resolvedPath(const std::string& path) {
   return std::string(resolved);
 }
 
+// A zone of ICU's database. ICU's custom "GMT+3" is no zone name: east of
+// UTC, where the same text as a rule (the C library's reading) is west.
 std::unique_ptr<icu::TimeZone> namedZone(const std::string& id) {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+  const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
+  icu::UnicodeString canonical;
+  UBool isSystemID = false;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::TimeZone::getCanonicalID(name, canonical, isSystemID, status);
+  if (U_FAILURE(status) || !isSystemID) return nullptr;
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(name));
   if (*zone == icu::TimeZone::getUnknown()) return nullptr;
   return zone;
 }

@@ -235,6 +235,29 @@ TEST(Calendar, AZoneWrittenAsARuleKeepsItsSummerTime) {
   EXPECT_EQ((*format)->format(july), "14:00");
 }
 
+// "GMT+3" in TZ is a rule with the signs of rules, three hours west of UTC as
+// the C library reads it; ICU's own "GMT+3" is three hours east, six hours
+// off every date and day start.
+TEST(Calendar, ARuleNamedGMTKeepsTheSignOfRules) {
+  const double january = 1735732800 - kReferenceToUnix;  // 2025-01-01 12:00 UTC
+  const struct {
+    const char* tz;
+    int hour, minute;
+  } cases[] = {{"GMT+3", 9, 0}, {"GMT-5", 17, 0}, {"GMT+03:00", 9, 0}, {"GMT-5:45", 17, 45}, {"Etc/GMT+3", 9, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    plat::testing::ScopedTimeZone zone(c.tz);
+    auto f = Calendar::current().fields(january);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->hour, c.hour);
+    EXPECT_EQ(f->minute, c.minute);
+    const time_t unix = static_cast<time_t>(january + kReferenceToUnix);
+    struct tm local {};
+    ASSERT_NE(::localtime_r(&unix, &local), nullptr);
+    EXPECT_EQ(local.tm_hour, c.hour);
+  }
+}
+
 TEST(NumberFormatter, GroupingAndDigits) {
   auto f = NumberFormatter::decimal("en_US");
   ASSERT_TRUE(f.ok());
