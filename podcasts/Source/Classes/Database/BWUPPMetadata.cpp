@@ -1,17 +1,15 @@
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 
-BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(const RWUniversalPlaybackPositionMetadata& record,
-                                                                   Context& ctx) {
-  BWUPPMetadata m = uppMetadataForMetadataIdentifier(ctx, record.itemIdentifier);
-  if (!m) {
-    ObjectRef inserted = insertObject(ctx, kEntityName);
-    m = BWUPPMetadata(inserted);
-  }
+namespace {
+BWUPPMetadata updated(BWUPPMetadata m, const RWUniversalPlaybackPositionMetadata& record) {
   m.setString("metadataIdentifier", record.itemIdentifier);
   m.setReal("timestamp", record.timestamp);
   m.setReal("bookmarkTime", record.bookmarkTime);
@@ -19,10 +17,55 @@ BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(const RWUniv
   m.setBoolean("hasBeenPlayed", record.hasBeenPlayed);
   return m;
 }
+}  // namespace
+
+BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(const RWUniversalPlaybackPositionMetadata& record,
+                                                                   Context& ctx) {
+  BWUPPMetadata m = uppMetadataForMetadataIdentifier(ctx, record.itemIdentifier);
+  if (!m) m = BWUPPMetadata(insertObject(ctx, kEntityName));
+  return updated(m, record);
+}
+
+BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(const RWUniversalPlaybackPositionMetadata& record,
+                                                                   Context& ctx, ByIdentifier& known) {
+  BWUPPMetadata& m = known[record.itemIdentifier];
+  if (!m) m = BWUPPMetadata(insertObject(ctx, kEntityName));
+  return updated(m, record);
+}
 
 BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(const RWUPPDataSourceItem& item, Context& ctx) {
   return createOrUpdateUPPMetadataFromUPPRecord(RWUniversalPlaybackPositionMetadata::metadataWithValuesFromDataSourceItem(item),
                                                 ctx);
+}
+
+BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(const RWUPPDataSourceItem& item, Context& ctx,
+                                                                      ByIdentifier& known) {
+  return createOrUpdateUPPMetadataFromUPPRecord(RWUniversalPlaybackPositionMetadata::metadataWithValuesFromDataSourceItem(item),
+                                                ctx, known);
+}
+
+BWUPPMetadata::ByIdentifier BWUPPMetadata::uppMetadataForMetadataIdentifiers(Context& ctx,
+                                                                             const std::vector<std::string>& identifiers) {
+  // In slices, so no statement binds more values than SQLite takes.
+  constexpr size_t kSlice = 500;
+  std::vector<std::string> unique;
+  unique.reserve(identifiers.size());
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& i : identifiers)
+      if (seen.insert(i).second) unique.push_back(i);
+  }
+  ByIdentifier found;
+  for (size_t at = 0; at < unique.size(); at += kSlice) {
+    auto slice = plat::Value::array();
+    for (size_t i = at; i < std::min(unique.size(), at + kSlice); ++i) slice->append(plat::Value::string(unique[i]));
+    // The fetch's first of an identifier, as uppMetadataForMetadataIdentifier finds it.
+    for (const auto& o : ManagedObjectContextBWAdditions::objectsInEntity(
+             ctx, kEntityName, PredicateBWAdditions::format("%K IN %@", {std::string("metadataIdentifier"), slice}), {},
+             false))
+      found.try_emplace(o->stringValue("metadataIdentifier"), BWUPPMetadata(o));
+  }
+  return found;
 }
 
 BWUPPMetadata BWUPPMetadata::uppMetadataForMetadataIdentifier(Context& ctx, const std::optional<std::string>& identifier) {

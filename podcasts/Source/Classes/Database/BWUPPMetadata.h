@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/status/StatusOr.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
@@ -23,6 +25,17 @@ class BWUPPMetadata : public BWManagedObject {
 
   static BWUPPMetadata createOrUpdateUPPMetadataFromUPPRecord(const RWUniversalPlaybackPositionMetadata& record, Context& ctx);
   static BWUPPMetadata createOrUpdateUPPMetadataFromUPPMediaItem(const RWUPPDataSourceItem& item, Context& ctx);
+  // For a sync's many records: each record looked up by itself, every unsaved
+  // one inserted before it would be tested again, so a sync would take the
+  // square of its records' count. `known` holds what the few fetches of
+  // uppMetadataForMetadataIdentifiers found for every identifier asked, and
+  // takes each record inserted.
+  using ByIdentifier = std::unordered_map<std::string, BWUPPMetadata>;
+  static ByIdentifier uppMetadataForMetadataIdentifiers(Context& ctx, const std::vector<std::string>& identifiers);
+  static BWUPPMetadata createOrUpdateUPPMetadataFromUPPRecord(const RWUniversalPlaybackPositionMetadata& record, Context& ctx,
+                                                              ByIdentifier& known);
+  static BWUPPMetadata createOrUpdateUPPMetadataFromUPPMediaItem(const RWUPPDataSourceItem& item, Context& ctx,
+                                                                 ByIdentifier& known);
   // None for no identifier (without fetching).
   static BWUPPMetadata uppMetadataForMetadataIdentifier(Context& ctx, const std::optional<std::string>& identifier);
   // Deletes every record, then saves; the number deleted, or the error.

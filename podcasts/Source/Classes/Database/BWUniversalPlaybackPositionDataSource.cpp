@@ -200,10 +200,16 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
       for (const BWEpisode& e : bwWrap<BWEpisode>(Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, predicate, {})))
         fetched[e.metadataIdentifier()] = e;
     }
+    std::set<std::string> recorded;
+    for (const M& record : records) recorded.insert(record.itemIdentifier);
+    std::vector<std::string> identifiers(recorded.begin(), recorded.end());
+    for (const auto& [identifier, item] : context->mediaItems)
+      if (!recorded.count(identifier)) identifiers.push_back(identifier);
+    BWUPPMetadata::ByIdentifier known = BWUPPMetadata::uppMetadataForMetadataIdentifiers(*ctx, identifiers);
     std::set<std::string> feedUrls;
     std::vector<BWPlaylist> playlists;
     for (const M& record : records) {
-      BWUPPMetadata stored = BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(record, *ctx);
+      BWUPPMetadata stored = BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(record, *ctx, known);
       BWEpisode episode;
       if (auto it = context->mediaItems.find(record.itemIdentifier); it != context->mediaItems.end())
         episode = it->second->episode();
@@ -220,11 +226,9 @@ bool BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTrans
     for (const BWPlaylist& s : playlists) s.updateUnplayedCount();
     // An item the account's record beat keeps that record: the place offered is older, and kept it would be what
     // an episode made again for it later takes up, while no later sync brings the record again.
-    std::set<std::string> recorded;
-    for (const M& record : records) recorded.insert(record.itemIdentifier);
     for (const auto& [identifier, item] : context->mediaItems)
       if (!recorded.count(identifier))
-        BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx);
+        BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx, known);
   });
   // Committed after a failed merge, the domain version would have the next sync ask only for what came after these
   // records: they would never come again. Left as they are, the next sync asks for them once more.

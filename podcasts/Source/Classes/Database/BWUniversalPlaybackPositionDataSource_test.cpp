@@ -410,3 +410,34 @@ TEST_F(PlaybackPositionDataSourceTest, ASyncWhoseCommitTheLibraryDidNotTakeFails
 }
 
 }  // namespace
+
+// A first sync of a large account brings thousands of records. Looked up one
+// by one, each look-up also tested every record inserted before it in memory:
+// the commit took the square of the records' count (minutes for tens of
+// thousands). Counted as statements: a write a record, the look-ups in a few.
+TEST_F(PlaybackPositionDataSourceTest, ASyncsRecordsAreLookedUpTogetherNotOneByOne) {
+  constexpr size_t kRecords = 3000;
+  auto id = [](size_t i) { return "r" + std::to_string(i); };
+  run([&] {
+    M kept{id(7), 100, 5, 1, true};
+    BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(kept, *ctx);
+    save();
+  });
+  BWUniversalPlaybackPositionDataSource source;
+  auto context =
+      source.beginTransactionWithItemsToSyncEnumerationBlock([](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+  auto import = BWLibrary::sharedInstance().importContext();
+  const uint64_t before = import->coordinator()->statementsRun();
+  size_t next = 0;
+  ASSERT_TRUE(source.commitUniversalPlaybackPositionTransaction(context, "", [&]() -> std::optional<M> {
+    if (next == kRecords) return std::nullopt;
+    const size_t i = next++;
+    return M{id(i), 600, 30, 1, true};
+  }));
+  EXPECT_LE(import->coordinator()->statementsRun() - before, kRecords + 20);
+  run([&] {
+    // The stored record took the new values; no second one was made for it.
+    EXPECT_EQ(Ops::countOfObjectsInEntity(*ctx, BWUPPMetadata::kEntityName, nullptr), kRecords);
+    EXPECT_EQ(BWUPPMetadata::uppMetadataForMetadataIdentifier(*ctx, id(7)).timestamp(), 600);
+  });
+}
