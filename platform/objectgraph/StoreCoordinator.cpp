@@ -243,6 +243,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
   if (!metadata.ok()) return metadata.status();
   if (StoreSchema::matches(*metadata, *model_)) {
     metadata_ = *metadata;
+    if (!options.readOnly) addLackingIndexes();
     return Status();
   }
   if (!options.migrate || options.readOnly)
@@ -260,6 +261,18 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
   tx.done = true;
   metadata_ = *migrated;
   return Status();
+}
+
+void StoreCoordinator::addLackingIndexes() {
+  // An index only speeds the store's queries: one that cannot be made now
+  // (the file busy with another writer, a full disk) leaves the store as it
+  // was, and the next open tries again.
+  auto lacks = StoreSchema::lacksIndexes(db_, *model_);
+  if (!lacks.ok() || !*lacks) return;
+  if (!internal::exec(db_, "BEGIN IMMEDIATE").ok()) return;
+  Transaction tx{db_};
+  if (!StoreSchema::addIndexes(db_, *model_).ok()) return;
+  tx.done = internal::exec(db_, "COMMIT").ok();
 }
 
 StatusOr<StoreMetadata> StoreCoordinator::readMetadata(const std::string& path) {

@@ -168,6 +168,8 @@ class StoreCoordinator {
  private:
   StoreCoordinator() = default;
   Status openFile(const StoreOptions& options);
+  // A matching store written when the model had fewer indexes gets the rest.
+  void addLackingIndexes();
   StatusOr<sqlite3_stmt*> cached(const std::string& sql);
   // A statement cached under a short key; its SQL is made only when missing.
   template <typename MakeSql>

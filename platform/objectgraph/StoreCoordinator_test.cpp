@@ -116,6 +116,48 @@ TEST_F(StoreCoordinatorTest, ADifferentModelOpensOnlyWithMigrationWhichKeepsRows
   (void)before;
 }
 
+// Indexes are no part of an entity's hash: a store written when the model had
+// fewer matches a model with more, and without them every query of the new
+// index's column would read each row of its table, however the store grew.
+TEST_F(StoreCoordinatorTest, AStoreGetsTheIndexesItsModelAddedWhenOpenedForWriting) {
+  // The current model with one more index, on the episodes' play state.
+  ValueRef plist = libraryModel();
+  for (const auto& e : plist->entry("entities")->elements())
+    if (e->entry("name")->str() == "BWEpisode") e->entry("indexes")->append(Value::array({Value::string("playState")}));
+  std::vector<uint8_t> bytes;
+  plist::encode(*plist, plist::Format::Xml, bytes);
+  std::ofstream(root.path("/indexed.mom"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  auto read = ObjectModel::readFile(root.path("/indexed.mom"));
+  ASSERT_TRUE(read.ok()) << read.status().toString();
+  std::shared_ptr<const ObjectModel> indexed = *read;
+  ASSERT_EQ(indexed->versionHashes(), current->versionHashes());
+  const std::string newIndex = "SELECT count(*) FROM sqlite_master WHERE name = 'Z_BWEpisode_I2'";
+  ASSERT_TRUE(StoreCoordinator::open(current, store).ok());
+  EXPECT_EQ(queryOne(store, newIndex), "0");
+  // A read-only opening (the compatibility test) writes nothing.
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  readOnly.journalMode.clear();
+  fs::remove(store + "-wal");
+  fs::remove(store + "-shm");
+  const std::string quiet = readBytes(store);
+  EXPECT_TRUE(StoreCoordinator::open(indexed, store, readOnly).ok());
+  EXPECT_EQ(readBytes(store), quiet);
+  {
+    auto c = StoreCoordinator::open(indexed, store);
+    ASSERT_TRUE(c.ok()) << c.status().toString();
+    EXPECT_EQ(queryOne(store, newIndex), "1");
+  }
+  // A migration gets them too, on an entity it leaves alone.
+  const std::string older2 = root.path("/Older.sqlite");
+  ASSERT_TRUE(StoreCoordinator::open(older, older2).ok());
+  StoreOptions migrate;
+  migrate.migrate = true;
+  ASSERT_TRUE(StoreCoordinator::open(indexed, older2, migrate).ok());
+  EXPECT_EQ(queryOne(older2, newIndex), "1");
+}
+
 TEST_F(StoreCoordinatorTest, ATypeChangeCannotBeInferredAndLeavesTheStoreAlone) {
   ASSERT_TRUE(StoreCoordinator::open(older, store).ok());
   ValueRef changed = libraryModel(2);

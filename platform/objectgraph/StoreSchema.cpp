@@ -16,6 +16,21 @@ using internal::Statement;
 
 namespace {
 
+// The model's n-th index of the entity, by its place in the model's list.
+std::string modelIndexName(const EntityDescription& e, int n) { return "Z_" + e.name() + "_I" + std::to_string(n); }
+
+Status createModelIndexes(sqlite3* db, const EntityDescription& e, const char* how) {
+  int n = 0;
+  for (const auto& index : e.indexes()) {
+    std::string cols;
+    for (const auto& c : index) cols += (cols.empty() ? "" : ", ") + quoted(c);
+    if (Status s = exec(db, std::string(how) + quoted(modelIndexName(e, n++)) + " ON " + quoted(e.name()) + " (" + cols + ")");
+        !s.ok())
+      return s;
+  }
+  return Status();
+}
+
 Status createEntityTable(sqlite3* db, const ObjectModel& model, const EntityDescription& e) {
   std::string sql = "CREATE TABLE " + quoted(e.name()) + " (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT";
   for (const auto& a : e.attributes()) sql += ", " + quoted(a.name) + " " + sqlColumnType(a.type);
@@ -31,17 +46,8 @@ Status createEntityTable(sqlite3* db, const ObjectModel& model, const EntityDesc
         return s;
     }
   }
-  int n = 0;
-  for (const auto& index : e.indexes()) {
-    std::string cols;
-    for (const auto& c : index) cols += (cols.empty() ? "" : ", ") + quoted(c);
-    if (Status s = exec(db, "CREATE INDEX " + quoted("Z_" + e.name() + std::string("_I") + std::to_string(n++)) + " ON " +
-                                quoted(e.name()) + " (" + cols + ")");
-        !s.ok())
-      return s;
-  }
   (void)model;
-  return Status();
+  return createModelIndexes(db, e, "CREATE INDEX ");
 }
 
 std::set<std::string> joinTables(const ObjectModel& model) {
@@ -94,15 +100,19 @@ StatusOr<std::map<std::string, std::string>> tableColumns(sqlite3* db, const std
   return out;
 }
 
-StatusOr<std::set<std::string>> existingTables(sqlite3* db) {
+// The names of the file's schema objects of a type ("table", "index").
+StatusOr<std::set<std::string>> existingNames(sqlite3* db, const std::string& type) {
   Statement st;
-  if (Status s = st.prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table'"); !s.ok()) return s;
+  if (Status s = st.prepare(db, "SELECT name FROM sqlite_master WHERE type = ?"); !s.ok()) return s;
+  if (Status s = st.bind(1, PredicateValue{type}); !s.ok()) return s;
   std::set<std::string> out;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.insert(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
-  if (rc != SQLITE_DONE) return internal::sqliteStatus(db, rc, "listing tables");
+  if (rc != SQLITE_DONE) return internal::sqliteStatus(db, rc, "listing the " + type + "s");
   return out;
 }
+
+StatusOr<std::set<std::string>> existingTables(sqlite3* db) { return existingNames(db, "table"); }
 
 }  // namespace
 
@@ -225,16 +235,6 @@ StatusOr<StoreMetadata> StoreSchema::migrate(sqlite3* db, const StoreMetadata& o
         if (Status s = exec(db, "DROP INDEX " + quoted(ix)); !s.ok()) return s;
       if (Status s = exec(db, "ALTER TABLE " + quoted(e->name()) + " DROP COLUMN " + quoted(name)); !s.ok()) return s;
     }
-    // Model indexes of the new form that the table lacks.
-    int n = 0;
-    for (const auto& index : e->indexes()) {
-      std::string cols;
-      for (const auto& c : index) cols += (cols.empty() ? "" : ", ") + quoted(c);
-      if (Status s = exec(db, "CREATE INDEX IF NOT EXISTS " + quoted("Z_" + e->name() + std::string("_I") + std::to_string(n++)) + " ON " +
-                                  quoted(e->name()) + " (" + cols + ")");
-          !s.ok())
-        return s;
-    }
   }
   std::set<std::string> joins = joinTables(model);
   for (const auto& j : joins)
@@ -245,9 +245,26 @@ StatusOr<StoreMetadata> StoreSchema::migrate(sqlite3* db, const StoreMetadata& o
     if (t.rfind("Z_", 0) == 0 || old.entityHashes.count(t))
       if (Status s = exec(db, "DROP TABLE " + quoted(t)); !s.ok()) return s;
   }
+  // Model indexes the tables lack, an unchanged entity's too.
+  if (Status s = addIndexes(db, model); !s.ok()) return s;
   StoreMetadata m{old.uuid, model.name(), model.version(), model.versionHashes()};
   if (Status s = writeMetadata(db, m); !s.ok()) return s;
   return m;
+}
+
+StatusOr<bool> StoreSchema::lacksIndexes(sqlite3* db, const ObjectModel& model) {
+  auto present = existingNames(db, "index");
+  if (!present.ok()) return present.status();
+  for (const auto& e : model.entities())
+    for (int n = 0; n < static_cast<int>(e->indexes().size()); ++n)
+      if (!present->count(modelIndexName(*e, n))) return true;
+  return false;
+}
+
+Status StoreSchema::addIndexes(sqlite3* db, const ObjectModel& model) {
+  for (const auto& e : model.entities())
+    if (Status s = createModelIndexes(db, *e, "CREATE INDEX IF NOT EXISTS "); !s.ok()) return s;
+  return Status();
 }
 
 }  // namespace plat::objectgraph

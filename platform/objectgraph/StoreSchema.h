@@ -9,7 +9,8 @@
 // (the model's name), "version" and "hash:<Entity>" per entity.
 //
 // Migration is inferred: entities added or removed, attributes and to-one
-// relationships added or removed, join tables added or removed. A column
+// relationships added or removed, join tables added or removed, model indexes
+// added. A column
 // whose type changed cannot be inferred. The whole migration runs in one
 // transaction of the caller's; on failure nothing has changed.
 #pragma once
@@ -41,6 +42,11 @@ class StoreSchema {
   static StatusOr<StoreMetadata> create(sqlite3* db, const ObjectModel& model);
   // Brings the tables from `old` to `model`, keeping rows.
   static StatusOr<StoreMetadata> migrate(sqlite3* db, const StoreMetadata& old, const ObjectModel& model);
+  // Indexes are no part of an entity's hash: a model may add some to a store
+  // that matches it. Whether the file lacks any of the model's, and making
+  // them (in a transaction of the caller's).
+  static StatusOr<bool> lacksIndexes(sqlite3* db, const ObjectModel& model);
+  static Status addIndexes(sqlite3* db, const ObjectModel& model);
   static bool matches(const StoreMetadata& metadata, const ObjectModel& model) {
     return metadata.entityHashes == model.versionHashes();
   }
