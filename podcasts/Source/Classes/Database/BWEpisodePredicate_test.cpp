@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 
@@ -176,6 +177,35 @@ TEST_F(PredicateTest, TheTabsTestTheirPodcastOnceAndSelectWhatTheirNestedPartsDo
       }
     }
   }
+}
+
+// The podcast statistics count the episodes of the media store at every
+// report of the podcast list, and every feed update touches its podcast. A
+// scan reads each episode's row, descriptions and all: half a second over
+// 200 000 episodes, once per feed of a refresh. Through an index the count
+// reads only the matching entries.
+TEST_F(PredicateTest, TheCountOfMediaStoreEpisodesReadsAnIndex) {
+  std::string where;
+  std::vector<PredicateValue> bindings;
+  ctx->performAndWait([&] {
+    const ObjectModel& model = ctx->coordinator()->model();
+    ASSERT_TRUE(EP::predicateForFromVendora(true)->writeSql(model, *model.entity(BWEpisode::kEntityName), "t0", where,
+                                                            bindings).ok());
+  });
+  ASSERT_EQ(bindings.size(), 1u);
+  // The store's count of a predicate, as it asks SQLite.
+  const std::string sql = "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT t0.Z_PK FROM \"BWEpisode\" t0 WHERE " + where + ")";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(BWDB::libraryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_bind_int64(st, 1, 1);
+  std::string plan;
+  while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3)) + std::string("; ");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_NE(plan.find("USING COVERING INDEX"), std::string::npos) << plan;
 }
 
 TEST_F(PredicateTest, ThePodcastPageFollowsTheLimitAndThePlayedSetting) {
