@@ -95,6 +95,8 @@ TEST(BWPodcastParser, ItemValues) {
       {"<p:order>0</p:order><p:explicit>true</p:explicit>", 0, 0, false},
       {"<p:order>40000</p:order><p:explicit>clean</p:explicit>", 0, 0, false},
       {"<p:order>32767</p:order>", 0, 32767, false},
+      // Past 64 bits a number is the largest there is, never one it wraps onto.
+      {"<p:order>18446744073709551620</p:order>", 0, 0, false},
   };
   for (const auto& c : cases) {
     auto it = oneItem(c.body);
@@ -159,6 +161,8 @@ TEST(BWPodcastParser, EnclosureRule) {
       {"url=\"http://u@:80/a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"url=\"a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"type=\"audio/mpeg\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+      {"url=\"http://h/a.mp3\" length=\"18446744073709551620\"", "http://h/a.mp3", std::nullopt, "http://h/a.mp3",
+       "public.audio", std::nullopt, 9223372036854775807u},
   };
   for (const auto& c : cases) {
     auto it = oneItem("<enclosure " + c.attributes + "/>");

@@ -80,6 +80,12 @@ int64_t longLongValue(std::string_view s) {
   uint64_t v = 0;
   const uint64_t limit = static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0);
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    // Ten times more than this passes the limit: checked before the product,
+    // which could wrap past 2^64 onto a small number.
+    if (v > limit / 10) {
+      v = limit;
+      break;
+    }
     v = v * 10 + static_cast<uint64_t>(s[i] - '0');
     if (v >= limit) {
       v = limit;
