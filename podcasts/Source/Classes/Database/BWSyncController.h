@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/value/Value.h"
@@ -246,36 +247,36 @@ void BWSyncController::mergeArray(const std::vector<T>& local, const plat::Value
     else return std::nullopt;
     return key;
   };
-  std::vector<std::pair<std::string, T>> index;
-  auto find = [&](const std::string& key) {
-    for (auto it = index.begin(); it != index.end(); ++it)
-      if (it->first == key) return it;
-    return index.end();
-  };
+  // The unmatched objects in the order of their first lookup value, found by a map: scanning them for each
+  // entry made a value of many entries against as many stations take hours.
+  std::vector<std::optional<T>> unmatched;
+  std::unordered_map<std::string, size_t> index;
   for (const T& object : local) {
     std::optional<std::string> key = text(merge.valueOf(object, lookupKey));
     if (!key) continue;
-    auto it = find(*key);
-    if (it != index.end()) it->second = object;
-    else index.emplace_back(std::move(*key), object);
+    auto [it, added] = index.try_emplace(std::move(*key), unmatched.size());
+    if (added) unmatched.emplace_back(object);
+    else unmatched[it->second] = object;
   }
   if (remote && remote->is(plat::Kind::Array)) {
     for (const plat::ValueRef& item : remote->elements()) {
       if (!item || !item->is(plat::Kind::Dictionary)) continue;
       std::optional<std::string> key = text(item->entry(lookupKey));
       if (!key) continue;
-      auto it = find(*key);
+      auto it = index.find(*key);
       if (it != index.end()) {
+        const T& object = *unmatched[it->second];
         if (merge.update) {
-          merge.update(it->second, item);
+          merge.update(object, item);
         } else {
           for (const std::string& property : properties) {
             plat::ValueRef theirs = item->entry(property);
             if (!theirs) continue;
-            plat::ValueRef ours = merge.valueOf(it->second, property);
-            if (!ours || !ours->equals(*theirs)) merge.setValue(it->second, property, theirs);
+            plat::ValueRef ours = merge.valueOf(object, property);
+            if (!ours || !ours->equals(*theirs)) merge.setValue(object, property, theirs);
           }
         }
+        unmatched[it->second].reset();
         index.erase(it);
       } else if (merge.insert) {
         merge.insert(item);
@@ -283,5 +284,6 @@ void BWSyncController::mergeArray(const std::vector<T>& local, const plat::Value
     }
   }
   if (merge.remove)
-    for (const auto& [key, object] : index) merge.remove(object);
+    for (const std::optional<T>& object : unmatched)
+      if (object) merge.remove(*object);
 }

@@ -23,6 +23,7 @@
 #include "platform/store/StoreBagSource.h"
 #include "platform/store/StoreURLBag.h"
 #include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
@@ -1060,3 +1061,46 @@ TEST(SyncControllerMergeTest, TheListMergeUpdatesInsertsAndDeletesByLookupValue)
 }
 
 }  // namespace
+
+// A value of many entries against as many local objects: each is matched by its lookup value at once, in time linear
+// in their number (the unmatched objects were scanned for each entry). Every third entry is new and every third
+// object is gone; the rest are matched, all in the order they come.
+TEST(SyncControllerMergeTest, AListOfManyEntriesIsMergedInLinearTime) {
+  auto cpuSeconds = [](int count) {
+    std::vector<std::string> local;
+    ValueRef remote = Value::array();
+    for (int i = 0; i < count; ++i) {
+      if (i % 3 != 1) local.push_back("station-" + std::to_string(i));
+      if (i % 3 != 2) {
+        ValueRef d = Value::dictionary();
+        d->setEntry("uuid", Value::string("station-" + std::to_string(i)));
+        remote->append(d);
+      }
+    }
+    int updated = 0, inserted = 0, removed = 0;
+    bool inOrder = true;
+    BWSyncController::Merge<std::string> merge;
+    merge.valueOf = [](const std::string& uuid, const std::string&) { return Value::string(uuid); };
+    merge.update = [&](const std::string& uuid, const ValueRef& d) {
+      inOrder = inOrder && d->entry("uuid")->str() == uuid && uuid == "station-" + std::to_string(3 * updated++);
+    };
+    merge.insert = [&](const ValueRef& d) {
+      inOrder = inOrder && d->entry("uuid")->str() == "station-" + std::to_string(3 * inserted++ + 1);
+    };
+    merge.remove = [&](const std::string& uuid) {
+      inOrder = inOrder && uuid == "station-" + std::to_string(3 * removed++ + 2);
+    };
+    const double seconds = plat::testing::bestThreadCpuSeconds(
+        1, [&] { BWSyncController::mergeArray(local, remote, {}, "uuid", merge); });
+    EXPECT_EQ(updated, count / 3);
+    EXPECT_EQ(inserted, count / 3);
+    EXPECT_EQ(removed, count / 3);
+    EXPECT_TRUE(inOrder) << count;
+    return seconds;
+  };
+  // Ten times the entries, about ten times the time (a hundred when each was looked for among all; the bound
+  // allows for a loaded machine).
+  const double small = std::max(cpuSeconds(3'000), 1e-3);
+  const double large = cpuSeconds(30'000);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
+}
