@@ -82,12 +82,18 @@ void BWPlaylist::setSettings(const std::vector<BWPodcastPlaylistSettings>& setti
   if (object_) object_->setToMany("settings", bwUnwrap(settings));
 }
 
-void BWPlaylist::addSettings(const BWPodcastPlaylistSettings& s) const {
-  if (!object_ || !s) return;
+void BWPlaylist::addSettings(const BWPodcastPlaylistSettings& s) const { addSettings(std::vector{s}); }
+
+void BWPlaylist::addSettings(const std::vector<BWPodcastPlaylistSettings>& added) const {
+  if (!object_ || std::none_of(added.begin(), added.end(), [](const auto& s) { return bool(s); })) return;
   auto list = settings();
-  if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
+  std::set<ObjectID> held;
+  for (const auto& s : list) held.insert(s.objectID());
+  for (const auto& s : added)
+    if (s && held.insert(s.objectID()).second) list.push_back(s);
   setSettings(list);
-  s.object()->setToOne("playlist", object_);
+  for (const auto& s : added)
+    if (s) s.object()->setToOne("playlist", object_);
 }
 
 void BWPlaylist::setPodcasts(const std::vector<BWPodcast>& wanted) const {

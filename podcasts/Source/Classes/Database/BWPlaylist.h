@@ -91,6 +91,8 @@ class BWPlaylist : public BWManagedObject {
   void setEpisodes(const std::vector<BWEpisode>& episodes) const;
   // Appends a settings object (both sides of the relation).
   void addSettings(const BWPodcastPlaylistSettings& settings) const;
+  // Appends those not held yet, in their order, rewriting the list once.
+  void addSettings(const std::vector<BWPodcastPlaylistSettings>& settings) const;
 
   void removePodcast(const BWPodcast& podcast) const;
   void removePodcastEpisodes(const BWPodcast& podcast, bool shouldSave) const;

@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylistSyncProcessor.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/objectgraph/ManagedObject.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
@@ -205,6 +206,23 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   finished(resend);
 }
 
+// Joining its station's list one by one rewrote the whole list each time, and a new setting's uuid was looked for
+// among all the settings before it, so a station of many settings took hours to merge.
+struct BWPlaylistSyncProcessor::AddedSettings {
+  explicit AddedSettings(const BWPlaylist& s) : station(s) {
+    for (const BWPodcastPlaylistSettings& held : station.settings())
+      if (auto uuid = held.optionalString("uuid")) uuids.insert(*uuid);
+  }
+  // After the station's held settings, in the order they came.
+  void join() {
+    station.addSettings(settings);
+    settings.clear();
+  }
+  BWPlaylist station;
+  std::set<std::string> uuids;  // the station's, held and added
+  std::vector<BWPodcastPlaylistSettings> settings;
+};
+
 void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx,
                                             bool changedSinceBuild) {
   if (!hasReadableEntry(received)) {
@@ -241,7 +259,8 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
     BWSyncController::Merge<BWPodcastPlaylistSettings> inner;
     inner.valueOf = attributeValue<BWPodcastPlaylistSettings>;
     inner.update = [&](const BWPodcastPlaylistSettings& s, const ValueRef& obj) { _mergeSetting(s, obj); };
-    inner.insert = [&](const ValueRef& obj) { _addSetting(ctx, obj, station); };
+    AddedSettings added(station);
+    inner.insert = [&](const ValueRef& obj) { _addSetting(ctx, obj, added); };
     inner.remove = [&](const BWPodcastPlaylistSettings& s) { ctx.deleteObject(s.object()); };
     ValueRef settings = item->entry("settings");
     // Every writer sends a list, an empty one for none: an entry without one says nothing of the station's settings.
@@ -255,6 +274,7 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
       return;
     }
     BWSyncController::mergeArray(station.settings(), settings, {}, "uuid", inner);
+    added.join();
   };
   merge.insert = [&](const ValueRef& item) {
     if (boolOf(item->entry("syncOrderOnly"))) return;
@@ -264,8 +284,11 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
     if (ValueRef title = item->entry("title"); title && title->is(plat::Kind::String)) station.setTitle(title->str());
     station.setHasBeenSynced(true);
     applyCommon(station, item);
-    if (ValueRef settings = item->entry("settings"); settings && settings->is(plat::Kind::Array))
-      for (const ValueRef& obj : settings->elements()) _addSetting(ctx, obj, station);
+    if (ValueRef settings = item->entry("settings"); settings && settings->is(plat::Kind::Array)) {
+      AddedSettings added(station);
+      for (const ValueRef& obj : settings->elements()) _addSetting(ctx, obj, added);
+      added.join();
+    }
   };
   merge.remove = [&](const BWPlaylist& station) {
     if (station.isVendoroPlaylist() || station.isBuiltIn() || added.count(station.uuid())) return;
@@ -306,7 +329,7 @@ void BWPlaylistSyncProcessor::_mergeSetting(const BWPodcastPlaylistSettings& set
 }
 
 void BWPlaylistSyncProcessor::_addSetting(plat::objectgraph::ObjectContext& ctx, const ValueRef& obj,
-                                          const BWPlaylist& playlist) {
+                                          AddedSettings& added) {
   if (!obj || !obj->is(plat::Kind::Dictionary)) return;
   ValueRef feed = obj->entry("podcastFeedUrl");
   if (!feed || !feed->is(plat::Kind::String)) return;
@@ -317,19 +340,14 @@ void BWPlaylistSyncProcessor::_addSetting(plat::objectgraph::ObjectContext& ctx,
   }
   ValueRef uuid = obj->entry("uuid");
   // A setting named twice in one entry is the station's once.
-  if (uuid && uuid->is(plat::Kind::String)) {
-    const auto held = playlist.settings();
-    if (std::any_of(held.begin(), held.end(),
-                    [&](const BWPodcastPlaylistSettings& s) { return s.optionalString("uuid") == uuid->str(); }))
-      return;
-  }
+  if (uuid && uuid->is(plat::Kind::String) && !added.uuids.insert(uuid->str()).second) return;
   BWPodcastPlaylistSettings s = BWPodcastPlaylistSettings::insertNewSettings(ctx);
   if (uuid && uuid->is(plat::Kind::String)) s.setString("uuid", uuid->str());
   s.setEpisodesToShow(intOf(obj->entry("episodesToShowTruth")));
   s.setMediaType(intOf(obj->entry("mediaType")));
   s.setShowPlayedEpisodes(boolOf(obj->entry("showPlayedEpisodes")));
   s.setNeedsUpdate(true);
-  playlist.addSettings(s);
+  added.settings.push_back(s);
   s.setTracksDefault(boolOf(obj->entry("episodesToShowTracksDefault")));
   s.setPodcast(podcast);
 }

@@ -40,7 +40,9 @@ class BWPlaylistSyncProcessor : public QZKeyValueStoreTransactionProcessing {
   void didProcessResponse(RWKeyValueStoreTransaction&, const std::optional<std::string>&) override {}
 
   void _mergeSetting(const BWPodcastPlaylistSettings& setting, const plat::ValueRef& syncObj);
-  void _addSetting(plat::objectgraph::ObjectContext& ctx, const plat::ValueRef& syncObj, const BWPlaylist& playlist);
+  // The settings a merge adds to one station; they join its list together (join), after its entry is read.
+  struct AddedSettings;
+  void _addSetting(plat::objectgraph::ObjectContext& ctx, const plat::ValueRef& syncObj, AddedSettings& added);
   // Every attribute of the object that has a value, under its name.
   static plat::ValueRef dictionaryRepresentation(const plat::objectgraph::ObjectRef& object);
   std::set<std::string> addedPlaylists();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/BenchmarkTiming.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 
@@ -311,3 +313,55 @@ TEST_F(PlaylistSyncTest, StationsTheLibraryFailedToTakeComeAgainWithTheNextSync)
 }
 
 }  // namespace
+
+// A station of many per-podcast settings is merged in time linear in their number, new and again with as many more
+// (each setting joined the station's list on its own, and was looked for among all the settings before it): every
+// one is there once, in the order received, and the podcast holds the same ones.
+TEST_F(PlaylistSyncTest, AStationOfManySettingsIsMergedInLinearTime) {
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A");
+    save();
+  });
+  int round = 0;
+  auto cpuSeconds = [&](int count) {
+    const std::string station = "many-" + std::to_string(++round);
+    auto entry = [&](int settingsCount) {
+      ValueRef settings = Value::array();
+      for (int i = 0; i < settingsCount; ++i) {
+        ValueRef setting = Value::dictionary();
+        setting->setEntry("uuid", Value::string(station + "-" + std::to_string(i)));
+        setting->setEntry("podcastFeedUrl", Value::string("http://127.0.0.1/a.xml"));
+        settings->append(setting);
+      }
+      ValueRef d = Value::dictionary();
+      d->setEntry("uuid", Value::string(station));
+      d->setEntry("settings", settings);
+      return Value::array({d});
+    };
+    auto heldInOrder = [&](int settingsCount) {
+      bool same = false;
+      run([&] {
+        BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+        if (!s) return;
+        const auto held = s.settings();
+        same = held.size() == static_cast<size_t>(settingsCount) &&
+               BWPodcast::podcastForFeedUrl(*ctx, "http://127.0.0.1/a.xml").playlistSettings().size() == held.size();
+        for (int i = 0; same && i < settingsCount; ++i)
+          same = held[i].optionalString("uuid") == station + "-" + std::to_string(i) && held[i].playlist() == s;
+      });
+      return same;
+    };
+    const ValueRef first = entry(count), second = entry(2 * count);
+    const double seconds = plat::testing::bestThreadCpuSeconds(1, [&] {
+      received(*std::make_shared<BWPlaylistSyncProcessor>(), first);
+      received(*std::make_shared<BWPlaylistSyncProcessor>(), second);
+    });
+    EXPECT_TRUE(heldInOrder(2 * count)) << count;
+    return seconds;
+  };
+  // Ten times the settings, about ten times the time (once per setting was a hundred; the bound allows for a
+  // loaded machine).
+  const double small = std::max(cpuSeconds(200), 1e-3);
+  const double large = cpuSeconds(2'000);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
+}
