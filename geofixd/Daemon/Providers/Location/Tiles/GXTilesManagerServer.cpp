@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <unordered_map>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -657,6 +658,9 @@ GXTilesManagerServer::Results GXTilesManagerServer::getAppsForArea(double latitu
   GXLOG(kCat, kGXLogStatus, "TILE_SER: getAppsForArea, examining %zu candidate grids.\n", records.size());
   GXDistanceCalc calc;
   Results results;
+  // Where each application's result is, by identifier and tourist flag: looking for it among all the results
+  // made a tile of many applications take seconds an answer.
+  std::unordered_map<uint64_t, size_t> resultOf;
   for (const auto& record : records) {
     const double distance = calc.calculateHorizontalDistance(latitude, longitude, record.latitude, record.longitude, 0);
     if (radius <= 0) {
@@ -675,10 +679,9 @@ GXTilesManagerServer::Results GXTilesManagerServer::getAppsForArea(double latitu
     } else if (!(distance <= static_cast<double>(radius) + 25)) {
       continue;
     }
-    auto same = std::find_if(results.begin(), results.end(), [&](const auto& r) {
-      return r.zenoId == record.zenoId && r.touristApp == record.touristApp;
-    });
-    if (same != results.end()) {
+    const uint64_t key = (uint64_t{record.zenoId} << 1) | (record.touristApp ? 1u : 0u);
+    if (auto found = resultOf.find(key); found != resultOf.end()) {
+      GXTilesManagerServerAppRecommendationResult* same = &results[found->second];
       const double held = calc.calculateHorizontalDistance(latitude, longitude, same->latitude, same->longitude, 0);
       if (distance < held) {
         same->latitude = record.latitude;
@@ -706,6 +709,7 @@ GXTilesManagerServer::Results GXTilesManagerServer::getAppsForArea(double latitu
     result.longitude = record.longitude;
     result.spanLat = record.spanLat;
     result.spanLon = record.spanLon;
+    resultOf.emplace(key, results.size());
     results.push_back(result);
   }
   return results;

@@ -34,6 +34,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -121,18 +122,24 @@ class TilesServerTest : public GXTilesManagerFixture {
     ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", Value::boolean(true),
                                       "mobile"));
     ASSERT_NE(GXTilesManagerAdapter::getSilo(), nullptr);
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXTilesManagerAdapter::kServiceName));
-    ASSERT_TRUE(plat::testing::eventually([] {
-      bool indexed = false;
-      GXTilesManagerService::doSync([&](GXTilesManagerService* m) { indexed = m && m->indexedAvailableFiles(); });
-      return indexed;
-    }));
+    ASSERT_NO_FATAL_FAILURE(runIndexedManager());
     server = std::make_unique<GXTilesManagerServer>();
     server->TEST_setSilo(serverSilo);
   }
   void TearDown() override {
     server.reset();
     GXTilesManagerFixture::TearDown();
+  }
+  // The vended tiles manager running, with the tiles under the root indexed; started again, it takes in those
+  // written since.
+  static void runIndexedManager(bool again = false) {
+    if (again) GXServiceVendor::retireServiceWithName(GXTilesManagerAdapter::kServiceName);
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXTilesManagerAdapter::kServiceName));
+    ASSERT_TRUE(plat::testing::eventually([] {
+      bool indexed = false;
+      GXTilesManagerService::doSync([&](GXTilesManagerService* m) { indexed = m && m->indexedAvailableFiles(); });
+      return indexed;
+    }));
   }
 
   std::shared_ptr<Peer> peer(bool served = true) {
@@ -319,13 +326,7 @@ TEST_F(TilesServerTest, TheBlockOfAPlaceOnTheMeridianIsTheOneEastOfIt) {
   writeTile(root + "/tiles_app_v2/t00000002",
             "t.app_tile([(600, 0, 61, 5, 3, 4, 2, 0)], grid=(10, 10), sub_grid=1000, "
             "header={'y': 730000, 'x': 0, 'corner': (-17.0, -180.0), 'delta': (0.5, 0.5)})");
-  GXServiceVendor::retireServiceWithName(GXTilesManagerAdapter::kServiceName);
-  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXTilesManagerAdapter::kServiceName));
-  ASSERT_TRUE(plat::testing::eventually([] {
-    bool indexed = false;
-    GXTilesManagerService::doSync([&](GXTilesManagerService* m) { indexed = m && m->indexedAvailableFiles(); });
-    return indexed;
-  }));
+  ASSERT_NO_FATAL_FAILURE(runIndexedManager(true));
   for (double longitude : {180.0, -180.0, -179.9998}) {
     SCOPED_TRACE(longitude);
     Results exact = apps(-16.6998, longitude, 0);
@@ -334,6 +335,32 @@ TEST_F(TilesServerTest, TheBlockOfAPlaceOnTheMeridianIsTheOneEastOfIt) {
     EXPECT_EQ(apps(-16.6998, longitude, 100).size(), 1u);
   }
   EXPECT_TRUE(apps(-16.6998, -179.9994, 0).empty());  // the next block east
+}
+
+// An area whose tile holds many applications: each is matched to the results already made by its identifier at
+// once, so the answer takes time linear in their number (each was looked for among all the results before it).
+TEST_F(TilesServerTest, TheApplicationsOfACrowdedAreaAreFoundInLinearTime) {
+  // Tiles at (11, 20) and (12, 20) with the applications in 25 sub-cells about 0.0012 degrees from each corner.
+  auto crowded = [](int count, int degrees) {
+    return "t.app_tile([(2 + i % 5, 2 + i // 5 % 5, 1000 + i, 5, 3, 4, 7, 0) for i in range(" + std::to_string(count) +
+           ")], grid=(10, 10), sub_grid=1000, header={'y': " + std::to_string((degrees + 90) * 10000) +
+           ", 'x': 2000000, 'corner': (" + std::to_string(degrees) + ".0, 20.0), 'delta': (0.5, 0.5)})";
+  };
+  writeTile(root + "/tiles_app_v2/t00000003", crowded(4'000, 11));
+  writeTile(root + "/tiles_app_v2/t00000004", crowded(40'000, 12));
+  ASSERT_NO_FATAL_FAILURE(runIndexedManager(true));
+  auto cpuSeconds = [&](double latitude, size_t count) {
+    Results found;
+    const double seconds =
+        plat::testing::bestThreadCpuSeconds(2, [&] { found = apps(latitude + 0.00125, 20.00125, 1000); });
+    EXPECT_EQ(found.size(), count);
+    return seconds;
+  };
+  // Ten times the applications, about ten times the time (a hundred when each was looked for among all; the bound
+  // allows for a loaded machine).
+  const double small = std::max(cpuSeconds(11, 4'000), 1e-3);
+  const double large = cpuSeconds(12, 40'000);
+  EXPECT_LT(large, 30 * small) << small << " s, " << large << " s";
 }
 
 TEST_F(TilesServerTest, AvailabilityFollowsFixesAndNotifiesTheRegisteredPeer) {
