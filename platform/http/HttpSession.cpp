@@ -37,6 +37,17 @@ int timerCallback(CURLM*, long timeoutMs, void* userp) {
   return 0;
 }
 
+// Before 8.1, libcurl keeps a pointer to the last field a handle's transfer
+// stored, frees the fields when the handle's next transfer starts, and does
+// not forget the pointer: a host whose first field line of that transfer is
+// folded (begins with a blank) makes libcurl continue, and write over, the
+// freed field. A handle serves a second transfer only where libcurl starts
+// each one clean.
+bool handlesStartTransfersClean() {
+  static const bool clean = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080100;
+  return clean;
+}
+
 // libcurl turns a host name into its ASCII form in the character set of the
 // calling thread's locale, and the process keeps the C locale: a host name in
 // Unicode, in a URL or a Location, failed as a malformed URL. Its steps run
@@ -100,7 +111,7 @@ void Driver::giveBackEasy(Spare spare) {
   if (spare.context) spare.context->transfer = nullptr;
   {
     std::lock_guard<std::mutex> lock(spareMutex);
-    if (spareEasy.size() < kMaxSpareEasy) {
+    if (handlesStartTransfersClean() && spareEasy.size() < kMaxSpareEasy) {
       spareEasy.push_back(std::move(spare));
       return;
     }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
@@ -683,6 +684,30 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     auto t = start(spec, r, session);
     ASSERT_TRUE(eventually([&] { return r->done(); }));
     EXPECT_EQ(r->status, follow ? 200 : 302);
+    t.reset();
+    queue_->sync([] {});
+  }
+}
+
+// A host may begin its fields with a folded line, continuing nothing. On a
+// handle that served an earlier transfer, whose fields are gone, that line
+// must fail or pass cleanly, never continue a field of the earlier answer
+// (the leak and address checks of the test build see that).
+TEST_F(HttpTransferTest, AFirstFieldFoldedOntoNothingAfterAnEarlierTransferEndsCleanly) {
+  auto session = HttpSession::create({});
+  for (const char* path : {"/ok?size=10", "/raw/folded-first", "/ok?size=10"}) {
+    SCOPED_TRACE(path);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url(path);
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    if (std::string_view(path) != "/raw/folded-first") {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      EXPECT_EQ(r->completion->curlCode, 0);
+      EXPECT_EQ(r->bytes, 10u);
+    }
+    // Let go, with its last task run, so the next start takes its handle.
     t.reset();
     queue_->sync([] {});
   }

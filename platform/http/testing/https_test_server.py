@@ -76,6 +76,7 @@ RAW = {
                  + _final(), "keep"),
     "repeated": (_final(extra=b"Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nContent-Type: text/second\r\n"), "keep"),
     "folded": (_final(extra=b"X-Folded: one\r\n two\r\n\tthree\r\nX-After: yes\r\n"), "keep"),
+    "folded-first": (b"HTTP/1.1 200 OK\r\n X-Folded: onto nothing\r\nContent-Length: 5\r\n\r\nfinal", "keep"),
     "empty-values": (_final(extra=b"X-Empty:\r\nX-Blank:   \r\n"), "keep"),
     "odd-case": (b"HTTP/1.1 200 OK\r\ncOnTeNt-LeNgTh: 5\r\nx-oDD-Name: v\r\n\r\nfinal", "keep"),
     "non-ascii": (_final(extra=b"X-Utf8: caf\xc3\xa9\r\nX-Latin1: caf\xe9\r\n"), "keep"),
