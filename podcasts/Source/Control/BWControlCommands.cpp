@@ -225,7 +225,7 @@ bool podcastFound(const std::string& uuid, bool hiddenCounts, const Reply& reply
   return found;
 }
 
-void installLibraryCommands() {
+void registerLibraryCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("library", [](const ValueRef& args, Reply reply) {
     if (!libraryReadyFor(reply)) return;
@@ -402,6 +402,8 @@ void BWControlCommands::readLibrary(plat::objectgraph::ObjectContext& ctx, const
 bool BWControlCommands::uuidArgument(const ValueRef& args, const char* usage, std::string& out, const Reply& reply) {
   return ::uuidArgument(args, usage, out, reply);
 }
+
+void BWControlCommands::installLibraryCommands() { registerLibraryCommands(); }
 
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();

@@ -33,4 +33,8 @@ class BWControlCommands {
   static void readLibrary(plat::objectgraph::ObjectContext& ctx, const std::function<void()>& read);
   // Main thread, before the application launches.
   static void install(plat::app::Application& app);
+  // Of those, the commands that read and change the library alone ("library",
+  // "unplayed", "search", "mark-played", "mark-saved", "delete-podcast"):
+  // they start no feed transfer and no player. Part of install().
+  static void installLibraryCommands();
 };
