@@ -57,6 +57,7 @@ void fillControlFuzzLibrary() {
         // Days ago, so the Unplayed tab's dated sections hold them.
         e.setPubDate(plat::Clock::referenceNow() - 86400.0 * 3 * episode);
         e.setEnclosureURL("http://127.0.0.1/episode-" + id + ".mp3");
+        e.setBoolean("unplayedTab", true);
       }
     }
     ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
