@@ -129,7 +129,7 @@ void play(const std::string& url, const std::shared_ptr<AssetCache>& cache) {
   if (source.seek(middle) == middle) readSome(source);
   if (source.seek(0) != 0) __builtin_trap();
   readSome(source);
-  if (size > 0 && source.seek(size + 1) != -1) __builtin_trap();
+  if (size > 0 && size < INT64_MAX && source.seek(size + 1) != -1) __builtin_trap();
 }
 
 }  // namespace
