@@ -41,8 +41,8 @@ int timerCallback(CURLM*, long timeoutMs, void* userp) {
 // stored, frees the fields when the handle's next transfer starts, and does
 // not forget the pointer: a host whose first field line of that transfer is
 // folded (begins with a blank) makes libcurl continue, and write over, the
-// freed field. A handle serves a second transfer only where libcurl starts
-// each one clean.
+// freed field. There a handle serves its next transfer as a copy, which
+// holds its options and starts clean.
 bool handlesStartTransfersClean() {
   static const bool clean = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080100;
   return clean;
@@ -87,9 +87,11 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 Driver::~Driver() {
   sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
-  for (Spare& spare : spareEasy) {
-    curl_easy_cleanup(spare.easy);
-    curl_slist_free_all(spare.headers);
+  for (std::vector<Spare>* spares : {&spareEasy, &staleEasy}) {
+    for (Spare& spare : *spares) {
+      curl_easy_cleanup(spare.easy);
+      curl_slist_free_all(spare.headers);
+    }
   }
 }
 
@@ -109,15 +111,49 @@ void Driver::giveBackEasy(Spare spare) {
   // The handle is in no multi handle by now.
   if (!spare.keepsOptions) curl_easy_reset(spare.easy);
   if (spare.context) spare.context->transfer = nullptr;
+  const bool clean = handlesStartTransfersClean();
+  bool kept = false;
+  bool postRenewal = false;
   {
     std::lock_guard<std::mutex> lock(spareMutex);
-    if (handlesStartTransfersClean() && spareEasy.size() < kMaxSpareEasy) {
-      spareEasy.push_back(std::move(spare));
-      return;
+    if (spareEasy.size() + staleEasy.size() < kMaxSpareEasy) {
+      kept = true;
+      if (clean) {
+        spareEasy.push_back(std::move(spare));
+      } else {
+        // Copied after this step, while the owner's next exchange is out: an
+        // owner chaining it from the completion takes another spare (or
+        // makes one) rather than wait for the copy.
+        staleEasy.push_back(std::move(spare));
+        postRenewal = !std::exchange(renewalPosted, true);
+      }
     }
   }
+  if (postRenewal)
+    boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] { self->renewStaleEasy(); });
+  if (kept) return;
   curl_easy_cleanup(spare.easy);
   curl_slist_free_all(spare.headers);
+}
+
+void Driver::renewStaleEasy() {
+  {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    renewing.swap(staleEasy);
+    renewalPosted = false;
+  }
+  for (Spare& spare : renewing) {
+    CURL* copy = curl_easy_duphandle(spare.easy);
+    curl_easy_cleanup(spare.easy);
+    spare.easy = copy;
+    if (copy == nullptr) {
+      curl_slist_free_all(spare.headers);
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(spareMutex);
+    spareEasy.push_back(std::move(spare));
+  }
+  renewing.clear();
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {

@@ -136,6 +136,8 @@ struct Driver : std::enable_shared_from_this<Driver> {
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
+  // Reactor: the stale spares become copies of themselves (see giveBackEasy).
+  void renewStaleEasy();
   // Reactor: a transfer that has ended and left the multi handle gives its
   // handle (and time-out timer) back at once, so an owner chaining its next
   // request from the completion gets the same, warm handle.
@@ -183,6 +185,11 @@ struct Driver : std::enable_shared_from_this<Driver> {
 
   std::mutex spareMutex;
   std::vector<Spare> spareEasy;  // guarded by spareMutex
+  // Spares a transfer used, waiting to be copied before they serve again
+  // (libcurl before 8.1); a renewal is posted for them.
+  std::vector<Spare> staleEasy;  // guarded by spareMutex
+  bool renewalPosted = false;    // guarded by spareMutex
+  std::vector<Spare> renewing;   // reactor only: keeps its room between renewals
 };
 
 // The events of one reactor step for one transfer, delivered in one task of
