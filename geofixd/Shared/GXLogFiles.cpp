@@ -79,13 +79,21 @@ void GXEnumerateDirectory(const std::string& folder, const std::function<bool(co
 bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner) {
   unsigned uid = getuid();
   unsigned gid = getgid();
-  if (mobileOwner) {
-    const auto mobile = plat::paths::lookupUser("mobile");
-    if (!mobile) return false;
-    uid = mobile->uid;
-    gid = mobile->gid;
+  const std::string home = mobileOwner ? plat::paths::homeDirectory("mobile") : std::string();
+  if (!home.empty() && folder.size() > home.size() && folder.compare(0, home.size(), home) == 0 &&
+      folder[home.size()] == '/') {
+    // In the mobile user's home that user may put a link anywhere: root must
+    // not make the folder at its target and hand it over.
+    if (!plat::paths::makeUserFolder("mobile", folder.substr(home.size() + 1)).ok()) return false;
+  } else {
+    if (mobileOwner) {
+      const auto mobile = plat::paths::lookupUser("mobile");
+      if (!mobile) return false;
+      uid = mobile->uid;
+      gid = mobile->gid;
+    }
+    GXCommonCreateDirectoryPath((folder + "/").c_str(), uid, gid);
   }
-  GXCommonCreateDirectoryPath((folder + "/").c_str(), uid, gid);
   struct stat info;
   return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -430,6 +430,32 @@ TEST_F(GXLogRotationTest, RootWorksInAChosenLogFolderWithTheMobileUsersRights) {
   EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0);
 }
 
+// The user folder is in the mobile user's home, where that user may put a
+// link anywhere: a root daemon's dump makes no folder at the link's target
+// (handing it to that user), and makes the folder for that user without one.
+TEST_F(GXLogRotationTest, RootMakesTheUserFolderOnlyInsideTheMobileHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "no unprivileged user";
+  setenv("PLATFORM_MOBILE_USER", "nobody", 1);
+  const std::string library = root_ + "/var/mobile/Library";
+  std::filesystem::create_directories(library);
+  const std::string elsewhere = root_ + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (library + "/Logs").c_str()), 0);
+
+  log()->dump();
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/Faultkeeper"));
+
+  ASSERT_EQ(unlink((library + "/Logs").c_str()), 0);
+  log()->dump();
+  struct stat info {};
+  ASSERT_EQ(lstat(userFolder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
   log()->dump();
   EXPECT_TRUE(syslogHas("WARNING,GXLog,could not dump log file\n"));

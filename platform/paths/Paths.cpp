@@ -242,27 +242,33 @@ Status makeBelowHome(const std::string& home, const std::string& relative, const
 StatusOr<std::string> container(std::string_view kind, std::string_view identifier,
                                 std::initializer_list<const char*> inside) {
   if (!isSinglePathComponent(identifier)) return invalidArgumentError("unusable container identifier");
-  auto owner = lookupUser("mobile");
-  std::string home = homeDirectory("mobile");
-  if (!owner || home.empty()) return notFoundError("the mobile user is unknown");
   const std::string relative = "Containers/" + std::string(kind) + "/" + std::string(identifier);
-  const std::string dir = home + "/" + relative;
-  if (Status s = makeDirectories(home, home, *owner); !s.ok()) return s;
-  // Only root making folders for another user must not follow the links
-  // that user may put in its home; the user itself may link its own folders
-  // anywhere it can reach.
-  const bool onBehalf = geteuid() == 0 && owner->uid != 0;
-  if (Status s = onBehalf ? makeBelowHome(home, relative, *owner) : makeDirectories(dir, home, *owner); !s.ok())
-    return s;
+  StatusOr<std::string> dir = makeUserFolder("mobile", relative);
+  if (!dir.ok()) return dir;
   for (const char* sub : inside) {
-    Status s = onBehalf ? makeBelowHome(home, relative + "/" + sub, *owner)
-                        : makeDirectories(dir + "/" + sub, home, *owner);
-    if (!s.ok()) return s;
+    if (StatusOr<std::string> made = makeUserFolder("mobile", relative + "/" + sub); !made.ok()) return made;
   }
   return dir;
 }
 
 }  // namespace
+
+StatusOr<std::string> makeUserFolder(std::string_view platformUser, std::string_view relative) {
+  if (!staysUnderRoot(relative)) return invalidArgumentError("a folder below a home climbs out of it");
+  auto owner = lookupUser(platformUser);
+  std::string home = homeDirectory(platformUser);
+  if (!owner || home.empty()) return notFoundError("the " + std::string(platformUser) + " user is unknown");
+  const std::string dir = home + "/" + std::string(relative);
+  if (Status s = makeDirectories(home, home, *owner); !s.ok()) return s;
+  // Only root making folders for another user must not follow the links
+  // that user may put in its home; the user itself may link its own folders
+  // anywhere it can reach.
+  const bool onBehalf = geteuid() == 0 && owner->uid != 0;
+  if (Status s = onBehalf ? makeBelowHome(home, std::string(relative), *owner) : makeDirectories(dir, home, *owner);
+      !s.ok())
+    return s;
+  return dir;
+}
 
 StatusOr<std::string> groupContainer(std::string_view groupIdentifier) {
   return container("Shared/AppGroup", groupIdentifier, {});

@@ -71,6 +71,13 @@ std::string currentUserName();
 // unknown user (or a name that is not a single path component).
 std::string homeDirectory(std::string_view platformUser);
 
+// Makes the folders of `relative` below the home of `platformUser` where
+// missing (mode 0700; those root makes go to that user) and answers the
+// folder. Root never follows a link below the home there: its user may put
+// one anywhere in it. An error for a relative path with "..", an unknown
+// user, or a folder that cannot be made or is no directory.
+StatusOr<std::string> makeUserFolder(std::string_view platformUser, std::string_view relative);
+
 // The platform's system root directory: root().
 std::string systemRoot();
 
