@@ -280,6 +280,9 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Server(ThreadingHTTPServer):
+    # Python's listen backlog of 5 overflows when a client opens its several connections at once on a busy
+    # machine, and the kernel drops the rest for retries seconds apart.
+    request_queue_size = 128
     daemon_threads = True
     allow_reuse_address = True
 

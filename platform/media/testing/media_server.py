@@ -139,6 +139,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
+    # Python's listen backlog of 5 overflows when a client opens its several connections at once on a busy
+    # machine, and the kernel drops the rest for retries seconds apart.
+    request_queue_size = 128
     def handle_error(self, request, client_address):
         # A player that drops a kept-alive connection is no fault of its own.
         if not isinstance(sys.exc_info()[1], ConnectionError):

@@ -176,13 +176,19 @@ def digest_ok(field, realm, uri):
             and params.get("uri") == uri and params.get("response") == want)
 
 
+class Server(ThreadingHTTPServer):
+    # Python's listen backlog of 5 overflows when a client opens its several connections at once on a busy
+    # machine, and the kernel drops the rest for retries seconds apart.
+    request_queue_size = 128
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert")
     ap.add_argument("--key")
     ap.add_argument("--plain", action="store_true")
     args = ap.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.plain = args.plain
     if not args.plain:

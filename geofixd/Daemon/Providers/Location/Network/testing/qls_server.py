@@ -210,6 +210,12 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+class Server(ThreadingHTTPServer):
+    # Python's listen backlog of 5 overflows when a client opens its several connections at once on a busy
+    # machine, and the kernel drops the rest for retries seconds apart.
+    request_queue_size = 128
+
+
 def main():
     global pb
     ap = argparse.ArgumentParser()
@@ -226,7 +232,7 @@ def main():
     sys.path.insert(0, args.pb_dir)
     import qls_pb2
     pb = qls_pb2
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.data, server.script, server.record = args.data, args.script, args.record
     server.tiles, server.access_log = args.tiles, args.access_log
