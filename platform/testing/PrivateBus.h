@@ -1,5 +1,7 @@
 // plat::testing::PrivateBus: a session bus daemon of the test's own,
-// listening in a temporary folder, stopped when the object goes.
+// listening in a temporary folder, stopped when the object goes or the test
+// process ends (a crashed test's daemon would hold the test runner's output
+// open until its time-out).
 //
 //   PrivateBus bus(root.path("/"));
 //   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -7,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +30,11 @@ class PrivateBus {
                              "<allow receive_sender=\"*\"/></policy></busconfig>\n";
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       close(fds[0]);
       int devNull = open("/dev/null", O_WRONLY);
       if (devNull >= 0) dup2(devNull, 2);  // its warnings (e.g. fd limits) are not ours
