@@ -19,21 +19,15 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/TempPattern.h"
+
 namespace plat::testing {
 
 inline const std::string& useProcessPlatformRoot(const char* prefix) {
   static const std::string* root = [prefix] {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) != 0) continue;
-      const long pid = std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10);
-      if (pid <= 0 || pid == getpid()) continue;
-      if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
-      std::error_code ignored;
-      fs::remove_all(entry.path(), ignored);
-    }
+    removeFoldersOfEndedProcesses(fs::temp_directory_path(), prefix);
     auto* made = new std::string((fs::temp_directory_path() / (prefix + std::to_string(getpid()))).string());
     fs::remove_all(*made, error);
     if (!fs::create_directory(*made)) std::abort();

@@ -8,9 +8,14 @@
 // A test that runs a step as another user makes it kReachableByOtherUsers:
 // the root then lies in a folder every user may search (sharedTempPattern),
 // not in TMPDIR, which may be private. The root itself is still 0700.
+//
+// The folder's name carries the process id: a root that outlived its process
+// (a death test's child, a crashed test, one a time-out killed) is removed by
+// the next root made or removed beside it.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,16 +34,19 @@ class ScopedPlatformRoot {
 
   explicit ScopedPlatformRoot(Place place = kInTmpdir) {
     if (const char* old = std::getenv("PLATFORM_ROOT")) previous_ = old;
+    const std::string name = kPrefix + std::to_string(::getpid()) + ".XXXXXX";
     std::string pattern = place == kReachableByOtherUsers
-                              ? sharedTempPattern("platform_root.XXXXXX")
-                              : (std::filesystem::temp_directory_path() / "platform_root.XXXXXX").string();
+                              ? sharedTempPattern(name)
+                              : (std::filesystem::temp_directory_path() / name).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+    removeFoldersOfEndedProcesses(std::filesystem::path(root_).parent_path(), kPrefix);
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
   }
   ~ScopedPlatformRoot() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+    removeFoldersOfEndedProcesses(std::filesystem::path(root_).parent_path(), kPrefix);
     if (previous_) {
       setenv("PLATFORM_ROOT", previous_->c_str(), 1);
     } else {
@@ -59,6 +67,7 @@ class ScopedPlatformRoot {
   }
 
  private:
+  static constexpr const char* kPrefix = "platform_root.";
   std::string root_;
   std::optional<std::string> previous_;
 };

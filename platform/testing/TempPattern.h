@@ -17,12 +17,18 @@
 // that user out of everything below it.
 //
 //   plat::testing::ScopedPlatformRoot root(plat::testing::ScopedPlatformRoot::kReachableByOtherUsers);
+//
+// removeFoldersOfEndedProcesses: removes what lies in a folder under names
+// "<prefix><pid>" or "<prefix><pid>.<anything>" whose process has ended
+// (a crashed test's, a death test's child's, one a time-out killed).
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +44,20 @@ inline std::string tempPattern(std::string_view name) {
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) folder = "/tmp";
   return (folder / name).string();
+}
+
+inline void removeFoldersOfEndedProcesses(const std::filesystem::path& folder, std::string_view prefix) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || pid == ::getpid() || (*end != '\0' && *end != '.')) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running, or not ours
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 namespace detail {
