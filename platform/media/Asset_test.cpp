@@ -10,6 +10,7 @@
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/media/testing/MediaServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/TempPattern.h"
 
 namespace plat::media {
 namespace {
@@ -52,8 +53,8 @@ TEST(Asset, ReadsChapterMetadataFromAFileInsideItsFolders) {
 }
 
 TEST(Asset, AFileOutsideItsFoldersOrNotMp4Fails) {
-  const std::string other = (std::filesystem::temp_directory_path() / "asset_outside").string();
-  std::filesystem::create_directories(other);
+  std::string other = plat::testing::tempPattern("asset_outside.XXXXXX");
+  ASSERT_NE(mkdtemp(other.data()), nullptr);
   for (auto [url, roots] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {mediaFixture("chapters.m4a"), {other}},       // outside the allowed folders
            {mediaFixture("chapters.m4a"), {}},            // no folder allowed

@@ -238,9 +238,11 @@ TEST_F(SyncStoreManagerTest, AHalfWrittenStateLeftByACrashIsRemovedAtStart) {
 }
 
 TEST_F(SyncStoreManagerTest, APairingDataFolderOutsideTheRootIsRefused) {
-  const std::string outside = std::filesystem::temp_directory_path() / "gx-sync-outside";
+  // Named for this process: the temporary folder may be shared with other runs and other users.
+  const std::string name = "gx-sync-outside." + std::to_string(::getpid());
+  const std::string outside = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(outside);
-  for (const std::string& folder : {outside, plat::paths::root() + "/../gx-sync-outside", std::string("relative")}) {
+  for (const std::string& folder : {outside, plat::paths::root() + "/../" + name, std::string("relative")}) {
     companion.registry.setActiveDevice(PairedDevice{"ID", folder, "15R845", "S"});
     make(companion, masterStore, true);
     EXPECT_FALSE(in(companion, [&] { return companion.manager->fullPathForSyncState(); })) << folder;
