@@ -20,6 +20,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/powersupply/PowerSupply.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -181,16 +182,15 @@ TEST_F(SchedulerTest, WithoutABatteryTheBatteryCriterionHolds) {
 }
 
 TEST_F(SchedulerTest, SatisfiedWhenADefaultRouteAppearsAndTheBatteryAllows) {
-  const std::string ns = "gxbt" + std::to_string(getpid());
-  sh("ip netns del " + ns);
-  if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
-  const std::string exec = "ip netns exec " + ns + " ";
-  ASSERT_TRUE(sh(exec + "ip link add v0 type veth peer name v1") && sh(exec + "ip link set v1 up") &&
-              sh(exec + "ip link set v0 up"));
+  // A namespace outlives the processes in it: removed when the test returns, a failed assertion included.
+  plat::testing::ScopedNetns netns("gxbt");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  ASSERT_TRUE(netns.run("ip link add v0 type veth peer name v1") && netns.run("ip link set v1 up") &&
+              netns.run("ip link set v0 up"));
   writeSupply("BAT0", "type", "Battery\n");
   writeSupply("BAT0", "status", "Discharging\n");
   writeSupply("BAT0", "capacity", "19\n");
-  setenv("PLATFORM_NETNS", ns.c_str(), 1);
+  setenv("PLATFORM_NETNS", netns.name().c_str(), 1);
 
   const double now = referenceNow();
   ASSERT_TRUE(scheduler.addJob("net", criteria(now, now + 3600, true, 20.0)).ok());
@@ -201,7 +201,7 @@ TEST_F(SchedulerTest, SatisfiedWhenADefaultRouteAppearsAndTheBatteryAllows) {
   writeSupply("BAT0", "capacity", "20\n");
   plat::testing::runMainUntil([] { return false; }, 200ms);
   EXPECT_EQ(count(), 0u);
-  ASSERT_TRUE(sh(exec + "ip route add default dev v0"));
+  ASSERT_TRUE(netns.run("ip route add default dev v0"));
   ASSERT_TRUE(waitFor(1));
   EXPECT_EQ(snapshot()[0].name, "net");
   EXPECT_EQ(snapshot()[0].status, BackgroundTaskScheduler::kStatusSatisfied);
