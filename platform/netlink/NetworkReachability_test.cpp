@@ -18,6 +18,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 
 namespace {
 
@@ -127,9 +128,10 @@ TEST(NetworkReachability, ParsesDefaultRoutesAndRejectsBrokenDumps) {
 bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(NetworkReachability, MonitorSeesRoutesOfItsNamespace) {
-  const std::string ns = "gxw3anl" + std::to_string(getpid());
-  sh("ip netns del " + ns);
-  if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  // Removed when the test returns, a failed assertion included.
+  plat::testing::ScopedNetns netns("gxw3anl");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  const std::string& ns = netns.name();
   const std::string exec = "ip netns exec " + ns + " ";
   setenv("PLATFORM_NETNS", ns.c_str(), 1);
   auto monitor = NetworkReachability::create();
@@ -157,7 +159,6 @@ TEST(NetworkReachability, MonitorSeesRoutesOfItsNamespace) {
   EXPECT_EQ(calls.load(), before);
   EXPECT_EQ(monitor->currentFlags(), 0u);
   monitor.reset();
-  sh("ip netns del " + ns);
 }
 
 }  // namespace

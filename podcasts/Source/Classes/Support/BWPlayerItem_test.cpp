@@ -16,6 +16,7 @@
 #include "platform/image/Codec.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/UserActivityRWAVPlayer.h"
@@ -255,9 +256,10 @@ bool sh(const std::string& command) { return std::system((command + " >/dev/null
 // reachable: in a network namespace of the test's own, without and then
 // with a route.
 TEST_F(BWPlayerItemTest, AStoreItemNeedsTheNetwork) {
-  const std::string ns = "poditem" + std::to_string(getpid());
-  sh("ip netns del " + ns);
-  if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  // Removed when the test returns, a failed assertion included.
+  plat::testing::ScopedNetns netns("poditem");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  const std::string& ns = netns.name();
   setenv("PLATFORM_NETNS", ns.c_str(), 1);
   BWReachability& reachability = BWReachability::sharedInstance();
   unsetenv("PLATFORM_NETNS");
@@ -278,7 +280,6 @@ TEST_F(BWPlayerItemTest, AStoreItemNeedsTheNetwork) {
               sh(exec + "ip link set v0 up") && sh(exec + "ip route add default dev v0"));
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return reachability.isReachable(); }));
   EXPECT_TRUE(item.isPlayable());
-  sh("ip netns del " + ns);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
@@ -73,9 +74,10 @@ bool sh(const std::string& command) { return std::system((command + " >/dev/null
 TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   rw_testing::useBuildTreeMainBundle();
   plat::testing::ScopedPlatformRoot root;
-  const std::string ns = "podreach" + std::to_string(getpid());
-  sh("ip netns del " + ns);
-  if (!sh("ip netns add " + ns)) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  // Removed when the test returns, a failed assertion included.
+  plat::testing::ScopedNetns netns("podreach");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  const std::string& ns = netns.name();
   const std::string exec = "ip netns exec " + ns + " ";
   setenv("PLATFORM_NETNS", ns.c_str(), 1);
   BWReachability& r = BWReachability::sharedInstance();
@@ -165,7 +167,6 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_TRUE(gone.expired());
 
   plat::LocalNotificationCenter::shared().removeObserver(token);
-  sh("ip netns del " + ns);
 }
 
 }  // namespace
