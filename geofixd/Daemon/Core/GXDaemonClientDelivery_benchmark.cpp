@@ -318,6 +318,11 @@ GXClientManager* locationRoad() {
              << "<key>com.zarvo.geofixd.preauthorized</key><true/></dict></dict></array></dict></plist>\n";
     }
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
+    // No run loop serves the main silo here (this thread runs the benchmarks),
+    // so its heartbeats only pile up, and the vendor would end the run with
+    // status 1 once it is nine behind (about 135 s in).
+    plat::prefs::setValue("com.zarvo.geofixd", "GXServiceVendor.HeartbeatCheckInterval", plat::Value::float64(0),
+                          "mobile");
     GXDaemonClientAuthorization::setThisProcessIsTheDaemon(true);
     GXServiceVendor::ensureServiceIsRunning("GXLocationController");
     GXServiceVendor::ensureServiceIsRunning("GXFilteredLocationController");
