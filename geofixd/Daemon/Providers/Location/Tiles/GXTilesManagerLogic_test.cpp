@@ -72,7 +72,11 @@ class TilesManagerLogicTest : public ::testing::Test {
   GXTileFile& gsmTile(int32_t x, int32_t y) {
     auto tile = std::make_unique<GXGSMTile>(&policy);
     tile->tileId = TileId(kTileTypeGsm, x, y);
-    tile->setLocalfilename("t" + std::to_string(x));
+    // Appended, not concatenated: GCC 12's optimizer reports a false overlap
+    // (-Wrestrict) inside operator+ here.
+    std::string name = "t";
+    name += std::to_string(x);
+    tile->setLocalfilename(name);
     std::ofstream(tile->getLocalFilePath()) << "x";
     GXTileFile& ref = *tile;
     gsm.tiles.slot(tile->tileId) = std::move(tile);
