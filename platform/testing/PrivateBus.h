@@ -9,12 +9,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+
+#include "platform/testing/ChildOfTest.h"
 
 namespace plat::testing {
 
@@ -30,11 +31,8 @@ class PrivateBus {
                              "<allow receive_sender=\"*\"/></policy></busconfig>\n";
     int fds[2];
     if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
+    pid_ = forkChildOfTest();
     if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
       close(fds[0]);
       int devNull = open("/dev/null", O_WRONLY);
       if (devNull >= 0) dup2(devNull, 2);  // its warnings (e.g. fd limits) are not ours

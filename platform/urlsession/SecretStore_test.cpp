@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/ChildOfTest.h"
 #include "platform/testing/PrivateBus.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/urlsession/ServerTrustService.h"
@@ -83,12 +83,8 @@ class PrivateSecretService {
     envp.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
+    pid_ = plat::testing::forkChildOfTest();
     if (pid_ == 0) {
-      // Ends with the test process, however that ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
       dup2(fds[0], 0);
       close(fds[0]);
       close(fds[1]);

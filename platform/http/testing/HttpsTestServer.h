@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "platform/http/TrustAnchors.h"
+#include "platform/testing/ChildOfTest.h"
 #include "platform/testing/ShellQuote.h"
 
 namespace plat::testing {
@@ -110,11 +110,8 @@ inline pid_t spawnReadingFirstLine(std::vector<std::string> args, std::string& f
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = plat::testing::forkChildOfTest();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
     dup2(fds[1], 1);
     execvp(argv[0], argv.data());
     _exit(127);

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/ChildOfTest.h"
 #include "platform/testing/Eventually.h"
 
 namespace plat::media::testing {
@@ -30,10 +30,8 @@ class MediaServer {
     std::string script = std::string(source) + "/platform/media/testing/media_server.py";
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
+    pid_ = plat::testing::forkChildOfTest();
     if (pid_ == 0) {
-      // The server never outlives its test, however the test ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
