@@ -76,10 +76,6 @@ bool TileId::offsetByTilesOnGlobe(int32_t latitudeSteps, int32_t longitudeSteps,
   return true;
 }
 
-bool TileId::isValid() const {
-  return tileY >= 0 && tileX >= 0 && tileType <= 9 && tileY < kGridLimit && tileX < kGridLimit;
-}
-
 bool TileId::hasValidHash() const {
   return (static_cast<uint32_t>(tileX) >> 24) == 0 && (static_cast<uint32_t>(tileY) >> 24) == 0;
 }
@@ -97,15 +93,10 @@ const TileId& TileId::getBinaryHash() const {
   return kInvalid;
 }
 
-bool TileId::operator<(const TileId& other) const {
+bool TileId::lessByBinaryHash(const TileId& other) const {
   const TileId& a = getBinaryHash();
   const TileId& b = other.getBinaryHash();
-  if (static_cast<int32_t>(a.tileType) != static_cast<int32_t>(b.tileType))
-    return static_cast<int32_t>(a.tileType) < static_cast<int32_t>(b.tileType);
-  if (a.tileY != b.tileY) return a.tileY < b.tileY;
-  if (a.tileX != b.tileX) return a.tileX < b.tileX;
-  if (a.secondaryKey != b.secondaryKey) return a.secondaryKey < b.secondaryKey;
-  return a.path < b.path;
+  return orderedBefore(a, b);
 }
 
 std::string TileId::getServerFileName() const {

@@ -54,7 +54,9 @@ class TileId {
   bool offsetByTilesOnGlobe(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth,
                             int32_t* turns = nullptr);
 
-  bool isValid() const;
+  bool isValid() const {
+    return tileY >= 0 && tileX >= 0 && tileType <= 9 && tileY < kGridLimit && tileX < kGridLimit;
+  }
   bool hasValidHash() const;
   bool isWifi() const { return tileType == GXTilesManager_Type::kTileTypeWifi; }
   bool isDem() const { return tileType == GXTilesManager_Type::kTileTypeDem; }
@@ -67,7 +69,12 @@ class TileId {
 
   bool operator==(const TileId& other) const;
   bool operator!=(const TileId& other) const { return !(*this == other); }
-  bool operator<(const TileId& other) const;
+  // Inline for the tile maps' searches; only an invalid side goes through
+  // getBinaryHash (and its record).
+  bool operator<(const TileId& other) const {
+    if (isValid() && other.isValid()) return orderedBefore(*this, other);
+    return lessByBinaryHash(other);
+  }
   // This identifier when valid, else the shared invalid one (logged).
   const TileId& getBinaryHash() const;
 
@@ -89,6 +96,17 @@ class TileId {
   int32_t tileY = -1;
   sec_key_t secondaryKey = kNoKey;
   std::string path;
+
+ private:
+  static bool orderedBefore(const TileId& a, const TileId& b) {
+    if (static_cast<int32_t>(a.tileType) != static_cast<int32_t>(b.tileType))
+      return static_cast<int32_t>(a.tileType) < static_cast<int32_t>(b.tileType);
+    if (a.tileY != b.tileY) return a.tileY < b.tileY;
+    if (a.tileX != b.tileX) return a.tileX < b.tileX;
+    if (a.secondaryKey != b.secondaryKey) return a.secondaryKey < b.secondaryKey;
+    return a.path < b.path;
+  }
+  bool lessByBinaryHash(const TileId& other) const;
 };
 
 inline void write_value(GX::Log::JSON::value_ostream& slot, const TileId& tile) { tile.serializeJson(slot); }
