@@ -11,6 +11,7 @@
 #include <set>
 #include <cctype>
 #include <cstring>
+#include <memory_resource>
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -794,7 +795,11 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
       return inKnown;
     }
   }
-  std::set<TileId> searched;
+  // The searched ids live on the stack: a search of every tile would
+  // otherwise allocate a node per tile.
+  std::byte searchedBuffer[8192];
+  std::pmr::monotonic_buffer_resource searchedMemory(searchedBuffer, sizeof searchedBuffer);
+  std::pmr::set<TileId> searched(&searchedMemory);
   bool found = false;
   auto search = [&](GXTileFile& tile) {
     searched.insert(tile.getTileId());
