@@ -42,24 +42,6 @@ TileTableHeader tableHeaderOf(const SectionHeader& section, const uint8_t* raw) 
              : TileTableHeader{};
 }
 
-// The first of `count` records (entrySize apart) whose key is not below
-// `key`; count when none.
-template <class Record, class Key>
-uint32_t lowerBound(const uint8_t* records, uint32_t count, uint32_t entrySize, const Key& key) {
-  uint32_t low = 0;
-  uint32_t n = count;
-  while (n > 0) {
-    const uint32_t half = n / 2;
-    if (Record::fromFile(records + uint64_t{low + half} * entrySize).key() < key) {
-      low += half + 1;
-      n -= half + 1;
-    } else {
-      n = half;
-    }
-  }
-  return low;
-}
-
 }  // namespace
 
 template <class I, class D>
@@ -179,7 +161,7 @@ bool GXKeyLatLonTileTemplate<I, D>::getLocationByKey_mmap(const D& key, D& out) 
         }
         uint32_t start = 0, end = table.numOfEntries;
         if (indexRecords != nullptr) {
-          const uint32_t l = lowerBound<I>(indexRecords, index.numOfEntries, index.entrySizeInBytes, key.key());
+          const uint32_t l = I::lowerBound(indexRecords, index.numOfEntries, index.entrySizeInBytes, key.key());
           if (l == index.numOfEntries) {
             GXLOG("Generic", kGXLogStatus, "TILE: getLocationByKey_mmap, not found in index, a, %u, b, %u, %s\n", 0u,
                   0u, key.toString().c_str());

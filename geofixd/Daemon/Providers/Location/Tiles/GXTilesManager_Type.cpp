@@ -122,32 +122,47 @@ void AccessPointEntry::setX(uint32_t value) {
   word = (word & ~(0xFFFu << 12)) | value << 12;
 }
 
-KeyLatLonEntry_GSM KeyLatLonEntry_GSM::fromFile(const uint8_t* p) {
+KeyLatLonEntry_GSM KeyLatLonEntry_GSM::keyFromFile(const uint8_t* p) {
   KeyLatLonEntry_GSM e;
   e.lac = be32(p);
   e.ci = be32(p + 4);
+  return e;
+}
+
+KeyLatLonEntry_GSM KeyLatLonEntry_GSM::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_GSM e = keyFromFile(p);
   e.subY = be16(p + 8);
   e.subX = be16(p + 10);
   e.hUnc = p[12];
   e.reserved = p[13];
+  return e;
+}
+
+KeyLatLonEntry_LTE KeyLatLonEntry_LTE::keyFromFile(const uint8_t* p) {
+  KeyLatLonEntry_LTE e;
+  e.tac = be32(p);
+  e.ci = be32(p + 4);
   return e;
 }
 
 KeyLatLonEntry_LTE KeyLatLonEntry_LTE::fromFile(const uint8_t* p) {
-  KeyLatLonEntry_LTE e;
-  e.tac = be32(p);
-  e.ci = be32(p + 4);
+  KeyLatLonEntry_LTE e = keyFromFile(p);
   e.subY = be16(p + 8);
   e.subX = be16(p + 10);
   e.hUnc = p[12];
   e.reserved = p[13];
+  return e;
+}
+
+KeyLatLonEntry_CDMA KeyLatLonEntry_CDMA::keyFromFile(const uint8_t* p) {
+  KeyLatLonEntry_CDMA e;
+  e.sid = be32(p);
+  e.bsid = be32(p + 4);
   return e;
 }
 
 KeyLatLonEntry_CDMA KeyLatLonEntry_CDMA::fromFile(const uint8_t* p) {
-  KeyLatLonEntry_CDMA e;
-  e.sid = be32(p);
-  e.bsid = be32(p + 4);
+  KeyLatLonEntry_CDMA e = keyFromFile(p);
   e.subY = be16(p + 8);
   e.subX = be16(p + 10);
   e.hUnc = p[12];
@@ -155,11 +170,16 @@ KeyLatLonEntry_CDMA KeyLatLonEntry_CDMA::fromFile(const uint8_t* p) {
   return e;
 }
 
-KeyLatLonEntry_CoarseCell KeyLatLonEntry_CoarseCell::fromFile(const uint8_t* p) {
+KeyLatLonEntry_CoarseCell KeyLatLonEntry_CoarseCell::keyFromFile(const uint8_t* p) {
   KeyLatLonEntry_CoarseCell e;
   e.mcc = be16(p);
   e.mnc = be16(p + 2);
   e.lac = be32(p + 4);
+  return e;
+}
+
+KeyLatLonEntry_CoarseCell KeyLatLonEntry_CoarseCell::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_CoarseCell e = keyFromFile(p);
   e.subY = be16(p + 8);
   e.subX = be16(p + 10);
   e.hUnc = p[12];
@@ -186,13 +206,27 @@ std::string KeyLatLonEntry_CoarseCell::toString() const {
 
 template <class Entry>
 KeyLatLonIndexEntry<Entry> KeyLatLonIndexEntry<Entry>::fromFile(const uint8_t* p) {
-  // The key fields take the entry's first eight bytes; the rest is zero.
-  uint8_t bytes[Entry::kRecordSize] = {};
-  std::memcpy(bytes, p, 8);
   KeyLatLonIndexEntry<Entry> e;
-  e.keyFields = Entry::fromFile(bytes);
+  e.keyFields = Entry::keyFromFile(p);
   e.offset = be32(p + 8);
   return e;
+}
+
+template <class Entry>
+uint32_t KeyLatLonIndexEntry<Entry>::lowerBound(const uint8_t* records, uint32_t count, uint32_t entrySize,
+                                                const Key& key) {
+  uint32_t low = 0;
+  uint32_t n = count;
+  while (n > 0) {
+    const uint32_t half = n / 2;
+    if (Entry::keyFromFile(records + uint64_t{low + half} * entrySize).key() < key) {
+      low += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return low;
 }
 
 template struct KeyLatLonIndexEntry<KeyLatLonEntry_GSM>;

@@ -204,6 +204,8 @@ struct KeyLatLonEntry_GSM {
   std::tuple<uint32_t, uint32_t> key() const { return {lac, ci}; }
   std::string toString() const;
   static KeyLatLonEntry_GSM fromFile(const uint8_t* bytes);
+  // The key fields of the first eight bytes (an index record's), the rest zero.
+  static KeyLatLonEntry_GSM keyFromFile(const uint8_t* bytes);
 };
 
 struct KeyLatLonEntry_LTE {
@@ -218,6 +220,8 @@ struct KeyLatLonEntry_LTE {
   std::tuple<uint32_t, uint32_t> key() const { return {tac, ci}; }
   std::string toString() const;
   static KeyLatLonEntry_LTE fromFile(const uint8_t* bytes);
+  // The key fields of the first eight bytes (an index record's), the rest zero.
+  static KeyLatLonEntry_LTE keyFromFile(const uint8_t* bytes);
 };
 
 struct KeyLatLonEntry_CDMA {
@@ -232,6 +236,8 @@ struct KeyLatLonEntry_CDMA {
   std::tuple<uint32_t, uint32_t> key() const { return {sid, bsid}; }
   std::string toString() const;
   static KeyLatLonEntry_CDMA fromFile(const uint8_t* bytes);
+  // The key fields of the first eight bytes (an index record's), the rest zero.
+  static KeyLatLonEntry_CDMA keyFromFile(const uint8_t* bytes);
 };
 
 struct KeyLatLonEntry_CoarseCell {
@@ -247,6 +253,8 @@ struct KeyLatLonEntry_CoarseCell {
   std::tuple<uint16_t, uint16_t, uint32_t> key() const { return {mcc, mnc, lac}; }
   std::string toString() const;
   static KeyLatLonEntry_CoarseCell fromFile(const uint8_t* bytes);
+  // The key fields of the first eight bytes (an index record's), the rest zero.
+  static KeyLatLonEntry_CoarseCell keyFromFile(const uint8_t* bytes);
 };
 
 // The index record of each entry kind: its key fields and `offset`, the
@@ -257,8 +265,13 @@ struct KeyLatLonIndexEntry {
   Entry keyFields;
   uint32_t offset = 0;
 
-  auto key() const { return keyFields.key(); }
+  using Key = decltype(Entry().key());
+  Key key() const { return keyFields.key(); }
   static KeyLatLonIndexEntry fromFile(const uint8_t* bytes);
+  // The first of `count` file records from `records` (entrySize apart, each
+  // at least kRecordSize) whose key is not below `key`; count when none.
+  // Beside fromFile so that each probe decodes only the key, in place.
+  static uint32_t lowerBound(const uint8_t* records, uint32_t count, uint32_t entrySize, const Key& key);
 };
 using KeyLatLonIndexEntry_GSM = KeyLatLonIndexEntry<KeyLatLonEntry_GSM>;
 using KeyLatLonIndexEntry_LTE = KeyLatLonIndexEntry<KeyLatLonEntry_LTE>;
