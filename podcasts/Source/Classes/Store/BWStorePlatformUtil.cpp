@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/locale/DateFormatter.h"
+#include "platform/locale/Locale.h"
 #include "platform/store/StoreQuery.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Utility/BWUTIUtil.h"
@@ -49,6 +51,30 @@ ValueRef mapList(const ValueRef& ids, int64_t (*convert)(int64_t)) {
   for (const ValueRef& id : ids->elements())
     if (ValueRef converted = mapIds(id, convert)) out->append(converted);
   return out;
+}
+
+// The store's "yyyy-MM-dd" as four, two and two ASCII digits of a valid day
+// after the Gregorian reform (ICU's calendar is Julian before it) is that
+// day's midnight in GMT, what the reader makes of it; read here without the
+// reader's number parsing, which was most of a conversion's time. Any other
+// text goes to the reader.
+std::optional<double> plainReleaseDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto digits = [&](size_t at, size_t count) {
+    int n = 0;
+    for (size_t k = at; k < at + count; ++k) {
+      if (text[k] < '0' || text[k] > '9') return -1;
+      n = n * 10 + (text[k] - '0');
+    }
+    return n;
+  };
+  const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  if (year < 1583 || month < 0 || day < 0) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                         std::chrono::day(unsigned(day))};
+  if (!date.ok()) return std::nullopt;
+  const auto days = std::chrono::sys_days(date).time_since_epoch().count();
+  return double(days) * 86400.0 - plat::locale::kReferenceToUnix;
 }
 
 }  // namespace
@@ -102,7 +128,8 @@ std::optional<std::string> BWStorePlatformUtil::formatDate(const std::string& te
     reader = std::move(*r);
     writer = std::move(*w);
   }
-  auto when = reader->parse(text);
+  auto when = plainReleaseDay(text);
+  if (!when) when = reader->parse(text);
   if (!when) return std::nullopt;
   return writer->format(*when);
 }
