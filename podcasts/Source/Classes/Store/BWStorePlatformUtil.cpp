@@ -158,7 +158,7 @@ ValueRef BWStorePlatformUtil::artworkDictionaryClosestToSize(const ValueRef& lis
 ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(const ValueRef& dictionary,
                                                                              double artworkSize, bool* restricted) {
   if (!dictionary || !dictionary->is(Kind::Dictionary)) return nullptr;
-  if (!BWIsExplicitContentAllowed()) {
+  {
     ValueRef rating = entry(dictionary, "contentRating");
     if (!isAValue(rating)) rating = entry(entry(dictionary, "contentRatingsBySystem"), "riaa");
     // Read clamped: a rank beyond 64 bits is still above 1. A rank sent as
@@ -168,7 +168,9 @@ ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(co
       if (r->is(Kind::String)) rank = std::strtoll(r->str().c_str(), nullptr, 10);
       else r->numberAs(rank);
     }
-    if (rank > 1) {
+    // The restriction is a preference read from the user's domain, a path
+    // built each time: asked only of an item it would refuse.
+    if (rank > 1 && !BWIsExplicitContentAllowed()) {
       if (restricted) *restricted = true;
       return nullptr;
     }
