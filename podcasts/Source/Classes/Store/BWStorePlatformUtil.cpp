@@ -77,6 +77,15 @@ std::optional<double> plainReleaseDay(std::string_view text) {
   return double(days) * 86400.0 - plat::locale::kReferenceToUnix;
 }
 
+// stringFromDictionary's text as a value. A string value is taken as it is,
+// neither copied nor checked again: scalars never change.
+ValueRef textValue(const ValueRef& dictionary, const char* key) {
+  ValueRef v = entry(dictionary, key);
+  if (v && v->is(Kind::String)) return v;
+  auto text = BWStorePlatformUtil::stringFromDictionary(dictionary, key);
+  return text ? Value::string(*text) : nullptr;
+}
+
 }  // namespace
 
 ValueRef BWStorePlatformUtil::wyrmIdNumberToZenoIdNumber(const ValueRef& id) { return mapIds(id, wyrmIdToZenoId); }
@@ -180,18 +189,18 @@ ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(co
   if (!url || !url->is(Kind::String) || url->str().empty()) return nullptr;
 
   ValueRef out = Value::dictionary();
-  out->setEntry("assetURL", Value::string(url->str()));
-  const auto feedUrl = stringFromDictionary(dictionary, "feedUrl");
-  const auto podcastTitle = stringFromDictionary(dictionary, "collectionName");
-  const auto episodeTitle = stringFromDictionary(dictionary, "name");
-  if (feedUrl) out->setEntry("feedURL", Value::string(*feedUrl));
-  if (podcastTitle) out->setEntry("podcastTitle", Value::string(*podcastTitle));
-  if (episodeTitle) out->setEntry("episodeTitle", Value::string(*episodeTitle));
+  out->setEntry("assetURL", url);
+  const ValueRef feedUrl = textValue(dictionary, "feedUrl");
+  const ValueRef podcastTitle = textValue(dictionary, "collectionName");
+  const ValueRef episodeTitle = textValue(dictionary, "name");
+  if (feedUrl) out->setEntry("feedURL", feedUrl);
+  if (podcastTitle) out->setEntry("podcastTitle", podcastTitle);
+  if (episodeTitle) out->setEntry("episodeTitle", episodeTitle);
   ValueRef episodeId = wyrmIdNumberToZenoIdNumber(entry(dictionary, "id"));
   if (episodeId) out->setEntry("episodeId", episodeId);
   ValueRef podcastId = entry(dictionary, "collectionId");
   if (isAValue(podcastId)) out->setEntry("podcastId", podcastId->deepCopy());
-  if (auto artist = stringFromDictionary(dictionary, "artistName")) out->setEntry("artistName", Value::string(*artist));
+  if (ValueRef artist = textValue(dictionary, "artistName")) out->setEntry("artistName", artist);
   ValueRef release = entry(dictionary, "releaseDate");
   if (release && release->is(Kind::String))
     if (auto text = formatDate(release->str())) out->setEntry("pubDate", Value::string(*text));
@@ -220,9 +229,9 @@ ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(co
   QueryPairs report;
   if (auto artistId = stringFromDictionary(dictionary, "artistId")) report.emplace_back("artistId", *artistId);
   if (auto text = stringFromDictionary(dictionary, "collectionId")) report.emplace_back("podcastId", *text);
-  if (podcastTitle) report.emplace_back("podcastName", *podcastTitle);
+  if (podcastTitle) report.emplace_back("podcastName", podcastTitle->str());
   report.emplace_back("podcastType", "1");
-  if (episodeTitle) report.emplace_back("episodeName", *episodeTitle);
+  if (episodeTitle) report.emplace_back("episodeName", episodeTitle->str());
   if (episodeId) {
     int64_t n = 0;
     episodeId->numberAs(n);
