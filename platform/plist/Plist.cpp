@@ -13,6 +13,7 @@
 #include "platform/plist/BinaryReader.h"
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/XmlReader.h"
+#include "platform/plist/XmlWriter.h"
 #include "platform/plist/internal/CodecDate.h"
 
 namespace plat::plist {
@@ -42,7 +43,7 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-// ---- Encoding (XML; binary is BinaryWriter's) ---------------------------------
+// ---- Encoding through the codec (the reference XmlWriter is held to) ----------
 
 plist_t toPlist(const Value& v, Error* error) {
   switch (v.kind()) {
@@ -424,6 +425,10 @@ struct Converter {
 
 bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error) {
   if (format == Format::Binary) return BinaryWriter::write(root, out, error);
+  return XmlWriter::write(root, out, error);
+}
+
+bool encodeXmlWithCodec(const Value& root, std::vector<uint8_t>& out, Error* error) {
   PlistPtr node(toPlist(root, error));
   if (!node) return false;
   char* bytes = nullptr;

@@ -8,7 +8,8 @@
 // Dates keep microseconds in the binary form and whole seconds (truncated
 // toward 2001) in XML, whose date form has no fraction; dates beyond 32-bit seconds, and strings or
 // keys holding a NUL character, and keys that are not UTF-8, cannot be
-// encoded and make encode fail.
+// encoded and make encode fail. Binary goes through our own BinaryWriter, XML
+// through our own XmlWriter (the codec's XML bytes, see XmlWriter.h).
 //
 // decode() reads either encoding, detected from the bytes: binary through our
 // own BinaryReader, XML through our own XmlReader (strict; see XmlReader.h). The result is a
@@ -95,6 +96,11 @@ struct Limits {
 bool reportError(Error* error, long code, std::string description);
 
 bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error = nullptr);
+
+// encode() in XML through the codec's own writer (the tree converted to its
+// nodes first) in place of XmlWriter: the reference whose bytes and failures
+// that writer is compared and measured against.
+bool encodeXmlWithCodec(const Value& root, std::vector<uint8_t>& out, Error* error = nullptr);
 
 // detected, when given, receives the encoding found (only on success).
 ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format* detected = nullptr,

@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes; whatever decodes must encode in both formats and
 // decode back: the binary form (our own writer, read by the codec) equal to
-// what was decoded. Binary bytes also go through the codec's reader (after
+// what was decoded; the XML form (our own writer) the codec's writer's bytes,
+// or its failure with the same code and message. Binary bytes also go through the codec's reader (after
 // the same checks): both must give the same value bit for bit, or fail with
 // the same code and message; so must reading them into a dictionary of the
 // caller's.
@@ -46,7 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes;
     // Some decoded values have no encoding (a string with a NUL, a date the
     // codec cannot hold); that is reported, not a fault.
-    if (!plat::plist::encode(*v, f, bytes)) continue;
+    plat::plist::Error encodeError;
+    const bool encoded = plat::plist::encode(*v, f, bytes, &encodeError);
+    if (f == plat::plist::Format::Xml) {
+      std::vector<uint8_t> codecBytes;
+      plat::plist::Error codecError;
+      if (encoded != plat::plist::encodeXmlWithCodec(*v, codecBytes, &codecError)) std::abort();
+      if (encoded && bytes != codecBytes) std::abort();
+      if (!encoded && (encodeError.code != codecError.code || encodeError.description != codecError.description))
+        std::abort();
+    }
+    if (!encoded) continue;
     plat::ValueRef back = plat::plist::decode(bytes.data(), bytes.size());
     if (!back) std::abort();
     if (f == plat::plist::Format::Binary && !plat::plist::testing::sameValue(*v, *back)) std::abort();
