@@ -8,10 +8,13 @@ RWKeyValueStoreSerializer::RWKeyValueStoreSerializer(std::shared_ptr<RWKeyValueS
     : transaction_(std::move(transaction)) {}
 
 std::vector<std::string> RWKeyValueStoreSerializer::keys() {
-  if (auto processor = transaction_->processor()) {
-    std::vector<std::string> out;
-    if (processor->keysForTransaction(*transaction_, out)) return out;
-  }
+  std::vector<std::string> supplied;
+  return keysOf(transaction_->processor().get(), supplied);
+}
+
+const std::vector<std::string>& RWKeyValueStoreSerializer::keysOf(QZKeyValueStoreTransactionProcessing* processor,
+                                                                  std::vector<std::string>& supplied) {
+  if (processor && processor->keysForTransaction(*transaction_, supplied)) return supplied;
   return transaction_->keys();
 }
 
@@ -41,7 +44,11 @@ plat::ValueRef RWKeyValueStoreSerializer::baseDictionary() {
 
 std::optional<RWKeyValueStoreSerializer::QZKeyValueStoreDataVerionPair> RWKeyValueStoreSerializer::objectVersionPairForKey(
     const std::string& key) {
-  auto processor = transaction_->processor();
+  return objectVersionPairForKey(transaction_->processor().get(), key);
+}
+
+std::optional<RWKeyValueStoreSerializer::QZKeyValueStoreDataVerionPair> RWKeyValueStoreSerializer::objectVersionPairForKey(
+    QZKeyValueStoreTransactionProcessing* processor, const std::string& key) {
   const int32_t type = transaction_->type();
   if (type == RWKeyValueStoreTransaction::kGet) {
     auto version = processor ? processor->versionForGetTransaction(*transaction_, key) : std::nullopt;
@@ -56,11 +63,10 @@ std::optional<RWKeyValueStoreSerializer::QZKeyValueStoreDataVerionPair> RWKeyVal
   return std::nullopt;
 }
 
-std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::dataWithNodes(
-    const plat::Value::List& nodes) {
+std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::dataWithNodes(plat::Value::List nodes) {
   if (nodes.empty() && !isGetAllSinceDomainVersionRequest() && !isRemoveAllSinceDomainVersion()) return std::nullopt;
   auto dict = baseDictionary();
-  dict->setEntry("keys", plat::Value::array(nodes));
+  dict->setEntry("keys", plat::Value::array(std::move(nodes)));
   Bytes out;
   if (!plat::plist::encode(*dict, plat::plist::Format::Xml, out)) return std::nullopt;
   return out;
@@ -68,10 +74,15 @@ std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::dataW
 
 std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::payload() {
   const int32_t type = transaction_->type();
+  // Fetched once: each fetch takes the transaction's lock.
+  const auto processor = transaction_->processor();
+  std::vector<std::string> supplied;
+  const auto& keys = keysOf(processor.get(), supplied);
   plat::Value::List nodes;
+  nodes.reserve(keys.size());
   sentKeys_.clear();
-  for (const auto& key : keys()) {
-    auto pair = objectVersionPairForKey(key);
+  for (const auto& key : keys) {
+    auto pair = objectVersionPairForKey(processor.get(), key);
     if (!pair) continue;
     auto entry = plat::Value::dictionary();
     entry->setEntry("key", plat::Value::string(key));
@@ -81,11 +92,11 @@ std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::paylo
         if (auto packed = QZDataAdditions::QZDataByDeflatingWithGZip(*pair->data))
           entry->setEntry("value", plat::Value::data(std::move(*packed)));
       }
-      nodes.push_back(entry);
+      nodes.push_back(std::move(entry));
       sentKeys_.push_back(key);
     } else if (type == RWKeyValueStoreTransaction::kGet) {
-      nodes.push_back(entry);
+      nodes.push_back(std::move(entry));
     }
   }
-  return dataWithNodes(nodes);
+  return dataWithNodes(std::move(nodes));
 }

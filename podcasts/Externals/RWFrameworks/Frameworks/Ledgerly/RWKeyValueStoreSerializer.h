@@ -13,6 +13,7 @@
 #include "platform/value/Value.h"
 
 class RWKeyValueStoreTransaction;
+class QZKeyValueStoreTransactionProcessing;
 
 class RWKeyValueStoreSerializer {
  public:
@@ -36,10 +37,16 @@ class RWKeyValueStoreSerializer {
   bool isGetAllSinceDomainVersionRequest();
   bool isRemoveAllSinceDomainVersion();
   plat::ValueRef baseDictionary();
-  std::optional<Bytes> dataWithNodes(const plat::Value::List& nodes);
+  std::optional<Bytes> dataWithNodes(plat::Value::List nodes);
   std::optional<QZKeyValueStoreDataVerionPair> objectVersionPairForKey(const std::string& key);
 
  private:
+  // The processor's keys (filled into `supplied`) or the transaction's own.
+  const std::vector<std::string>& keysOf(QZKeyValueStoreTransactionProcessing* processor,
+                                         std::vector<std::string>& supplied);
+  std::optional<QZKeyValueStoreDataVerionPair> objectVersionPairForKey(QZKeyValueStoreTransactionProcessing* processor,
+                                                                       const std::string& key);
+
   std::shared_ptr<RWKeyValueStoreTransaction> transaction_;
   std::vector<std::string> sentKeys_;
 };
