@@ -132,15 +132,20 @@ void GXAccuracyReduction::reduceAccuracy(GXTypeLocation& location) {
                location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
   }
   // std::round takes halves away from zero.
+  const double latitude = q * std::round(location.coordinate.latitude / q);
+  const double longitude = q * std::round(location.coordinate.longitude / q);
   // A step that does not divide 90 or 180 can snap past a pole or the
   // antimeridian; the nearest valid coordinate is as coarse.
-  location.coordinate.latitude = std::clamp(q * std::round(location.coordinate.latitude / q), -90.0, 90.0);
-  location.coordinate.longitude = std::clamp(q * std::round(location.coordinate.longitude / q), -180.0, 180.0);
+  const GXClientLocationCoordinate snapped{std::clamp(latitude, -90.0, 90.0), std::clamp(longitude, -180.0, 180.0)};
+  // Both coordinates are written from `snapped`: reading the record's
+  // coordinate back right after its halves were stored one by one stalls on
+  // store forwarding, on the path every reduced fix takes.
+  location.coordinate = snapped;
   location.horizontalAccuracy =
       std::sqrt(location.horizontalAccuracy * location.horizontalAccuracy + q * q * kWideningFactor);
   // The record also carries the unfiltered position, which would hand the
   // precise fix straight back to the client; it gets the coarse one instead.
-  location.rawCoordinate = location.coordinate;
+  location.rawCoordinate = snapped;
   location.rawCourse = -1;
   if (logged) {
     GXLogPrint("Generic", true, kGXLogStatus, __PRETTY_FUNCTION__, "DAR:  reduced location: %.8f, %.8f, %.2f\n",
