@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -94,20 +95,26 @@ double GXClientDictionaryUtilities::getGracePeriod(int32_t graceKind) {
 namespace {
 
 // The service pairs in evaluation order, with their active-services bits.
+// The keys are kept as strings: a C-string key is checked for UTF-8 and
+// copied on every lookup, and these are looked up for each record of every
+// indicator evaluation.
 struct ServicePair {
-  const char* start;
-  const char* stop;
+  std::string start;
+  std::string stop;
   uint32_t bit;
 };
-constexpr ServicePair kPairs[] = {
-    {"LocationTimeStarted", "LocationTimeStopped", GXClientDictionaryUtilities::kActiveLocation},
-    {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped", GXClientDictionaryUtilities::kActiveRemoteLocation},
-    {"FenceTimeStarted", "FenceTimeStopped", GXClientDictionaryUtilities::kActiveFence},
-    {"SignificantTimeStarted", "SignificantTimeStopped", GXClientDictionaryUtilities::kActiveSignificantChange},
-    {"VisitTimeStarted", "VisitTimeStopped", GXClientDictionaryUtilities::kActiveVisit},
-    {"RangeTimeStarted", "RangeTimeStopped", GXClientDictionaryUtilities::kActiveRange},
-    {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped", GXClientDictionaryUtilities::kActiveBeaconRegion},
-};
+const std::array<ServicePair, 7>& servicePairs() {
+  static const std::array<ServicePair, 7> pairs{{
+      {"LocationTimeStarted", "LocationTimeStopped", GXClientDictionaryUtilities::kActiveLocation},
+      {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped", GXClientDictionaryUtilities::kActiveRemoteLocation},
+      {"FenceTimeStarted", "FenceTimeStopped", GXClientDictionaryUtilities::kActiveFence},
+      {"SignificantTimeStarted", "SignificantTimeStopped", GXClientDictionaryUtilities::kActiveSignificantChange},
+      {"VisitTimeStarted", "VisitTimeStopped", GXClientDictionaryUtilities::kActiveVisit},
+      {"RangeTimeStarted", "RangeTimeStopped", GXClientDictionaryUtilities::kActiveRange},
+      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped", GXClientDictionaryUtilities::kActiveBeaconRegion},
+  }};
+  return pairs;
+}
 
 // A pair's start and stop; a stop before the start (a restart) reads as none.
 struct PairTimes {
@@ -140,7 +147,7 @@ bool GXClientDictionaryUtilities::isActive(const GXNameValuePair& entry) {
 
 bool GXClientDictionaryUtilities::hasRegionMonitoringTimes(const GXNameValuePair& entry) {
   constexpr uint32_t kRegionMonitoring = kActiveFence | kActiveSignificantChange | kActiveVisit | kActiveBeaconRegion;
-  for (const ServicePair& pair : kPairs) {
+  for (const ServicePair& pair : servicePairs()) {
     if ((pair.bit & kRegionMonitoring) && (entry.hasKey(pair.start) || entry.hasKey(pair.stop))) return true;
   }
   return false;
@@ -148,7 +155,7 @@ bool GXClientDictionaryUtilities::hasRegionMonitoringTimes(const GXNameValuePair
 
 std::optional<double> GXClientDictionaryUtilities::copyLatestStartDate(const GXNameValuePair& entry) {
   std::optional<double> latest;
-  for (const ServicePair& pair : kPairs) {
+  for (const ServicePair& pair : servicePairs()) {
     const PairTimes times = timesOf(entry, pair);
     if (times.running() && (!latest || times.start > *latest)) latest = times.start;
   }
@@ -157,7 +164,7 @@ std::optional<double> GXClientDictionaryUtilities::copyLatestStartDate(const GXN
 
 std::optional<double> GXClientDictionaryUtilities::copyLastUseDate(const GXNameValuePair& entry, double now) {
   std::optional<double> latest;
-  for (const ServicePair& pair : kPairs) {
+  for (const ServicePair& pair : servicePairs()) {
     if (isRegionPair(pair)) continue;
     const PairTimes times = timesOf(entry, pair);
     if (times.running()) return now;
@@ -170,9 +177,10 @@ uint32_t GXClientDictionaryUtilities::getActiveServices(const GXNameValuePair& e
   GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = getAuthorizationMask(entry);
   double grace = (mask & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) ? getGracePeriod(graceKind) : -1;
   double quit = 0;
-  bool hasQuit = entry.get("AppSwitcherQuitAppTime", quit, -1);
+  static const std::string kQuitKey = "AppSwitcherQuitAppTime";
+  bool hasQuit = entry.get(kQuitKey, quit, -1);
   uint32_t active = 0;
-  for (const ServicePair& pair : kPairs) {
+  for (const ServicePair& pair : servicePairs()) {
     const PairTimes times = timesOf(entry, pair);
     bool on = times.running();
     const double stop = times.stop;
