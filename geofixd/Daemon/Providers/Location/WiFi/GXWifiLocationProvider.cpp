@@ -1145,7 +1145,12 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
         fState.errorRequestType = 0;
       }
       if (fIsInjectingScanResults) break;
+      // Fetched into the block of an earlier scan rather than a new one for
+      // every scan. Emptied first: a simulated service without a scan yet
+      // leaves it as it was.
       Wifi::AccessPointVector scan;
+      scan.swap(fScanStorage);
+      scan.clear();
       double scanTime = now();
       GXWifiService::doSync([&](GXWifiService* s) {
         if (s) s->getScanResults(scan, scanTime);
@@ -1174,11 +1179,11 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
             static_cast<unsigned long>(scan.size()), lsb, doCalc,
             static_cast<unsigned long>(fState.apLocations.size()));
       if (!lsb) {
-        fState.lastScanResult = scan;
+        fState.lastScanResult.swap(scan);
         fState.lastScanResultTimestamp = scanTime;
         Helpers::deleteStaleApsFromInMemoryCache(now(), 5.0, fState.apLocations);
       } else if (doCalc) {
-        fState.lastScanResult = scan;
+        fState.lastScanResult.swap(scan);
         fState.lastScanResultTimestamp = scanTime;
         calculateLocation(data.scanType);
       } else if (l && fScanTimer && fNextScanDate < kNever && fScanTimer->nextFireDate() >= kNever) {
@@ -1189,6 +1194,7 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
         GXLOG(kCat, kGXLogStatus, "WIFI_LOC: scan result not computed, timer idle\n");
         scheduleNextTimer("kNotificationScan", fWifiScanInterval);
       }
+      fScanStorage.swap(scan);
       break;
     }
     case Wifi::kNotificationScanError: {

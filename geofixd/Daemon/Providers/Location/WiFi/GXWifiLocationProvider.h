@@ -177,6 +177,8 @@ class GXWifiLocationProvider : public GXLocationProvider {
   bool fScoActive = false;
   bool fCompanionConnected = false;
   WifiLocationState fState;
+  // Only its block matters: the next scan is fetched into it.
+  GXWifiService_Type::AccessPointVector fScanStorage;
   std::shared_ptr<plat::RunLoopTimer> fScanTimer;
   double fNextScanDate = kNever;
   double fWifiScanInterval = kDefaultScanInterval;
