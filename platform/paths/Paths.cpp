@@ -75,12 +75,22 @@ bool passwdByUid(uid_t uid, std::string* name, std::string* home) {
                     name, nullptr, home);
 }
 
-std::optional<UserIds> mobileIds() {
-  std::string configured = envValue("PLATFORM_MOBILE_USER");
-  if (configured.empty()) return UserIds{static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid())};
-  UserIds ids{};
-  if (!passwdByName(configured, &ids)) return std::nullopt;
-  return ids;
+// Whether the platform user is known, and its ids when `ids` is given: a path
+// below the home (every preference read) needs only the first, and the
+// unconfigured mobile user's ids would cost it two system calls.
+bool findUser(std::string_view platformUser, UserIds* ids) {
+  if (platformUser == "mobile") {
+    std::string configured = envValue("PLATFORM_MOBILE_USER");
+    if (!configured.empty()) return passwdByName(configured, ids);
+    if (ids) *ids = UserIds{static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid())};
+    return true;
+  }
+  if (platformUser == "root") {
+    if (ids) *ids = UserIds{0, 0};
+    return true;
+  }
+  if (platformUser.empty()) return false;
+  return passwdByName(std::string(platformUser), ids);
 }
 
 bool isSinglePathComponent(std::string_view name) {
@@ -153,17 +163,14 @@ Status makeRunDirectory(std::string_view inside) {
 }
 
 std::optional<UserIds> lookupUser(std::string_view platformUser) {
-  if (platformUser == "mobile") return mobileIds();
-  if (platformUser == "root") return UserIds{0, 0};
-  if (platformUser.empty()) return std::nullopt;
   UserIds ids{};
-  if (!passwdByName(std::string(platformUser), &ids)) return std::nullopt;
+  if (!findUser(platformUser, &ids)) return std::nullopt;
   return ids;
 }
 
 std::string currentUserName() {
   uid_t uid = getuid();
-  if (auto mobile = mobileIds(); mobile && mobile->uid == uid) return "mobile";
+  if (auto mobile = lookupUser("mobile"); mobile && mobile->uid == uid) return "mobile";
   if (uid == 0) return "root";
   std::string name;
   if (!passwdByUid(uid, &name, nullptr)) return {};
@@ -171,7 +178,7 @@ std::string currentUserName() {
 }
 
 std::string homeDirectory(std::string_view platformUser) {
-  if (!isSinglePathComponent(platformUser) || !lookupUser(platformUser)) return {};
+  if (!isSinglePathComponent(platformUser) || !findUser(platformUser, nullptr)) return {};
   return map("/var/" + std::string(platformUser));
 }
 
