@@ -149,8 +149,11 @@ TEST(BWStorePlatformUtilTest, AGeneratedAnswerGivesTheDictionariesItsFieldsMake)
   const auto i64 = [](int64_t n) { return Value::int64(n); };
   const auto artwork = [](std::vector<ValueRef> heights) {
     ValueRef list = Value::array();
-    for (size_t k = 0; k < heights.size(); ++k)
-      list->append(Value::dictionary({{"height", heights[k]}, {"url", Value::string("a" + std::to_string(k))}}));
+    for (size_t k = 0; k < heights.size(); ++k) {
+      std::string url = "a";
+      url += std::to_string(k);
+      list->append(Value::dictionary({{"height", heights[k]}, {"url", Value::string(url)}}));
+    }
     return list;
   };
 
@@ -230,7 +233,7 @@ TEST(BWStorePlatformUtilTest, AGeneratedAnswerGivesTheDictionariesItsFieldsMake)
       const time_t t = time_t(-12000000000) + time_t(i) * 434 * 86400;
       struct tm tm {};
       gmtime_r(&t, &tm);
-      char text[16];
+      char text[40];
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
       day = text;
     }
