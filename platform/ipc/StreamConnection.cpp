@@ -769,17 +769,19 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
     // leaves, so the reply (which may come before the thread waits) is not
     // the reactor's to read.
     int seen = Core::kFree;
-    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) waiter->holdsRole = true;
+    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) {
+      waiter->holdsRole = true;
+      // The reactor stops asking for the reply before the request leaves: a
+      // send can hand the processor to the peer at once, and a reply back
+      // before this step would wake the reactor, which then waits for this
+      // mutex, parks and must be resumed (several switches per call).
+      core.updateSetLocked();
+    }
   }
   const Bytes parts[] = {{header, kFrameHeaderSize},
                          {reinterpret_cast<const uint8_t*>(name.data()), name.size()},
                          {info ? info->data() : nullptr, infoSize}};
   writeLocked(parts, 3);
-  // The reactor stops asking for the reply once the request is out, while
-  // the peer works on it: a call less before the request leaves. A reply
-  // quicker than that wakes the reactor, which parks until the thread lets
-  // go (onReadable).
-  if (waiter && waiter->holdsRole) core.updateSetLocked();
   return true;
 }
 

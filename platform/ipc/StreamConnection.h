@@ -43,8 +43,8 @@
 //   thread reads the socket it reads it itself, so the reply wakes it
 //   directly instead of passing through the reactor's thread (one wake-up
 //   less, as a blocking socket would have it). On a client end (connect)
-//   the reactor stops watching the socket once the request is out (it is
-//   watched through an epoll set of its own), so the peer's send wakes
+//   the reactor stops watching the socket before the request leaves (it
+//   is watched through an epoll set of its own), so the peer's send wakes
 //   only that thread.
 //   The reply goes only to that
 //   thread; frames it reads meanwhile that are not its reply go to the queue
