@@ -617,7 +617,10 @@ bool GXClientManager::getClientNameForExecutable(const std::string& executable, 
   // through a link (or written with "//") is compared in that form too, and
   // the bundle keeps the registry's spelling.
   size_t prefix = startsWith(executable, applications.c_str()) ? applications.size() : 0;
-  if (prefix == 0) {
+  // Resolving the folder walks its links with several calls to the kernel,
+  // on every request a routine answers for its caller: only an executable
+  // inside a ".app" folder can need it.
+  if (prefix == 0 && executable.find(".app/") != std::string::npos) {
     std::error_code unresolved;
     const std::string resolved =
         std::filesystem::weakly_canonical(plat::paths::map(plat::apps::kApplicationsPath), unresolved).string() + "/";
