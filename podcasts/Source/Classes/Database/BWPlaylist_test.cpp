@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/ProcessLocale.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -15,6 +16,13 @@
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
+
+// Counts in titles are written in the current locale's digits: English ones,
+// whatever the machine's language.
+[[maybe_unused]] const bool kEnglish = [] {
+  plat::testing::useProcessLocale("en_US.UTF-8");
+  return true;
+}();
 
 using Ops = ManagedObjectContextBWAdditions;
 

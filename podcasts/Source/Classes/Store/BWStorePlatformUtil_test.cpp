@@ -13,11 +13,19 @@
 #include "platform/locale/DateFormatter.h"
 #include "platform/store/StoreQuery.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ProcessLocale.h"
 #include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
+
+// The release date is written in the current locale's medium style: an
+// English one, whatever the machine's language (a Thai year, Arabic digits).
+[[maybe_unused]] const bool kEnglish = [] {
+  plat::testing::useProcessLocale("en_US.UTF-8");
+  return true;
+}();
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
