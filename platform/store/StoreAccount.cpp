@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/files/Files.h"
 #include "platform/filewatch/WatchedFile.h"
@@ -13,6 +12,14 @@
 #include "platform/value/Value.h"
 
 namespace plat {
+
+namespace {
+
+// 0700 whatever the umask: whoever may write in the folder may swap or remove
+// the file that signs the user in.
+StatusOr<std::string> makeAccountFolder() { return paths::makeUserFolder("mobile", "Library/Store"); }
+
+}  // namespace
 
 StoreAccountStore& StoreAccountStore::defaultStore() {
   static StoreAccountStore& store = *new StoreAccountStore();
@@ -78,11 +85,9 @@ Status StoreAccountStore::signIn(const StoreAccount& account) {
   std::vector<uint8_t> bytes;
   if (!plist::encode(*dict, plist::Format::Binary, bytes))
     return Status(StatusCode::kInvalidArgument, "the account name or token is not valid text");
-  const std::string path = accountFilePath();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) return Status(StatusCode::kUnknown, "cannot make the store account folder: " + ec.message());
-  return files::writeAtomically(path, bytes.data(), bytes.size(), 0600);
+  if (StatusOr<std::string> folder = makeAccountFolder(); !folder.ok())
+    return folder.status().withContext("cannot make the store account folder");
+  return files::writeAtomically(accountFilePath(), bytes.data(), bytes.size(), 0600);
 }
 
 Status StoreAccountStore::signOut() {
@@ -129,8 +134,7 @@ void StoreAccountStore::reload() {
 
 bool StoreAccountStore::watch() {
   const std::string path = accountFilePath();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  makeAccountFolder().status().ignoreError();
   auto file = WatchedFile::create(path, [this] { reload(); });
   if (!file || !file->schedule()) return false;
   std::lock_guard lock(mutex_);

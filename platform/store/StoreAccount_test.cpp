@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/paths/Paths.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -47,6 +48,27 @@ TEST(StoreAccountTest, SignInWritesAPrivateFileAndOthersReadableFilesAreRefused)
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   EXPECT_FALSE(*plat::StoreAccountStore::readAccountFile());
+}
+
+// The token's folder is the account's alone whatever the umask: open to
+// others, anyone could swap or remove the file that signs the user in.
+TEST(StoreAccountTest, TheAccountFolderIsPrivateUnderAnOpenUmask) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string home = plat::paths::homeDirectory("mobile");
+  for (bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "watched first" : "signed in first");
+    std::filesystem::remove_all(home);
+    const mode_t old = ::umask(0);
+    plat::StoreAccountStore store;
+    const bool made = watching ? store.watch() : plat::StoreAccountStore::signIn({123, "L", "secret-token"}).ok();
+    ::umask(old);
+    ASSERT_TRUE(made);
+    for (const std::string& folder : {home, home + "/Library", home + "/Library/Store"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_mode & 077, 0u) << folder;
+    }
+  }
 }
 
 // A file that is there but cannot be used signs nobody in, yet tells nobody
