@@ -36,7 +36,9 @@ std::string spoolFolder(std::string_view name) {
 Status recordState(const std::string& bundleId, int32_t state, std::optional<int32_t> pid) {
   const std::string folder = paths::runDirectory() + "/apps";
   const std::string lockPath = folder + "/state.lock";
-  int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The folder is its first maker's: a link or FIFO put in the lock's place
+  // must not make root create or wait on a file elsewhere.
+  int lock = files::openPlainFile(lockPath, O_RDWR | O_CREAT, 0600);
   if (lock < 0) return errnoStatus(errno, "cannot open " + lockPath);
   ::flock(lock, LOCK_EX);
   const std::string path = folder + "/state.plist";

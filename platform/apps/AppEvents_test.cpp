@@ -106,6 +106,20 @@ TEST_F(AppsTest, TheSpoolIsMadeClosedToOtherUsersWhateverTheUmask) {
   }
 }
 
+// Whoever made the run folder's apps folder first owns it, and a poster
+// running as root must not make a file wherever a link there points.
+TEST_F(AppsTest, TheStateLockIsNeverOpenedThroughALink) {
+  ASSERT_TRUE(plat::apps::makeSpoolFolder(plat::apps::kStateChangedNotification).ok());
+  const std::string target = root_.path("/elsewhere");
+  std::filesystem::create_symlink(target, root_.path("/run/apps/state.lock"));
+  const plat::Status posted =
+      plat::apps::postEvent(plat::apps::kStateChangedNotification,
+                            Value::dictionary({{plat::apps::kStateKey, Value::int32(plat::apps::kRawStateForegroundRunning)},
+                                               {plat::apps::kDisplayIdKey, Value::string("a")}}));
+  EXPECT_FALSE(posted.ok());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+}
+
 TEST_F(AppsTest, StateEventsAreRecorded) {
   EXPECT_FALSE(plat::apps::recordedState("com.example.maps"));
   ValueRef event = Value::dictionary({{plat::apps::kStateKey, Value::int32(plat::apps::kRawStateBackgroundRunning)},
