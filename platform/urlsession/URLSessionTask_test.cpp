@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/operations/OperationQueue.h"
@@ -200,6 +201,86 @@ TEST(URLSession, TimeOutsEndASilentRequestOnThePlatformClock) {
     ASSERT_TRUE(delegate.error().has_value());
     EXPECT_EQ(delegate.error()->code(), StatusCode::kDeadlineExceeded) << delegate.error()->toString();
   }
+}
+
+// A server on 127.0.0.1 that answers its first request with a body that has
+// no length and does not end: it writes until the client goes away, or up to
+// kBound bytes, and then closes.
+class EndlessServer {
+ public:
+  static constexpr uint64_t kBound = uint64_t{32} << 20;
+  EndlessServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("no listening socket");
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.xml";
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  const std::string& url() const { return url_; }
+  // Once the server is done: what it wrote of the body.
+  uint64_t bodyBytesWritten() {
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+ private:
+  void serve() {
+    const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return;
+    // A client that neither reads nor closes does not hold the test for good.
+    timeval limit{10, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n";
+    if (::send(peer, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+      const std::string block(64 * 1024, 'x');
+      while (written_ < kBound) {
+        const ssize_t n = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        written_ += static_cast<uint64_t>(n);
+      }
+    }
+    ::close(peer);
+  }
+
+  int listener_ = -1;
+  std::string url_;
+  std::thread thread_;
+  uint64_t written_ = 0;
+};
+
+// The session's body limit holds while the body arrives: a body that never
+// ends fails the task as soon as it passes the limit, and the connection is
+// given up there, instead of being read (and written to disk) to its end.
+TEST(URLSession, ABodyPastTheLimitEndsTheTaskWhileItArrives) {
+  plat::testing::ScopedPlatformRoot root;
+  EndlessServer server;
+  URLSessionConfiguration config;
+  config.maximumBodyBytes = 1 << 20;
+  EndRecorder delegate;
+  auto session = URLSession::create(config, delegate, nullptr);
+  auto task = session->downloadTaskWithURL(server.url());
+  task->resume();
+  ASSERT_TRUE(plat::testing::eventually([&] { return delegate.ended(); }));
+  ASSERT_TRUE(delegate.error().has_value());
+  EXPECT_EQ(delegate.error()->code(), StatusCode::kResourceExhausted) << delegate.error()->toString();
+  EXPECT_LT(server.bodyBytesWritten(), EndlessServer::kBound);
 }
 
 // A process that ends while it downloads leaves its download files behind;
