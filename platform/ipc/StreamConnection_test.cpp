@@ -227,6 +227,44 @@ TEST_F(StreamChannelTest, OversizeFrameClosesWithAReason) {
   ::close(fd);
 }
 
+// A peer that stops one byte short of a frame of the largest size holds
+// only its own connection: another peer's frame is read and handed over
+// meanwhile, and the stalled one stays open, with nothing handed over.
+TEST_F(StreamChannelTest, AFrameStalledOneByteShortHoldsUpNoOtherPeer) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  int stalled = rawConnect();
+  auto stalledEnd = accepted_.pop();
+  ASSERT_TRUE(stalledEnd);
+  auto stalledEvents = std::make_shared<Inbox<Event>>();
+  watch(*stalledEnd, queue_, stalledEvents);
+  const std::vector<uint8_t> info(kMaxFrameBody - 1, 0x61);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(encodeFrame(FrameKind::kMessage, 1, "m", &info, frame).ok());
+  for (size_t at = 0; at < frame.size() - 1;) {
+    const ssize_t n = ::send(stalled, frame.data() + at, frame.size() - 1 - at, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    at += static_cast<size_t>(n);
+  }
+  int other = rawConnect();
+  auto otherEnd = accepted_.pop();
+  ASSERT_TRUE(otherEnd);
+  auto otherEvents = std::make_shared<Inbox<Event>>();
+  watch(*otherEnd, queue_, otherEvents);
+  std::vector<uint8_t> hello;
+  ASSERT_TRUE(encodeFrame(FrameKind::kMessage, 1, "hello", nullptr, hello).ok());
+  ASSERT_EQ(::send(other, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  auto e = otherEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kMessage);
+  EXPECT_EQ(e->frame.name, "hello");
+  queue_->sync([] {});
+  EXPECT_FALSE(stalledEvents->pop(0ms));
+  EXPECT_TRUE((*stalledEnd)->isValid());
+  ::close(stalled);
+  ::close(other);
+}
+
 TEST_F(StreamChannelTest, ResetPeerAndFailedConnectInvalidate) {
   auto listener = listen();
   ASSERT_NE(listener, nullptr);
