@@ -101,7 +101,7 @@ std::optional<BWImageDownloader::Info> BWImageDownloader::endDownload(const std:
   return info;
 }
 
-void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) {
   const std::string key = originalURLForTask(task);
   plat::image::ImageRef image;
   if (data && infoForUrl(key)) {

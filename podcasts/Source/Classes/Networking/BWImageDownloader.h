@@ -56,7 +56,7 @@ class BWImageDownloader : public BWSingletonOf<BWImageDownloader, BWURLSessionMa
                      Callback callback);
   std::optional<Info> infoForUrl(const std::string& url);
 
-  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override;
+  void taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) override;
   void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
                             int64_t statusCode) override;
 

@@ -140,7 +140,7 @@ std::function<void()> BWURLSessionManager::sessionCompletionHandler() const {
   return sessionCompletionHandler_;
 }
 
-void BWURLSessionManager::taskDidCompleteWithData(plat::URLSessionTask&, const std::optional<std::string>&) {
+void BWURLSessionManager::taskDidCompleteWithData(plat::URLSessionTask&, std::optional<std::string>) {
   throw ProgrammingError("Subclasses must implement response:didCompleteWithDataUrl");
 }
 
@@ -181,7 +181,7 @@ void BWURLSessionManager::didFinishDownloadingToURL(plat::URLSession&, plat::URL
   std::optional<std::string> data;
   if (auto bytes = plat::files::readAll(location); bytes.ok()) data.emplace(bytes->begin(), bytes->end());
   RW_DEBUG_LOG("task %@ got %lu bytes", task.shortDescription(), static_cast<unsigned long>(data ? data->size() : 0));
-  taskDidCompleteWithData(task, data);
+  taskDidCompleteWithData(task, std::move(data));
 }
 
 void BWURLSessionManager::didCompleteWithError(plat::URLSession&, plat::URLSessionTask& task,

@@ -64,7 +64,7 @@ class BWURLSessionManager : public BWSingleton, public plat::URLSessionDelegate 
   void setSessionCompletionHandler(std::function<void()> handler);
   std::function<void()> sessionCompletionHandler() const;
 
-  virtual void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data);
+  virtual void taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data);
   virtual void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
                                     int64_t statusCode);
 

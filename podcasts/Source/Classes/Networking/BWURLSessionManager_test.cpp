@@ -67,10 +67,10 @@ template <typename Derived>
 class RecordingManager : public BWSingletonOf<Derived, BWURLSessionManager> {
  public:
   Recording recording;
-  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override {
+  void taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) override {
     Outcome o;
     o.data = true;
-    o.body = data;
+    o.body = std::move(data);
     o.status = BWURLSessionManager::statusCodeForTask(task);
     recording.add(task, o);
   }

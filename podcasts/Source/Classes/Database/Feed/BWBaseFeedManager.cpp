@@ -296,7 +296,7 @@ bool BWBaseFeedManager::abortUpdatesIfNetworkUnreachable(bool showAlert) {
   return true;
 }
 
-void BWBaseFeedManager::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+void BWBaseFeedManager::taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) {
   const std::string url = originalURLForTask(task);
   if (data) {
     BWProcessorManager::sharedInstance().startProcessorsForFeedUpdates();
@@ -323,6 +323,8 @@ void BWBaseFeedManager::taskDidCompleteWithData(plat::URLSessionTask& task, cons
           shouldUpdate = false;
         }
       }
+      // Hashed and parsed: not held beside the feed and its episodes through the import.
+      data.reset();
       const bool import = !unchanged && shouldUpdate;
       bool feedUrlChanged = false;
       bool saved = false;

@@ -69,7 +69,7 @@ class BWBaseFeedManager : public BWURLSessionManager {
   // network is not reachable.
   bool abortUpdatesIfNetworkUnreachable(bool showAlert);
 
-  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override;
+  void taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) override;
   void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
                             int64_t statusCode) override;
 

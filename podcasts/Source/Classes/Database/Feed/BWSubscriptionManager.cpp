@@ -130,7 +130,7 @@ void BWSubscriptionManager::showSubscriptionFailureDialog(const std::optional<BW
   });
 }
 
-void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) {
   const std::string url = originalURLForTask(task);
   std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
   std::optional<std::string> uuid;
@@ -178,7 +178,7 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
     ownDownloadDidEnd(url);
     return;
   }
-  BWBaseFeedManager::taskDidCompleteWithData(task, data);
+  BWBaseFeedManager::taskDidCompleteWithData(task, std::move(data));
   // A request from the store is told to the store, with the imported podcast.
   if (params && params->location()) {
     auto ctx = BWLibrary::sharedInstance().importContext();

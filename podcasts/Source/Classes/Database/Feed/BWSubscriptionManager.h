@@ -35,7 +35,7 @@ class BWSubscriptionManager : public BWSingletonOf<BWSubscriptionManager, BWBase
   void removeSubscribeParamsForFeedUrl(const std::string& url);
   void showSubscriptionFailureDialog(const std::optional<BWAddPodcastParams>& params);
 
-  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override;
+  void taskDidCompleteWithData(plat::URLSessionTask& task, std::optional<std::string> data) override;
   void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
                             int64_t statusCode) override;
 
