@@ -113,6 +113,8 @@ void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, std:
              static_cast<unsigned long>(data->size()), bitmap.status().message());
     }
   }
+  // Decoded: the body is not held beside the bitmap and the copies the store makes of it.
+  data.reset();
   // The record is taken only now, so a request made while the image was
   // decoded is answered by it rather than dropped.
   std::optional<Info> info = endDownload(key, image != nullptr);
