@@ -1,5 +1,9 @@
 #include "platform/http/ProtobufRequester.h"
 
+#include <charconv>
+#include <optional>
+#include <string>
+
 #include "platform/http/HttpSession.h"
 
 namespace plat {
@@ -113,7 +117,19 @@ void ProtobufRequester::startRequest(HttpRequestSpec&& spec) {
   connection_ = std::move(connection).value();
 }
 
-void ProtobufRequester::onHead(const HttpResponseHead& head) { status_ = head.status; }
+void ProtobufRequester::onHead(const HttpResponseHead& head) {
+  status_ = head.status;
+  if (status_ != 200) return;
+  // Room for a stated length taken at once: grown by doubling, a large answer
+  // would hold up to twice its size while it arrives. Only a hint (a coded
+  // body's decoded size differs), and never past the limit.
+  if (const std::optional<std::string> field = head.field("Content-Length")) {
+    size_t length = 0;
+    const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), length);
+    if (error == std::errc() && end == field->data() + field->size() && length <= maxResponseBytes_)
+      body_.reserve(length);
+  }
+}
 
 void ProtobufRequester::onData(std::string_view chunk) {
   if (status_ != 200) return;  // the status decides; its body is not kept
