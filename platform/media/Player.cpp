@@ -127,10 +127,16 @@ struct OpenContext {
     lastError.clear();
     for (StreamSource* s : opening) s->cancel();
   }
+  // Open streams are ended too: a read held while paused would keep the
+  // core's shutdown waiting out its demuxer termination time-out (0.1 s).
   void close() {
     std::lock_guard lock(mutex);
     closing = true;
     for (StreamSource* s : opening) s->cancel();
+    for (OpenStream* s : streams) {
+      s->cancelled = true;
+      s->source->cancel();
+    }
   }
 
   void setSuspended(bool value) {
