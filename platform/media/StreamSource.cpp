@@ -100,9 +100,11 @@ class HttpSource final : public StreamSource {
   }
   ~HttpSource() override { stop(); }
 
-  // Starts a transfer at offset and waits for its head.
+  // Starts a transfer at offset and waits for its head; a cancelled source
+  // starts none (the core may read on, even seek, after a failed read).
   Status start(std::unique_lock<std::mutex>& owner, int64_t offset) {
     stop();
+    if (cancelled_) return cancelledError("stream cancelled");
     netPosition_ = -1;
     auto state = std::make_shared<Exchange>();
     exchange_ = state;

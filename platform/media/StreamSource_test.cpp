@@ -73,6 +73,35 @@ TEST(StreamSource, AnHttpSourceLettingGoOfItsTransferMidBodyKeepsNothingAlive) {
   }
 }
 
+// A cancelled source is done with: neither its open nor a read after a seek
+// (the core reads on after a failed read) starts a transfer. One started and
+// let go at once may or may not reach the host, so a few rounds are made.
+TEST(StreamSource, ACancelledHttpSourceStartsNoTransfer) {
+  testing::TempFolder folder("stream_source");
+  writeBody(folder.path / "a.bin", 256 << 10);
+  testing::MediaServer server(folder.path.string());
+  const StreamTarget target{StreamTarget::Kind::kHttp, server.url("a.bin")};
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    auto prepared = StreamSource::prepare(target, StreamSource::Options{});
+    ASSERT_TRUE(prepared.ok()) << prepared.status().toString();
+    (*prepared)->cancel();
+    EXPECT_FALSE((*prepared)->openNow().ok());
+
+    auto opened = StreamSource::open(target, StreamSource::Options{});
+    ASSERT_TRUE(opened.ok()) << opened.status().toString();
+    StreamSource& s = **opened;
+    s.cancel();
+    const int64_t far = (128 << 10) + round;
+    ASSERT_EQ(s.seek(far), far);
+    char c = 0;
+    EXPECT_LT(s.read(&c, 1), 0);
+  }
+  ASSERT_TRUE(server.caughtUp());
+  // Only the opens that were not cancelled first.
+  EXPECT_EQ(server.requests(), std::vector<std::string>(kRounds, "GET /a.bin -"));
+}
+
 // A paused player suspends its sources and lifts the suspension again on a
 // seek, often before the reading thread has run. A read waiting for a
 // transfer that a suspension let go of must see that and ask again, however
