@@ -94,7 +94,8 @@ struct OpenContext;
 struct OpenStream {
   OpenContext* context;
   std::unique_ptr<StreamSource> source;
-  // Set by the core's cancel: the reads it ends are no failure.
+  // Set when the core or the player cancels the stream: the reads its cancel
+  // ends are no failure.
   std::atomic<bool> cancelled{false};
 };
 
@@ -125,13 +126,18 @@ struct OpenContext {
     requested = url;
     readFailed = false;
     lastError.clear();
-    for (StreamSource* s : opening) s->cancel();
+    cancelAllLocked();
   }
-  // Open streams are ended too: a read held while paused would keep the
-  // core's shutdown waiting out its demuxer termination time-out (0.1 s).
   void close() {
     std::lock_guard lock(mutex);
     closing = true;
+    cancelAllLocked();
+  }
+  // Every stream open or opening then belongs to an item left. Open ones are
+  // ended too: a read held while paused would otherwise ask for its range
+  // again when the hold is lifted, and the core's unloading would wait for
+  // it, up to its demuxer termination time-out (0.1 s).
+  void cancelAllLocked() {
     for (StreamSource* s : opening) s->cancel();
     for (OpenStream* s : streams) {
       s->cancelled = true;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -270,6 +271,23 @@ TEST(Player, APausedStreamHoldsNoTransferAndResumesWithARange) {
     return false;
   })) << ::testing::PrintToString(server.requests());
   EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
+}
+
+// The item left is not read on: its held read would open a transfer again.
+TEST(Player, ReplacingAPausedStreamAsksNothingMoreOfIt) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f(/*untimed=*/false);
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("slow/medium.mp3")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready") && server.openTransfers() == 0; }));
+  const size_t asked = server.requests().size();
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+  ASSERT_TRUE(eventually([&] {
+    auto l = f.log.get();
+    return std::count(l.begin(), l.end(), "ready") == 2;
+  })) << ::testing::PrintToString(f.log.get());
+  ASSERT_TRUE(server.caughtUp());
+  auto r = server.requests();
+  EXPECT_EQ(std::vector<std::string>(r.begin() + long(asked), r.end()), std::vector<std::string>{"GET /short.mp3 -"});
 }
 
 // A connection cut in the middle of the episode is read on from its place:
