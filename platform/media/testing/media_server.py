@@ -58,57 +58,62 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        data = open(path, "rb").read()
+        # The body is sent from the file, never read whole: a client asking
+        # for ranges faster than a busy machine serves them would otherwise
+        # hold a copy of the file per waiting request.
+        size = os.path.getsize(path)
         mode = self.path.split("/")[1]
         if mode == "expire" and rng:
             self.send_error_page(403, b"<Error><Code>AccessDenied</Code><Message>expired</Message></Error>" * 50)
             return
-        start, end, status = 0, len(data) - 1, 200
+        start, end, status = 0, size - 1, 200
         if rng and rng.startswith("bytes=") and mode not in ("norange", "slownorange", "expire"):
             a, _, b = rng[6:].partition("-")
             start = 0 if mode == "shifted" else int(a or 0)
-            end = int(b) if b else len(data) - 1
+            end = int(b) if b else size - 1
             if mode == "cap":
                 end = min(end, start + 65535)
             status = 206
-        if start >= len(data):
+        if start >= size:
             self.send_response(416)
-            self.send_header("Content-Range", "bytes */%d" % len(data))
+            self.send_header("Content-Range", "bytes */%d" % size)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        body = data[start:end + 1]
+        length = max(0, min(end, size - 1) - start + 1)
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
-        self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        self.send_header("Content-Length", str(length))
         self.end_headers()
         log("OPEN %s" % self.path)
         try:
-            if mode == "drop" and status == 200:
-                self.wfile.write(body[:len(body) * 4 // 10])
-                self.wfile.flush()
-                self.close_connection = True
-                body = b""
-            if mode in ("slow", "slownorange", "expire"):
-                for at in range(0, len(body), 8192):
-                    self.wfile.write(body[at:at + 8192])
-                    self.wfile.flush()
-                    time.sleep(0.05)
-                body = b""
-            if self.path.startswith("/stall/"):
-                self.wfile.write(body[:16384])
-                self.wfile.flush()
-                body = body[16384:]
-                # A body sent whole holds nothing back: the client may send
-                # its next request on this connection.
-                while body and not os.path.exists(os.path.join(self.server.folder, "release")):
-                    if self.client_gone():
-                        body = b""
-                        break
-            self.wfile.write(body)
+            with open(path, "rb") as f:
+                def send(at, n):
+                    if n > 0:
+                        self.connection.sendfile(f, start + at, n)
+                sent = 0
+                if mode == "drop" and status == 200:
+                    send(0, length * 4 // 10)
+                    self.close_connection = True
+                    sent = length
+                if mode in ("slow", "slownorange", "expire"):
+                    for at in range(0, length, 8192):
+                        send(at, min(8192, length - at))
+                        time.sleep(0.05)
+                    sent = length
+                if self.path.startswith("/stall/"):
+                    send(0, min(16384, length))
+                    sent = min(16384, length)
+                    # A body sent whole holds nothing back: the client may send
+                    # its next request on this connection.
+                    while sent < length and not os.path.exists(os.path.join(self.server.folder, "release")):
+                        if self.client_gone():
+                            sent = length
+                            break
+                send(sent, length - sent)
         except (BrokenPipeError, ConnectionResetError):
             pass
         finally:
