@@ -73,7 +73,15 @@ struct Flag {
 
 struct Ours {
   Flag ready, ended;
+  std::shared_ptr<SerialQueue> queue = SerialQueue::create("com.zarvo.benchmark.player");
   std::shared_ptr<Player> player;
+  // A task of the queue may hold the player and still be telling the flags:
+  // it ends, and the player with it, here (as the bare core's teardown is
+  // timed on this thread too).
+  ~Ours() {
+    player.reset();
+    queue->sync([] {});
+  }
   explicit Ours(bool untimed) {
     Player::Options options;
     options.headless = true;
@@ -83,7 +91,7 @@ struct Ours {
       if (s == Player::ItemStatus::kReadyToPlay) ready.raise();
     };
     events.onPlayedToEnd = [this] { ended.raise(); };
-    player = *Player::create(SerialQueue::create("com.zarvo.benchmark.player"), options, events);
+    player = *Player::create(queue, options, events);
   }
 };
 
