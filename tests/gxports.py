@@ -42,6 +42,7 @@ import plistlib
 import socket
 import struct
 import sys
+import time
 
 from gxclient import LOCATION, LOCATION_FIELDS, default_root
 
@@ -265,7 +266,9 @@ class PortClient:
 
     def send(self, request):
         # A large datagram needs one contiguous block of kernel memory, which a
-        # busy machine may lack for a moment: the failed try's reclaim makes it.
+        # busy machine may lack for a moment. A failed try wakes the kernel's
+        # compaction, which works in the background: tries back off for it,
+        # since no event says when a block is free (about 1.4 s in all).
         for tries in range(1, NO_BUFFER_TRIES + 1):
             try:
                 self.sock.send(request)
@@ -273,6 +276,7 @@ class PortClient:
             except OSError as e:
                 if e.errno != errno.ENOBUFS or tries == NO_BUFFER_TRIES:
                     raise
+                time.sleep(0.01 * tries)
         data, _, flags, _ = self.sock.recvmsg(LARGEST_REPLY)
         if flags & socket.MSG_TRUNC:
             raise OSError("a reply over %d bytes was cut short" % LARGEST_REPLY)
