@@ -98,19 +98,28 @@ TEST(ServerTrustService, AnExceptionHoldsForThatKeyOnly) {
   trust.removeAllExceptions();
 }
 
+// A listening socket on 127.0.0.1 at a port the kernel picks, and the feed
+// URL that reaches it.
+int listenOnLoopback(std::string& url) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(listener);
+    throw std::runtime_error("no listening socket");
+  }
+  url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.xml";
+  return listener;
+}
+
 // A server on 127.0.0.1 that takes a request and never answers it.
 class SilentServer {
  public:
   SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("no listening socket");
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.xml";
+    listener_ = listenOnLoopback(url_);
   }
   ~SilentServer() {
     if (peer_ >= 0) ::close(peer_);
@@ -210,15 +219,7 @@ class EndlessServer {
  public:
   static constexpr uint64_t kBound = uint64_t{32} << 20;
   EndlessServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      throw std::runtime_error("no listening socket");
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed.xml";
+    listener_ = listenOnLoopback(url_);
     thread_ = std::thread([this] { serve(); });
   }
   ~EndlessServer() {
