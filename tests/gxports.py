@@ -42,9 +42,9 @@ import plistlib
 import socket
 import struct
 import sys
-import time
 
 from gxclient import LOCATION, LOCATION_FIELDS, default_root
+from waiting import eventually
 
 SYNCHRONOUS = "com.zarvo.geofixd.synchronous"
 SPI = "com.zarvo.geofixd.spi"
@@ -58,7 +58,6 @@ REMOTE = 0x1234
 # The largest request a port takes: its inline part and 1 MiB of out-of-line blocks. The socket's default send
 # buffer (about 208 KiB) would refuse a larger datagram before the daemon sees it.
 LARGEST_REQUEST = (1 << 20) + 4096
-NO_BUFFER_TRIES = 16
 # The largest reply: the reply buffer (1068 bytes) and 1 MiB of out-of-line blocks. A smaller read would cut a
 # reply datagram short without an error of its own, so a cut one (MSG_TRUNC) is refused.
 LARGEST_REPLY = (1 << 20) + 1068
@@ -266,17 +265,19 @@ class PortClient:
 
     def send(self, request):
         # A large datagram needs one contiguous block of kernel memory, which a
-        # busy machine may lack for a moment. A failed try wakes the kernel's
-        # compaction, which works in the background: tries back off for it,
-        # since no event says when a block is free (about 1.4 s in all).
-        for tries in range(1, NO_BUFFER_TRIES + 1):
+        # busy machine may lack for a while: a failed try wakes the kernel's
+        # compaction, and the send is tried again until it makes one.
+        def sent():
             try:
                 self.sock.send(request)
-                break
+                return True
             except OSError as e:
-                if e.errno != errno.ENOBUFS or tries == NO_BUFFER_TRIES:
+                if e.errno != errno.ENOBUFS:
                     raise
-                time.sleep(0.01 * tries)
+                return False
+
+        if not eventually(sent):
+            raise OSError(errno.ENOBUFS, "no kernel memory for a datagram of %d bytes" % len(request))
         data, _, flags, _ = self.sock.recvmsg(LARGEST_REPLY)
         if flags & socket.MSG_TRUNC:
             raise OSError("a reply over %d bytes was cut short" % LARGEST_REPLY)
