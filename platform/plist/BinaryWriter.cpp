@@ -10,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "platform/plist/internal/CodecDate.h"
+#include "platform/plist/internal/EncodeRefusals.h"
 
 namespace plat::plist {
 
@@ -149,8 +150,7 @@ class Writer {
   bool number(const Value& v, size_t& index) {
     switch (v.kind()) {
       case Kind::String:
-        if (v.str().find('\0') != std::string::npos)
-          return reportError(error_, kErrorNulInString, "string holds a NUL character");
+        if (!internal::stringEncodable(v.str(), error_)) return false;
         return numberString(v.str(), index);
       case Kind::Dictionary: {
         if (v.size() == 1) {
@@ -170,10 +170,7 @@ class Writer {
         refs_.resize(first + 2 * n);
         size_t i = 0;
         for (const auto& [key, child] : v.entries()) {
-          if (key.find('\0') != std::string::npos)
-            return reportError(error_, kErrorNulInString, "dictionary key holds a NUL character");
-          if (!isAscii(key) && !Value::isValidUtf8(key))
-            return reportError(error_, kErrorInvalidUtf8, "dictionary key is not valid UTF-8");
+          if (!internal::keyEncodable(key, error_)) return false;
           size_t k = 0, c = 0;
           if (!numberString(key, k) || !number(*child, c)) return false;
           refs_[first + i] = k;
@@ -196,8 +193,7 @@ class Writer {
       }
       case Kind::Date: {
         const double d = v.dateValue();
-        if (!internal::codecDateOf(d))
-          return reportError(error_, kErrorDateRange, "date is outside the range the encoder supports");
+        if (!internal::codecDateOf(d)) return internal::refuseDate(error_);
         index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;
       }
@@ -213,8 +209,7 @@ class Writer {
       case Kind::Set:
       case Kind::Error:
       case Kind::Object:
-        return reportError(error_, kErrorUnsupportedKind,
-                           std::string("a ") + kindName(v.kind()) + " value has no property-list form");
+        return internal::refuseKind(v.kind(), error_);
     }
     return reportError(error_, kErrorUnsupportedKind, "unknown value kind");
   }

@@ -15,6 +15,7 @@
 #include "platform/plist/XmlReader.h"
 #include "platform/plist/XmlWriter.h"
 #include "platform/plist/internal/CodecDate.h"
+#include "platform/plist/internal/EncodeRefusals.h"
 
 namespace plat::plist {
 
@@ -57,15 +58,7 @@ plist_t toPlist(const Value& v, Error* error) {
       }
       PlistPtr dict(plist_new_dict());
       for (const auto& [key, child] : v.entries()) {
-        if (key.find('\0') != std::string::npos) {
-          fail(error, kErrorNulInString, "dictionary key holds a NUL character");
-          return nullptr;
-        }
-        // The codec writes the bytes as they are; the reader refuses them.
-        if (!Value::isValidUtf8(key)) {
-          fail(error, kErrorInvalidUtf8, "dictionary key is not valid UTF-8");
-          return nullptr;
-        }
+        if (!internal::keyEncodable(key, error)) return nullptr;
         plist_t item = toPlist(*child, error);
         if (!item) return nullptr;
         plist_dict_set_item(dict.get(), key.c_str(), item);
@@ -82,11 +75,7 @@ plist_t toPlist(const Value& v, Error* error) {
       return static_cast<plist_t>(array.release());
     }
     case Kind::String:
-      // The codec takes C strings; a NUL would silently cut the text.
-      if (v.str().find('\0') != std::string::npos) {
-        fail(error, kErrorNulInString, "string holds a NUL character");
-        return nullptr;
-      }
+      if (!internal::stringEncodable(v.str(), error)) return nullptr;
       return plist_new_string(v.str().c_str());
     case Kind::Data:
       return plist_new_data(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size());
@@ -106,7 +95,7 @@ plist_t toPlist(const Value& v, Error* error) {
     case Kind::Date: {
       const std::optional<internal::CodecDate> date = internal::codecDateOf(v.dateValue());
       if (!date) {
-        fail(error, kErrorDateRange, "date is outside the range the encoder supports");
+        internal::refuseDate(error);
         return nullptr;
       }
       return plist_new_date(date->seconds, date->usec);
@@ -115,8 +104,7 @@ plist_t toPlist(const Value& v, Error* error) {
     case Kind::Set:
     case Kind::Error:
     case Kind::Object:
-      fail(error, kErrorUnsupportedKind,
-           std::string("a ") + kindName(v.kind()) + " value has no property-list form");
+      internal::refuseKind(v.kind(), error);
       return nullptr;
   }
   fail(error, kErrorUnsupportedKind, "unknown value kind");

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/plist/internal/CodecDate.h"
+#include "platform/plist/internal/EncodeRefusals.h"
 
 namespace plat::plist {
 
@@ -127,13 +128,7 @@ struct Walk {
         }
         sink.put("<dict>\n");
         for (const auto& [key, child] : v.entries()) {
-          if (kCheck) {
-            if (key.find('\0') != std::string::npos)
-              return reportError(error, kErrorNulInString, "dictionary key holds a NUL character");
-            // The codec writes the bytes as they are; the reader refuses them.
-            if (!Value::isValidUtf8(key))
-              return reportError(error, kErrorInvalidUtf8, "dictionary key is not valid UTF-8");
-          }
+          if (kCheck && !internal::keyEncodable(key, error)) return false;
           sink.tabs(depth + 1);
           sink.put("<key>");
           sink.escaped(key);
@@ -157,9 +152,7 @@ struct Walk {
         return true;
       }
       case Kind::String:
-        // The codec takes C strings; a NUL would silently cut the text.
-        if (kCheck && v.str().find('\0') != std::string::npos)
-          return reportError(error, kErrorNulInString, "string holds a NUL character");
+        if (kCheck && !internal::stringEncodable(v.str(), error)) return false;
         sink.put("<string>");
         sink.escaped(v.str());
         sink.put("</string>\n");
@@ -201,7 +194,7 @@ struct Walk {
         return true;
       case Kind::Date: {
         const std::optional<internal::CodecDate> date = internal::codecDateOf(v.dateValue());
-        if (!date) return reportError(error, kErrorDateRange, "date is outside the range the encoder supports");
+        if (!date) return internal::refuseDate(error);
         char buffer[32];
         sink.put("<date>");
         sink.put(dateText(*date, buffer));
@@ -212,8 +205,7 @@ struct Walk {
       case Kind::Set:
       case Kind::Error:
       case Kind::Object:
-        return reportError(error, kErrorUnsupportedKind,
-                           std::string("a ") + kindName(v.kind()) + " value has no property-list form");
+        return internal::refuseKind(v.kind(), error);
     }
     return reportError(error, kErrorUnsupportedKind, "unknown value kind");
   }
