@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,6 +20,7 @@
 #include "platform/ipc/StreamListener.h"
 #include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/Inbox.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::ipc {
@@ -29,29 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Collects what arrives on a queue, for the test thread to wait on.
-template <typename T>
-class Inbox {
- public:
-  void push(T v) {
-    std::lock_guard<std::mutex> lock(m_);
-    items_.push_back(std::move(v));
-    cv_.notify_all();
-  }
-  std::optional<T> pop(std::chrono::milliseconds timeout = plat::testing::kEventuallyLimit) {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!cv_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
-    T v = std::move(items_.front());
-    items_.pop_front();
-    return v;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<T> items_;
-};
-
+using plat::testing::Inbox;
 using Event = StreamConnection::Event;
 
 class StreamChannelTest : public ::testing::Test {
