@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import demo_app  # noqa: E402
 
 LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
@@ -35,11 +35,7 @@ class PromptRoadTest(unittest.TestCase):
 
     def tearDown(self):
         self.app.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def prompt(self):

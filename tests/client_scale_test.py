@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from client_session_test import ACCURACY, LATITUDE, LONGITUDE, LOCATION, STATUS, grant_preauthorization  # noqa: E402
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import gxclient  # noqa: E402
 from waiting import eventually  # noqa: E402
 
@@ -63,11 +63,7 @@ class ClientScaleTest(unittest.TestCase):
     def tearDown(self):
         for client in self.clients:
             client.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def located_client(self):

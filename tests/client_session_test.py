@@ -23,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from cell_location_test import CellLocationTest  # noqa: E402
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import demo_app  # noqa: E402
 import gxclient  # noqa: E402
 from registration_channel_test import Peer  # noqa: E402
@@ -60,11 +60,7 @@ class ClientSessionTest(unittest.TestCase):
             client.close()
         for app in self.apps:
             app.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def start(self, authorized):

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import demo_app  # noqa: E402
 from waiting import eventually  # noqa: E402
 
@@ -24,11 +24,7 @@ class CrashRelaunchTest(unittest.TestCase):
         self.marker = os.path.join(self.daemon.root, "resumed")
 
     def tearDown(self):
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         if os.path.exists(self.marker):
             with open(self.marker) as f:
                 pid = int(f.read().split()[0])

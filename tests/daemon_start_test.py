@@ -33,6 +33,16 @@ RECORD = re.compile(r'^([A-Z]+),([A-Za-z]+),Time,[\d.]+,Function,"[^"]*",(.*)$')
 REFUSAL = "geofixd does not take any command-line arguments. Use ZFPreferences instead."
 
 
+def reap(process):
+    """Kills a daemon still running (no shutdown), waits for it and closes its error pipe; None does nothing."""
+    if process is None:
+        return
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    process.stderr.close()
+
+
 class Daemon:
     def __init__(self, prefs=None, for_other_users=False):
         # A root that processes of other users reach lies where they can search.
@@ -87,10 +97,7 @@ class DaemonStartTest(unittest.TestCase):
 
     def tearDown(self):
         for p in self.processes:
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-            p.stderr.close()
+            reap(p)
         for d in self.daemons:
             d.remove()
 

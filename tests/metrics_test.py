@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from client_session_test import ACCURACY, LATITUDE, LONGITUDE, grant_preauthorization  # noqa: E402
-from daemon_start_test import Daemon, NOTIFY_TOOL  # noqa: E402
+from daemon_start_test import Daemon, NOTIFY_TOOL, reap  # noqa: E402
 import gxclient  # noqa: E402
 from waiting import eventually  # noqa: E402
 
@@ -59,10 +59,7 @@ class MetricsTest(unittest.TestCase):
     def tearDown(self):
         if self.client is not None:
             self.client.close()
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def wait_records(self, identifier, count, timeout=60):

@@ -27,7 +27,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from client_session_test import ACCURACY, LATITUDE, LONGITUDE, LOCATION, STATUS  # noqa: E402
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 from message_port_test import NDR, PING, simple  # noqa: E402
 import gxclient  # noqa: E402
 from waiting import eventually  # noqa: E402
@@ -153,11 +153,7 @@ class PeerLimitsTest(unittest.TestCase):
                 child.finish()
             except OSError:
                 pass
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         if self.daemon:
             self.daemon.remove()
 
@@ -287,10 +283,7 @@ class ConnectingAtScaleTest(unittest.TestCase):
             self.holder.stdin.close()
             self.holder.wait()
             self.holder.stdout.close()
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def first_fix(self):

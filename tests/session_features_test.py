@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from client_session_test import grant_preauthorization  # noqa: E402
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import demo_app  # noqa: E402
 import gxclient  # noqa: E402
 import gxports  # noqa: E402
@@ -51,11 +51,7 @@ class SessionDaemon(unittest.TestCase):
     def tearDown(self):
         for client in self.clients:
             client.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def write_root_plist(self, relative, value):

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from daemon_start_test import NOTIFY_TOOL, Daemon  # noqa: E402
+from daemon_start_test import NOTIFY_TOOL, Daemon, reap  # noqa: E402
 import demo_app  # noqa: E402
 
 STATUSBAR = "com.zarvo.geofixd.statusbar"
@@ -33,11 +33,7 @@ class StatusIndicatorTest(unittest.TestCase):
                 w.kill()
             w.wait()
             w.stdout.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def waiter(self):

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 DATABASE = "cache_encryptedB.db"
@@ -35,12 +35,8 @@ class StoredStateTest(unittest.TestCase):
         return self.process
 
     def stop(self):
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()  # no shutdown: what a crash leaves
-            self.process.wait()
-            self.process.stderr.close()
-            self.process = None
+        reap(self.process)  # no shutdown: what a crash leaves
+        self.process = None
 
     def identities(self):
         """The database's identifiers, as each start read or made them."""

@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 import gxclient  # noqa: E402
 import gxports  # noqa: E402
 from waiting import eventually  # noqa: E402
@@ -104,11 +104,7 @@ class TilesServerTest(unittest.TestCase):
     def tearDown(self):
         for c in self.clients:
             c.close()
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         if self.daemon is not None:
             self.daemon.remove()
 

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from daemon_start_test import Daemon  # noqa: E402
+from daemon_start_test import Daemon, reap  # noqa: E402
 
 DISABLED = "GtsInit, enabled?, 0, comptryx, 0, 0, manifest, 0, manifestRate, 43200"
 
@@ -16,11 +16,7 @@ class TilesWatchSyncTest(unittest.TestCase):
         self.process = None
 
     def tearDown(self):
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-            self.process.wait()
-            self.process.stderr.close()
+        reap(self.process)
         self.daemon.remove()
 
     def test_the_sync_logs_its_disabled_state_once_and_creates_nothing(self):
