@@ -68,6 +68,18 @@ std::string attributeName(std::string_view name) {
   return out;
 }
 
+// The URL with `parameters` put into one of its parts (the query or the
+// fragment): the part's pairs decoded, a given key replacing its pair, the
+// whole escaped again.
+std::string withParametersIn(std::optional<std::string> URLRWAdditions::Components::*part, std::string_view url,
+                             const URLRWAdditions::Parameters& parameters) {
+  URLRWAdditions::Components c = URLRWAdditions::components(url);
+  URLRWAdditions::Parameters merged = URLRWAdditions::percentEncodedStringToDictionary(c.*part);
+  for (const auto& [k, v] : parameters) merged[k] = v;
+  c.*part = URLRWAdditions::dictionaryToEscapedQueryString(merged);
+  return c.text();
+}
+
 }  // namespace
 
 URLRWAdditions::ComponentViews URLRWAdditions::componentViews(std::string_view url) {
@@ -169,19 +181,11 @@ std::string URLRWAdditions::href(std::string_view url) {
 }
 
 std::string URLRWAdditions::URLByAppendingHashString(std::string_view url, const Parameters& parameters) {
-  Components c = components(url);
-  Parameters merged = percentEncodedStringToDictionary(c.fragment);
-  for (const auto& [k, v] : parameters) merged[k] = v;
-  c.fragment = dictionaryToEscapedQueryString(merged);
-  return c.text();
+  return withParametersIn(&Components::fragment, url, parameters);
 }
 
 std::string URLRWAdditions::URLByAppendingQueryString(std::string_view url, const Parameters& parameters) {
-  Components c = components(url);
-  Parameters merged = percentEncodedStringToDictionary(c.query);
-  for (const auto& [k, v] : parameters) merged[k] = v;
-  c.query = dictionaryToEscapedQueryString(merged);
-  return c.text();
+  return withParametersIn(&Components::query, url, parameters);
 }
 
 std::optional<std::string> URLRWAdditions::URLByReplacingWithScheme(std::string_view url, std::string_view scheme) {
