@@ -18,6 +18,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryChangeMonitor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMerge.h"
@@ -214,8 +215,7 @@ bool BWDB::isSupportedUrlString(const std::string& text) {
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   auto startsWith = [&](const char* p) { return lower.rfind(p, 0) == 0; };
-  if (startsWith("https://") && text.size() > 8) return true;
-  if (startsWith("http://") && text.size() > 7) return true;
+  if (URLRWAdditions::isHttpURL(text)) return true;
   if (startsWith("file://") && text.size() > 7) return true;
   if (text.size() < 4) return false;
   static const std::vector<std::string> schemes = [] {

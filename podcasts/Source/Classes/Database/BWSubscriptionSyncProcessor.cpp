@@ -8,6 +8,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
@@ -77,13 +78,7 @@ plat::objectgraph::PredicateRef BWSubscriptionSyncProcessor::predicateForSyncabl
                                    BWPodcastPredicate::predicateForOrphanedFromCloud(false));
 }
 
-bool BWSubscriptionSyncProcessor::isAcceptableFeedURL(const std::string& url) {
-  auto lower = url.substr(0, 8);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool http = lower.rfind("http://", 0) == 0 && url.size() > 7;
-  const bool https = lower.rfind("https://", 0) == 0 && url.size() > 8;
-  return http || https;
-}
+bool BWSubscriptionSyncProcessor::isAcceptableFeedURL(const std::string& url) { return URLRWAdditions::isHttpURL(url); }
 
 std::set<std::string> BWSubscriptionSyncProcessor::addedSubscriptions() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,12 +1,10 @@
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/image/Codec.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -21,10 +19,7 @@ const bool registered = BWURLSessionManager::registerManagerClass<BWImageDownloa
 // Addresses from feeds are data: only http(s) ones with no blank or control
 // character are fetched.
 bool isHttpURL(const std::string& text) {
-  std::string head = text.substr(0, 8);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool http = (head.rfind("http://", 0) == 0 && text.size() > 7) || (head.rfind("https://", 0) == 0 && text.size() > 8);
-  if (!http) return false;
+  if (!URLRWAdditions::isHttpURL(text)) return false;
   for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7f) return false;
   return true;

@@ -18,6 +18,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
@@ -80,12 +81,6 @@ struct UpdatingSet {
 UpdatingSet& updating() {
   static auto* s = new UpdatingSet;
   return *s;
-}
-
-bool isHttpUrl(const std::string& url) {
-  std::string lower = url.substr(0, 8);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return (lower.rfind("http://", 0) == 0 && url.size() > 7) || (lower.rfind("https://", 0) == 0 && url.size() > 8);
 }
 
 std::optional<std::string> stripped(const std::optional<std::string>& s) {
@@ -423,8 +418,8 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   if (podcast.isNull("title") || feedTitle != podcast.title()) podcast.setTitle(feedTitle);
   podcast.setString("author", stripped(feed.author));
   // Only http(s): a remote feed must not move its subscription to a local file.
-  if (feed.updatedFeedURL && isHttpUrl(*feed.updatedFeedURL) && BWLibrary::isSupportedUrlString(*feed.updatedFeedURL) &&
-      *feed.updatedFeedURL != podcast.updatedFeedURL()) {
+  if (feed.updatedFeedURL && URLRWAdditions::isHttpURL(*feed.updatedFeedURL) &&
+      BWLibrary::isSupportedUrlString(*feed.updatedFeedURL) && *feed.updatedFeedURL != podcast.updatedFeedURL()) {
     // An address another podcast already has would send that podcast's
     // downloads here (podcastForFeedUrl finds one of the two).
     BWPodcast owner = BWPodcast::podcastForFeedUrl(ctx, *feed.updatedFeedURL);

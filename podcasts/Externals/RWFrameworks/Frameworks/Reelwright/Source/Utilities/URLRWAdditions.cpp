@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
@@ -178,6 +179,15 @@ std::string URLRWAdditions::dictionaryToEscapedQueryString(const Parameters& par
 std::string URLRWAdditions::href(std::string_view url) {
   const std::string path = components(url).path;
   return path.size() >= 2 ? path.substr(1) : std::string();
+}
+
+bool URLRWAdditions::isHttpURL(std::string_view text) {
+  auto startsWith = [&](std::string_view prefix) {
+    return text.size() > prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
+  };
+  return startsWith("http://") || startsWith("https://");
 }
 
 std::string URLRWAdditions::URLByAppendingHashString(std::string_view url, const Parameters& parameters) {

@@ -26,6 +26,8 @@ class URLRWAdditions {
   static std::string dictionaryToEscapedQueryString(const Parameters& parameters);
 
   static std::string href(std::string_view url);
+  // Whether the text begins, ignoring case, with "http://" or "https://" and goes on past it.
+  static bool isHttpURL(std::string_view text);
   static std::string URLByAppendingHashString(std::string_view url, const Parameters& parameters);
   static std::string URLByAppendingQueryString(std::string_view url, const Parameters& parameters);
   // nullopt when the result is no URL.

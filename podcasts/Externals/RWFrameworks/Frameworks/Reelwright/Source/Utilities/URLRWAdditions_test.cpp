@@ -22,6 +22,18 @@ TEST(URLRWAdditions, ParameterDictionaries) {
             "a%20b=1%262&flag");
 }
 
+TEST(URLRWAdditions, HttpURLs) {
+  const struct {
+    const char* text;
+    bool http;
+  } cases[] = {
+      {"http://h", true},  {"https://h", true}, {"HTTP://h", true},  {"hTtPs://h/p?q", true},
+      {"http://", false},  {"https://", false}, {"http:/h", false},  {"ftp://h", false},
+      {"file:///h", false}, {"", false},        {" http://h", false}, {"httpx://h", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(URLRWAdditions::isHttpURL(c.text), c.http) << c.text;
+}
+
 TEST(URLRWAdditions, AddingParameters) {
   EXPECT_EQ(URLRWAdditions::URLByAppendingQueryString("http://h.example/p?x=1&y=a%20b#frag", {{"x", "2"}, {"z", "/"}}),
             "http://h.example/p?x=2&y=a%20b&z=%2F#frag");
