@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/alert/testing/AlertFixture.h"
 #include "platform/files/Files.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
@@ -25,7 +25,6 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
-#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -84,46 +83,20 @@ Alert::Options permissionOptions() {
   return o;
 }
 
-class AlertTest : public ::testing::Test {
+class AlertTest : public plat::testing::AlertFixture {
  protected:
   void SetUp() override {
     setenv("PLATFORM_ALERTS", "files", 1);  // never a desktop notification, even on a developer desktop
-    plat::syslog::setObserverForTesting([this](int, std::string_view text) {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.emplace_back(text);
-    });
+    AlertFixture::SetUp();
   }
-  void TearDown() override { plat::syslog::setObserverForTesting(nullptr); }
 
   std::string folder() const { return root_.path("/run/alerts"); }
   std::string answerPath(const Alert& a) const { return folder() + "/" + a.identifier() + ".answer"; }
   std::string alertPath(const Alert& a) const { return folder() + "/" + a.identifier() + ".plist"; }
 
-  // Shows an alert with a source on the main loop that records answers.
-  std::shared_ptr<Alert> show(const Alert::Options& options) {
-    auto alert = Alert::create(options);
-    if (!alert) return nullptr;
-    source_ = alert->createRunLoopSource([this](Alert&, unsigned long flags) { answers_.push_back(flags); });
-    plat::RunLoop::main().addSource(source_);
-    return alert;
-  }
-
-  bool logged(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    for (const auto& line : log_) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
   // Lets the main loop run long enough for a watch event to be handled.
   static void settle() { plat::RunLoop::main().runFor(50ms); }
 
-  plat::testing::ScopedPlatformRoot root_;
-  std::shared_ptr<plat::RunLoopSource> source_;
-  std::vector<unsigned long> answers_;
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(AlertTest, PendingFileHoldsTheTextsInAPrivateFolder) {
@@ -260,10 +233,7 @@ TEST_F(AlertTest, ForeignOrMalformedAnswersAreIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     answers_.clear();
-    {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.clear();
-    }
+    forgetLog();
     auto alert = show(permissionOptions());
     ASSERT_TRUE(alert);
     c.plant(answerPath(*alert), alert->identifier());

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "platform/alert/Alert.h"
+#include "platform/alert/testing/AlertFixture.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
 #include "platform/runloop/RunLoopSource.h"
-#include "platform/syslog/Syslog.h"
 #include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/PrivateBus.h"
 #include "platform/testing/RunMainUntil.h"
-#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -186,49 +185,29 @@ class FakeServer {
 
 bool haveBusDaemon() { return system("command -v dbus-daemon >/dev/null 2>&1") == 0; }
 
-class DesktopAlertTest : public ::testing::Test {
+class DesktopAlertTest : public plat::testing::AlertFixture {
  protected:
+  // The shown alert's source goes while its bus still runs.
+  ~DesktopAlertTest() override { source_.reset(); }
   void SetUp() override {
     if (!haveBusDaemon()) GTEST_SKIP() << "dbus-daemon is not installed";
     unsetenv("PLATFORM_ALERTS");
     bus_ = std::make_unique<PrivateBus>(root_.path("/"));
     ASSERT_FALSE(bus_->address().empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    plat::syslog::setObserverForTesting([this](int, std::string_view text) {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      log_.emplace_back(text);
-    });
+    AlertFixture::SetUp();
   }
   void TearDown() override {
-    plat::syslog::setObserverForTesting(nullptr);
+    AlertFixture::TearDown();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
-  std::shared_ptr<Alert> show(const Alert::Options& options) {
-    auto alert = Alert::create(options);
-    if (!alert) return nullptr;
-    source_ = alert->createRunLoopSource([this](Alert&, unsigned long flags) { answers_.push_back(flags); });
-    plat::RunLoop::main().addSource(source_);
-    return alert;
-  }
-  bool logged(const std::string& part) {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    for (const auto& line : log_) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
   bool hasAlertFile() const {
     std::error_code ec;
     return fs::exists(root_.path("/run/alerts"), ec) && !fs::is_empty(root_.path("/run/alerts"), ec);
   }
 
-  plat::testing::ScopedPlatformRoot root_;
   std::unique_ptr<PrivateBus> bus_;
-  std::shared_ptr<plat::RunLoopSource> source_;
-  std::vector<unsigned long> answers_;
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
 };
 
 Alert::Options permissionOptions() {
