@@ -32,15 +32,16 @@ std::string keyText(const GXTelephonyService_Type::CdmaCell& c) {
   return text;
 }
 
-void readKey(sqlite3_stmt* s, GXTelephonyService_Type::CdmaCell& cell) {
-  cell.MCC = sqlite3_column_int(s, 0);
-  cell.SID = sqlite3_column_int(s, 1);
-  cell.NID = sqlite3_column_int(s, 2);
-  cell.BSID = sqlite3_column_int(s, 3);
-  cell.ZONEID = sqlite3_column_int(s, 4);
-  cell.BANDCLASS = sqlite3_column_int(s, 5);
-  cell.CHANNEL = sqlite3_column_int(s, 6);
-  cell.PNOFFSET = sqlite3_column_int(s, 7);
+// The key columns in kKeySelect's order, from column `first` on.
+void readKey(sqlite3_stmt* s, GXTelephonyService_Type::CdmaCell& cell, int first = 0) {
+  cell.MCC = sqlite3_column_int(s, first + 0);
+  cell.SID = sqlite3_column_int(s, first + 1);
+  cell.NID = sqlite3_column_int(s, first + 2);
+  cell.BSID = sqlite3_column_int(s, first + 3);
+  cell.ZONEID = sqlite3_column_int(s, first + 4);
+  cell.BANDCLASS = sqlite3_column_int(s, first + 5);
+  cell.CHANNEL = sqlite3_column_int(s, first + 6);
+  cell.PNOFFSET = sqlite3_column_int(s, first + 7);
 }
 }  // namespace
 
@@ -160,14 +161,7 @@ void GXCdmaCellVodeduzuZatabase::print() {
     sqlite3_stmt* s = statement->get();
     while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) {
       GXTelephonyService_Type::CdmaCell cell;
-      cell.MCC = sqlite3_column_int(s, 1);
-      cell.SID = sqlite3_column_int(s, 2);
-      cell.NID = sqlite3_column_int(s, 3);
-      cell.BSID = sqlite3_column_int(s, 4);
-      cell.ZONEID = sqlite3_column_int(s, 5);
-      cell.BANDCLASS = sqlite3_column_int(s, 6);
-      cell.CHANNEL = sqlite3_column_int(s, 7);
-      cell.PNOFFSET = sqlite3_column_int(s, 8);
+      readKey(s, cell, 1);
       rows.emplace_back(sqlite3_column_int64(s, 0), cell);
     }
   }

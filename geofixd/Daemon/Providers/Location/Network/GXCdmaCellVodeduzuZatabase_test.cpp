@@ -119,6 +119,22 @@ TEST(CdmaCellCacheTest, KeysRowsAndPnOffsetSearch) {
   EXPECT_FALSE(cache.clearLocation(cdma(4, 5, 6)));
 }
 
+// print lists each row's eight key fields, in key order, and its location.
+TEST(CdmaCellCacheTest, PrintListsEachRowsKeyAndLocation) {
+  GXCdmaCellVodeduzuZatabase cache("CdmaCellLocation", file(GXTestDatabasePath("cdma-print")), -1);
+  CdmaCell cell = cdma(4, 5, 6, 112, 283);
+  cell.ZONEID = 2;
+  cell.BANDCLASS = 3;
+  GXTypeLocation where = at(37.5, -122.25, 500);
+  where.confidence = 70;
+  ASSERT_TRUE(cache.setLocation(cell, where));
+  GXLogCapture log;
+  cache.print();
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("0,MCC,310,SID,4,NID,5,BSID,6,ZONEID,2,BANDCLASS,3,CHANNEL,283,"
+                                               "PNOFFSET,112,Timestamp,100.000,Pos,1,+37.50000000,-122.25000000,"
+                                               "Accuracy,500.00,Confidence,70,\n"));
+}
+
 TEST(LteCellCacheTest, LookupsByIdentityTakeTheNewest) {
   const std::string path = GXTestDatabasePath("lte");
   GXLteCellVodeduzuZatabase cache("LteCellLocation", file(path), -1);
