@@ -22,22 +22,15 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
 
 // Nothing here reads platform files on purpose, but the logger and the
 // vendor's settings may: keep them under a private root.
-class TemporaryRoot : public ::testing::Environment {
- public:
-
- private:
-  plat::testing::ScopedPlatformRoot platformRoot_;
-  const std::string root_ = platformRoot_.root();
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 using GXTestNotifier_Type::kNotificationAlpha;
 using GXTestNotifier_Type::kNotificationBeta;

@@ -17,21 +17,14 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 // Nothing here reads platform files on purpose, but the logger and the
 // vendor's settings may: keep them under a private root.
-class TemporaryRoot : public ::testing::Environment {
- public:
-
- private:
-  plat::testing::ScopedPlatformRoot platformRoot_;
-  const std::string root_ = platformRoot_.root();
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 [[maybe_unused]] ::testing::Environment* const kServices =
     ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerTestNotifierClass));
 

@@ -10,25 +10,20 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXWifiService.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
 
 namespace {
 
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
   GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
 }));
-
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
-[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
 
 TEST(GXFilteredLocationControllerAdapterTest, AVendedClientReachesTheControllerAndItsUpstream) {
   auto silo = GXDispatchSilo::create("FilteredClientSilo");

@@ -31,18 +31,14 @@
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 
 namespace {
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 }  // namespace
 
 // The upstream: keeps every level apart so that the test sees exactly what

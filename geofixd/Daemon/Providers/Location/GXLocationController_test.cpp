@@ -27,18 +27,14 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/clock/ManualClock.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 
 namespace {
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 }  // namespace
 
 // A provider that publishes what the test hands it.

@@ -22,7 +22,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -31,12 +31,8 @@ using Controller = GXLocationFilterController;
 
 namespace {
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 // The telephony service is vended as in the daemon (it connects to the
 // stand-in server once a test starts one).
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(

@@ -21,19 +21,15 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
 using ::testing::HasSubstr;
 
 namespace {
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 }  // namespace
 

@@ -10,18 +10,14 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
 
 namespace {
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 struct Listener {
   std::vector<Notification> received;

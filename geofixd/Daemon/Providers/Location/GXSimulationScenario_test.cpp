@@ -11,18 +11,14 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/ipc/KeyedArchive.h"
 #include "platform/plist/Plist.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 std::vector<uint8_t> encode(const plat::ValueRef& root, plat::plist::Format format = plat::plist::Format::Binary) {
   std::vector<uint8_t> bytes;

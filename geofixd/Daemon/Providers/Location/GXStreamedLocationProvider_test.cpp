@@ -18,7 +18,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
@@ -26,12 +26,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 // The companion's side: records what arrives, in its own silo.
 class Companion : public GXLocationStreamingConnectionManagerClientProtocol {

@@ -11,7 +11,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
-#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
@@ -19,12 +19,8 @@ using Filter = GXWifiMotionStateFilter;
 using State = Filter::MotionState;
 using ::testing::HasSubstr;
 
-class TemporaryRoot : public ::testing::Environment {
- private:
-  plat::testing::ScopedPlatformRoot root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 constexpr double kLatitude = 37.33;
 constexpr double kLongitude = -122.03;
