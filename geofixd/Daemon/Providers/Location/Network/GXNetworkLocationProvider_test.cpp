@@ -1,8 +1,8 @@
 // The network location service through the vendor, against the loopback
 // location server: queries and their windows, stored answers and their
 // notifications, retries on a manual clock, refusals.
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,11 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiServerResponseListener.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
@@ -55,11 +53,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 using NLP = GXNetworkLocationProvider;

@@ -1,6 +1,5 @@
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
 
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "platform/keybag/FileProtection.h"
@@ -28,11 +26,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using namespace GXTilesManager_Type;
 using plat::testing::eventually;

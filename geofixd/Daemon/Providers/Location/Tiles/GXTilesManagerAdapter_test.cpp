@@ -2,9 +2,8 @@
 // counters (a query of the network-queries metric reports them, the next one
 // only what came since), and it follows the location controller's fixes,
 // which reach it as "LocationLeech".
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/clock/ManualClock.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
@@ -29,9 +27,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  registerNetworkProviderServiceClasses();
   GXIntersiloServiceClass::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");
 }));
 

@@ -1,6 +1,5 @@
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
@@ -27,11 +25,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 

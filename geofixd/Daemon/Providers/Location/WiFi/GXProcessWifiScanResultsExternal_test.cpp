@@ -2,9 +2,8 @@
 // location service against the loopback location server asks for the
 // scan's access points, stores the answers in the location caches, and the
 // next pass computes a position from them.
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
@@ -33,11 +31,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
-}));
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 

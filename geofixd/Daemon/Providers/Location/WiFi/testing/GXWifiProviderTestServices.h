@@ -3,11 +3,9 @@
 // radio's recording, and starting the provider.
 #pragma once
 
-#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
-#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXNetworkProviderTestServices.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
-#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,9 +18,7 @@
 #include "platform/value/Value.h"
 
 inline void registerWifiProviderServiceClasses() {
-  registerClientManagerServiceClasses();
-  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
-  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  registerNetworkProviderServiceClasses();
   GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
 }
 
