@@ -57,34 +57,29 @@ std::string GXKernoteNotifier::notificationName(const GXKernoteNotifier_Type::No
 }
 
 bool GXKernoteNotifier::registerForNotificationInternal(const GXKernoteNotifier_Type::Notification& notification) {
-  switch (notification) {
-    case GXKernoteNotifier_Type::DaemonSettings:
-      registerForDaemonSettings(true);
-      return true;
-    case GXKernoteNotifier_Type::KeepAppsUpToDate:
-      registerForKeepAppsUpToDate(true);
-      return true;
-    case GXKernoteNotifier_Type::SuggestedActionNudge:
-      registerForSuggestedActionNudge(true);
-      return true;
-  }
+  if (observe(notification, true)) return true;
   GXLOG_ERROR("Unknown registration requested: %d\n", static_cast<int>(notification));
   return false;
 }
 
 bool GXKernoteNotifier::unregisterForNotificationInternal(const GXKernoteNotifier_Type::Notification& notification) {
-  switch (notification) {
+  if (observe(notification, false)) return true;
+  GXLOG_ERROR("Unknown unregistration requested: %d\n", static_cast<int>(notification));
+  return false;
+}
+
+bool GXKernoteNotifier::observe(GXKernoteNotifier_Type::Notification kind, bool enable) {
+  switch (kind) {
     case GXKernoteNotifier_Type::DaemonSettings:
-      registerForDaemonSettings(false);
+      registerForDaemonSettings(enable);
       return true;
     case GXKernoteNotifier_Type::KeepAppsUpToDate:
-      registerForKeepAppsUpToDate(false);
+      registerForKeepAppsUpToDate(enable);
       return true;
     case GXKernoteNotifier_Type::SuggestedActionNudge:
-      registerForSuggestedActionNudge(false);
+      registerForSuggestedActionNudge(enable);
       return true;
   }
-  GXLOG_ERROR("Unknown unregistration requested: %d\n", static_cast<int>(notification));
   return false;
 }
 

@@ -96,6 +96,9 @@ class GXKernoteNotifier
   static void platformCallback(const GXWeakPtr<GXKernoteNotifier>& weak, GXKernoteNotifier_Type::Notification kind);
   // In the silo.
   void handle(GXKernoteNotifier_Type::Notification kind);
+  // Adds or withdraws the observations of a known kind; false for any other
+  // value (each caller logs its own refusal).
+  bool observe(GXKernoteNotifier_Type::Notification kind, bool enable);
 
   bool registeredForDaemonSettings = false;
   bool registeredForKeepAppsUpToDate = false;
