@@ -157,6 +157,66 @@ TEST(GXCell, UmtsEqualsGsmWithSameIdentity) {
   EXPECT_EQ(b.gsmCell().ECN0, -5);
 }
 
+// The cache keys of every technology are made by clearing the channel and
+// signal with -1; CDMA and LTE keep their own fields for them.
+TEST(GXCell, OverrideWritesTheChannelFieldsOfEachTechnology) {
+  CdmaCell c = cdma(1, 2, 3);
+  c.BANDCLASS = 1;
+  c.CHANNEL = 283;
+  c.PNOFFSET = 100;
+  GXCell a(c, kRatCDMA1x);
+  a.overrideUarfcnPsc(10, 20, -80, -5);
+  EXPECT_EQ(a.cdmaCell().RSCP, -80);
+  EXPECT_EQ(a.cdmaCell().ECN0, -5);
+  EXPECT_EQ(a.cdmaCell().BANDCLASS, -1);
+  EXPECT_EQ(a.cdmaCell().CHANNEL, -1);
+  EXPECT_EQ(a.cdmaCell().PNOFFSET, -1);
+  EXPECT_EQ(a.cdmaCell().BSID, 3);
+
+  LteCell l = lte(262, 1, 5, 6);
+  l.BANDINFO = 20;
+  l.sectorLatitude = 52.5;
+  l.sectorLongitude = 13.4;
+  GXCell b(l, kRatLTE);
+  GXLogCapture log;
+  b.overrideUarfcnPsc(6300, 77, -95, -11);
+  EXPECT_EQ(b.lteCell().UARFCN, 6300);
+  EXPECT_EQ(b.lteCell().PID, 77);
+  EXPECT_EQ(b.lteCell().RSRP, -95);
+  EXPECT_EQ(b.lteCell().RSRQ, -11);
+  EXPECT_EQ(b.lteCell().BANDINFO, -1);
+  EXPECT_EQ(b.lteCell().sectorLatitude, 0.0);
+  EXPECT_EQ(b.lteCell().sectorLongitude, 0.0);
+  EXPECT_EQ(b.lteCell().CI, 6);
+  EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: override to, " + b.toString()));
+}
+
+// A TD-SCDMA cell answers every identity question from its own record.
+TEST(GXCell, ScdmaCellsUseTheirOwnRecord) {
+  auto scdma = [](int32_t mcc, int32_t mnc, int32_t lac, int32_t ci) {
+    ScdmaCell s;
+    static_cast<Cell&>(s) = gsm(mcc, mnc, lac, ci);
+    return GXCell(s, kRatSCDMA);
+  };
+  GXLogCapture log;
+  GXCell a = scdma(460, 0, 7, 99);
+  EXPECT_EQ(a.getMCC(), 460);
+  EXPECT_EQ(a.getSecKey(), 0x0000000001CC0000ull);
+  EXPECT_EQ(a.toKeyString(), "460.0.7.99");
+  EXPECT_FALSE(a.hasUnknownCellId());
+  EXPECT_TRUE(scdma(460, 0, 7, -1).hasUnknownCellId());
+  EXPECT_TRUE(a.lacMatches(scdma(460, 0, 7, 100)));
+  EXPECT_FALSE(a.lacMatches(scdma(460, 0, 8, 99)));
+  EXPECT_FALSE(a.lacMatches(scdma(460, 1, 7, 99)));
+  GXCell b = scdma(460, 0, 7, 99);
+  b.overrideUarfcnPsc(10, 20, -80, -5);
+  EXPECT_EQ(b.scdmaCell().UARFCN, 10);
+  EXPECT_EQ(b.scdmaCell().PSC, 20);
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a != scdma(460, 0, 7, 98));
+  EXPECT_TRUE(a != scdma(461, 0, 7, 99));
+}
+
 TEST(GXCell, KeyStringsPrintUnsigned) {
   EXPECT_EQ(GXCell(gsm(310, 410, 7, 99), kRatGSM).toKeyString(), "310.410.7.99");
   EXPECT_EQ(GXCell(gsm(-1, 410, 7, 99), kRatGSM).toKeyString(), "4294967295.410.7.99");
