@@ -263,6 +263,22 @@ TEST_F(GXCommonAESFileTest, AnUnusableOutputFolderFailsBeforeReading) {
   EXPECT_FALSE(fs::exists(dir_ + "/missing"));
 }
 
+// Everything decrypted, but the output name is taken by a folder: the
+// decrypted bytes must not be left behind under the temporary name.
+TEST_F(GXCommonAESFileTest, ARefusedRenameRemovesTheTemporaryFile) {
+  write(in_, encrypt(pattern(9000)));
+  fs::create_directory(out_);
+  write(out_ + "/kept", "kept");
+  GXLogCapture log;
+  EXPECT_FALSE(decrypt());
+  const std::string text = log.text();
+  EXPECT_THAT(text, ContainsRegex("Failed to rename '" + out_ + "-decrypt-[A-Za-z0-9]{9}\\.tmp' to '" + out_ +
+                                  "'. Decryption of '" + in_ + "' failed: 'Is a directory'"));
+  EXPECT_THAT(text, Not(HasSubstr("Also failed to unlink")));
+  EXPECT_EQ(read(out_ + "/kept"), "kept");
+  EXPECT_THAT(others({"in.bin", "out.bin"}), ::testing::IsEmpty());
+}
+
 TEST_F(GXCommonAESFileTest, ANullKeyIsRefused) {
   write(in_, encrypt("data"));
   GXLogCapture log;
