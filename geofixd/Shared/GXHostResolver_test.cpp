@@ -155,6 +155,37 @@ TEST_F(GXHostResolverTest, CancelAndDestructionEndCallbacks) {
   EXPECT_EQ(owner.count(), 2u);
 }
 
+TEST_F(GXHostResolverTest, TheSetLifetimeAndAClearedCacheDecideWhenToAskAgain) {
+  in([&] {
+    resolver->setCacheLifetime(10);
+    resolver->resolveHost("upload.example.test");
+  });
+  ASSERT_TRUE(waitFor(1));
+  clock.advance(10.0);
+  in([&] { resolver->resolveHost("upload.example.test"); });
+  ASSERT_EQ(owner.count(), 2u);
+  EXPECT_FALSE(owner.at(1).lookupSent) << "still fresh";
+  clock.advance(1.0);
+  in([&] { resolver->resolveHost("upload.example.test"); });
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_TRUE(owner.at(2).lookupSent) << "stale after the shorter lifetime";
+
+  // Clearing forgets the fresh answer and ends the pending lookup unanswered;
+  // the later lookup's answer arrives after the dropped one's would have.
+  in([&] {
+    resolver->resolveHost("pending.example.test");
+    resolver->clearCache();
+  });
+  EXPECT_EQ(chosen("upload.example.test"), "");
+  in([&] { resolver->resolveHost("upload.example.test"); });
+  ASSERT_TRUE(waitFor(4));
+  EXPECT_EQ(owner.at(3).host, "upload.example.test");
+  EXPECT_TRUE(owner.at(3).lookupSent);
+  EXPECT_FALSE(chosen("upload.example.test").empty());
+  EXPECT_EQ(chosen("pending.example.test"), "");
+  EXPECT_EQ(owner.count(), 4u);
+}
+
 class GXHostResolverSilentTest : public GXHostResolverTest {
  protected:
   bool silent() const override { return true; }
