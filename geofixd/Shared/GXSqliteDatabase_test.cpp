@@ -392,6 +392,25 @@ TEST_F(SqliteDatabaseTest, TablesAreKeptOrRecreatedAsTheirShapeAndVersionSay) {
   EXPECT_EQ(version, "3.0");
 }
 
+// Stamping a table with the running version touches its own row only and
+// makes none for a table that has none.
+TEST_F(SqliteDatabaseTest, AVersionUpdateStampsOnlyTheNamedTable) {
+  GXSqliteDatabase db(cacheProperties());
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  db.createTableIfNecessary("Other", kWifi, nullptr, false);
+  setDevice("2.0", "SERIAL-B");
+  db.updateTableSoftwareVersion("Wifi");
+  db.updateTableSoftwareVersion("Missing");
+  std::string version;
+  std::string serial;
+  ASSERT_TRUE(db.getTableInfo("Wifi", version, serial));
+  EXPECT_EQ(version, "2.0");
+  EXPECT_EQ(serial, "SERIAL-A");
+  ASSERT_TRUE(db.getTableInfo("Other", version, serial));
+  EXPECT_EQ(version, "1.0");
+  EXPECT_FALSE(db.getTableInfo("Missing", version, serial));
+}
+
 // A re-creation the disk cannot take (room for a few more pages in the log,
 // so that it stops at one step or another) leaves the old table; the version
 // must not say it was done, so that the next check re-creates it. Plain and
@@ -703,6 +722,9 @@ TEST_F(SqliteDatabaseTest, StatementBuildersProduceTheirTexts) {
     EXPECT_STREQ(sqlite3_sql(c.statement), c.sql);
     GXSqliteDatabase::finalizeStatement(db.getConnection(), c.statement);
   }
+  auto select = db.newSelectStatement(bc, "Pairs", "a");
+  ASSERT_NE(select->get(), nullptr);
+  EXPECT_STREQ(sqlite3_sql(select->get()), "SELECT b, c FROM Pairs WHERE a=?");
   EXPECT_EQ(db.prepareInsertStatement(nullptr, abc, false), nullptr);
   EXPECT_NE(log().find("Invalid parameters: tableName = "), std::string::npos);
 }
