@@ -107,6 +107,30 @@ TEST(GXDaemonStats, WifiUsageCountsTriggeredScansWithoutCachedOnes) {
   EXPECT_EQ(mixed.location_wifi_usage().total_scans_s2(), 0);
 }
 
+TEST(GXDaemonStats, MapMatchingQueryCarriesTheMatchersCounts) {
+  GXDaemonStats::setMapMatchingSource([](T::LocationMapMatching& r) {
+    r.attempts = 12;
+    r.noMatch = 3;
+    r.noData = 2;
+  });
+  gx::metrics::MetricRecord active = query(T::kLocationMapMatching);
+  EXPECT_EQ(active.identifier(), T::kLocationMapMatching);
+  ASSERT_TRUE(active.has_location_map_matching());
+  const auto& m = active.location_map_matching();
+  EXPECT_EQ(m.attempts(), 12);
+  EXPECT_EQ(m.no_match(), 3);
+  EXPECT_EQ(m.no_data(), 2);
+  EXPECT_EQ(m.bundle_id(), T::kQueriedBundleId);
+  EXPECT_EQ(active.milliseconds(), m.timestamp());
+  // No active matcher: the record is still sent, with nothing counted.
+  GXDaemonStats::setMapMatchingSource(nullptr);
+  gx::metrics::MetricRecord idle = query(T::kLocationMapMatching);
+  ASSERT_TRUE(idle.has_location_map_matching());
+  EXPECT_EQ(idle.location_map_matching().attempts(), 0);
+  EXPECT_EQ(idle.location_map_matching().no_match(), 0);
+  EXPECT_EQ(idle.location_map_matching().no_data(), 0);
+}
+
 TEST(GXDaemonStats, UnknownAndUnregisteredMetricsSendNothing) {
   const int before = readSink().records_size();
   {
