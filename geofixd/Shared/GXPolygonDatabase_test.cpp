@@ -115,6 +115,8 @@ TEST_F(PolygonDatabaseTest, CacheNamesBoxesAndBogusPoints) {
   std::string name;
   ASSERT_TRUE(zones.getPolygonName(3, name));
   EXPECT_EQ(name, "diamond");
+  EXPECT_FALSE(zones.getPolygonName(99, name));
+  EXPECT_EQ(name, "diamond");
   int64_t id = 0;
   ASSERT_TRUE(zones.getPolygonId("tooth", id));
   EXPECT_EQ(id, 4);
@@ -127,6 +129,9 @@ TEST_F(PolygonDatabaseTest, CacheNamesBoxesAndBogusPoints) {
   EXPECT_EQ(b, 0);
   EXPECT_EQ(c, 2);
   EXPECT_EQ(d, 2);
+  a = -1;
+  EXPECT_FALSE(zones.getPolygonBoundingBox(99, a, b, c, d));
+  EXPECT_EQ(a, -1);
 }
 
 // A search that reaches past the 180th meridian finds the boxes beyond it,
