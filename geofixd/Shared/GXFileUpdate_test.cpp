@@ -135,6 +135,39 @@ TEST_F(GXFileUpdateTest, TheNextUpdateFollowsTheLastButNeverLiesMoreThanAnInterv
   EXPECT_TRUE(statuses().empty());
 }
 
+TEST_F(GXFileUpdateTest, AnEarliestTimeHoldsBackTheFirstUpdateAndOnlyALaterOneMovesIt) {
+  plat::ManualClock clock;
+  url_ = server_->url("/ok?size=14");
+  silo_->sync([&] {
+    const double now = GXCommonGetCurrentReferenceTime();
+    ASSERT_TRUE(update_->setUpdateSource(url_.c_str(), target().c_str(), 30));
+    update_->setEarliestUpdateTime(now + 30);
+    update_->setEarliestUpdateTime(now + 10);
+    ASSERT_TRUE(update_->setUpdateRate(3600, 3600));
+  });
+  EXPECT_NEAR(nextIn(), 30, 1) << "a missing file waits for the earliest time";
+  clock.advance(29.0);
+  silo_->sync([] {});
+  EXPECT_TRUE(statuses().empty());
+  clock.advance(1.0);
+  ASSERT_TRUE(waitForStatuses(2));
+  EXPECT_EQ(statuses().back(), GXFileUpdate::kUpdateStatusCompleted);
+}
+
+TEST_F(GXFileUpdateTest, TheSourceCannotChangeDuringATransfer) {
+  arm("/stall", 3600, 3600);
+  ASSERT_TRUE(waitForStatuses(1));
+  ASSERT_EQ(statuses().back(), GXFileUpdate::kUpdateStatusStarted);
+  const std::string other = server_->url("/ok?size=15");
+  silo_->sync([&] {
+    EXPECT_FALSE(update_->setUpdateSource(other.c_str(), (target() + ".other").c_str(), 30));
+    EXPECT_EQ(update_->getUpdateUrl(), url_);
+    EXPECT_EQ(update_->getUpdatePath(), target());
+  });
+  EXPECT_THAT(logFile_.text(), HasSubstr(url_ + " downloading in progress, cannot change update settings"));
+  silo_->sync([&] { update_->stop(); });
+}
+
 TEST_F(GXFileUpdateTest, FailuresBackOffByPowersOfTen) {
   // Held, so a back-off of a second cannot run out while the test reads it.
   plat::ManualClock clock;
