@@ -170,6 +170,38 @@ TEST_F(GXNetByteBankTest, BalancesPersistAsDecimalText) {
   bank.removeAccount(name);
 }
 
+// The stored file is read back at the first definition after a restart: a
+// value that is not a whole number is passed over, not taken in part.
+TEST_F(GXNetByteBankTest, ADamagedStoredBalanceIsNotRestored) {
+  at(3600.0 * 55);
+  const struct {
+    const char* suffix;
+    const char* stored;
+    int64_t restored;
+  } cases[] = {
+      {".digitsthenletters", "12abc", 0},
+      {".emptytext", "", 0},
+      {".toolarge", "99999999999999999999", 0},
+      {".fine", "-77", -77},
+  };
+  bank.disconnectFromPersistentStore();
+  auto stored = plat::Value::dictionary();
+  for (const auto& c : cases) stored->setEntry(std::string(kPrefix) + c.suffix, plat::Value::string(c.stored));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*stored, plat::plist::Format::Binary, bytes));
+  std::filesystem::create_directories(GXDaemonCache::getCacheDirectory());
+  std::ofstream(GXDaemonCache::getCacheDirectory() + "network.plist", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (const auto& c : cases) {
+    const std::string name = std::string(kPrefix) + c.suffix;
+    bank.defineAccount(name, nullptr, 5000, 86400);
+    EXPECT_EQ(remaining(name), c.restored) << c.stored;
+    EXPECT_EQ(logged("NBB-Error restoring persisted budget level for account " + name + "\n"), c.restored == 0)
+        << c.stored;
+    bank.removeAccount(name);
+  }
+}
+
 TEST_F(GXNetByteBankTest, TheLastStopOfTrackingStoresTheBalances) {
   const std::string name = std::string(kPrefix) + ".flushed";
   at(3600.0 * 60);
