@@ -32,6 +32,12 @@ TEST(GXImdChannelRules, BandTableCases) {
       {819.0f, 1.25f, {16, 18, 20, 22, 24}, "IMD: IMD mitigation CDMA Band 10"},
       {824.5f, 5.0f, {0}, "IMD mitigation 3G Band 5"},
       {903.5f, 5.0f, {75, 76, 77}, "IMD: IMD mitigation 3G Band 8"},
+      {848.0f, 5.0f, {20, 21, 22, 23}, "IMD mitigation 3G Band 5"},
+      {849.5f, 5.0f, {21, 22, 23}, "IMD mitigation 3G Band 5"},
+      {828.0f, 10.0f, {0, 2, 4, 6}, "IMD mitigation LTE Band 5"},
+      // Between the end of band class 10 and the start of band 5.
+      {823.5f, 15.0f, {1, 3, 5, 7}, "IMD mitigation LTE Band 26"},
+      {823.5f, 10.0f, {1, 3}, "IMD mitigation LTE Band 18"},
   };
   for (const Case& c : cases) {
     GXLogCapture log;
@@ -42,6 +48,9 @@ TEST(GXImdChannelRules, BandTableCases) {
   }
   bool matched = true;
   EXPECT_TRUE(forUplink(1950.0f, 5.0f, &matched).empty());
+  EXPECT_FALSE(matched);
+  matched = true;
+  EXPECT_TRUE(forUplink(823.5f, 5.0f, &matched).empty()) << "too narrow for bands 26 and 18";
   EXPECT_FALSE(matched);
 }
 
