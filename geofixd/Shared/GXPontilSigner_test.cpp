@@ -187,6 +187,7 @@ TEST_F(GXPontilSignerTest, AFailedExchangeDisablesSigningForQueuedAndLaterWork) 
     bool strangerCertificate;
     bool plainBagUrl;
     std::string logLine;
+    bool noBag = false;
   };
   const std::vector<Case> cases = {
       {"certificate request fails", "cert500", false, false, "could not extract data from cert download (dict:N)"},
@@ -194,6 +195,9 @@ TEST_F(GXPontilSignerTest, AFailedExchangeDisablesSigningForQueuedAndLaterWork) 
       {"bad confirmation", "badmac", false, false, "server confirmation does not match"},
       {"oversized answer", "oversize", false, false, "exchange data up/download did fail, dude: answer larger"},
       {"bag URL not https", "normal", false, true, "signer cert download did fail, dude: not an https URL"},
+      {"exchange answer without its buffer", "nobuffer", false, false,
+       "could not extract data from exchange download (dict:Y)"},
+      {"no store bag", "normal", false, false, "PONTIL: could not load store URL bag: ", true},
   };
   size_t failures = 0;
   for (const Case& c : cases) {
@@ -204,6 +208,7 @@ TEST_F(GXPontilSignerTest, AFailedExchangeDisablesSigningForQueuedAndLaterWork) 
       plain.replace(0, 5, "http");
       writeBag(plain, server_->url("/sign/setup"));
     }
+    if (c.noBag) fs::remove(plat::paths::map(plat::URLBag::kBagPath));
     silo_->sync([&] { signer_.reset(); });
     Results results;
     sign({"a", "b", "c"}, results);

@@ -8,7 +8,7 @@ description with python3-cryptography, for the signer's tests.
 
 --sign-mode picks a failure: "cert500" (the certificate request fails),
 "badmac" (the server's confirmation is wrong), "oversize" (an answer over
-64 KiB).
+64 KiB), "nobuffer" (an exchange answer without its buffer).
 """
 import hashlib
 import hmac
@@ -95,6 +95,8 @@ def handle(handler, method, path, data):
         except Exception as e:  # a broken exchange is the client's failure
             return 400, "text/plain", str(e).encode()
         answer = {"sign-sap-setup-buffer": out}
+        if CONFIG["mode"] == "nobuffer":
+            answer = {"sign-sap-setup-other": out}
         if CONFIG["mode"] == "oversize":
             answer["padding"] = b"\x00" * (70 * 1024)
         return 200, "application/x-zarvo-plist", plistlib.dumps(answer)
