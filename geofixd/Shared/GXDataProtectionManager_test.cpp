@@ -348,6 +348,36 @@ TEST(DataProtectionManagerTest, StartWhileLocked) {
   }
 }
 
+// Started after a boot, before the first unlock: the first unlock is
+// published to the manager's clients, whose work waits for it.
+TEST(DataProtectionManagerTest, TheFirstUnlockAfterABootIsPublished) {
+  ASSERT_TRUE(plat::Keybag::reboot());
+  auto silo = GXDispatchSilo::create("DataProtectionBootSilo");
+  Received received;
+  std::unique_ptr<GXDataProtectionManager> manager;
+  std::unique_ptr<Type::Client> client;
+  silo->sync([&] {
+    manager = std::make_unique<GXDataProtectionManager>(silo);
+    client = std::make_unique<Type::Client>(manager.get(), silo, &onNotification, &received);
+    client->registerForNotification(Type::kNotificationEncryptedDataAvailability);
+    client->registerForNotification(Type::kNotificationUnlockedSinceBoot);
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+  EXPECT_EQ(received.at(0), std::make_pair(1, 0));
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  auto heard = [&](std::pair<int, int> event) {
+    for (size_t i = 0; i < received.size(); ++i)
+      if (received.at(i) == event) return true;
+    return false;
+  };
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return heard({1, 1}) && heard({0, 1}); }));
+  silo->sync([&] {
+    client.reset();
+    manager.reset();
+  });
+}
+
 TEST(DataProtectionManagerTest, NotificationNames) {
   auto silo = GXDispatchSilo::create("DataProtectionNames");
   silo->sync([&] {
