@@ -256,4 +256,53 @@ TEST(GXBTA, ClientsArmPublishAndRearmTheJobs) {
   EXPECT_EQ(second.count(), 1u);
 }
 
+// The scheduler's answers that are not "satisfied" or "expired": a failed
+// job and an unknown state report the kind not satisfied; a name that is none
+// of the three changes no kind, and clients still hear of it.
+TEST(GXBTA, FailedUnknownAndStrangeAnswersAreNotSatisfied) {
+  if (!Environment::haveNamespace) GTEST_SKIP() << "needs a network namespace (root and iproute2)";
+  Listener first;
+  first.registerForState();
+  GXLogCapture log;
+  const struct {
+    const char* name;
+    int64_t status;
+    bool small, large;
+  } steps[] = {
+      {GXBTA::kSmallJob, 2, true, false},
+      {GXBTA::kLargeJob, 2, true, true},
+      {GXBTA::kSmallJob, 1, false, true},
+      {GXBTA::kLargeJob, 9, false, false},
+      {GXBTA::kSmallJob, 2, true, false},
+  };
+  size_t heard = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + " " + std::to_string(step.status));
+    callBack(step.name, step.status, false);
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return first.count() == heard + 1; }, 30s));
+    ++heard;
+    EXPECT_EQ(first.last().smallCurrent, step.small);
+    EXPECT_EQ(first.last().largeCurrent, step.large);
+    EXPECT_FALSE(first.last().realtimeCurrent);
+  }
+  // The agent hands on only the three names; another reaches the answer's
+  // handling only when given to it.
+  plat::ValueRef job = plat::Value::dictionary();
+  job->setEntry(Scheduler::kJobStatus, plat::Value::int64(2));
+  inBTA([&](GXBTA* b) { b->startMonitoring_response("com.zarvo.geofixd.GXBTA.download.other", job); });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return first.count() == heard + 1; }, 30s));
+  EXPECT_TRUE(first.last().smallPrevious && first.last().smallCurrent);
+  EXPECT_FALSE(first.last().largePrevious || first.last().largeCurrent);
+  first.unregister();
+  settle(first);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("BTA: startMonitoring_response, Failed to create job named, name, " +
+                      std::string(GXBTA::kSmallJob) + ", desc, "),
+            std::string::npos);
+  EXPECT_NE(text.find("BTA: startMonitoring_response, unknown job state , 9, name, " + std::string(GXBTA::kLargeJob)),
+            std::string::npos);
+  EXPECT_NE(text.find("BTA: startMonitoring_response, invalid job name, com.zarvo.geofixd.GXBTA.download.other"),
+            std::string::npos);
+}
+
 }  // namespace
