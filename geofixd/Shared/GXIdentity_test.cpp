@@ -55,9 +55,9 @@ class GXIdentityTest : public ::testing::Test {
     fs::permissions(key, fs::perms(0600));
   }
   // "Identity" in the managed override file with the given mode.
-  void configureManaged(const std::string& password, fs::perms mode) {
+  void configureManaged(const std::string& password, fs::perms mode, const std::string& archive = *p12_) {
     GXNameValuePair identity;
-    identity.set("Path", *p12_);
+    identity.set("Path", archive);
     identity.set("Password", password);
     GXNameValuePair file;
     file.set("Identity", identity);
@@ -132,6 +132,16 @@ TEST_F(GXIdentityTest, AWrongPassphraseLeavesNoIdentityAndNoFallback) {
   const std::string log = logFile_.text();
   EXPECT_THAT(log, HasSubstr("identity load from file failed"));
   EXPECT_THAT(log, Not(HasSubstr("wrong-phrase")));
+}
+
+TEST_F(GXIdentityTest, AMissingIdentityFileLeavesNoIdentityAndNoFallback) {
+  installDeviceIdentity();
+  const std::string missing = certs_->dir() + "/missing.p12";
+  configureManaged(kPassphrase, fs::perms(0600), missing);
+  GXIdentity identity(settings_);
+  EXPECT_EQ(identity.getIdentity(), nullptr);
+  EXPECT_EQ(identity.certificate(), "");
+  EXPECT_THAT(logFile_.text(), HasSubstr("could not create input stream for identity " + missing + "\n"));
 }
 
 TEST_F(GXIdentityTest, APassphraseOthersCanReadIsRefusedNamingItsFile) {
