@@ -179,7 +179,7 @@ TEST_F(GXPCPBRequesterTest, AConnectionsDelegateAnswersItsChallenges) {
   GXTestLogFile log;  // a root of its own, which needs the anchors too
   plat::testing::installTrustAnchors(certs_->ca());
   auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(30);
-  enum Answer { kCredential, kCancel, kLate, kNoHandler };
+  enum Answer { kCredential, kCancel, kLate, kNoHandler, kWithout, kDefault };
   struct Case {
     const char* name;
     Answer answer;
@@ -191,6 +191,8 @@ TEST_F(GXPCPBRequesterTest, AConnectionsDelegateAnswersItsChallenges) {
       {"cancelled", kCancel, {"challenge", "failed URL -1012"}, 0},
       {"answered too late", kLate, {"challenge", "head 401", "data who are you", "complete"}, 401},
       {"no challenge handler", kNoHandler, {"head 401", "data who are you", "complete"}, 401},
+      {"continued without a credential", kWithout, {"challenge", "head 401", "data who are you", "complete"}, 401},
+      {"default handling", kDefault, {"challenge", "head 401", "data who are you", "complete"}, 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +224,8 @@ TEST_F(GXPCPBRequesterTest, AConnectionsDelegateAnswersItsChallenges) {
         if (answer == kCredential) challenge.sender->useCredential({"ann", "s3cret"});
         if (answer == kCancel) challenge.sender->cancelAuthenticationChallenge();
         if (answer == kLate) seen->kept = challenge;
+        if (answer == kWithout) challenge.sender->continueWithoutCredential();
+        if (answer == kDefault) challenge.sender->performDefaultHandling();
       };
     }
     std::shared_ptr<GXURLConnection> connection;
