@@ -197,6 +197,70 @@ TEST_F(DeferralTest, CriteriaThatAreNotPositiveEndTheRequestAtOnceAsMet) {
   }
 }
 
+// What the session's location state allows decides a request's answer:
+// each refusal is one completion code, and a short deferral runs without
+// off-boarding. A request with no time-out follows each case: it ends a
+// running deferral with 15 before its own answer, so the first code heard
+// is the case's; the location state refuses that one too, and only the
+// criteria met leave -1.
+TEST_F(DeferralTest, ARequestIsRefusedByTheSessionsLocationStateOrRunsWithoutOffBoarding) {
+  supportBatching();
+  const struct {
+    const char* what;
+    double accuracy, filter;  // accuracy < 0: no location request at all
+    double odometerAge;       // < 0: no odometer reading
+    double distance, timeout;
+    bool runs;
+    int code, then;
+  } cases[] = {
+      {"not updating", -1, -1, -1, kNoLimit, 600, false, 12, 12},
+      {"coarse accuracy", 3000, -1, -1, kNoLimit, 600, false, 13, 13},
+      {"distance filter", 10, 50, -1, kNoLimit, 600, false, 14, 14},
+      {"distance without an odometer", 10, -1, -1, 500, 600, false, 11, -1},
+      {"distance with a stale odometer", 10, -1, 60, 500, 600, false, 11, -1},
+      {"short distance", 10, -1, 0, 50, 600, true, 15, -1},
+      {"short time-out", 10, -1, 0, kNoLimit, 10, true, 15, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+    ASSERT_NE(session, nullptr);
+    const double now = GXCommonGetCurrentReferenceTime();
+    in([&] {
+      if (c.accuracy >= 0) session->handleRequestLocation(true, locationRequest(c.accuracy, c.filter));
+      if (c.odometerAge >= 0) {
+        GXLocationProvider_Type::NotificationData data = single(1.0, now - c.odometerAge);
+        data.locationPrivate.odometer = 0;
+        session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+      }
+      session->handleMessageBatch(batchRequest(c.distance, c.timeout));
+      EXPECT_EQ(session->isBatching_nl(), c.runs);
+      EXPECT_FALSE(session->deferral().batchedRegistration());
+      EXPECT_EQ(session->deferral().batchTimer(), nullptr);
+      session->handleMessageBatch(batchRequest(kNoLimit, 0));
+    });
+    EXPECT_EQ(endCode(), c.code);
+    EXPECT_EQ(endCode(), c.then);
+  }
+}
+
+// A request while a deferral runs ends that one first (15), then is taken
+// on its own terms.
+TEST_F(DeferralTest, ARequestDuringADeferralEndsItWithFifteenFirst) {
+  supportBatching();
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  in([&] { session->handleMessageBatch(batchRequest(kNoLimit, 600)); });
+  in([&] {
+    EXPECT_TRUE(session->isBatching_nl());
+    session->handleMessageBatch(batchRequest(kNoLimit, 0));
+    EXPECT_FALSE(session->isBatching_nl());
+    EXPECT_FALSE(session->deferral().batchedRegistration());
+  });
+  EXPECT_EQ(endCode(), 15);
+  EXPECT_EQ(endCode(), -1);
+}
+
 // Every session re-applies its authorization whenever any client's changes
 // (and a when-in-use one at each move to or from the background): that
 // re-registers at the level the session already holds, which is no new
