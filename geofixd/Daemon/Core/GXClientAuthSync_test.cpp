@@ -461,6 +461,52 @@ TEST_F(AuthSyncTest, ARecordWhoseKeyNamesNoClientGrantsNothing) {
   EXPECT_EQ(storedMask(kMaps), 4);
 }
 
+// The companion's changes reach the watch as store records: an update
+// replaces the mask or clears the client, a delete forgets it, and a full
+// sync first deletes every object, then adds what the companion holds.
+TEST_F(AuthSyncTest, TheWatchAppliesUpdatesDeletesAndAFullSyncArrivingThroughTheStore) {
+  make(GXClientAuthSync::Role::Watch);
+  auto record = [](const std::string& key, uint32_t mask, bool clear) {
+    GXCompanionSyncAuthObject r(key);
+    r.setAuthMask(mask);
+    r.setClearClient(clear);
+    const std::string bytes = r.data();
+    return SyncStore::Bytes(bytes.begin(), bytes.end());
+  };
+  const std::string kNotes = "com.zarvo.geofixd.bundle-com.example.notes";
+  master->addObject(record(kWatchMaps, 4, false), nullptr);
+  settle();
+  ASSERT_EQ(storedMask(kMaps), 4);
+  master->updateObject(record(kWatchMaps, 2, false), nullptr);
+  settle();
+  EXPECT_EQ(storedMask(kMaps), 2);
+  master->updateObject(record(kWatchMaps, 4, true), nullptr);
+  settle();
+  EXPECT_EQ(storedMask(kMaps), -1);
+  master->updateObject(record(kWatchMaps, 4, false), nullptr);
+  settle();
+  ASSERT_EQ(storedMask(kMaps), 4);
+  master->deleteObject(record(kWatchMaps, 0, false), nullptr);
+  settle();
+  EXPECT_FALSE(in([&] { return manager->isKnownClientKey(kMaps); }));
+
+  master->addObject(record(kWatchMaps, 4, false), nullptr);
+  settle();
+  ASSERT_EQ(storedMask(kMaps), 4);
+  class Companion : public WatchEndRecorder {
+   public:
+    std::vector<SyncStore::Bytes> objects;
+    std::vector<SyncStore::Bytes> allObjects() override { return objects; }
+  };
+  auto companion = std::make_shared<Companion>();
+  companion->objects = {record(kNotes, 1, false)};
+  master->setDelegate(companion, [q = queue](std::function<void()> f) { q->async(std::move(f)); });
+  master->setNeedsFullSync();
+  settle();
+  EXPECT_FALSE(in([&] { return manager->isKnownClientKey(kMaps); }));
+  EXPECT_EQ(storedMask(kNotes), 1);
+}
+
 TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
   make(GXClientAuthSync::Role::Watch);
   for (const std::string& deleted : {kWatchMaps, kMaps}) {
