@@ -490,6 +490,98 @@ TEST_F(ClientManagerPromptsTest, DisconnectWithdrawsTheAlert) {
   EXPECT_EQ(integer(app, "Authorization"), -1);
 }
 
+// An account service and its application are denied together: either one
+// asking while the other is denied is denied at once, without an alert.
+TEST_F(ClientManagerPromptsTest, ACoupledServiceOrApplicationIsDeniedWhileItsPartnerIsDenied) {
+  make(true);
+  const Name service("", "", plat::paths::map("/System/Library/Accounts/ChirperAccounts.bundle"));
+  const Name application("", "com.zarvo.chirper", "");
+  const struct {
+    const char* what;
+    Name denied, asking;
+  } cases[] = {{"service denied", service, application}, {"application denied", application, service}};
+  bool connected = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    silo_->sync([&] { manager_->forgetAllClients(); });
+    silo_->sync([&] { manager_->setClientAuthorization(c.denied, kGXClientAuthorizationStatusDenied, nullptr); });
+    ASSERT_EQ(in([&] { return manager_->getClientStaticRegistrationResult(c.denied); }),
+              kGXClientRegistrationResultFailedUserDenied);
+    if (!connected) {
+      connectAs(c.asking);
+      connected = true;
+    } else {
+      rename(c.asking);
+    }
+    EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
+    EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+    EXPECT_FALSE(pending(c.asking));
+    EXPECT_EQ(in([&] { return manager_->getClientStaticRegistrationResult(c.asking); }),
+              kGXClientRegistrationResultFailedUserDenied);
+  }
+}
+
+// Restrictions freeze the settings: an authorized client keeps what it has,
+// any other is denied, and nobody is asked.
+TEST_F(ClientManagerPromptsTest, FrozenSettingsKeepAnAuthorizationAndDenyTheRestWithoutAnAlert) {
+  make(true);
+  const struct {
+    const char* label;
+    int32_t stored;  // -1: nothing stored
+    int32_t result, status;
+  } cases[] = {
+      {"FrozenAlways", kGXClientAuthorizationStatusAuthorizedAlways, kGXClientRegistrationResultAllowedAlways,
+       kGXClientAuthorizationStatusAuthorizedAlways},
+      {"FrozenInUse", kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientRegistrationResultAllowedWhenInUse,
+       kGXClientAuthorizationStatusAuthorizedWhenInUse},
+      {"FrozenNew", -1, kGXClientRegistrationResultFailedUserDenied, kGXClientAuthorizationStatusRestricted},
+  };
+  for (const auto& c : cases) {
+    if (c.stored >= 0) {
+      silo_->sync([&] { manager_->setClientAuthorization(installApp(c.label), c.stored, nullptr); });
+    }
+  }
+  auto restrict = [&](bool on) {
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.homeboard", "HBParentalControlsEnabled", Value::boolean(on), "mobile"));
+    ValueRef capabilities = Value::array();
+    capabilities->append(Value::string("location"));
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.homeboard", "HBParentalControlsCapabilities", capabilities, "mobile"));
+    silo_->sync([&] { manager_->checkRestrictions(true); });
+  };
+  restrict(true);
+  bool connected = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Name app = installApp(c.label);
+    if (!connected) {
+      connectAs(app);
+      connected = true;
+    } else {
+      rename(app);
+    }
+    EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), c.result);
+    EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+    EXPECT_FALSE(pending(app));
+    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(c.result); }), c.status);
+  }
+  restrict(false);
+}
+
+// Requests that have no alert of their own while location services are on
+// show nothing and return the stored result.
+TEST_F(ClientManagerPromptsTest, OnDemandAndEnableRequestsShowNothingWhileLocationServicesAreOn) {
+  make(true);
+  const Name app = installApp("NoAlert");
+  connectAs(app);
+  for (auto type : {GXClientManager_Type::kAuthorizationRequestOnDemand,
+                    GXClientManager_Type::kAuthorizationRequestEnableLocationServices}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    EXPECT_EQ(request(type), kGXClientRegistrationResultFailedUnavailable);
+    EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+    EXPECT_FALSE(pending(app));
+  }
+}
+
 TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
   make(true);
   const std::pair<int32_t, int32_t> cases[] = {
