@@ -1994,6 +1994,44 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
   EXPECT_FALSE(offered());
   clock.stepReference(-8 * 86400.0);
   EXPECT_TRUE(offered());
+
+  // The user's answer: none leaves the offer due; the settings button opens
+  // the radio's page and, like any answer, holds the offer back.
+  std::mutex launchMutex;
+  std::vector<std::vector<std::string>> launched;
+  GXClientManager::setPreferencesLauncher([&](const std::vector<std::string>& argv) {
+    std::lock_guard<std::mutex> guard(launchMutex);
+    launched.push_back(argv);
+  });
+  auto answer = [&](unsigned long response) {
+    // The offer withdrawn above goes away on the run loop.
+    ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().size() == 1; }));
+    auto alerts = plat::alert::listPendingAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    std::string error;
+    ASSERT_TRUE(plat::alert::writeAnswer(alerts[0].identifier, response, error)) << error;
+    ASSERT_TRUE(waitFor([&] {
+      return in([&] { return manager_->improveAccuracyNotifications()[0].notification == nullptr; });
+    }));
+    ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().empty(); }));
+  };
+  const double shownBefore = in([&] { return manager_->improveAccuracyNotifications()[0].lastNotificationTime; });
+  answer(plat::alert::kResponseCancel);
+  EXPECT_EQ(in([&] { return manager_->improveAccuracyNotifications()[0].lastNotificationTime; }), shownBefore);
+  EXPECT_TRUE(offered());
+  answer(plat::alert::kResponseAlternate);
+  EXPECT_EQ(in([&] { return manager_->improveAccuracyNotifications()[0].lastNotificationTime; }),
+            GXCommonGetCurrentReferenceTime());
+  double cachedTime = -1;
+  EXPECT_TRUE(GXDaemonCache::instance()->get("lastWifiImproveAccuracyNotification", cachedTime, -1));
+  EXPECT_EQ(cachedTime, GXCommonGetCurrentReferenceTime());
+  EXPECT_FALSE(offered());
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> guard(launchMutex);
+    return !launched.empty();
+  }));
+  GXClientManager::setPreferencesLauncher(nullptr);
+  EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{{"prefs:root=WIFI"}}));
 }
 
 // The Wi-Fi offer names the radio as the device does: "WLAN" where its
