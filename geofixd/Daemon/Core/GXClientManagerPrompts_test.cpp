@@ -582,6 +582,66 @@ TEST_F(ClientManagerPromptsTest, OnDemandAndEnableRequestsShowNothingWhileLocati
   }
 }
 
+// A client's own request: when in use asks once; always while allowed when
+// in use is the one-time upgrade; a request the client already holds, one
+// already offered or one while another is in flight shows nothing.
+TEST_F(ClientManagerPromptsTest, AClientsOwnRequestBecomesTheAlertItsStateCallsFor) {
+  make(true);
+  const Name app = installApp("Own");
+  // Registered as the application, which the entitlement allows: the usage
+  // descriptions of its bundle decide what it may ask for.
+  ValueRef grants = Value::array();
+  grants->append(Value::dictionary(
+      {{"UID", Value::int64(getuid())},
+       {"Entitlements", Value::dictionary({{"com.zarvo.geofixd.effective_bundle", Value::boolean(true)}})}}));
+  writePlist(plat::paths::map("/etc/entitlements.plist"), Value::dictionary({{"Grants", grants}}));
+  connectAs(Name());
+  GXNameValuePair registration;
+  registration.set("kGXConnectionMessageBundleIdentifierKey", app.bundleId);
+  silo_->sync([&] {
+    session_->handleMessageRegistration(
+        std::make_shared<GXConnectionMessage>("kGXConnectionMessageRegistration", registration));
+  });
+  std::filesystem::remove(plat::paths::map("/etc/entitlements.plist"));
+  ASSERT_EQ(in([&] { return session_->getClientName().getClientKey(); }), app.getClientKey());
+  auto ask = [&](int32_t status) {
+    silo_->sync([&] { session_->requestAuthorization(status); });
+  };
+  auto result = [&] {
+    return in([&] {
+      GXMutexGuard guard(manager_->mutex());
+      return session_->getRegistrationResult();
+    });
+  };
+  ask(kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  auto alerts = plat::alert::listPendingAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].options.message, "while using %x");
+  const std::string dontAllow = alerts[0].options.alternateButton;
+  {
+    GXLogCapture log;
+    ask(kGXClientAuthorizationStatusAuthorizedAlways);
+    EXPECT_NE(log.text().find("already in flight"), std::string::npos);
+  }
+  answer(plat::alert::kResponseOther, [&] { return !pending(app); });
+  ASSERT_TRUE(waitFor([&] { return result() == kGXClientRegistrationResultAllowedWhenInUse; }));
+
+  ask(kGXClientAuthorizationStatusAuthorizedAlways);
+  alerts = plat::alert::listPendingAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].options.message, "all the time");
+  EXPECT_NE(alerts[0].options.alternateButton, dontAllow);  // the upgrade's own cancel
+  answer(plat::alert::kResponseAlternate, [&] { return !pending(app); });
+  EXPECT_EQ(integer(app, "Authorization"), 2);
+
+  for (int32_t status : {kGXClientAuthorizationStatusAuthorizedAlways, kGXClientAuthorizationStatusAuthorizedWhenInUse}) {
+    ask(status);
+    EXPECT_TRUE(plat::alert::listPendingAlerts().empty()) << status;
+    EXPECT_FALSE(pending(app)) << status;
+  }
+  EXPECT_EQ(integer(app, "Authorization"), 2);
+}
+
 TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
   make(true);
   const std::pair<int32_t, int32_t> cases[] = {
