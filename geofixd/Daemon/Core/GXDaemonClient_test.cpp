@@ -538,6 +538,36 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
   }
 }
 
+// Marking itself as having received location is for entitled clients, and
+// records the one-shot use whatever the client's authorization.
+TEST_F(DaemonClientTest, MarkingAsHavingReceivedLocationRecordsTheUseOfAnEntitledClientOnly) {
+  installDescribedApp("Marked", "com.example.marked");
+  for (bool entitled : {true, false}) {
+    SCOPED_TRACE(entitled ? "entitled" : "not entitled");
+    if (entitled) {
+      grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
+    } else {
+      std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    }
+    GXDaemonClient* session = connect();
+    ASSERT_NE(session, nullptr);
+    GXNameValuePair info;
+    info.set("kGXConnectionMessageClientSDKKey", 0x70000u);
+    if (entitled) info.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.marked"));
+    registerAndWait(info);
+    const Name name = ask([&] { return session->getClientName(); });
+    ASSERT_TRUE(ask([&] { return session->isRegistered(); }));
+    ASSERT_NE(ask([&] { return session->getRegistrationResult(); }), kGXClientRegistrationResultAllowedAlways);
+    ASSERT_FALSE(ask([&] { return manager_->copyEntry(name.getClientKey()); }).hasKey("LocationTimeStopped"));
+    send("kGXConnectionMessageMarkAsHavingReceivedLocation");
+    registerAndWait(info);  // handled in order: the mark is done
+    double stopped = -1;
+    ask([&] { return manager_->copyEntry(name.getClientKey()); }).get("LocationTimeStopped", stopped, -1);
+    EXPECT_EQ(stopped > 0, entitled) << stopped;
+    disconnect();
+  }
+}
+
 // Out of descriptors, the application's bundle cannot be read: that says
 // nothing about the usage descriptions it holds, and the client's record,
 // with its authorization, stays.
