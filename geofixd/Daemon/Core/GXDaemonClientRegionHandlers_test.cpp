@@ -326,6 +326,27 @@ TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
   EXPECT_THAT(names, ElementsAre("a", "b"));
 }
 
+// A client that may not range hears of each region its request adds, once:
+// the regions of its earlier request are not reported again.
+TEST_F(RegionsTest, ADeniedClientHearsOfEachRangedRegionItAddsOnce) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultFailedUserDenied);
+  ASSERT_NE(session, nullptr);
+  in([&] {
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}}));
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}, {"c", 7}}));
+    session->handleRequestRanging(true, rangingRequest({{"d", 7}}));
+  });
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    MessagePtr error = next("kGXConnectionMessageRangingError");
+    ASSERT_NE(error, nullptr) << i;
+    const auto [name, code] = rangingErrorOf(error);
+    EXPECT_EQ(code, 1);
+    names.push_back(name);
+  }
+  EXPECT_THAT(names, ElementsAre("a", "b", "c", "d"));
+}
+
 // Ranging starts with the regions the session keeps, and an Always client in
 // the background (WhenInUse would not cover it) uses its Always powers.
 TEST_F(RegionsTest, RangingStartsWithTheKeptRegionsAndNotesAlwaysUse) {
