@@ -235,6 +235,38 @@ class ClientManagerTest : public ::testing::Test {
   std::string bundles_;
 };
 
+// Whether any client is authorized: an application or plain bundle allowed
+// when in use or always counts; a denied one, or a system service (always
+// allowed of itself), does not.
+TEST_F(ClientManagerTest, AuthorizedClientsAreApplicationsOrBundlesAllowedByTheUser) {
+  const std::string service = makeBundle(bundles_, tag_ + "AuthService.bundle",
+                                         Value::dictionary({{"GXSystemService", Value::boolean(true)}}));
+  const std::string plain = makeBundle(bundles_, tag_ + "AuthPlain.bundle", Value::dictionary());
+  make();
+  ASSERT_TRUE(entry(Name("", "", service)).hasKey("Registered"));
+  EXPECT_FALSE(in([&] { return manager_->hasAuthorizedClients(); }));
+  authorize(Name("", "", service), kGXClientAuthorizationStatusAuthorizedAlways);
+  authorize(Name("", "com.example.refused." + tag_, ""), kGXClientAuthorizationStatusDenied);
+  EXPECT_FALSE(in([&] { return manager_->hasAuthorizedClients(); }));
+  const struct {
+    const char* what;
+    Name name;
+    int32_t status;
+  } cases[] = {
+      {"application when in use", Name("", "com.example.inuse." + tag_, ""),
+       kGXClientAuthorizationStatusAuthorizedWhenInUse},
+      {"application always", Name("", "com.example.always." + tag_, ""), kGXClientAuthorizationStatusAuthorizedAlways},
+      {"plain bundle always", Name("", "", plain), kGXClientAuthorizationStatusAuthorizedAlways},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    authorize(c.name, c.status);
+    EXPECT_TRUE(in([&] { return manager_->hasAuthorizedClients(); }));
+    authorize(c.name, kGXClientAuthorizationStatusDenied);
+    EXPECT_FALSE(in([&] { return manager_->hasAuthorizedClients(); }));
+  }
+}
+
 TEST_F(ClientManagerTest, RegistrationResultsFollowStoreBundlesAndLocationServices) {
   const std::string service = makeBundle(bundles_, tag_ + "Service.bundle",
                                          Value::dictionary({{"GXSystemService", Value::boolean(true)}}));
