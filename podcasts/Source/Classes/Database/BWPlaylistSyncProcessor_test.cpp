@@ -103,6 +103,76 @@ TEST_F(PlaylistSyncTest, ARefusedSetIsSentAgainAgainstTheAccountsVersion) {
   EXPECT_EQ(resent, "201");
 }
 
+// The written station names its podcasts that have a feed (by feed and store identifiers) and carries each
+// per-podcast setting with that podcast's feed: one that follows the station default with the number of episodes
+// it resolves to, a setting of a podcast without a feed not at all, one without a podcast with its own fields only.
+TEST_F(PlaylistSyncTest, AStationIsWrittenWithItsPodcastsAndTheirSettings) {
+  std::string uuid;
+  run([&] {
+    BWPodcast a = bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A");
+    a.setInt64("storeCollectionId", 77);
+    BWPodcast b = bw_testing::makePodcast(*ctx, "http://127.0.0.1/b.xml", "B");
+    b.setInt64("podcastPID", 88);
+    BWPodcast local = bw_testing::makePodcast(*ctx, "http://127.0.0.1/local.xml", "Local");
+    local.setString("feedURL", "");
+    BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+    station.setTitle("Written");
+    station.defaultSettings().setEpisodesToShow(4);
+    station.setPodcasts({a, b, local});
+    BWPodcastPlaylistSettings own = station.settings()[1];
+    own.setTracksDefault(false);
+    own.setEpisodesToShow(2);
+    station.addSettings(BWPodcastPlaylistSettings::insertNewSettings(*ctx));
+    uuid = station.uuid();
+    save();
+  });
+  sync().setPlaylistSyncVersion("5");
+  sync().setPlaylistSyncDirtyFlag(true);
+  std::optional<std::string> version;
+  auto data = std::make_shared<BWPlaylistSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version);
+  ASSERT_TRUE(data);
+  RWKeyValueStoreNode node;
+  node.value = *data;
+  ValueRef written;
+  if (ValueRef stations = node.objectValueMatching(plat::Kind::Array))
+    for (const ValueRef& s : stations->elements())
+      if (ValueRef u = s->entry("uuid"); u && u->is(plat::Kind::String) && u->str() == uuid) written = s;
+  ASSERT_TRUE(written);
+  // A key's integer, or "-" when absent; a string's text as it is.
+  auto shown = [](const ValueRef& d, const char* key) -> std::string {
+    ValueRef v = d ? d->entry(key) : nullptr;
+    if (!v) return "-";
+    if (v->is(plat::Kind::String)) return v->str();
+    if (v->is(plat::Kind::Boolean)) return v->boolValue() ? "yes" : "no";
+    int64_t n = 0;
+    return v->numberAs(n) ? std::to_string(n) : "?";
+  };
+  EXPECT_EQ(shown(written->entry("defaultSettings"), "episodesToShowTruth"), "4");
+  ValueRef podcasts = written->entry("podcasts");
+  ASSERT_TRUE(podcasts && podcasts->is(plat::Kind::Array));
+  ASSERT_EQ(podcasts->size(), 2u);
+  const char* podcastKeys[] = {"feedURL", "storeCollectionId", "podcastPID"};
+  const std::vector<std::vector<std::string>> wantedPodcasts = {{"http://127.0.0.1/a.xml", "77", "0"},
+                                                                {"http://127.0.0.1/b.xml", "0", "88"}};
+  for (size_t i = 0; i < 2; ++i)
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(shown(podcasts->elements()[i], podcastKeys[k]), wantedPodcasts[i][k]) << i << " " << podcastKeys[k];
+  ValueRef settings = written->entry("settings");
+  ASSERT_TRUE(settings && settings->is(plat::Kind::Array));
+  ASSERT_EQ(settings->size(), 3u);
+  const char* settingKeys[] = {"podcastFeedUrl",           "episodesToShow",   "episodesToShowTruth",
+                               "episodesToShowVEndoroTruth", "episodesToShowTracksDefault",
+                               "podcastStoreCollectionId",   "podcastPID"};
+  const std::vector<std::vector<std::string>> wantedSettings = {
+      {"http://127.0.0.1/a.xml", "5", "6", "6", "yes", "77", "-"},
+      {"http://127.0.0.1/b.xml", "2", "2", "-", "no", "-", "88"},
+      {"-", "1", "-", "-", "-", "-", "-"},
+  };
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t k = 0; k < 7; ++k)
+      EXPECT_EQ(shown(settings->elements()[i], settingKeys[k]), wantedSettings[i][k]) << i << " " << settingKeys[k];
+}
+
 // A list none of whose entries can be read says nothing of what the account holds: neither the stations nor, in a
 // station's entry, its per-podcast settings are deleted by it, nor by settings that are missing or no list. An
 // empty list still means "none".
