@@ -16,6 +16,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -212,6 +213,51 @@ TEST_F(SubscriptionTest, APodcastInTheLibraryIsSubscribedAgainByItsFeedOrItsNewU
 
 // An answer that is no feed subscribes nothing; for a request no person made
 // (no alert tells of it) the log still says what was refused and from where.
+// A request that cannot subscribe (an address of a scheme no feed is read from, a download that fails) is answered
+// without a podcast and writes nothing; the person who asked is told, a request of the store or a script is not.
+TEST_F(SubscriptionTest, AFailedRequestIsAnsweredWithoutAPodcastAndTellsOnlyAPerson) {
+  struct Case {
+    std::string url;
+    bool userInitiated;
+  };
+  const Case cases[] = {
+      {"ftp://127.0.0.1/feeds/a.xml", true},
+      {"ftp://127.0.0.1/feeds/a.xml", false},
+      {host.url("/missing/feed.xml"), true},
+      {host.url("/missing/feed.xml"), false},
+  };
+  auto& alerts = plat::ui::AlertCenter::shared();
+  auto failureAlerts = [&] {
+    size_t n = 0;
+    const plat::ValueRef listed = alerts.list();
+    for (const plat::ValueRef& a : listed->elements())
+      if (plat::ValueRef title = a->entry("title"); title && title->str() == "Unable to Subscribe") ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.userInitiated ? " by a person" : " by the store"));
+    const size_t before = failureAlerts();
+    std::atomic<bool> done{false};
+    std::optional<std::string> answered = "unanswered";
+    BWAddPodcastParams params;
+    params.setUrl(c.url);
+    params.setUserInitiated(c.userInitiated);
+    params.setCompletion([&](const std::optional<std::string>& uuid) {
+      answered = uuid;
+      done = true;
+    });
+    BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }));
+    // The alert is put on the main queue before the answer: a block queued after it runs after it.
+    std::atomic<bool> drained{false};
+    plat::SerialQueue::main()->async([&] { drained = true; });
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained.load(); }));
+    EXPECT_EQ(answered, std::nullopt);
+    EXPECT_EQ(failureAlerts(), before + (c.userInitiated ? 1 : 0));
+    run([&] { EXPECT_EQ(BWPodcast::countOfPodcasts(*ctx), 0u); });
+  }
+}
+
 TEST_F(SubscriptionTest, AnAnswerThatIsNoFeedIsRefusedWithARecord) {
   RWLogger& logger = RWLogger::sharedLogger();
   const std::string saved = logger.auxPath();
