@@ -345,6 +345,58 @@ TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTh
       std::chrono::seconds(60)));
 }
 
+// A received entry sets the podcast's play and list orders (a missing one counts as no), and its dark count only when
+// it carries one with a touch date later than the podcast's own.
+TEST_F(SubscriptionSyncTest, AReceivedEntrySetsTheOrdersAndALaterDarkCount) {
+  const std::string feed = "http://127.0.0.1/ordered.xml";
+  std::string uuid;
+  run([&] {
+    uuid = bw_testing::makePodcast(*ctx, feed, "Ordered").uuid();
+    save();
+  });
+  struct Case {
+    const char* name;
+    std::optional<bool> newestToOldest, ascending;
+    std::optional<double> touched;
+    std::optional<int64_t> darkCount;
+    bool wantNewestToOldest, wantAscending;
+    int64_t wantDarkCount;
+  };
+  const Case cases[] = {
+      {"orders set, later touch", true, true, 400, 9, true, true, 9},
+      {"orders cleared, earlier touch", false, false, 200, 9, false, false, 3},
+      {"orders missing, touch without a count", std::nullopt, std::nullopt, 400, std::nullopt, false, false, 3},
+      {"one order set, a count without a touch", true, std::nullopt, std::nullopt, 9, true, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run([&] {
+      BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
+      podcast.setPlaybackNewestToOldest(!c.wantNewestToOldest);
+      podcast.setSortAscending(!c.wantAscending);
+      podcast.setInt64("darkCount", 3);
+      podcast.setDate("lastTouchDate", 300);
+      save();
+    });
+    ValueRef received = entry({{"feedURL", Value::string(feed)}, {"subscribed", Value::boolean(true)}});
+    if (c.newestToOldest) received->setEntry("playbackNewestToOldest", Value::boolean(*c.newestToOldest));
+    if (c.ascending) received->setEntry("sortAscending", Value::boolean(*c.ascending));
+    if (c.touched) received->setEntry("lastTouchDate", Value::date(*c.touched));
+    if (c.darkCount) received->setEntry("darkCount", Value::int64(*c.darkCount));
+    auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+    p->versionForGetTransaction(setTransaction, kKey);
+    EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(Value::array({received}))));
+    run([&] {
+      BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
+      ASSERT_TRUE(podcast);
+      ctx->refreshObject(podcast.object(), false);
+      EXPECT_EQ(podcast.playbackNewestToOldest(), c.wantNewestToOldest);
+      EXPECT_EQ(podcast.sortAscending(), c.wantAscending);
+      EXPECT_EQ(podcast.darkCount(), c.wantDarkCount);
+    });
+  }
+}
+
 // A refused set is sent again as soon as its merge reports: a podcast another device removed from the account, which
 // the merge removes here, must be gone from that resend, or the resend would put it back on the account. The merge
 // runs on a thread of its own, as on the key-value store's queue, while the library's context is still busy.
