@@ -136,6 +136,48 @@ TEST_F(StationGeneratorTest, AManualListTakesNewEpisodesFirstAndNeverADeletedOne
   });
 }
 
+// A setting that shows the N most recent episodes takes those of the podcast's N newest that it admits (a played
+// one, no longer the person's, is not replaced by an older one), in the podcast's play order; one that follows the
+// station default takes the default's number.
+TEST_F(StationGeneratorTest, ASettingOfRecentEpisodesTakesTheNewestItAdmitsInPlayOrder) {
+  struct Case {
+    const char* name;
+    int64_t code;  // 6 follows the station default, whose code is 4 (five episodes)
+    bool newestToOldest;
+    std::vector<std::string> episodes;
+  };
+  const Case cases[] = {
+      {"three, newest first", 3, true, {"R0", "R2"}},
+      {"three, oldest first", 3, false, {"R2", "R0"}},
+      {"ten of six, oldest first", 5, false, {"R5", "R4", "R3", "R2", "R0"}},
+      {"the default's five, newest first", 6, true, {"R0", "R2", "R3", "R4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run([&] {
+      BWPodcast p = podcastWith("R", 6, now);
+      p.setPlaybackNewestToOldest(c.newestToOldest);
+      for (const BWEpisode& e : p.episodes())
+        if (e.title() == "R1") e.setPlayed(true, true, 1);
+      BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+      s.defaultSettings().setEpisodesToShow(4);
+      s.setPodcasts({p});
+      BWPodcastPlaylistSettings settings = s.settings()[0];
+      settings.setTracksDefault(c.code == 6);
+      settings.setEpisodesToShow(c.code);
+      settings.setShowPlayedEpisodes(true);
+      settings.setNeedsUpdate(true);
+      save();
+      EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+      save();
+      EXPECT_EQ(titles(s.episodes()), c.episodes);
+      BWPlaylist::deletePlaylist(*ctx, s);
+      ctx->deleteObject(p.object());
+      save();
+    });
+  }
+}
+
 // The built-in folder of the device's media-library stations: made once.
 TEST_F(StationGeneratorTest, TheBuiltInStationIsCreatedOnce) {
   auto& generator = BWPlaylistQueryManager::sharedInstance();
