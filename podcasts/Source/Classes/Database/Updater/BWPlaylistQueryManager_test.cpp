@@ -108,6 +108,43 @@ TEST_F(StationGeneratorTest, AGroupedNewestFirstStationListsThePodcastOfTheLates
   });
 }
 
+// The container order sets the order of the podcast groups and, for an ungrouped station, of the one list.
+TEST_F(StationGeneratorTest, TheContainerOrderOrdersTheGroupsAndAnUngroupedList) {
+  struct Case {
+    int64_t order;
+    bool ungrouped;
+    std::vector<std::string> episodes;
+  };
+  // A is first in the station and has the newest episode; B is higher in the person's order and has the oldest.
+  const Case cases[] = {
+      {0, false, {"B0", "B1", "A0", "A1"}}, {3, false, {"B0", "B1", "A0", "A1"}},
+      {0, true, {"B0", "B1", "A0", "A1"}},  {1, true, {"A0", "B0", "A1", "B1"}},
+      {3, true, {"B1", "A1", "B0", "A0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.order) + (c.ungrouped ? " ungrouped" : " grouped"));
+    run([&] {
+      BWPodcast a = podcastWith("A", 2, now);
+      BWPodcast b = podcastWith("B", 2, now - 30);
+      a.setSortOrder(1);
+      b.setSortOrder(2);
+      BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+      s.setUngroupedList(c.ungrouped);
+      s.setInt64("containerOrder", c.order);
+      s.setPodcasts({a, b});
+      showAll(s);
+      save();
+      EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(s.uuid(), *ctx));
+      save();
+      EXPECT_EQ(titles(s.episodes()), c.episodes);
+      BWPlaylist::deletePlaylist(*ctx, s);
+      ctx->deleteObject(a.object());
+      ctx->deleteObject(b.object());
+      save();
+    });
+  }
+}
+
 // New episodes come first; the rest keep the person's order, less the ones they deleted.
 TEST_F(StationGeneratorTest, AManualListTakesNewEpisodesFirstAndNeverADeletedOne) {
   run([&] {
