@@ -191,6 +191,12 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.assertEqual(len(self.episodes(uuid)), 4)
         # The app's output is read by a thread of this test: the line may still be on its way.
         self.app.wait_for(lambda: "Feed parse error" in " ".join(self.app.texts()), "the parse error line")
+        # A changed body without any item is not imported either: it would take every episode out of the feed.
+        self.host.control("/feeds/news.xml", items=0, revision=3, broken=False)
+        self.assertEqual(self.json_client("--refresh")["started"], 1)
+        self.assertEqual(self.hashes()[uuid], changed)
+        self.assertEqual(len(self.episodes(uuid)), 4)
+        self.app.wait_for(lambda: "Feed has zero items" in " ".join(self.app.texts()), "the zero-items line")
         # A uuid that names no podcast of the library (a typo, a deleted one) is refused, not "nothing started".
         self.assertEqual(self.run_client("--delete-podcast", uuid).returncode, 0)
         for other in (uuid, "NO-SUCH-PODCAST"):
