@@ -555,6 +555,16 @@ TEST_F(FeedImportTest, AListedItemWithoutItsEnclosureKeepsItsEpisode) {
     save();
     EXPECT_TRUE(byTitle(p, "Episode 2").feedDeleted());
     EXPECT_EQ(live(p), 3u);
+    // Listed again, still without its media: the same episode is back in its place, its play state kept.
+    manager().updatePodcast(p, stripped);
+    save();
+    BWEpisode back = byTitle(p, "Episode 2");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.uuid(), uuid);
+    EXPECT_FALSE(back.feedDeleted());
+    EXPECT_TRUE(back.isPartiallyPlayed());
+    EXPECT_EQ(back.episodeLevel(), 2);
+    EXPECT_EQ(live(p), 4u);
   });
 }
 
