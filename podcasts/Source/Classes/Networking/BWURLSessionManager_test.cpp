@@ -448,6 +448,39 @@ TEST_F(BWURLSessionManagerTest, SelfSignedServerPromptsOnlyInteractiveTasksAndAl
   EXPECT_EQ(answered, 1);
 }
 
+// A person who cancels the prompt is not talked to the server; one who continues once trusts it for that download
+// only, so a task that cannot ask is refused again.
+TEST_F(BWURLSessionManagerTest, AServerTrustedOnceOrNotAtAllIsNotTrustedLater) {
+  auto& m = FeedTestManager::sharedInstance();
+  const std::string base = "https://127.0.0.1:" + std::to_string(https_->port());
+  struct Step {
+    const char* query;
+    bool interactive;
+    std::optional<size_t> answer;  // "Cancel", "Continue"
+    bool data;
+  };
+  const Step steps[] = {
+      {"cancelled", true, 0, false},
+      {"continued", true, 1, true},
+      {"unasked", false, std::nullopt, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.query);
+    int answered = 0;
+    const size_t alertsBefore = plat::ui::AlertCenter::shared().pendingCount();
+    auto answerTrust = [&] {
+      if (s.answer) answerPending("actions", 3, *s.answer, {}, &answered);
+    };
+    Outcome o = download(m, base + "/feed?" + s.query, s.interactive, !s.interactive, answerTrust);
+    EXPECT_EQ(answered, s.answer ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(o.data), s.data);
+    if (!s.data) {
+      EXPECT_EQ(o.error, plat::StatusCode::kCancelled);
+    }
+    EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+  }
+}
+
 TEST_F(BWURLSessionManagerTest, BackgroundWakeUpMakesTheSessionsAndCallsTheHandlerOnce) {
   BWURLSessionManager* m = BWURLSessionManager::sharedManagerNamed(FeedTestManager::sharedInstance().className());
   ASSERT_EQ(m, &FeedTestManager::sharedInstance());
