@@ -87,6 +87,36 @@ TEST_F(PodcastTest, SentinelsAreExactAndDefaultsResolveAsTheirTablesSay) {
   EXPECT_EQ(BWPodcast::autoDownloadDefaultValue(), 3);
 }
 
+// The person's remove-played setting is stored at once; turning removal on takes the placard that offers it away.
+TEST_F(PodcastTest, TheRemovePlayedSettingIsSavedAndTurningItOnTakesThePlacardAway) {
+  struct Case {
+    int64_t before, after;
+    bool placard;
+  };
+  const Case cases[] = {{0, 1, false}, {1, 0, true}, {0, 0, true}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
+    std::string uuid;
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/placard.xml", "Placard");
+      p.setDeletePlayedEpisodes(c.before);
+      p.setBoolean("showPlacardForRemovePlayedEpisodes", true);
+      uuid = p.uuid();
+      save();
+    });
+    BWPodcast::setRemovePlayedEpisodesSetting(c.after, uuid);
+    run([&] {
+      BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+      ASSERT_TRUE(p);
+      ctx->refreshObject(p.object(), false);
+      EXPECT_EQ(p.deletePlayedEpisodes(), c.after);
+      EXPECT_EQ(p.boolean("showPlacardForRemovePlayedEpisodes"), c.placard);
+      ctx->deleteObject(p.object());
+      save();
+    });
+  }
+}
+
 TEST_F(PodcastTest, AnAutoDownloadDefaultOutsideThirtyTwoBitsIsSaturatedAndNaNIsZero) {
   const struct {
     double stored;
