@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/text/AttributedString.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
@@ -17,6 +19,7 @@
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
@@ -263,6 +266,35 @@ TEST_F(EpisodeTest, ExplicitEpisodesAreRestrictedUnlessExplicitlyAllowed) {
     EXPECT_TRUE(episode.isExplicit());
     EXPECT_FALSE(BWEpisode::isSaveSupported());
   });
+}
+
+// Only an episode of the feed with media to fetch, not yet fetched and not restricted, is offered for download, and
+// only while the network is there.
+TEST_F(EpisodeTest, AnEpisodeIsDownloadableOnlyWithMediaToFetchAndTheNetwork) {
+  ASSERT_TRUE(plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }));
+  BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, 2);
+  struct Case {
+    const char* name;
+    std::function<void(const BWEpisode&)> change;
+    bool downloadable;
+  };
+  const Case cases[] = {
+      {"of the feed", [](const BWEpisode&) {}, true},
+      {"external", [](const BWEpisode& e) { e.setBoolean("externalType", true); }, false},
+      {"downloaded", [](const BWEpisode& e) { e.setAssetURL("file:///media/ep.mp3"); }, false},
+      {"restricted", [](const BWEpisode& e) { e.setBoolean("explicit", true); }, false},
+      {"gone from the feed", [](const BWEpisode& e) { e.setBoolean("feedDeleted", true); }, false},
+      {"without media", [](const BWEpisode& e) { e.setEnclosureURL(""); }, false},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, c.name, plat::Clock::referenceNow() - 50, 1);
+      c.change(e);
+      EXPECT_EQ(e.isDownloadable(), c.downloadable) << c.name;
+      ctx->deleteObject(e.object());
+    }
+  });
+  BWUserDefaults::removeObject(BWEpisode::kExplicitContentRestrictionKey);
 }
 
 TEST_F(EpisodeTest, LookupsByIdentifierEnclosureAndId) {
