@@ -173,6 +173,74 @@ TEST_F(PlaylistSyncTest, AStationIsWrittenWithItsPodcastsAndTheirSettings) {
       EXPECT_EQ(shown(settings->elements()[i], settingKeys[k]), wantedSettings[i][k]) << i << " " << settingKeys[k];
 }
 
+// A received entry of a known station changes its per-podcast setting field by field; one that carries the order
+// only changes the station's order and grouping, and nothing else of it.
+TEST_F(PlaylistSyncTest, AReceivedStationChangesItsSettingsOrOnlyItsOrder) {
+  const std::string feed = "http://127.0.0.1/merged.xml";
+  std::string station, setting;
+  run([&] {
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, feed, "Merged");
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setTitle("Here");
+    s.setHasBeenSynced(true);
+    s.setPodcasts({podcast});
+    station = s.uuid();
+    setting = s.settings()[0].uuid();
+    save();
+  });
+  auto exchange = [&](const ValueRef& entry) {
+    sync().setPlaylistSyncVersion("5");
+    sync().finishPlaylistMerge(false, sync().playlistChangeCount());
+    auto p = std::make_shared<BWPlaylistSyncProcessor>();
+    p->versionForGetTransaction(getTransaction, kKey);
+    received(*p, Value::array({entry}));
+  };
+  ValueRef changed = Value::dictionary();
+  changed->setEntry("uuid", Value::string(setting));
+  changed->setEntry("podcastFeedUrl", Value::string(feed));
+  changed->setEntry("episodesToShowTruth", Value::int64(3));
+  changed->setEntry("episodesToShowTracksDefault", Value::boolean(false));
+  changed->setEntry("mediaType", Value::int64(2));
+  changed->setEntry("showPlayedEpisodes", Value::boolean(true));
+  changed->setEntry("sortOrder", Value::int64(7));
+  ValueRef entry = Value::dictionary();
+  entry->setEntry("uuid", Value::string(station));
+  entry->setEntry("title", Value::string("Here"));
+  entry->setEntry("settings", Value::array({changed}));
+  exchange(entry);
+  run([&] {
+    BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+    ASSERT_TRUE(s);
+    ctx->refreshObject(s.object(), false);
+    ASSERT_EQ(s.settings().size(), 1u);
+    const BWPodcastPlaylistSettings got = s.settings()[0];
+    ctx->refreshObject(got.object(), false);
+    EXPECT_EQ(got.uuid(), setting);
+    EXPECT_EQ(got.episodesToShow(), 3);
+    EXPECT_FALSE(got.tracksDefault());
+    EXPECT_EQ(got.mediaType(), 2);
+    EXPECT_TRUE(got.showPlayedEpisodes());
+    EXPECT_EQ(got.int64("sortOrder"), 7);
+  });
+  ValueRef order = Value::dictionary();
+  order->setEntry("uuid", Value::string(station));
+  order->setEntry("syncOrderOnly", Value::boolean(true));
+  order->setEntry("sortOrder", Value::int64(42));
+  order->setEntry("ungroupedList", Value::int64(1));
+  order->setEntry("title", Value::string("Elsewhere"));
+  order->setEntry("settings", Value::array());
+  exchange(order);
+  run([&] {
+    BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+    ASSERT_TRUE(s);
+    ctx->refreshObject(s.object(), false);
+    EXPECT_EQ(s.sortOrder(), 42);
+    EXPECT_TRUE(s.isUngroupedList());
+    EXPECT_EQ(s.title(), "Here");
+    EXPECT_EQ(s.settings().size(), 1u);
+  });
+}
+
 // A list none of whose entries can be read says nothing of what the account holds: neither the stations nor, in a
 // station's entry, its per-podcast settings are deleted by it, nor by settings that are missing or no list. An
 // empty list still means "none".
