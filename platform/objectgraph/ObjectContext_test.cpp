@@ -268,6 +268,51 @@ std::vector<std::string> uuids(const std::vector<ObjectRef>& objects) {
 }
 using Names = std::vector<std::string>;
 
+// A deny rule keeps an object whose relationship still reaches another from
+// being deleted; once it is empty the deletion saves.
+TEST_F(ObjectContextTest, ADenyRuleRefusesToDeleteAnObjectThatStillHasMembers) {
+  ValueRef root = Value::dictionary();
+  root->setEntry("name", Value::string("Deny"));
+  root->setEntry("version", Value::int64(1));
+  root->setEntry("entities",
+                 Value::array({entity("Shelf", {attribute("uuid", "string"), attribute("title", "string")},
+                                      {relationship("books", "Book", "shelf", true, "deny")}),
+                               entity("Book", {attribute("uuid", "string"), attribute("title", "string")},
+                                      {relationship("shelf", "Shelf", "books", false, "deny")})}));
+  auto denyModel = ObjectModel::fromValue(*root);
+  ASSERT_TRUE(denyModel.ok()) << denyModel.status().toString();
+  auto coordinator = StoreCoordinator::open(*denyModel, store);
+  ASSERT_TRUE(coordinator.ok()) << coordinator.status().toString();
+  auto fresh = [&] { return ObjectContext::create(CT::kPrivateQueue, *coordinator); };
+  ObjectID shelfID, bookID;
+  auto ctx = fresh();
+  ctx->performAndWait([&] {
+    ObjectRef shelf = insert(*ctx, "Shelf", "s", "S");
+    ObjectRef book = insert(*ctx, "Book", "b", "B");
+    book->setToOne("shelf", shelf);
+    ASSERT_TRUE(ctx->save().ok());
+    shelfID = shelf->objectID();
+    bookID = book->objectID();
+  });
+  for (const ObjectID& held : {shelfID, bookID}) {
+    auto c = fresh();
+    c->performAndWait([&] {
+      c->deleteObject(c->objectWithID(held));
+      EXPECT_EQ(c->save().code(), StatusCode::kFailedPrecondition) << held.uriRepresentation();
+    });
+  }
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Book WHERE shelf IS NOT NULL"), "1");
+  auto last = fresh();
+  last->performAndWait([&] {
+    ObjectRef book = last->objectWithID(bookID);
+    book->setToOne("shelf", nullptr);
+    last->deleteObject(book);
+    last->deleteObject(last->objectWithID(shelfID));
+    EXPECT_TRUE(last->save().ok());
+  });
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Shelf") + queryOne(store, "SELECT count(*) FROM Book"), "00");
+}
+
 // Both sides of every kind of relationship, seen in memory at once and, after
 // the save, by a context over another connection.
 TEST_F(ObjectContextTest, InversesFollowEitherSideInMemoryAndInTheStore) {
@@ -570,6 +615,47 @@ TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
     for (const auto& p : keep) EXPECT_EQ(uuids(p->toMany("categories")), Names{"c"});
     EXPECT_EQ(podcasts.size(), 3u);
     EXPECT_EQ(playlists.size(), 3u);
+  });
+}
+
+// A path through a to-many kept by its members' key (a podcast's episodes)
+// goes on from those members: the rows it reaches past them are read with
+// the fetch; reading the lists on the way asks the store for their keys only.
+TEST_F(ObjectContextTest, PrefetchingThroughAListKeptByItsMembersKeyReachesWhatTheyReach) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    for (int i = 0; i < 3; ++i) {
+      ObjectRef p = insert(*ctx, "BWPodcast", numbered("p", i), "P");
+      ObjectRef l = insert(*ctx, "BWPlaylist", numbered("l", i), "L");
+      for (int j = 0; j < i; ++j) {
+        ObjectRef e = insert(*ctx, "BWEpisode", numbered("e", i * 10 + j), "E");
+        e->setToOne("podcast", p);
+        l->addToMany("episodes", e);
+      }
+    }
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    FetchRequest r = request("BWPodcast");
+    r.sortDescriptors = {SortDescriptor{"uuid", true}};
+    r.relationshipKeyPathsForPrefetching = {"episodes.playlists"};
+    auto podcasts = fresh->fetchObjects(r);
+    ASSERT_TRUE(podcasts.ok()) << podcasts.status().toString();
+    ASSERT_EQ(podcasts->size(), 3u);
+    const uint64_t before = fresh->coordinator()->statementsRun();
+    std::vector<std::set<std::string>> reached;
+    size_t lists = 0;
+    for (const auto& p : *podcasts) {
+      reached.emplace_back();
+      ++lists;
+      for (const auto& e : p->toMany("episodes")) {
+        ++lists;
+        for (const auto& l : e->toMany("playlists")) reached.back().insert(e->stringValue("uuid") + l->stringValue("uuid"));
+      }
+    }
+    EXPECT_EQ(fresh->coordinator()->statementsRun(), before + lists);
+    EXPECT_EQ(reached, (std::vector<std::set<std::string>>{{}, {"e10l1"}, {"e20l2", "e21l2"}}));
   });
 }
 

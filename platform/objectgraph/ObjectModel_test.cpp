@@ -71,6 +71,19 @@ TEST(ObjectModelTest, RefusesBadModels) {
       {"inverse that does not point back",
        [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("x", "BWEpisode", "podcast", false)); }},
       {"no entity list", [&](Value& r) { r.removeEntry("entities"); }},
+      {"string default that is a number",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("s", "string", Value::int64(1))); }},
+      {"binary default that is a string",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("b", "binary", Value::string("x"))); }},
+      {"boolean default that is a string",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("f", "boolean", Value::string("yes"))); }},
+      {"relationship named as an attribute",
+       [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("title", "BWEpisode", "", true)); }},
+      {"unknown delete rule",
+       [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("x", "BWEpisode", "", true, "drop")); }},
+      {"index of an unknown column",
+       [&](Value& r) { firstEntity(r)->entry("indexes")->append(Value::array({Value::string("nothing")})); }},
+      {"index of a to-many", [&](Value& r) { firstEntity(r)->entry("indexes")->append(Value::array({Value::string("episodes")})); }},
   };
   for (const auto& c : cases) {
     ValueRef root = libraryModel();
@@ -81,8 +94,17 @@ TEST(ObjectModelTest, RefusesBadModels) {
   ValueRef edges = libraryModel();
   edges->entry("entities")->elements()[0]->entry("attributes")->append(attribute("small", "integer16", Value::int64(-32768)));
   edges->entry("entities")->elements()[0]->entry("attributes")->append(attribute("wide", "integer32", Value::int64(2147483647)));
+  // A boolean default may be written as a number; deny and none are rules too.
+  edges->entry("entities")->elements()[0]->entry("attributes")->append(attribute("on", "boolean", Value::int64(2)));
+  edges->entry("entities")->elements()[0]->entry("relationships")->append(relationship("held", "BWEpisode", "", true, "deny"));
+  edges->entry("entities")->elements()[0]->entry("relationships")->append(relationship("loose", "BWEpisode", "", true, "none"));
   auto kept = ObjectModel::fromValue(*edges);
   ASSERT_TRUE(kept.ok()) << kept.status().toString();
+  const EntityDescription& podcast = *(*kept)->entity("BWPodcast");
+  ASSERT_TRUE(podcast.attribute("on")->defaultValue->is(Kind::Boolean));
+  EXPECT_TRUE(podcast.attribute("on")->defaultValue->boolValue());
+  EXPECT_EQ(podcast.relationship("held")->deleteRule, DeleteRule::kDeny);
+  EXPECT_EQ(podcast.relationship("loose")->deleteRule, DeleteRule::kNoAction);
   int64_t small = 0, wide = 0;
   EXPECT_TRUE((*kept)->entity("BWPodcast")->attribute("small")->defaultValue->numberAs(small));
   EXPECT_TRUE((*kept)->entity("BWPodcast")->attribute("wide")->defaultValue->numberAs(wide));

@@ -25,7 +25,7 @@ class PredicateBackEndsTest : public ::testing::Test {
     const char* titles[] = {"Café Talk", "CAFE TALK", "cafe talk", "100% pure", "under_score", "Naïve", "naive",
                             "x*y", "", nullptr};
     ctx->performAndWait([&] {
-      std::vector<ObjectRef> podcasts;
+      std::vector<ObjectRef> podcasts, episodes;
       for (int i = 0; i < 4; ++i) {
         ObjectRef p = *ctx->insertObject("BWPodcast");
         p->setValue("uuid", Value::string(std::string("p") + std::to_string(i)));
@@ -44,6 +44,17 @@ class PredicateBackEndsTest : public ::testing::Test {
         e->setValue("podcastUuid", i % 6 == 0 ? nullptr : Value::string(std::string("p") + std::to_string(i % 4)));
         if (i % 9 != 0) e->setToOne("podcast", podcasts[i % 4]);
         e->setValue("pubDate", Value::date(1000.0 * i));
+        episodes.push_back(e);
+      }
+      // Join-table relationships on both sides: playlists own their lists,
+      // categories and podcasts list each other.
+      for (int i = 0; i < 3; ++i) {
+        ObjectRef l = *ctx->insertObject("BWPlaylist");
+        l->setValue("uuid", Value::string(std::string("l") + std::to_string(i)));
+        for (int j = 0; j < 4 * i; j += 1 + i) l->addToMany("episodes", episodes[j]);
+        ObjectRef c = *ctx->insertObject("BWCategory");
+        c->setValue("uuid", Value::string(std::string("c") + std::to_string(i)));
+        for (int j = 0; j < i; ++j) c->addToMany("podcasts", podcasts[j]);
       }
       ASSERT_TRUE(ctx->save().ok());
       auto ids = ctx->fetchObjectIDs(FetchRequest("BWEpisode"));
@@ -86,6 +97,7 @@ TEST_F(PredicateBackEndsTest, EveryFormAnswersAlikeInSqlAndInMemory) {
     const char* entity;
     const char* format;
     std::vector<PredicateArg> args;
+    int matched = -1;  // how many objects it picks, where the case checks it
   };
   std::vector<Case> cases = {
       {"BWEpisode", "playState == 1", {}},
@@ -131,6 +143,15 @@ TEST_F(PredicateBackEndsTest, EveryFormAnswersAlikeInSqlAndInMemory) {
       {"BWEpisode", "title ENDSWITH[cd] 'E'", {}},
       {"BWEpisode", "title != 'Naïve'", {}},
       {"BWEpisode", "TRUEPREDICATE", {}},
+      {"BWEpisode", "150 < duration", {}},
+      {"BWEpisode", "%@ >= playState", {1}},
+      {"BWEpisode", "'cafe talk' == title", {}},
+      {"BWEpisode", "%@ == SELF", {someEpisodes[1]}, 1},
+      {"BWEpisode", "playlists.@count == 1", {}, 3},
+      {"BWEpisode", "playlists.@count > 1", {}, 1},
+      {"BWPlaylist", "episodes.@count >= 2", {}, 2},
+      {"BWPodcast", "categories.@count == 1", {}, 1},
+      {"BWCategory", "podcasts.@count > 0", {}, 2},
       {"BWEpisode", "NOT (title == nil) AND NOT (podcast.title like[c] 'cafe*')", {}},
   };
   for (const auto& c : cases) {
@@ -139,6 +160,9 @@ TEST_F(PredicateBackEndsTest, EveryFormAnswersAlikeInSqlAndInMemory) {
     auto sql = bySql(c.entity, *p);
     auto mem = inMemory(c.entity, *p);
     EXPECT_EQ(sql, mem) << c.format << " (SQL " << sql.size() << ", memory " << mem.size() << ")";
+    if (c.matched >= 0) {
+      EXPECT_EQ(sql.size(), static_cast<size_t>(c.matched)) << c.format;
+    }
   }
 }
 
