@@ -34,6 +34,8 @@ TEST(XmlReader, ReadsTheFormsWritersUse) {
   const Accepted cases[] = {
       {"named entities", doc("<string>a&amp;b&lt;c&gt;d&quot;e&apos;f</string>"), str("a&b<c>d\"e'f")},
       {"character references", doc("<string>&#65;&#x42;&#xe9;&#x1F600;</string>"), str("AB\xc3\xa9\xf0\x9f\x98\x80")},
+      {"references of three UTF-8 bytes", doc("<string>&#x800;&#x20AC;&#8364;&#xFFFD;</string>"),
+       str("\xe0\xa0\x80\xe2\x82\xac\xe2\x82\xac\xef\xbf\xbd")},
       {"references of eight characters with leading zeros", doc("<string>&#0000065;&#x000042;&#x40041;</string>"),
        str("AB\xf1\x80\x81\x81")},
       {"CDATA and comments in text", doc("<string>x<![CDATA[<a>&amp;]]><!-- c -->y</string>"), str("x<a>&amp;y")},
