@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,48 @@ TEST_F(EntitlementsTest, WritableByOthersIsIgnoredWithAnError) {
     ASSERT_FALSE(granted.ok()) << mode;
     EXPECT_EQ(granted.status().code(), plat::StatusCode::kPermissionDenied);
     EXPECT_NE(granted.status().message().find("writable"), std::string::npos) << granted.status().toString();
+  }
+}
+
+// A registry that is not a plain file of ours (or root's) grants nothing,
+// however well formed what it leads to is.
+TEST_F(EntitlementsTest, ARegistryThatIsNoTrustedRegularFileIsIgnoredWithAnError) {
+  const std::string path = root_.path("/etc/entitlements.plist");
+  const std::string real = root_.path("/etc/real.plist");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    plat::StatusCode code;
+  };
+  std::vector<Case> cases = {
+      {"symbolic link", [&] { ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0); }, plat::StatusCode::kInvalidArgument},
+      {"folder", [&] { std::filesystem::create_directory(path); }, plat::StatusCode::kFailedPrecondition},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, plat::StatusCode::kFailedPrecondition},
+      {"more than a mebibyte",
+       [&] {
+         std::string big(kRegistry);
+         big.insert(big.rfind("</plist>"), std::string((1 << 20) + 1, ' '));
+         writeRegistry(big.c_str(), 0644);
+       },
+       plat::StatusCode::kResourceExhausted},
+  };
+  // Only root can give a file to someone else.
+  if (::geteuid() == 0) {
+    cases.push_back({"owned by another user",
+                     [&] {
+                       writeRegistry(kRegistry, 0644);
+                       ASSERT_EQ(::chown(path.c_str(), 4243, static_cast<gid_t>(-1)), 0);
+                     },
+                     plat::StatusCode::kPermissionDenied});
+  }
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root_.path("/etc"));
+    writeRegistry(kRegistry, 0644);
+    std::filesystem::rename(path, real);
+    c.make();
+    plat::StatusOr<bool> granted = plat::entitlements::boolean(4243, "/anything", "pre");
+    ASSERT_FALSE(granted.ok()) << c.what;
+    EXPECT_EQ(granted.status().code(), c.code) << c.what << ": " << granted.status().toString();
   }
 }
 
