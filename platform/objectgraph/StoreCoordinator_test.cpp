@@ -158,6 +158,45 @@ TEST_F(StoreCoordinatorTest, AStoreGetsTheIndexesItsModelAddedWhenOpenedForWriti
   EXPECT_EQ(queryOne(older2, newIndex), "1");
 }
 
+// An attribute a later model drops goes with the indexes on it (the store
+// cannot drop an indexed column); the rows and the other indexes stay.
+TEST_F(StoreCoordinatorTest, AMigrationDropsAnIndexedAttributeTheModelNoLongerHas) {
+  {
+    auto c = StoreCoordinator::open(current, store);
+    ASSERT_TRUE(c.ok()) << c.status().toString();
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+    ctx->performAndWait([&] {
+      auto e = ctx->insertObject("BWEpisode");
+      (*e)->setValue("uuid", Value::string("e1"));
+      (*e)->setValue("podcastUuid", Value::string("p1"));
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  }
+  const std::string indexesOn = "SELECT count(*) FROM pragma_index_list('BWEpisode') il, pragma_index_info(il.name) ii "
+                                "WHERE ii.name = ";
+  ASSERT_EQ(queryOne(store, indexesOn + "'podcastUuid'"), "1");
+  ValueRef plist = libraryModel();
+  plist->setEntry("version", Value::int64(3));
+  for (const auto& e : plist->entry("entities")->elements()) {
+    if (e->entry("name")->str() != "BWEpisode") continue;
+    std::vector<ValueRef> kept;
+    for (const auto& a : e->entry("attributes")->elements())
+      if (a->entry("name")->str() != "podcastUuid") kept.push_back(a);
+    e->setEntry("attributes", Value::array(std::move(kept)));
+    e->setEntry("indexes", Value::array({Value::array({Value::string("uuid")})}));
+  }
+  auto later = ObjectModel::fromValue(*plist);
+  ASSERT_TRUE(later.ok()) << later.status().toString();
+  StoreOptions migrate;
+  migrate.migrate = true;
+  auto c = StoreCoordinator::open(*later, store, migrate);
+  ASSERT_TRUE(c.ok()) << c.status().toString();
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWEpisode') WHERE name='podcastUuid'"), "0");
+  EXPECT_EQ(queryOne(store, indexesOn + "'podcastUuid'"), "0");
+  EXPECT_EQ(queryOne(store, indexesOn + "'uuid'"), "1");
+  EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWEpisode"), "e1");
+}
+
 TEST_F(StoreCoordinatorTest, ATypeChangeCannotBeInferredAndLeavesTheStoreAlone) {
   ASSERT_TRUE(StoreCoordinator::open(older, store).ok());
   ValueRef changed = libraryModel(2);
