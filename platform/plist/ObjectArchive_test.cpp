@@ -56,6 +56,47 @@ TEST(ObjectArchiveTest, ObjectsRoundTripInBothFormats) {
   }
 }
 
+// Data, dates and nothing go by reference ("$null" for nothing); a writer may
+// also keep a number or a boolean in "$objects" and name it.
+TEST(ObjectArchiveTest, ValuesKeptByReferenceComeBackAsTheyWere) {
+  ValueRef root = object("Node");
+  root->setEntry("blob", Value::data(Value::Bytes{0, 1, 2}));
+  root->setEntry("when", Value::date(-12.5));
+  root->setEntry("nothing", Value::null());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(encodeObjectArchive(*root, Format::Binary, bytes));
+  Error error;
+  ValueRef back = decodeObjectArchive(bytes.data(), bytes.size(), {"Node"}, &error);
+  ASSERT_TRUE(back) << error.description;
+  EXPECT_TRUE(back->equals(*root));
+
+  auto nodeClass = Value::dictionary();
+  nodeClass->setEntry("$classname", Value::string("Node"));
+  auto named = Value::dictionary();
+  named->setEntry("$class", uid(2));
+  named->setEntry("count", uid(3));
+  named->setEntry("on", uid(4));
+  auto raw = rawArchive(Value::array({Value::string("$null"), named, nodeClass, Value::int64(7), Value::boolean(true)}), uid(1));
+  back = decodeObjectArchive(raw.data(), raw.size(), {"Node"}, &error);
+  ASSERT_TRUE(back) << error.description;
+  ValueRef want = object("Node");
+  want->setEntry("count", Value::int64(7));
+  want->setEntry("on", Value::boolean(true));
+  EXPECT_TRUE(back->equals(*want));
+}
+
+// The encoder takes objects only as dictionaries that name their class.
+TEST(ObjectArchiveTest, AnObjectWithoutItsClassIsNotEncoded) {
+  ValueRef root = object("Node");
+  auto plain = Value::dictionary();
+  plain->setEntry("x", Value::int64(1));
+  root->setEntry("child", plain);
+  std::vector<uint8_t> bytes;
+  Error error;
+  EXPECT_FALSE(encodeObjectArchive(*root, Format::Binary, bytes, &error));
+  EXPECT_NE(error.description.find("$class"), std::string::npos) << error.description;
+}
+
 TEST(ObjectArchiveTest, RefusesWhatOutsideBytesShouldNotBring) {
   struct Case {
     const char* what;
@@ -92,6 +133,8 @@ TEST(ObjectArchiveTest, RefusesWhatOutsideBytesShouldNotBring) {
       {"a reference outside", Value::array({Value::string("$null"), dangling, nodeClass}), uid(1)},
       {"an object without a class", Value::array({Value::string("$null"), noClass}), uid(1)},
       {"a root outside", Value::array({Value::string("$null")}), uid(5)},
+      {"an array kept as an object", Value::array({Value::string("$null"), Value::array()}), uid(1)},
+      {"inline data", Value::array({Value::string("$null")}), Value::data(Value::Bytes{1})},
   };
   for (const auto& c : cases) {
     auto bytes = rawArchive(c.objects, c.root);
