@@ -615,9 +615,11 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     std::optional<std::string> body;
     bool answerWithCredential;
     long status;
+    const char* echoed = "";  // what the server saw, where the case checks it
   };
   const std::vector<Case> cases = {
-      {"a POST with a body", "POST", "/echo", "abc", false, 200},
+      {"a POST with a body", "POST", "/echo", "abc", false, 200, "[\"Content-Length\", \"3\"]"},
+      {"a POST without a body", "POST", "/echo", std::nullopt, false, 200, "[\"Content-Length\", \"0\"]"},
       {"a GET with a body", "GET", "/echo", "abc", false, 200},
       {"HEAD", "HEAD", "/ok", std::nullopt, false, 501},
       {"another method", "DELETE", "/echo", std::nullopt, false, 501},
@@ -639,6 +641,7 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     ASSERT_TRUE(eventually([&] { return first->done(); }));
     EXPECT_EQ(first->completion->curlCode, 0);
     EXPECT_EQ(first->status, c.status);
+    EXPECT_NE(first->text.find(c.echoed), std::string::npos) << first->text;
     // Let go, with its last task run, so the next start takes its handle.
     t.reset();
     queue_->sync([] {});
@@ -671,6 +674,21 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     } else {
       EXPECT_EQ(r->text.find("X-Kept"), std::string::npos) << r->text;
     }
+    t.reset();
+    queue_->sync([] {});
+  }
+  // A field with an empty value goes out as such, on a new handle's lines and
+  // on kept ones.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/echo");
+    spec.headers = {{"X-Empty", ""}, {"X-Other", "same"}};
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->text.find("[\"X-Empty\", \"\"]"), std::string::npos) << r->text;
     t.reset();
     queue_->sync([] {});
   }
