@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/FileSizeLimit.h"
 
@@ -279,6 +281,60 @@ TEST_F(FilesTest, CheckReadableForRefusesWhatTheReaderCouldNotRead) {
     EXPECT_EQ(checkReadableFor(path(c.name), c.reader, 10).code(), c.code) << c.name << " for uid " << c.reader;
 }
 
+// Each level of trust refuses what it does not cover; a link is never
+// followed, whatever it leads to.
+TEST_F(FilesTest, ReadCheckedReadsOnlyWhatMeetsItsTrust) {
+  using plat::files::readChecked;
+  using plat::files::Trust;
+  using Code = plat::StatusCode;
+  for (const auto& [name, mode] : {std::pair{"private", 0600}, {"shared", 0644}, {"writable", 0664}, {"open", 0666}}) {
+    put(path(name), "abc");
+    ASSERT_EQ(::chmod(path(name).c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  put(path("big"), std::string(11, 'x'));
+  ::chmod(path("big").c_str(), 0600);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_directory(path("folder"));
+  fs::create_symlink(path("private"), path("link"));
+  struct Case {
+    const char* name;
+    Trust trust;
+    Code code;
+  };
+  std::vector<Case> cases = {
+      {"private", Trust::kOwnerOnly, Code::kOk},
+      {"shared", Trust::kOwnerOnly, Code::kPermissionDenied},
+      {"shared", Trust::kNotWritableByOthers, Code::kOk},
+      {"writable", Trust::kNotWritableByOthers, Code::kPermissionDenied},
+      {"open", Trust::kNotWritableByOthers, Code::kPermissionDenied},
+      {"open", Trust::kAny, Code::kOk},
+      {"big", Trust::kOwnerOnly, Code::kOutOfRange},
+      {"fifo", Trust::kAny, Code::kInvalidArgument},
+      {"folder", Trust::kAny, Code::kInvalidArgument},
+      {"missing", Trust::kAny, Code::kNotFound},
+  };
+  // Only root can give a file to someone else; another's file is trusted
+  // only where any file is.
+  if (::geteuid() == 0) {
+    put(path("theirs"), "abc");
+    ::chmod(path("theirs").c_str(), 0600);
+    ASSERT_EQ(::chown(path("theirs").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    cases.push_back({"theirs", Trust::kOwnerOnly, Code::kPermissionDenied});
+    cases.push_back({"theirs", Trust::kNotWritableByOthers, Code::kPermissionDenied});
+    cases.push_back({"theirs", Trust::kAny, Code::kOk});
+  }
+  for (const Case& c : cases) {
+    const auto read = readChecked(path(c.name), c.trust, 10);
+    EXPECT_EQ(read.status().code(), c.code) << c.name << " " << static_cast<int>(c.trust) << ": " << read.status().toString();
+    if (read.ok()) {
+      EXPECT_EQ(std::string(read->begin(), read->end()), "abc") << c.name;
+    } else {
+      EXPECT_NE(read.status().message().find(path(c.name)), std::string::npos) << read.status().message();
+    }
+  }
+  for (Trust trust : {Trust::kAny, Trust::kOwnerOnly}) EXPECT_FALSE(readChecked(path("link"), trust, 10).ok());
+}
+
 // The same rule for every folder on the way, which is walked from checked
 // descriptors: links to folders are followed as the reader would follow them.
 TEST_F(FilesTest, ReadForRefusesWhatTheReaderCouldNotReach) {
@@ -296,6 +352,7 @@ TEST_F(FilesTest, ReadForRefusesWhatTheReaderCouldNotReach) {
   put(path("open/big"), std::string(100, 'x'));
   ASSERT_EQ(::mkfifo(path("open/fifo").c_str(), 0644), 0);
   fs::create_symlink(path("open/file"), path("open/link"));
+  fs::create_directory_symlink(path("loop"), path("loop"));  // a link to itself, never a folder
   struct Case {
     const char* name;
     unsigned reader;
@@ -312,6 +369,7 @@ TEST_F(FilesTest, ReadForRefusesWhatTheReaderCouldNotReach) {
       {"open", me, plat::StatusCode::kInvalidArgument},
       {"open/big", me, plat::StatusCode::kOutOfRange},
       {"open/missing", me, plat::StatusCode::kNotFound},
+      {"loop/file", me, plat::StatusCode::kInvalidArgument},
   };
   for (const Case& c : cases) {
     const plat::StatusOr<std::vector<uint8_t>> read = readFor(path(c.name), c.reader, 10);
