@@ -137,6 +137,32 @@ TEST_F(AlertTest, AnswerReachesTheSourceOnceAndRemovesTheFiles) {
   EXPECT_FALSE(plat::alert::writeAnswer(alert->identifier(), plat::alert::kResponseOther, error));
 }
 
+// An answer is written only for a response a dialog can give, and only for
+// the alert its file says it is; a refused one leaves no answer file.
+TEST_F(AlertTest, AnAnswerOutOfRangeOrForAFileOfAnotherAlertIsRefused) {
+  auto alert = show(permissionOptions());
+  ASSERT_TRUE(alert);
+  const std::string copy = alert->identifier() + "0";
+  fs::copy_file(alertPath(*alert), folder() + "/" + copy + ".plist");
+  struct Case {
+    std::string identifier;
+    unsigned long response;
+    const char* says;
+  };
+  const Case cases[] = {
+      {alert->identifier(), plat::alert::kResponseCancel + 1, "invalid response"},
+      {alert->identifier(), ~0ul, "invalid response"},
+      {copy, plat::alert::kResponseOther, "unreadable"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(plat::alert::writeAnswer(c.identifier, c.response, error)) << c.identifier << " " << c.response;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(folder() + "/" + c.identifier + ".answer")) << c.identifier;
+  }
+  EXPECT_TRUE(alert->isPending());
+}
+
 TEST_F(AlertTest, AnswerBeforeTheSourceIsKeptForIt) {
   auto alert = Alert::create(permissionOptions());
   ASSERT_TRUE(alert);
