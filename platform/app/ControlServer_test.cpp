@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -248,6 +249,19 @@ pid_t serveOnceAs(uid_t uid, gid_t gid, const std::string& path, int ready, int 
     break;
   }
   ::_exit(0);
+}
+
+// A result JSON cannot hold is the command's failure, told under the
+// request's id, never a line the client cannot read.
+TEST(ControlRequestTest, AResultWithNoJsonFormIsAnErrorUnderTheRequestsId) {
+  const ValueRef results[] = {Value::data(Value::Bytes{1, 2}), Value::date(0), Value::float64(std::nan("")),
+                              Value::array({Value::string("a"), Value::date(1)})};
+  for (const ValueRef& result : results) {
+    EXPECT_EQ(plat::app::ControlRequest::resultReply(Value::int64(7), result),
+              "{\"error\":\"the result has no JSON form\",\"id\":7,\"ok\":false}\n");
+  }
+  EXPECT_EQ(plat::app::ControlRequest::resultReply(nullptr, Value::date(0)),
+            "{\"error\":\"the result has no JSON form\",\"id\":null,\"ok\":false}\n");
 }
 
 TEST(ControlClientTest, SpeaksOnlyToAnInstanceOfItsOwnUser) {
