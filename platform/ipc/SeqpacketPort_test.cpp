@@ -320,6 +320,48 @@ TEST_F(SeqpacketPortTest, RepliesLargerThanTheDefaultSendBufferArriveWhole) {
   ASSERT_EQ(ask(5), 56u + 5u);
 }
 
+// A reply the dispatcher got wrong (a size outside its buffer or below a
+// header, more descriptors than it holds) reaches the peer as the error
+// reply, and the connection goes on serving.
+TEST_F(SeqpacketPortTest, AReplyTheDispatcherGotWrongIsAnsweredWithTheErrorReply) {
+  SeqpacketPort::Options options;
+  options.maxReplySize = 64;
+  auto port = SeqpacketPort::create(
+      "com.zarvo.test.badreply", options,
+      [](PortRequest& rq, PortReply& rp) {
+        set32(rp.bytes, 20, get32(rq.bytes, 20) + 100);
+        switch (get32(rq.bytes, 24)) {
+          case 0: set32(rp.bytes, 4, 36); break;
+          case 1: set32(rp.bytes, 4, 8); break;
+          case 2: set32(rp.bytes, 4, static_cast<uint32_t>(rp.bytes.size() + 1)); break;
+          case 3:
+            set32(rp.bytes, 0, kPortComplexBit);
+            set32(rp.bytes, 4, 40);
+            set32(rp.bytes, 24, 1000);
+            break;
+          case 4:
+            set32(rp.bytes, 0, kPortComplexBit);
+            set32(rp.bytes, 4, 20);
+            break;
+        }
+        return true;
+      },
+      [](const std::string&) {});
+  ASSERT_TRUE(port.ok()) << port.status().toString();
+  const int fd = connect(**port);
+  uint32_t id = 0;
+  for (uint32_t wrong : {1u, 2u, 3u, 4u, 0u}) {
+    SCOPED_TRACE(wrong);
+    Bytes request = message(0x13, 28, ++id, 28);
+    set32(request, 24, wrong);
+    const Bytes reply = exchange(fd, request);
+    ASSERT_EQ(reply.size(), wrong == 0 ? 36u : kPortErrorReplySize);
+    if (wrong != 0) {
+      EXPECT_EQ(static_cast<int32_t>(get32(reply, 32)), options.malformedReturnCode);
+    }
+  }
+}
+
 // A peer that keeps sending datagrams the port refuses (too short, too large
 // for a message, cut) gets each reported before its next one is read, so the
 // flood waits in the peer's own socket: reports never pile up in the port's
