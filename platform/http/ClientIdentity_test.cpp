@@ -62,4 +62,39 @@ TEST(ClientIdentityTest, Pkcs12ArchivesInTheFormsExportersWriteImport) {
   }
 }
 
+// An identity is a certificate and the key that belongs to it, both readable
+// without a pass phrase; anything else is refused with its reason.
+TEST(ClientIdentityTest, PemThatIsNoMatchingCertificateAndKeyIsRefused) {
+  plat::testing::TestCertificates certs;
+  const plat::testing::CertificatePair mine = certs.client("mine");
+  const plat::testing::CertificatePair other = certs.client("other");
+  const std::string locked = certs.dir() + "/locked.key";
+  plat::testing::runOrThrow("openssl pkey -aes128 -passout pass:" + std::string(kPassphrase) + " -in " +
+                            plat::testing::shellQuoted(mine.key) + " -out " + plat::testing::shellQuoted(locked));
+  auto text = [](const std::string& path) {
+    const std::vector<uint8_t> bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  ASSERT_TRUE(plat::ClientIdentity::fromPem(text(mine.certificate), text(mine.key)).ok());
+  const struct {
+    const char* what;
+    std::string certificate, key;
+    const char* says;
+  } cases[] = {
+      {"another pair's key", text(mine.certificate), text(other.key), "does not belong"},
+      {"a certificate that is no PEM", "not a certificate", text(mine.key), "certificate is not PEM"},
+      {"a key that is no PEM", text(mine.certificate), "not a key", "not an unencrypted PEM key"},
+      {"a key under a pass phrase", text(mine.certificate), text(locked), "not an unencrypted PEM key"},
+      {"the key in the certificate's place", text(mine.key), text(mine.key), "certificate is not PEM"},
+  };
+  for (const auto& c : cases) {
+    auto refused = plat::ClientIdentity::fromPem(c.certificate, c.key);
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.status().code(), plat::StatusCode::kInvalidArgument) << c.what;
+    EXPECT_THAT(refused.status().message(), HasSubstr(c.says)) << c.what;
+  }
+  const std::vector<uint8_t> junk = {'n', 'o', 't'};
+  EXPECT_THAT(plat::ClientIdentity::fromPkcs12(junk, kPassphrase).status().message(), HasSubstr("not a PKCS#12"));
+}
+
 }  // namespace
