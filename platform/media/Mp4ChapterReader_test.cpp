@@ -215,6 +215,57 @@ TEST(Mp4ChapterReader, TitlesAreAlwaysUtf8) {
   }
 }
 
+// Box headers of 64-bit size, a last box that runs to the end of the file
+// (size 0) and 64-bit chunk offsets, as writers of large files lay them out:
+// the chapter reads as in the plain form.
+TEST(Mp4ChapterReader, LargeFileFormsOfBoxesAndChunkOffsetsAreRead) {
+  auto put64 = [](std::string& out, uint64_t v) {
+    put32(out, uint32_t(v >> 32));
+    put32(out, uint32_t(v));
+  };
+  auto box64 = [&](const char* type, const std::string& payload) {
+    std::string b;
+    put32(b, 1);
+    b += std::string(type, 4);
+    put64(b, 16 + payload.size());
+    return b + payload;
+  };
+  auto boxToEnd = [](const char* type, const std::string& payload) { return std::string(4, '\0') + type + payload; };
+  const std::string text = "Large";
+  std::string sample;
+  sample.push_back(char(text.size() >> 8));
+  sample.push_back(char(text.size() & 0xff));
+  sample += text;
+  const std::string ftyp = box("ftyp", "isom" + std::string(4, '\0'));
+  const std::string mdat = box64("mdat", sample);
+  std::string stsz, stts, stsc, co64, chap;
+  put32(stsz, uint32_t(sample.size()));
+  put32(stsz, 1);
+  for (uint32_t v : {1u, 1u, 10u}) put32(stts, v);
+  for (uint32_t v : {1u, 1u, 1u, 1u}) put32(stsc, v);
+  put32(co64, 1);
+  put64(co64, ftyp.size() + 16);
+  put32(chap, 2);
+  const std::string mdhd = mediaHeader(10);
+  const std::string table = box("stbl", fullBox("stts", stts) + fullBox("stsz", stsz) + fullBox("stsc", stsc) +
+                                            fullBox("co64", co64));
+  const std::string moov =
+      boxToEnd("moov", box("trak", trackHeader(1) + box("tref", box("chap", chap)) + box("mdia", mdhd + handler("soun"))) +
+                           box64("trak", trackHeader(2) + box64("mdia", mdhd + handler("text") + box("minf", table))));
+  const std::string file = ftyp + mdat + moov;
+  auto chapters = Mp4ChapterReader::readBytes(file);
+  ASSERT_TRUE(chapters.ok()) << chapters.status().toString();
+  ASSERT_EQ(chapters->groups.size(), 1u);
+  ASSERT_EQ(chapters->groups[0].entries.size(), 1u);
+  EXPECT_EQ(chapters->groups[0].entries[0].title, "Large");
+  // A 64-bit header cut short, and chunk offsets past their box, are damage.
+  EXPECT_FALSE(Mp4ChapterReader::readBytes(ftyp + mdat.substr(0, 12)).ok());
+  std::string overrun = file;
+  const size_t count = overrun.find("co64") + 8;
+  overrun[count] = '\x7f';
+  EXPECT_FALSE(Mp4ChapterReader::readBytes(overrun).ok());
+}
+
 TEST(Mp4ChapterReader, SamplesSharingBytesCountTowardOneAllowance) {
   constexpr uint32_t kSample = 1 << 20;
   auto few = Mp4ChapterReader::readBytes(sharedPictureChapters(4, kSample));
