@@ -71,4 +71,33 @@ TEST(SigningSessionTest, AHelloIsSentOnlyWithAFreshNonce) {
   }
 }
 
+// The setup certificate is one DER certificate that chains to the signing
+// anchors; anything else fails the session before a hello goes out.
+TEST(SigningSessionTest, ASetupCertificateThatIsNotOneTrustedCertificateFailsTheSession) {
+  plat::testing::TestCertificates signing;
+  plat::testing::TestCertificates stranger;
+  const std::string der = derOf(signing.server("DNS:signing.test").certificate);
+  const std::string foreign = derOf(stranger.server("DNS:signing.test").certificate);
+  ASSERT_FALSE(der.empty() || foreign.empty());
+  struct Case {
+    const char* name;
+    std::string certificate;
+    std::string anchors;
+  };
+  const Case cases[] = {
+      {"bytes after the certificate", der + "x", signing.ca()},
+      {"a certificate cut short", der.substr(0, der.size() - 1), signing.ca()},
+      {"no anchors", der, signing.dir() + "/missing.pem"},
+      {"another issuer", foreign, signing.ca()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = plat::SigningSession::start({1, 2, 3}, c.anchors);
+    ASSERT_TRUE(session.ok()) << session.status().toString();
+    EXPECT_FALSE((*session)->exchange(c.certificate).ok());
+    EXPECT_FALSE((*session)->exchange(der).ok());
+    EXPECT_FALSE((*session)->sign("body").ok());
+  }
+}
+
 }  // namespace
