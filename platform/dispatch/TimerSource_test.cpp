@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -116,6 +117,30 @@ TEST_F(TimerSourceTest, SuspendHoldsEventsAndResumeDeliversOne) {
   timer->resume();
   queue->sync([] {});
   EXPECT_EQ(count.load(), 2);
+}
+
+// An event already queued when the source is suspended waits for the resume
+// and is delivered then, once; it is not lost with the deadline it came of.
+// (The clock is not moved while the queue is held: advance waits for it.)
+TEST_F(TimerSourceTest, AnEventQueuedBeforeASuspendIsDeliveredOnResume) {
+  timer->setTimer(Clock::now() + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  clock.advance(5ms);  // missed while the new source is suspended
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  queue->async([released] { released.wait(); });
+  timer->resume();  // the missed deadline's event, queued behind the held block
+  timer->suspend();
+  release.set_value();
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 0);
+  timer->resume();
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 1);
+  timer->suspend();
+  timer->resume();
+  clock.advance(1s);
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 1);
 }
 
 TEST_F(TimerSourceTest, CancelStopsForGoodAndReleasesTheHandler) {
