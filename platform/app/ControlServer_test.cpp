@@ -89,6 +89,9 @@ class ControlServerTest : public ::testing::Test {
     plat::app::ControlServer::registerCommand("throw", [](const ValueRef&, plat::app::ControlServer::Reply) {
       throw std::runtime_error("the store did not open");
     });
+    plat::app::ControlServer::registerCommand("throw-other", [](const ValueRef&, plat::app::ControlServer::Reply) {
+      throw 42;  // not a std::exception
+    });
     auto claimed = plat::app::ControlServer::claim(kName);
     ASSERT_TRUE(claimed.ok()) << claimed.status().toString();
     server_ = std::move(*claimed);
@@ -119,6 +122,8 @@ TEST_F(ControlServerTest, AnswersRequestsInOrderAndSurvivesMalformedLines) {
             "{\"error\":\"no such thing\",\"id\":3,\"ok\":false}\n");
   EXPECT_EQ(exchange(fd, "{\"id\":5,\"command\":\"throw\"}\n"),
             "{\"error\":\"the command failed: the store did not open\",\"id\":5,\"ok\":false}\n");
+  EXPECT_EQ(exchange(fd, "{\"id\":6,\"command\":\"throw-other\"}\n"),
+            "{\"error\":\"the command failed\",\"id\":6,\"ok\":false}\n");
   // Still served after the errors.
   EXPECT_EQ(exchange(fd, "{\"id\":4,\"command\":\"echo\"}\n"), "{\"id\":4,\"ok\":true,\"result\":[]}\n");
   ::close(fd);
