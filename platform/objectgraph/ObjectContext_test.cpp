@@ -783,6 +783,49 @@ TEST_F(ObjectContextTest, AValueFetchGivesWhatADictionaryFetchGives) {
   });
 }
 
+// Functions in a value fetch: counts and sums of integers are integers, an
+// average and anything of a double are reals, per group as the request asks.
+TEST_F(ObjectContextTest, AValueFetchGivesFunctionsAsIntegersOrReals) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    for (int i = 0; i < 5; ++i) {
+      ObjectRef e = insert(*ctx, "BWEpisode", numbered("e", i), "E");
+      e->setValue("podcastUuid", Value::string(i < 3 ? "a" : "b"));
+      e->setValue("playState", Value::int16(static_cast<int16_t>(i)));
+      e->setValue("duration", Value::float64(10.0 * i + 0.5));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    FetchRequest r("BWEpisode");
+    r.resultType = FetchRequest::ResultType::kDictionaries;
+    r.propertiesToFetch = {"podcastUuid"};
+    r.expressions = {{"n", FetchExpression::Kind::kFunction, "count:", "uuid"},
+                     {"states", FetchExpression::Kind::kFunction, "sum:", "playState"},
+                     {"mean", FetchExpression::Kind::kFunction, "average:", "playState"},
+                     {"longest", FetchExpression::Kind::kFunction, "max:", "duration"}};
+    r.propertiesToGroupBy = {"podcastUuid"};
+    r.sortDescriptors = {{"podcastUuid", true}};
+    auto values = ctx->fetchValues(r);
+    ASSERT_TRUE(values.ok()) << values.status().toString();
+    ASSERT_EQ(values->columns, 5u);
+    ASSERT_EQ(values->rows(), 2u);
+    struct Row {
+      std::string group;
+      int64_t n, states;
+      double mean, longest;
+    };
+    const Row want[] = {{"a", 3, 3, 1.0, 20.5}, {"b", 2, 7, 3.5, 40.5}};
+    for (size_t row = 0; row < 2; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(values->at(row, 0).bytes, want[row].group);
+      EXPECT_EQ(values->at(row, 1).integer, want[row].n);
+      EXPECT_EQ(values->at(row, 2).integer, want[row].states);
+      EXPECT_EQ(values->at(row, 3).real, want[row].mean);
+      EXPECT_EQ(values->at(row, 4).real, want[row].longest);
+      for (size_t column = 0; column < 5; ++column) EXPECT_FALSE(values->at(row, column).isNull) << column;
+    }
+  });
+}
+
 TEST_F(ObjectContextTest, AFailedFetchIsAnErrorNotAnEmptyList) {
   auto ctx = context();
   ctx->performAndWait([&] {
