@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
@@ -204,6 +205,56 @@ TEST(GXDigitalElevationModel, HeaderMustDescribeOneTile) {
     EXPECT_TRUE(deleteOnFailure);  // a version-2 payload either way: a bad one is fetched again
     EXPECT_EQ(log.text().find("does not describe a grid within one tile") == std::string::npos, c.ok);
   }
+}
+
+// Open descriptors of this process, to see that every path closes its file.
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+TEST(GXDigitalElevationModel, HeaderOnlyReadAndSupportedHeaders) {
+  GXTestLogFile log(kGXLogStatus);
+  const std::string path = log.root() + "/tile";
+  struct Case {
+    const char* file;
+    bool read;
+    bool supported;
+  } cases[] = {
+      {"g.dem_tile(g.dem_payload(300, 300, g.dem_runs([(45000, 10), (45000, 20)])))", true, true},
+      {"g.dem_payload(2, 3, bytes(6), byte27=1)", true, true},
+      {"g.dem_payload(2, 3, bytes(6), byte27=2)", true, false},
+      {"g.dem_payload(2, 3, bytes(6), byte26=1)", true, false},
+      {"g.dem_payload(2, 3, bytes(6), version=3)", true, false},
+      {"g.dem_payload(2, 3, bytes(6), header_length=99)", false, false},
+      {"g.dem_payload(2, 3, bytes(6), data_size=7)", false, false},  // more bytes than cells
+      {"g.dem_payload(2, 3, bytes(6))[:60]", false, false},
+      {"g.dem_payload(2, 3, bytes(6))[:10]", false, false},
+      {"bytes(300) + g.dem_payload(2, 3, bytes(6))", false, false},  // the magic lies too far in
+  };
+  const size_t descriptors = openDescriptors();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeGenerated(path, c.file);
+    DEM::GXDEMTileFileHeader header;
+    ASSERT_EQ(DEM::readGXDEMTileHeader(header, path), c.read);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    if (!c.read) continue;
+    EXPECT_EQ(DEM::isHeaderSupported(header), c.supported);
+    EXPECT_EQ(header.headerLength, 100);
+    EXPECT_EQ(header.noData, 255);
+  }
+  DEM::GXDEMTileFileHeader header;
+  writeGenerated(path, "g.dem_payload(2, 3, bytes(6), min_lat=-33.9, min_lon=151.2)");
+  ASSERT_TRUE(DEM::readGXDEMTileHeader(header, path));
+  EXPECT_EQ(header.nrows, 2);
+  EXPECT_EQ(header.ncols, 3);
+  EXPECT_EQ(header.dataSizeBytes, 6u);
+  EXPECT_EQ(header.minLatitude, -33.9);
+  EXPECT_EQ(header.minLongitude, 151.2);
+  EXPECT_FALSE(DEM::readGXDEMTileHeader(header, log.root() + "/absent"));
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_NE(log.text().find("DEM,Unable to load " + log.root() + "/absent\n"), std::string::npos);
 }
 
 TEST(GXDigitalElevationModel, CrcCountsItsOwnBytesAsZero) {
