@@ -5,8 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAPLocation.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/ShellQuote.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -102,6 +108,56 @@ TEST(GXWifiTileFile, TheSectionWalkLogsTheIndexRecordSize) {
   tile.onTraversingSection(file, SectionHeader::fromFile(section), section, details);
   EXPECT_THAT(log.text(), ::testing::HasSubstr("TILE: tileMacIndexHeader, entrySizeInBytes, 10\n"));
   std::fclose(file);
+}
+
+// A lookup by MAC answers with the access point location the tile gives:
+// the centre of its sub-cell, the tile's altitude and spread, the decoded
+// codes, the tile's generation time, and the mark that it came from a tile.
+// Found records stay cached until purged.
+TEST(GXWifiTileFile, LocationsForAMacAddress) {
+  GXLogCapture log;  // the lookups log every step
+  plat::testing::ScopedPlatformRoot root;
+  auto* set = new GXTilesSet(kTileTypeWifi, root.root(), "");  // registered sets live for the process
+  set->deltaLat = set->deltaLon = 0.05;
+  set->subGridHeight = set->subGridWidth = 4096;
+  GXTilesSet::registerTilesSet(set);
+  const std::string path = root.root() + "/wifi";
+  plat::testing::runOrThrow(
+      plat::testing::python3() + " -c \"import sys; sys.path.insert(0, " +
+      plat::testing::pythonQuoted(plat::testing::sourceDir() + "/tools/gx-radio-world") +
+      "); import gx_tile_files as g; open(" + plat::testing::pythonQuoted(path) +
+      ", 'wb').write(g.wifi_tile([('02:00:00:00:00:%02x' % i, (i, 2 * i, i, 15 - i)) for i in range(9)], "
+      "header={'altitude': 12.5, 'min_altitude': -3.0, 'max_altitude': 40.0, 'generation_time': 1700000000}))\"");
+  GXWifiTileFile tile(nullptr);
+  tile.setLocalfilename(path);
+
+  EXPECT_TRUE(tile.getAccessPointLocationsForMacAddress("02:00:00:00:00:09", 0x020000000009ull, false).empty());
+  const auto found = tile.getAccessPointLocationsForMacAddress("02:00:00:00:00:05", 0x020000000005ull, false);
+  ASSERT_EQ(found.size(), 1u);
+  const GXWifiAPLocation& ap = found.begin()->second;
+  EXPECT_EQ(found.begin()->first, "02:00:00:00:00:05");
+  EXPECT_EQ(ap.mac, transit::GXMacAddress(0x020000000005ull));
+  const TileId& id = tile.getTileId();
+  EXPECT_NEAR(ap.latitude, id.getSouthwestLatitude() + 0.05 * 5.5 / 4096, 1e-9);
+  EXPECT_NEAR(ap.longitude, id.getSouthwestLongitude() + 0.05 * 10.5 / 4096, 1e-9);
+  EXPECT_EQ(ap.altitude, 12.5);
+  EXPECT_EQ(ap.verticalAccuracy, 43);
+  EXPECT_DOUBLE_EQ(ap.horizontalAccuracy, GXWifiTileFile::decodeUncertainty(5));
+  EXPECT_EQ(ap.reach, static_cast<int32_t>(GXWifiTileFile::decodeReach(10)));
+  EXPECT_EQ(ap.channel, -1);
+  EXPECT_EQ(ap.infoMask, 0);
+  EXPECT_EQ(ap.rawScore(), 64);
+  EXPECT_EQ(ap.queryTimestamp, 1700000000.0 - 978307200.0);
+  EXPECT_TRUE(ap.runtimeMetadata.locationWasFoundInTile);
+
+  // Cached: the file is no longer needed, until the records are purged.
+  std::filesystem::remove(path);
+  EXPECT_EQ(tile.getAccessPointLocationsForMacAddress("02:00:00:00:00:05", 0x020000000005ull, false).size(), 1u);
+  ASSERT_GT(tile.getNumberOfAccessPoints(), 0u);
+  tile.purgeAccessPoints();
+  EXPECT_EQ(tile.getNumberOfAccessPoints(), 0u);
+  EXPECT_EQ(tile.indexVector(), nullptr);
+  EXPECT_TRUE(tile.getAccessPointLocationsForMacAddress("02:00:00:00:00:05", 0x020000000005ull, false).empty());
 }
 
 }  // namespace
