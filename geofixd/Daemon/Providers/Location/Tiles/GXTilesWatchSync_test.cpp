@@ -422,6 +422,36 @@ TEST_F(WatchSyncTest, EventsGoOneAtATimeAfterEachAcknowledgement) {
   });
 }
 
+// Location services switched off: what waits for the watch is dropped and
+// the sync is marked clean, so nothing more goes out.
+TEST_F(WatchSyncTest, LocationServicesOffDropsTheQueueAndMarksTheSyncClean) {
+  const double now = GXCommonGetCurrentReferenceTime();
+  const TileId a = wifiId(37.30, -122.00), b = wifiId(37.30, -121.95), c = wifiId(37.35, -122.00);
+  for (const TileId& id : {a, b, c}) seed(id, now - 100);
+  startPairedAndSynced();
+  holdAcks = true;
+  makeIndexed();
+  auto tile = [&](const TileId& id) -> GXTileFile& { return *manager->getTilesSet(kTileTypeWifi).tiles.get(id); };
+  silo->sync([&] {
+    for (const TileId& id : {a, b, c}) sync().addTileSync(tile(id));
+  });
+  EXPECT_EQ(calls(), std::vector<std::string>{call("add", 1, a)});
+  EXPECT_EQ(in([&] { return sync().queueLength(); }), 2u);
+  GXDaemonCache::instance()->set(GXTilesWatchSync::kCleanKey, false);
+  silo->sync([&] {
+    GXClientManager_Type::NotificationData off;
+    off.locationServicesState = 0;
+    manager->onClientNotification(GXClientManager_Type::kNotificationLocationServicesStatus, off);
+  });
+  settle();
+  EXPECT_EQ(in([&] { return sync().queueLength(); }), 0u);
+  EXPECT_TRUE(clean());
+  ASSERT_TRUE(eventually([&] { return master->heldAcknowledgements() == 1; }));
+  master->releaseAcknowledgement();
+  settle();
+  EXPECT_EQ(master->calls().size(), 1u);
+}
+
 TEST_F(WatchSyncTest, AMaxTileAgeBeyondSixtyFourBitsLeavesAFreshCopyAnUpdate) {
   const double now = GXCommonGetCurrentReferenceTime();
   const TileId b = wifiId(37.30, -121.95);
