@@ -714,6 +714,13 @@ TEST_F(GXNetworkLocationProviderTest, OldClassATablesAreDroppedOnceWhenDataBecom
   const auto oldTables = [&] {
     return GXSqliteCli(classA, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'WifiLocation%'");
   };
+  // A class A file that cannot be opened: the drop fails and is tried again
+  // at the next report of available data.
+  std::filesystem::remove(classA);
+  std::filesystem::create_directories(classA + "/in-the-way");
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(1, GXTypeLocation()); });
+  EXPECT_TRUE(std::filesystem::is_directory(classA + "/in-the-way"));
+  std::filesystem::remove_all(classA);
   makeOldTables();
   NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
   EXPECT_EQ(oldTables(), "3\n");  // still locked: nothing migrates
