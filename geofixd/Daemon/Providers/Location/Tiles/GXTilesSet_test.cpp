@@ -74,4 +74,38 @@ TEST(CsvParserTest, NamedValuesByOffset) {
   EXPECT_FALSE(GXCsvParser::getValue(twice, "a", 4));
 }
 
+TEST(CsvParserTest, TypedValuesConvertAndTruncateToTheirWidth) {
+  const GXCsvParser::StringsVector fields{"f", "2.5", "big", "-4294967298", "u", "18446744073709551615",
+                                          "s", "70000"};
+  float f = 0;
+  double d = 0;
+  long l = 0;
+  long long ll = 0;
+  unsigned long long u = 0;
+  int16_t s = 0;
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "f", 1, f));
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "f", 1, d));
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "big", 1, l));
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "big", 1, ll));
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "u", 1, u));
+  EXPECT_TRUE(GXCsvParser::getValue(fields, "s", 1, s));
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(l, -4294967298L);
+  EXPECT_EQ(ll, -4294967298LL);
+  EXPECT_EQ(u, 18446744073709551615ULL);
+  EXPECT_EQ(s, static_cast<int16_t>(70000));
+  // A missing name leaves every output as it was.
+  EXPECT_FALSE(GXCsvParser::getValue(fields, "hUnc", 1, f));
+  EXPECT_FALSE(GXCsvParser::getValue(fields, "hUnc", 1, l));
+  EXPECT_FALSE(GXCsvParser::getValue(fields, "hUnc", 1, ll));
+  EXPECT_FALSE(GXCsvParser::getValue(fields, "hUnc", 1, u));
+  EXPECT_FALSE(GXCsvParser::getValue(fields, "hUnc", 1, s));
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_EQ(l, -4294967298L);
+  EXPECT_EQ(ll, -4294967298LL);
+  EXPECT_EQ(u, 18446744073709551615ULL);
+  EXPECT_EQ(s, static_cast<int16_t>(70000));
+}
+
 }  // namespace
