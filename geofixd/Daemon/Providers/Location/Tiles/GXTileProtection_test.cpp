@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -172,6 +173,23 @@ TEST_F(TileProtectionTest, AMovedFixWhileLockedProtectsTheTilesItLeft) {
     });
     plat::Keybag::setLockState(plat::Keybag::kUnlocked);
   }
+}
+
+// A tile the timer cannot lock (its path is now a link, which the lock does
+// not follow) stays listed as readable, and the timer is armed again.
+TEST_F(TileProtectionTest, ATileTheTimerCannotLockStaysListedAndTheTimerIsArmedAgain) {
+  makeIndexed();
+  lockWithFixAged(9000);
+  ASSERT_TRUE(readable(kNear));
+  const double first = timerDate();
+  ASSERT_GT(first, 0);
+  const std::string path = in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.get(kNear)->getLocalFilePath(); });
+  std::filesystem::rename(path, path + ".moved");
+  std::filesystem::create_symlink(path + ".moved", path);
+  clock->advance(1836.001);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return timerDate() > first; }));
+  EXPECT_EQ(unprotectedCount(), 1u);
+  EXPECT_FALSE(readable(kFar));
 }
 
 TEST_F(TileProtectionTest, UnlockingCancelsTheTimer) {
