@@ -349,6 +349,28 @@ TEST_F(ElevationModelTest, LookupLoadsTheTileAndReportsHeightAndReliability) {
   }
 }
 
+// A tile on disk whose payload fails its check is deleted through the tiles
+// manager, so that it is fetched again, and answers nothing meanwhile.
+TEST_F(ElevationModelTest, ADamagedTileIsDeletedSoThatItIsFetchedAgain) {
+  writeDemTile("g.dem_payload(300, 300, g.dem_runs([(45000, 10), (45000, 10)]), min_lat=37.2, min_lon=-122.1, "
+               "crc=1)");
+  makeModel();
+  generate(avlPath(), kAvailable);
+  const auto known = [&] {
+    return in([&] {
+      std::string path;
+      bool accessible = false;
+      return manager->rawAccess().getRawTileFile(GXTilesManager_Type::kTileTypeDem, kLat, kLon, path, accessible);
+    });
+  };
+  ASSERT_TRUE(known());
+  int32_t reliability = 0;
+  GXTypeLocation l = at(kLat, kLon);
+  EXPECT_FALSE(lookup(l, reliability));
+  EXPECT_FALSE(pathExists(root + "/adsf/t00000001"));
+  EXPECT_FALSE(known());
+}
+
 TEST_F(ElevationModelTest, AFlatTileAnswersOnceItIsInMemory) {
   // No cell codes: the window cut refuses it, so the first lookup fails and
   // the whole grid stays in memory for the next ones.
