@@ -145,6 +145,27 @@ TEST_F(PlaybackPositionStoreTest, TheAvailabilityAnswerMayCallTheStore) {
   EXPECT_TRUE(store->hasLocalChangesToSync());
 }
 
+// A sync whose exchange outlasts the store's limit ends as timed out: the exchange is called off, the device's
+// transaction cancelled and nothing committed; those waiting hear of it, the changes stay to sync, the timer is armed.
+TEST_F(PlaybackPositionStoreTest, ASyncThatOutlastsItsLimitEndsTimedOut) {
+  plat::ManualClock clock;
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 120}]})");
+  auto store = makeStore();
+  store->setHasLocalChangesToSync(true);
+  std::atomic<int> done{0};
+  store->synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
+  // The limit runs from the moment the device is asked for its positions.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 1; }, 60s));
+  clock.advance(RWUniversalPlaybackPositionStore::kTaskTimeoutSeconds);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 60s));
+  ASSERT_TRUE(store->lastSyncError());
+  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kTimeout);
+  EXPECT_EQ(device_->cancels, 1);
+  EXPECT_FALSE(device_->committedVersion);
+  EXPECT_TRUE(store->hasLocalChangesToSync());
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return store->refreshTimerActive(); }, 60s));
+}
+
 TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
   plat::ManualClock clock;
   auto store = makeStore();
