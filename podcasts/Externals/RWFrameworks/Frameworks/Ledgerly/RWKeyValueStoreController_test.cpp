@@ -184,25 +184,77 @@ TEST_F(ControllerTest, AReplyArrivingUnderAnotherAccountIsNotMergedNorItsAccount
   waitFor(1);
   ASSERT_EQ(recorder_->events, (std::vector<std::string>{"finish"}));
 
-  // The reply is held until the other account has signed in.
-  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 3}]})");
-  auto reader = std::make_shared<RWKeyValueStoreTestProcessor>();
-  recorder_->keep = 1;
-  controller_->scheduleGetTransaction({"a"}, reader);
-  ASSERT_TRUE(plat::testing::runMainUntil(
-      [&] { return sim_.requests().find(R"("method": "POST", "path": "/kvs/getall")") != std::string::npos; },
-      std::chrono::seconds(60)));
-  ASSERT_TRUE(plat::StoreAccountStore::signIn({2000002, "Other", "tok-b"}).ok());
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder_->events.size() >= 2; }, std::chrono::seconds(60)));
-  EXPECT_EQ(recorder_->events[1], "fail -1003");
-  EXPECT_EQ(recorder_->errors.back()->previousStoreAccount, "Local Listener");
-  EXPECT_EQ(recorder_->errors.back()->currentStoreAccount, "Other");
-  EXPECT_EQ(replies(), 2u);
-  EXPECT_TRUE(reader->merges.empty());
-  EXPECT_EQ(RWPreferences::ledgerlyPreferences().objectForKey("QZKeyValueStore.LastDsid")->str(), "1000001");
-  controller_->resolveError(recorder_->errors.back(), RWKeyValueStoreController::kCancel);
-  waitFor(3);
-  EXPECT_EQ(recorder_->events[2], "cancel -1003");
+  // The reply is held until another account has signed in, or the listener has signed out.
+  struct Case {
+    bool signOut;
+    const char* code;
+    std::optional<std::string> current;
+  } cases[] = {{false, "-1003", "Other"}, {true, "-1002", std::nullopt}};
+  // The requests for values the simulator has taken in, answered or not.
+  auto gets = [&] {
+    const std::string log = sim_.requests();
+    const std::string get = R"("method": "POST", "path": "/kvs/getall")";
+    size_t n = 0;
+    for (size_t at = log.find(get); at != std::string::npos; at = log.find(get, at + 1)) ++n;
+    return n;
+  };
+  size_t seen = 1;
+  for (const auto& c : cases) {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "Local Listener", "tok-a"}).ok());
+    sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 3}]})");
+    const size_t asked = gets();
+    const size_t answered = replies();
+    auto reader = std::make_shared<RWKeyValueStoreTestProcessor>();
+    recorder_->keep = 1;
+    controller_->scheduleGetTransaction({"a"}, reader);
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return gets() == asked + 1; }, std::chrono::seconds(60)))
+        << ::testing::PrintToString(recorder_->events);
+    ASSERT_TRUE((c.signOut ? plat::StoreAccountStore::signOut()
+                           : plat::StoreAccountStore::signIn({2000002, "Other", "tok-b"}))
+                    .ok());
+    ASSERT_TRUE(
+        plat::testing::runMainUntil([&] { return recorder_->events.size() >= seen + 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(recorder_->events[seen], std::string("fail ") + c.code) << c.code;
+    EXPECT_EQ(recorder_->errors.back()->previousStoreAccount, c.signOut ? "1000001" : "Local Listener") << c.code;
+    EXPECT_EQ(recorder_->errors.back()->currentStoreAccount, c.current) << c.code;
+    EXPECT_EQ(replies(), answered + 1) << c.code;
+    EXPECT_TRUE(reader->merges.empty()) << c.code;
+    EXPECT_EQ(RWPreferences::ledgerlyPreferences().objectForKey("QZKeyValueStore.LastDsid")->str(), "1000001");
+    controller_->resolveError(recorder_->errors.back(), RWKeyValueStoreController::kCancel);
+    seen += 2;
+    waitFor(seen);
+    EXPECT_EQ(recorder_->events[seen - 1], std::string("cancel ") + c.code);
+  }
+}
+
+// A transaction the controller cannot send (switched off, or with no address or domain to send it to) fails
+// unsent, and does not hold up the one behind it.
+TEST_F(ControllerTest, ATransactionWithNowhereToGoFailsUnsent) {
+  struct Case {
+    const char* what;
+    std::string domain;
+    bool withURL;
+    bool enabled;
+    const char* code;
+  } cases[] = {
+      {"switched off", "com.zarvo.podcasts", true, false, "-2006"},
+      {"no address", "com.zarvo.podcasts", false, true, "-3001"},
+      {"no domain", "", true, true, "-3002"},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<Recorder>();
+    auto controller = RWKeyValueStoreController::create(c.domain, c.withURL ? sim_.url("/kvs/getall") : "",
+                                                        c.withURL ? sim_.url("/kvs/putall") : "");
+    controller->setDelegate(recorder);
+    controller->setEnabled(c.enabled);
+    controller->scheduleGetTransaction({"a"}, processor_);
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return !recorder->events.empty() && controller->isIdle(); },
+                                            std::chrono::seconds(60)))
+        << c.what;
+    EXPECT_EQ(recorder->events.front(), std::string("fail ") + c.code) << c.what;
+    EXPECT_EQ(replies(), 0u) << c.what;
+  }
 }
 
 TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
