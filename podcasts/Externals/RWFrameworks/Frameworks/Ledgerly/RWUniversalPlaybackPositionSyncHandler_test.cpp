@@ -267,6 +267,19 @@ TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
   EXPECT_EQ(refused.error->code, RWKeyValueStoreError::kServerClamp);
   EXPECT_EQ(a->cancels, 4);
   EXPECT_FALSE(a->committedVersion);
+
+  // The store no longer knows the listener's session, and this sync may not ask to sign in: it ends on that,
+  // with nothing sent again.
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"unknown-token": true}}]})");
+  const size_t gets = sim_.kvsReplies("/kvs/getall");
+  auto expired = sync(a);
+  EXPECT_FALSE(expired.success);
+  ASSERT_TRUE(expired.error);
+  EXPECT_EQ(expired.error->code, RWKeyValueStoreError::kStoreAccountSessionExpired);
+  EXPECT_EQ(a->cancels, 5);
+  EXPECT_FALSE(a->committedVersion);
+  EXPECT_EQ(sim_.kvsReplies("/kvs/getall"), gets + 1);
+  EXPECT_EQ(setRequests(), 0u);
 }
 
 // A server entry without a usable key names no episode: it is skipped, not committed under an empty identifier
