@@ -76,6 +76,34 @@ TEST_F(DateRWAdditionsTest, RelativeAndFormattedTexts) {
             DateRWAdditions::shortDateStringFromDateNoRel(now + 86400 * 3));
 }
 
+// The texts of a post's time and of a list's date choose their formatter by how far back the date lies.
+TEST_F(DateRWAdditionsTest, PostAndListTextsFollowTheDistanceOfTheDate) {
+  using D = DateRWAdditions;
+  const double now = D::now();
+  const double yesterday = *D::dateWithDeltaDays(now, -1);
+  const double threeDaysAgo = *D::dateWithDeltaDays(now, -3);
+  const double monthAgo = *D::dateWithDeltaDays(now, -30);
+  struct Case {
+    const char* what;
+    double date;
+    std::string post, list;
+  } cases[] = {
+      {"today", now, D::shortTimeStringFromDate(now), D::shortTimeStringFromDate(now)},
+      {"yesterday", yesterday, "Yesterday", "Yesterday"},
+      {"three days ago", threeDaysAgo,
+       D::thisWeek(threeDaysAgo) ? D::longDayStringFromDate(threeDaysAgo) : D::mediumDateStringFromDate(threeDaysAgo),
+       D::longDayStringFromDate(threeDaysAgo)},
+      {"a month ago", monthAgo, D::mediumDateStringFromDate(monthAgo), D::shortDateStringFromDate(monthAgo)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D::postTimeStringFromDate(c.date), c.post) << c.what;
+    EXPECT_EQ(D::mailLikeDescriptionFromDate(c.date), c.list) << c.what;
+  }
+  // A weekday name, a medium date and a short date are told apart.
+  EXPECT_NE(D::mediumDateStringFromDate(monthAgo), D::shortDateStringFromDate(monthAgo));
+  EXPECT_EQ(D::longDayStringFromDate(threeDaysAgo).find_first_of("0123456789"), std::string::npos);
+}
+
 // A date not known (NaN) or beyond any calendar counts no days it cannot
 // hold, rather than casting them out of range.
 TEST_F(DateRWAdditionsTest, DaysFromTodayOfDatesOutOfRange) {
