@@ -453,6 +453,29 @@ TEST_F(ControllerTest, RemoveKeysGroupLearnsEveryVersionThenRemovesWithThem) {
   EXPECT_TRUE(reader->merges.empty());
 }
 
+// One transaction is called off, whether it waits or is the one in flight: it is reported cancelled, nothing of it
+// is merged, and the one behind it runs.
+TEST_F(ControllerTest, ACancelledTransactionEndsAloneAndTheNextRuns) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 30}]})");
+  auto held = std::make_shared<RWKeyValueStoreTestProcessor>();
+  auto waiting = std::make_shared<RWKeyValueStoreTestProcessor>();
+  // As many keys as differ, so that no repeat clamp refuses one.
+  auto inFlight = controller_->scheduleGetTransaction({"a"}, held);
+  auto queued = controller_->scheduleGetTransaction({"a", "b"}, waiting);
+  controller_->scheduleGetTransaction({"a", "b", "c"}, processor_);
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return sim_.requests().find(R"("path": "/kvs/getall")") != std::string::npos; },
+      std::chrono::seconds(60)));
+  controller_->cancelScheduledTransaction(queued);
+  controller_->cancelScheduledTransaction(inFlight);
+  waitFor(3);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"fail -4001", "fail -4001", "finish"}));
+  EXPECT_TRUE(held->merges.empty());
+  EXPECT_TRUE(waiting->merges.empty());
+  EXPECT_EQ(processor_->calls.front(), "will");
+}
+
 TEST_F(ControllerTest, NetworkingBlockedAtSendEndsTheTransactionWithNothingSent) {
   // The account check fails and the delegate keeps the failure: the transaction stays current.
   recorder_->keep = 1;
