@@ -10,10 +10,12 @@
 
 #include "platform/app/Application.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
@@ -130,6 +132,45 @@ TEST_F(RWImageStoreTest, SizeVariantsAreMadeOnceAndNeverEnlarge) {
   ASSERT_NE(fromDisk, nullptr);
   EXPECT_EQ(fromDisk->size(), (VQSize{40, 20}));
   EXPECT_EQ(store->imageForKeySize("art", {0, 40}), nullptr);
+}
+
+// The look-ups off the caller's thread answer on the main queue with the image (or none) and the key asked for.
+TEST_F(RWImageStoreTest, AsynchronousLookUpsAnswerOnTheMainQueueWithTheKey) {
+  auto image = solid(80, 40, 0, 1, 0);
+  store->asyncAddImage(image, "art");
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return store->hasItemForKey("art"); }, std::chrono::seconds(60)));
+  store->diskCache().waitForWritesForTesting();
+  struct Answer {
+    ImageRef image;
+    std::string key;
+    bool onMain = false;
+  };
+  std::vector<Answer> answers;
+  auto record = [&](ImageRef found, const std::string& key) {
+    answers.push_back({std::move(found), key, plat::SerialQueue::main()->isCurrent()});
+  };
+  store->asyncImageForKey("art", record);
+  store->asyncImageForKey("none", record);
+  store->asyncImageForKeySize("art", {40, 40}, 1, record);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answers.size() == 3; }, std::chrono::seconds(60)));
+  std::sort(answers.begin(), answers.end(), [](const Answer& a, const Answer& b) {
+    return a.key != b.key ? a.key < b.key : (a.image ? a.image->size().width : 0) < (b.image ? b.image->size().width : 0);
+  });
+  EXPECT_EQ(answers[0].key, "art");
+  ASSERT_NE(answers[0].image, nullptr);
+  EXPECT_EQ(answers[0].image->size(), (VQSize{40, 20}));
+  EXPECT_EQ(answers[1].key, "art");
+  EXPECT_EQ(answers[1].image, image);
+  EXPECT_EQ(answers[2].key, "none");
+  EXPECT_EQ(answers[2].image, nullptr);
+  for (const auto& a : answers) EXPECT_TRUE(a.onMain) << a.key;
+
+  // Whoever asked is answered even when the store is let go meanwhile.
+  answers.clear();
+  store->asyncImageForKey("art", record);
+  store.reset();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answers.size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(answers[0].key, "art");
 }
 
 TEST_F(RWImageStoreTest, AnOversizedImagePassesThroughItsRawFile) {
