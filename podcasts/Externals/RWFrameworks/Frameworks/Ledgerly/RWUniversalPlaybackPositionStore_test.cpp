@@ -6,6 +6,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/store/StoreAccount.h"
@@ -181,6 +182,34 @@ TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
   // The automatic sync 2 s later.
   clock.advance(0.5);
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 1 && kvsReplies() == 2; }, 120s));
+}
+
+// Leaving the app sends the changes it holds, and only then; the refresh timer waits while nobody is signed in.
+TEST_F(PlaybackPositionStoreTest, LeavingSendsLocalChangesAndASignOutHoldsTheTimer) {
+  plat::ManualClock clock;
+  auto store = makeStore();
+  store->resignActive();
+  store->becomeActive();
+  EXPECT_EQ(device_->begun, 0);
+  store->setHasLocalChangesToSync(true);
+  store->resignActive();
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return kvsReplies() == 2 && !store->hasLocalChangesToSync(); }, 120s));
+  EXPECT_EQ(device_->begun, 1);
+
+  // The account service tells of each change of account (as a watched account file does).
+  auto accountsChanged = [] { plat::LocalNotificationCenter::shared().post(plat::kStoreAccountsChangedNotification); };
+  store->becomeActive();
+  ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
+  accountsChanged();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !store->refreshTimerActive(); }, 60s));
+  clock.advance(store->dateToFireNextTimer() - plat::Clock::referenceNow());
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "Local Listener", "tok-a"}).ok());
+  accountsChanged();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return store->refreshTimerActive(); }, 60s));
+  // Resumed past its date, it fires at once.
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 2; }, 120s));
+  EXPECT_EQ(device_->begun, 2);
 }
 
 TEST_F(PlaybackPositionStoreTest, EachAutomaticSyncLeavesNoTimerInTheMainLoop) {
