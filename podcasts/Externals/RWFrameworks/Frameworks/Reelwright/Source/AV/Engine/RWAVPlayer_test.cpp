@@ -491,6 +491,36 @@ TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
   EXPECT_NEAR(engine_->duration(), 120, 0.5);
 }
 
+// "Previous" of a remote goes back to the item before only within the first seconds of an item; later it goes
+// back to the item's start.
+TEST_F(RWAVPlayerEngineTest, PreviousRestartsTheItemOrStepsBackWithinItsFirstSeconds) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3"), mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
+  engine_->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() && engine_->currentItem()->manifestIndex() == 1; }));
+  auto second = engine_->currentItem();
+  struct Case {
+    double at;
+    uint64_t index;
+  } cases[] = {{30, 1}, {3, 0}};
+  for (const auto& c : cases) {
+    engine_->setCurrentTime(c.at);
+    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); })) << c.at;
+    engine_->previousRemote();
+    ASSERT_TRUE(runMainUntil([&] {
+      return engine_->currentItem() && engine_->currentItem()->manifestIndex() == c.index &&
+             !engine_->isUpdatingCurrentTime();
+    })) << c.at;
+    if (c.index == 1) {
+      EXPECT_EQ(engine_->currentItem(), second);
+      EXPECT_NEAR(engine_->currentTime(), 0, 0.5);
+    }
+  }
+}
+
 // Moves the current time to 90 from the first periodic event it hears once
 // armed; with `waitsForLanding`, the event goes on only after the move landed.
 struct MovingDelegate : RWAVPlayerDelegate {
@@ -659,6 +689,11 @@ TEST_F(RWAVPlayerEngineTest, TheCurrentItemsChaptersLoadWithoutBeingAskedFor) {
   ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry) > 0; }));
   engine_->nextRemote();
   EXPECT_EQ(engine_->currentChapterIndex(), 1u);
+  EXPECT_EQ(engine_->currentItem(), item);
+  // Just past the start of a chapter, "previous" steps back a chapter, not an episode.
+  engine_->pause();
+  engine_->previousRemote();
+  EXPECT_EQ(engine_->currentChapterIndex(), 0u);
   EXPECT_EQ(engine_->currentItem(), item);
 }
 
