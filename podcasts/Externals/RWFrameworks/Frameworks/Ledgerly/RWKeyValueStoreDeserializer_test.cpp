@@ -128,6 +128,21 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
   EXPECT_EQ(p->calls, (std::vector<std::string>{"will", "did"}));
 }
 
+// A version the server wrote as a real number reads as the whole number it holds, as one written as an integer
+// does: it is what the next request sends back.
+TEST(RWKeyValueStoreDeserializerTest, VersionsWrittenAsRealNumbersReadAsWholeNumbers) {
+  auto values = Value::array({Value::dictionary({{"key", Value::string("a")}, {"version", Value::float64(5.0)}})});
+  auto p = std::make_shared<RWKeyValueStoreTestProcessor>();
+  auto d = reply(T::kGet,
+                 Value::dictionary({{"status", Value::int64(0)}, {"domain-version", Value::float64(12.0)},
+                                    {"values", values}}),
+                 p);
+  d->deserialize();
+  ASSERT_EQ(p->merges.size(), 1u);
+  EXPECT_EQ(p->merges[0].version, "5");
+  EXPECT_EQ(p->merges[0].domainVersion, "12");
+}
+
 // An entry that names no key is no value of any key: handed on, a processor would take it for its own key and, with
 // no version in it, forget the version it holds. It is skipped; the reply still finishes once.
 TEST(RWKeyValueStoreDeserializerTest, EntriesThatNameNoKeyAreSkipped) {
