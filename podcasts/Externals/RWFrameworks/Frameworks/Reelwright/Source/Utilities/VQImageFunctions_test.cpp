@@ -39,6 +39,22 @@ TEST(VQImageFunctions, HslAdjustments) {
   EXPECT_EQ(red->bitmap().pixelRGBA(0, 0), 0xFF0000FFu) << "the source is untouched";
 }
 
+// A turn of the hue by a third moves each colour's components one place on (red to green, green to blue, blue to
+// red), whichever component is the largest and the smallest.
+TEST(VQImageFunctions, AThirdTurnOfTheHueMovesTheComponentsOfAnyColourOn) {
+  struct Case {
+    int r, g, b;
+  } cases[] = {{204, 102, 51}, {204, 51, 102}, {102, 204, 51}, {51, 204, 102}, {51, 102, 204}, {102, 51, 204}};
+  for (const Case& c : cases) {
+    auto out = VQImageCreateFromImageAdjustingHSL(solid(c.r / 255.0, c.g / 255.0, c.b / 255.0), 120, 0, 0);
+    ASSERT_NE(out, nullptr);
+    const uint32_t pixel = out->bitmap().pixelRGBA(1, 1);
+    const int got[3] = {int(pixel & 0xFF), int((pixel >> 8) & 0xFF), int((pixel >> 16) & 0xFF)};
+    const int want[3] = {c.b, c.r, c.g};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1) << c.r << " " << c.g << " " << c.b << " component " << i;
+  }
+}
+
 TEST(VQImageFunctions, BitmapContextOfAnImageAndAMissingFile) {
   auto blue = solid(0, 0, 1);
   plat::image::Bitmap context = VQBitmapContextCreateWithImage(blue);
