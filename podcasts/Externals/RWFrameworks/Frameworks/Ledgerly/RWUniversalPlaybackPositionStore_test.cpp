@@ -131,6 +131,19 @@ TEST_F(PlaybackPositionStoreTest, NothingIsSentWhenTheBagSaysNoOrNobodyIsSignedI
   EXPECT_EQ(device_->begun, 0);
 }
 
+// A bag that cannot be had says nothing of where to sync: the sync ends on that, nothing sent, the changes kept.
+TEST_F(PlaybackPositionStoreTest, NothingIsSentWithoutTheBag) {
+  sim_.control(R"({"faults": [{"path": "/bag.plist", "status": 500, "count": 10}]})");
+  auto store = makeStore();
+  store->setHasLocalChangesToSync(true);
+  syncAndWait(*store);
+  ASSERT_TRUE(store->lastSyncError());
+  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kKeyBagLoadFailure);
+  EXPECT_TRUE(store->hasLocalChangesToSync());
+  EXPECT_EQ(kvsReplies(), 0u);
+  EXPECT_EQ(device_->begun, 0);
+}
+
 // The answer comes on a queue of its own, so whoever asked may ask the store again from it.
 TEST_F(PlaybackPositionStoreTest, TheAvailabilityAnswerMayCallTheStore) {
   auto store = makeStore();
