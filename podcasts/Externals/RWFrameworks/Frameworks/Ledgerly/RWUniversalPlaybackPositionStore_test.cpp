@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/app/Application.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
@@ -178,6 +179,30 @@ TEST_F(PlaybackPositionStoreTest, ASyncThatOutlastsItsLimitEndsTimedOut) {
   EXPECT_FALSE(device_->committedVersion);
   EXPECT_TRUE(store->hasLocalChangesToSync());
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return store->refreshTimerActive(); }, 60s));
+}
+
+// The system taking back the app's background time calls the sync off as it stands: nothing committed, the changes
+// kept, the next sync armed.
+TEST_F(PlaybackPositionStoreTest, ASyncWhoseBackgroundTimeExpiresIsCalledOff) {
+  plat::app::Application app;
+  plat::app::Application::setShared(&app);
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 120}]})");
+  auto store = makeStore();
+  store->setHasLocalChangesToSync(true);
+  std::atomic<int> done{0};
+  store->synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return sim_.requests().find(R"("path": "/kvs/getall")") != std::string::npos; }, 60s));
+  EXPECT_GE(app.expireBackgroundTasks(), 1u);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 60s));
+  ASSERT_TRUE(store->lastSyncError());
+  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kCancelled);
+  EXPECT_EQ(device_->cancels, 1);
+  EXPECT_FALSE(device_->committedVersion);
+  EXPECT_TRUE(store->hasLocalChangesToSync());
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return store->refreshTimerActive(); }, 60s));
+  store.reset();
+  plat::app::Application::setShared(nullptr);
 }
 
 TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
