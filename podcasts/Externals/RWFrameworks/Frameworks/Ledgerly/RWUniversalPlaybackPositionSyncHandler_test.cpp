@@ -388,7 +388,8 @@ TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
 }
 
 // A SET refused with the server's entries, one of them for a key this device did not send and stamped far ahead
-// of the clock: the entry for the sent key is taken, the far one is not committed (no more than after a GET).
+// of the clock: the entry for the sent key is taken, the far one is not committed (no more than after a GET), while
+// one of another key with a believable stamp is.
 TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNone) {
   using plat::Value;
   const double now = plat::Clock::referenceNow();
@@ -403,7 +404,8 @@ TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNon
   };
   auto reply = Value::dictionary({{"status", Value::int64(1198)},
                                   {"domain-version", Value::string("130")},
-                                  {"values", Value::array({entry("1", now - 10, 5), entry("9", now + 30 * 86400.0, 7)})}});
+                                  {"values", Value::array({entry("1", now - 10, 5), entry("9", now + 30 * 86400.0, 7),
+                                                           entry("8", now - 50, 9)})}});
   answerOnce("/kvs/putall", reply);
 
   auto a = std::make_shared<Device>();
@@ -413,6 +415,8 @@ TEST_F(SyncHandlerTest, ASetMismatchDoesNotCommitAFarAheadRecordThisDeviceHasNon
   ASSERT_TRUE(a->committed.count("1"));
   EXPECT_EQ(a->committed["1"].bookmarkTime, 5);
   EXPECT_FALSE(a->committed.count("9"));
+  ASSERT_TRUE(a->committed.count("8"));
+  EXPECT_EQ(a->committed["8"].bookmarkTime, 9);
   // The GET's version (the empty domain's), not the refusal's.
   EXPECT_EQ(a->committedVersion, "99");
 }
