@@ -20,6 +20,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 
@@ -122,6 +123,37 @@ TEST_F(SyncHandlerTest, TheNewerTimestampWinsAndNewItemsAreOnlyPulled) {
   EXPECT_EQ(server["3"].bookmarkTime, 7);
   EXPECT_EQ(server["4"].bookmarkTime, 4);
   EXPECT_FALSE(server.count("6"));
+}
+
+// The first sync under another account than the one this device last synced for asks for the whole domain: the
+// version it holds is that of the other account's sync.
+TEST_F(SyncHandlerTest, TheFirstSyncUnderAnotherAccountAsksForEverything) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(3, 100, 30)};
+  // The second sync's GET brings back the first's push: its version is the domain's past that write.
+  ASSERT_TRUE(sync(b).success);
+  b->lastSynced = b->committedVersion;
+  ASSERT_TRUE(sync(b).success);
+  ASSERT_TRUE(b->committedVersion);
+  struct Case {
+    const char* what;
+    std::optional<std::string> lastAccount;
+    bool getsEverything;
+  } cases[] = {{"the same account", "1000001", false}, {"another account", "2000002", true}};
+  for (const auto& c : cases) {
+    RWPreferences::ledgerlyPreferences().setObject(plat::Value::string(*c.lastAccount), "QZKeyValueStore.LastDsid");
+    auto a = std::make_shared<Device>();
+    a->lastSynced = b->committedVersion;
+    auto outcome = sync(a);
+    ASSERT_TRUE(outcome.success) << c.what << ": " << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(a->committed.count("3"), c.getsEverything ? 1u : 0u) << c.what;
+    if (c.getsEverything) {
+      EXPECT_EQ(a->committed["3"].bookmarkTime, 30);
+    }
+    // Synced, the account is the one accepted.
+    EXPECT_EQ(RWPreferences::ledgerlyPreferences().objectForKey("QZKeyValueStore.LastDsid")->str(), "1000001")
+        << c.what;
+  }
 }
 
 TEST_F(SyncHandlerTest, ASetMismatchResendsTheLocalWinnerAndCommitsTheServers) {
