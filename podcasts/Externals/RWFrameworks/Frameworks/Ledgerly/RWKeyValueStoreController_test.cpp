@@ -280,6 +280,10 @@ TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
     EXPECT_EQ(recorder_->events.back(), "fail " + code) << fault;
   };
   expectFailed(R"({"faults": [{"path": "/kvs/", "kvs": {"status": -3}}]})", "-1007");
+  // An invalid request: the generic code, told apart by its description.
+  expectFailed(R"({"faults": [{"path": "/kvs/", "kvs": {"status": -2}}]})", "-1007");
+  EXPECT_EQ(recorder_->errors.back()->localizedDescription.rfind("QZKeyValueStoreErrorValidation:", 0), 0u)
+      << recorder_->errors.back()->localizedDescription;
   expectFailed(R"({"faults": [{"path": "/kvs/", "kvs": {"status": 1196}}]})", "-1");
   expectFailed(R"({"faults": [{"path": "/kvs/", "drop": true}]})", "-1");
   expectFailed(R"({"faults": [{"path": "/kvs/", "cut": true}]})", "-1");
