@@ -177,6 +177,26 @@ TEST(BWPodcastParser, EnclosureRule) {
   EXPECT_EQ(last.enclosureURL, "http://h/2.mp3");
 }
 
+// Trimming takes the white space and line breaks of all Unicode off both ends, not only ASCII's; letters beyond
+// ASCII at an end stay.
+TEST(BWPodcastParser, TextsAreTrimmedOfUnicodeSpaceAtBothEnds) {
+  struct Case {
+    const char* title;
+    const char* trimmed;
+  } cases[] = {
+      {"\xC2\xA0" "Feed" "\xE3\x80\x80", "Feed"},  // no-break space, ideographic space
+      {" \xE2\x80\xA8" "Feed \xE2\x80\x83\n", "Feed"},  // line separator, em space
+      {"\xC3\xA9t\xC3\xA9\xC2\xA0", "\xC3\xA9t\xC3\xA9"},    // letters beyond ASCII at the ends stay
+  };
+  for (const auto& c : cases) {
+    const std::string title = std::string("<title>") + c.title + "</title>";
+    RWPodcastFeed feed = parse(rss(title + "<item>" + title + "</item>"));
+    EXPECT_EQ(feed.title, c.trimmed) << c.title;
+    ASSERT_EQ(feed.items.size(), 1u) << c.title;
+    EXPECT_EQ(feed.items[0].title, c.trimmed) << c.title;
+  }
+}
+
 TEST(BWPodcastParser, BlankTitledItemsAreDroppedAndUndeclaredPrefixesIgnored) {
   RWPodcastFeed feed = parse(rss("<item><guid>1</guid></item><item><title>  </title></item>"
                                  "<item><title>kept</title><x:title>undeclared</x:title></item>"));
