@@ -80,6 +80,31 @@ TEST_F(AsynchronousTaskTest, TimeOutCallsTheExpirationHandlerOnceAndAFinishNever
   EXPECT_EQ(idle->cancelType(), 0);
 }
 
+// A task ended rather than finished keeps no result or error, lets its assertion go, never calls its finished
+// handler and no longer times out.
+TEST_F(AsynchronousTaskTest, AnEndedTaskKeepsNoOutcomeAndNeitherFinishesNorExpires) {
+  plat::ManualClock clock;
+  auto task = RWAsynchronousTask::create(handlers_, 10, "ended");
+  std::atomic<int> expired{0}, finished{0};
+  task->setExpirationHandler([&] { ++expired; });
+  task->setFinishedHandler([&] { ++finished; });
+  task->beginTaskOperation();
+  ASSERT_TRUE(task->taskAssertion());
+  task->setResult(plat::Value::string("r"));
+  task->setError(RWKeyValueStoreError::transactionTimeoutError(nullptr, nullptr));
+  EXPECT_EQ(task->result()->str(), "r");
+  ASSERT_TRUE(task->error());
+  task->endTaskOperation();
+  EXPECT_EQ(task->taskAssertion(), nullptr);
+  EXPECT_EQ(task->result(), nullptr);
+  EXPECT_EQ(task->error(), nullptr);
+  clock.advance(30.0);
+  drainHandlers();
+  EXPECT_EQ(expired, 0);
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(task->cancelType(), RWAsynchronousTask::kNotCancelled);
+}
+
 TEST_F(AsynchronousTaskTest, CompletionsShareTheOutcomeAndTheAssertionOutlivesTheSlowest) {
   auto task = RWAsynchronousTask::create(handlers_, 60, "sync");
   task->beginTaskOperation();
