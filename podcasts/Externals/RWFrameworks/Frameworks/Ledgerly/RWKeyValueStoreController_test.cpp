@@ -457,6 +457,20 @@ TEST_F(ControllerTest, RemoveKeysGroupLearnsEveryVersionThenRemovesWithThem) {
   EXPECT_TRUE(reader->merges.empty());
 }
 
+// A change that names no key has nothing to send: it finishes without a request, and the queue goes on.
+TEST_F(ControllerTest, ASetOfNoKeysFinishesWithNothingSent) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  controller_->scheduleSetTransaction({}, processor_);
+  waitFor(1);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"finish"}));
+  EXPECT_EQ(replies(), 0u);
+  EXPECT_TRUE(processor_->merges.empty());
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  waitFor(2);
+  EXPECT_EQ(recorder_->events.back(), "finish");
+  EXPECT_EQ(replies(), 1u);
+}
+
 // One transaction is called off, whether it waits or is the one in flight: it is reported cancelled, nothing of it
 // is merged, and the one behind it runs.
 TEST_F(ControllerTest, ACancelledTransactionEndsAloneAndTheNextRuns) {
