@@ -132,11 +132,14 @@ TEST(RWXMLStreamOperation, AStalledDownloadTimesOutWithTheItemsSoFar) {
 }
 
 TEST(RWXMLStreamOperation, NothingToReadIsAnEmptyDocumentError) {
-  RWPodcastParser parser;
-  std::atomic<bool> completed{false};
-  parser.parseStreamFromURL("http://127.0.0.1:1/none.xml", [&](const RWPodcastFeed&) { completed = true; });
-  ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
-  EXPECT_TRUE(parser.parseError());
+  // Nobody listening, or an address no transfer can start from: each ends, with the empty document's error.
+  for (const char* url : {"http://127.0.0.1:1/none.xml", "ftp://127.0.0.1/none.xml", "not a feed address", ""}) {
+    RWPodcastParser parser;
+    std::atomic<bool> completed{false};
+    parser.parseStreamFromURL(url, [&](const RWPodcastFeed&) { completed = true; });
+    ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); })) << url;
+    EXPECT_TRUE(parser.parseError()) << url;
+  }
 }
 
 }  // namespace
