@@ -129,6 +129,15 @@ class ClientManagerPromptsTest : public ::testing::Test {
       session_->setClientName(name);
     });
   }
+  // For a table of cases on one session: connects as the first `name`,
+  // renames the session for the next ones.
+  void actAs(const Name& name) {
+    if (client_) {
+      rename(name);
+    } else {
+      connectAs(name);
+    }
+  }
 
   int32_t request(GXClientManager_Type::AuthorizationRequestType type) {
     return in([&] { return manager_->requestClientAuthorization(session_, type); });
@@ -184,16 +193,10 @@ TEST_F(ClientManagerPromptsTest, WhenInUseRequestShowsOneAlertAndStoresTheAnswer
       {"Refused", plat::alert::kResponseAlternate, 1},
       {"Dismissed", plat::alert::kResponseCancel, -1},
   };
-  bool connected = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Name app = installApp(c.label);
-    if (!connected) {
-      connectAs(app);
-      connected = true;
-    } else {
-      rename(app);
-    }
+    actAs(app);
     EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
     auto alerts = plat::alert::listPendingAlerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -500,19 +503,13 @@ TEST_F(ClientManagerPromptsTest, ACoupledServiceOrApplicationIsDeniedWhileItsPar
     const char* what;
     Name denied, asking;
   } cases[] = {{"service denied", service, application}, {"application denied", application, service}};
-  bool connected = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     silo_->sync([&] { manager_->forgetAllClients(); });
     silo_->sync([&] { manager_->setClientAuthorization(c.denied, kGXClientAuthorizationStatusDenied, nullptr); });
     ASSERT_EQ(in([&] { return manager_->getClientStaticRegistrationResult(c.denied); }),
               kGXClientRegistrationResultFailedUserDenied);
-    if (!connected) {
-      connectAs(c.asking);
-      connected = true;
-    } else {
-      rename(c.asking);
-    }
+    actAs(c.asking);
     EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
     EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
     EXPECT_FALSE(pending(c.asking));
@@ -549,16 +546,10 @@ TEST_F(ClientManagerPromptsTest, FrozenSettingsKeepAnAuthorizationAndDenyTheRest
     silo_->sync([&] { manager_->checkRestrictions(true); });
   };
   restrict(true);
-  bool connected = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const Name app = installApp(c.label);
-    if (!connected) {
-      connectAs(app);
-      connected = true;
-    } else {
-      rename(app);
-    }
+    actAs(app);
     EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), c.result);
     EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
     EXPECT_FALSE(pending(app));

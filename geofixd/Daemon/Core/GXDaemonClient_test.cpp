@@ -96,6 +96,15 @@ void grant(const std::map<std::string, bool>& entitlements, const std::string& e
   writePlist(plat::paths::map(plat::entitlements::kRegistryPath), Value::dictionary({{"Grants", grants}}), mode);
 }
 
+// Lets this process name the bundle it stands for, or takes every grant away.
+void entitleToNameABundle(bool entitled) {
+  if (entitled) {
+    grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
+  } else {
+    std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+  }
+}
+
 MessagePtr message(const std::string& name, const GXNameValuePair& info = GXNameValuePair()) {
   return std::make_shared<GXConnectionMessage>(name, info);
 }
@@ -512,11 +521,7 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
   installDescribedApp("Described", "com.example.described");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.entitled) {
-      grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
-    } else {
-      std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
-    }
+    entitleToNameABundle(c.entitled);
     GXDaemonClient* session = connect();
     ASSERT_NE(session, nullptr);
     GXNameValuePair info;
@@ -544,11 +549,7 @@ TEST_F(DaemonClientTest, MarkingAsHavingReceivedLocationRecordsTheUseOfAnEntitle
   installDescribedApp("Marked", "com.example.marked");
   for (bool entitled : {true, false}) {
     SCOPED_TRACE(entitled ? "entitled" : "not entitled");
-    if (entitled) {
-      grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
-    } else {
-      std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
-    }
+    entitleToNameABundle(entitled);
     GXDaemonClient* session = connect();
     ASSERT_NE(session, nullptr);
     GXNameValuePair info;
