@@ -18,7 +18,7 @@ const bool registered = BWURLSessionManager::registerManagerClass<BWImageDownloa
 
 // Addresses from feeds are data: only http(s) ones with no blank or control
 // character are fetched.
-bool isHttpURL(const std::string& text) {
+bool isFetchableURL(const std::string& text) {
   if (!URLRWAdditions::isHttpURL(text)) return false;
   for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7f) return false;
@@ -59,7 +59,7 @@ void BWImageDownloader::_downloadImageUrl(const std::string& url, const std::str
                                           bool backgroundFetch, Callback callback) {
   // An empty key names no image of the store, and clearing its sizes would
   // clear the whole store.
-  if (cacheKey.empty() || !isHttpURL(url)) return;
+  if (cacheKey.empty() || !isFetchableURL(url)) return;
   if (podcastUuid) {
     std::lock_guard<std::mutex> g(mutex_);
     if (requests_.size() >= 256) requests_.erase(requests_.begin());

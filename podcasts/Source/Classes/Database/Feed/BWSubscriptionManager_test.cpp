@@ -211,8 +211,6 @@ TEST_F(SubscriptionTest, APodcastInTheLibraryIsSubscribedAgainByItsFeedOrItsNewU
   EXPECT_EQ(query(reports[0], "feedUrl"), own);
 }
 
-// An answer that is no feed subscribes nothing; for a request no person made
-// (no alert tells of it) the log still says what was refused and from where.
 // A request that cannot subscribe (an address of a scheme no feed is read from, a download that fails) is answered
 // without a podcast and writes nothing; the person who asked is told, a request of the store or a script is not.
 TEST_F(SubscriptionTest, AFailedRequestIsAnsweredWithoutAPodcastAndTellsOnlyAPerson) {
@@ -258,6 +256,8 @@ TEST_F(SubscriptionTest, AFailedRequestIsAnsweredWithoutAPodcastAndTellsOnlyAPer
   }
 }
 
+// An answer that is no feed subscribes nothing; for a request no person made
+// (no alert tells of it) the log still says what was refused and from where.
 TEST_F(SubscriptionTest, AnAnswerThatIsNoFeedIsRefusedWithARecord) {
   RWLogger& logger = RWLogger::sharedLogger();
   const std::string saved = logger.auxPath();
