@@ -151,14 +151,21 @@ void BM_ParserLargeFeed(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse(doc));
   report(state, doc.size(), 5000);
 }
-BENCHMARK(BM_ParserLargeFeed)->Unit(benchmark::kMillisecond);
+// The large feed's benchmarks keep half a second, the default, also when
+// scripts/build-profiled trains on short runs: at those, one parse of the
+// feed outlasts the run, and the profile would weigh its paths (long texts
+// above all) against the thousands of small documents the fixture
+// benchmarks read in the same time.
+constexpr double kLargeFeedSeconds = 0.5;
+
+BENCHMARK(BM_ParserLargeFeed)->Unit(benchmark::kMillisecond)->MinTime(kLargeFeedSeconds);
 
 void BM_BareSaxLargeFeed(benchmark::State& state) {
   const std::string& doc = largeFeed();
   for (auto _ : state) bareSax(doc);
   report(state, doc.size(), 5000);
 }
-BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond)->MinTime(kLargeFeedSeconds);
 
 // Both passes back to back in every iteration, each timed on the thread's
 // CPU clock, so a busy machine weighs on both alike: "floor/parser" is the
@@ -198,10 +205,10 @@ void BM_ParserAgainstBareLargeFeed(benchmark::State& state) {
   state.counters["floor/parser"] = plat::testing::medianOf(parsed);
   state.counters["floor/parser+release"] = plat::testing::medianOf(released);
 }
-BENCHMARK(BM_ParserAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserAgainstBareLargeFeed)->Unit(benchmark::kMillisecond)->MinTime(kLargeFeedSeconds);
 
 void BM_ReaderAgainstBareLargeFeed(benchmark::State& state) { againstBare(state, {&largeFeed()}, readOnly); }
-BENCHMARK(BM_ReaderAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderAgainstBareLargeFeed)->Unit(benchmark::kMillisecond)->MinTime(kLargeFeedSeconds);
 
 void BM_ParserFixtures(benchmark::State& state) {
   if (!haveFixtures(state)) return;
