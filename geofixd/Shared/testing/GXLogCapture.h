@@ -16,11 +16,8 @@
 class GXLogCapture {
  public:
   GXLogCapture() {
-    static const bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
+    // At every capture: a test before this one may have reset the logger.
+    GXLogEnableStandardError(nullptr);
     ::testing::internal::CaptureStderr();
   }
   ~GXLogCapture() {
