@@ -1,11 +1,11 @@
 # Build conventions shared by every folder.
 #
 # Each folder's sources are found by pattern, so adding a class is adding its
-# .h/.cpp pair:  Name.cpp goes into the folder's library, Name_test.cpp becomes
-# a GoogleTest executable registered with CTest, Name_benchmark.cpp a Google
-# Benchmark executable (built, not run by CTest), Name_fuzz.cpp a fuzz target
-# (libFuzzer with GX_FUZZ, else a replay driver run over the folder's
-# fuzz_corpus/Name_fuzz/ files as a test).
+# .h/.cpp pair:  Name.cpp goes into the folder's library, Name_test.cpp into
+# the folder's GoogleTest program registered with CTest, Name_benchmark.cpp a
+# Google Benchmark executable (built, not run by CTest), Name_fuzz.cpp a fuzz
+# target (libFuzzer with GX_FUZZ, else replayed by the folder's replay program
+# over its fuzz_corpus/Name_fuzz/ files as a test); see gx_folder_checks.
 
 function(gx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -42,23 +42,45 @@ function(gx_subject_libs out dir name)
   endif()
 endfunction()
 
-# gx_folder_checks(<dir> <prefix> LIBS <libs...>)
+# gx_folder_checks(<dir> <prefix> LIBS <libs...>): the checks of one folder.
+#
+# Every Name_test.cpp of the folder goes into one GoogleTest program,
+# <prefix>_tests, and each of its cases is its own CTest entry: a program per
+# folder links the folder's libraries once instead of once per file, which
+# keeps the test tree's links and disk in proportion to the folders, not the
+# files. A file's own environments reach only its own tests
+# (platform/testing/FileEnvironment.h), so within a folder test files keep
+# their helpers in an anonymous namespace and their suite names apart.
+#
+# Every Name_fuzz.cpp is, with GX_FUZZ, a libFuzzer program <prefix>_Name;
+# otherwise the folder's targets are replayed by one program,
+# <prefix>_fuzzers (each file's LLVMFuzzerTestOneInput renamed to a symbol of
+# its own), and each target's seed corpus fuzz_corpus/Name_fuzz/ is the test
+# <prefix>_Name_replay. Each Name_benchmark.cpp is a program of its own.
+#
+# Each check links <libs>, or the library its subject is built into
+# (gx_subject_libs); a folder's program links them all.
 function(gx_folder_checks dir prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  foreach(t IN LISTS tests)
-    get_filename_component(name ${t} NAME_WE)
-    set(exe ${prefix}_${name})
-    add_executable(${exe} ${t})
-    gx_subject_libs(libs ${dir} ${name} ${ARG_LIBS})
-    target_link_libraries(${exe} PRIVATE ${libs} plat_testing plat_testing_main GTest::gmock Threads::Threads)
+  if(tests)
+    set(exe ${prefix}_tests)
+    add_executable(${exe} ${tests})
+    set(all_libs "")
+    foreach(t IN LISTS tests)
+      get_filename_component(name ${t} NAME_WE)
+      gx_subject_libs(libs ${dir} ${name} ${ARG_LIBS})
+      list(APPEND all_libs ${libs})
+    endforeach()
+    list(REMOVE_DUPLICATES all_libs)
+    target_link_libraries(${exe} PRIVATE ${all_libs} plat_testing plat_testing_main GTest::gmock Threads::Threads)
     gx_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       # Discovery splits a property's value at semicolons, so each variable has its own property.
       PROPERTIES ENVIRONMENT "GX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  ENVIRONMENT_MODIFICATION "GX_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
-  endforeach()
+  endif()
 
   if(GX_BENCHMARKS)
     file(GLOB benches CONFIGURE_DEPENDS ${dir}/*_benchmark.cpp)
@@ -72,25 +94,46 @@ function(gx_folder_checks dir prefix)
   endif()
 
   file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
-  foreach(f IN LISTS fuzzers)
-    get_filename_component(name ${f} NAME_WE)
-    set(exe ${prefix}_${name})
-    if(GX_FUZZ)
+  if(NOT fuzzers)
+    return()
+  endif()
+  if(GX_FUZZ)
+    foreach(f IN LISTS fuzzers)
+      get_filename_component(name ${f} NAME_WE)
+      set(exe ${prefix}_${name})
       add_executable(${exe} ${f})
       target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
       target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
-    else()
-      add_executable(${exe} ${f} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
-      target_link_libraries(${exe} PRIVATE plat_dispatch)
-      set(corpus ${dir}/fuzz_corpus/${name})
-      if(IS_DIRECTORY ${corpus})
-        add_test(NAME ${exe}_replay COMMAND ${exe} ${corpus})
-      endif()
-    endif()
+      gx_subject_libs(libs ${dir} ${name} ${ARG_LIBS})
+      target_link_libraries(${exe} PRIVATE ${libs} plat_testing Threads::Threads)
+      gx_warnings(${exe})
+    endforeach()
+    return()
+  endif()
+  set(exe ${prefix}_fuzzers)
+  set(table_decls "")
+  set(table_rows "")
+  set(all_libs "")
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(name ${f} NAME_WE)
+    set(symbol "gx_fuzz_target_${name}")
+    set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=${symbol}")
+    string(APPEND table_decls "extern \"C\" int ${symbol}(const uint8_t* data, size_t size);\n")
+    string(APPEND table_rows "    {\"${name}\", &${symbol}},\n")
     gx_subject_libs(libs ${dir} ${name} ${ARG_LIBS})
-    target_link_libraries(${exe} PRIVATE ${libs} plat_testing Threads::Threads)
-    gx_warnings(${exe})
+    list(APPEND all_libs ${libs})
+    set(corpus ${dir}/fuzz_corpus/${name})
+    if(IS_DIRECTORY ${corpus})
+      add_test(NAME ${prefix}_${name}_replay COMMAND ${exe} ${name} ${corpus})
+    endif()
   endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/${exe}_table.cpp)
+  file(CONFIGURE OUTPUT ${table} CONTENT "// The fuzz targets ${exe} replays.\n#include \"cmake/FuzzTargets.h\"\n\n${table_decls}\nconst gx::FuzzTarget gx::kFuzzTargets[] = {\n${table_rows}    {nullptr, nullptr},\n};\n")
+  list(REMOVE_DUPLICATES all_libs)
+  add_executable(${exe} ${fuzzers} ${table} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE ${all_libs} plat_dispatch plat_testing Threads::Threads)
+  gx_warnings(${exe})
 endfunction()
 
 # gx_platform_library(<name> [DEPS <targets...>]) in platform/<name>/: the

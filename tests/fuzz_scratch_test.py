@@ -14,13 +14,15 @@ BINARY_DIR = os.environ.get("GX_BINARY_DIR", "build")
 
 
 def fuzz_targets():
+    """(program, target) for every target of every folder's replay program."""
     found = []
     for program in ("geofixd", "platform", "podcasts"):
         for folder, _, names in os.walk(os.path.join(BINARY_DIR, program)):
             for name in names:
                 path = os.path.join(folder, name)
-                if name.endswith("_fuzz") and os.access(path, os.X_OK):
-                    found.append(path)
+                if name.endswith("_fuzzers") and os.access(path, os.X_OK):
+                    listed = subprocess.run([path, "--list"], capture_output=True, text=True, check=True)
+                    found.extend((path, target) for target in listed.stdout.split())
     return sorted(found)
 
 
@@ -33,16 +35,18 @@ class FuzzScratchTest(unittest.TestCase):
             empty = os.path.join(scratch, "empty")
             open(empty, "wb").close()
 
-            def run(target):
+            def run(program_and_target):
+                program, target = program_and_target
                 tmp = tempfile.mkdtemp(dir=scratch)
-                r = subprocess.run([target, empty], cwd=os.path.dirname(target), env=dict(os.environ, TMPDIR=tmp),
-                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                r = subprocess.run([program, target, empty], cwd=os.path.dirname(program),
+                                   env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=300)
                 return target, r, sorted(os.listdir(tmp))
 
             with ThreadPoolExecutor(max_workers=4) as pool:
                 results = list(pool.map(run, targets))
         for target, r, left in results:
-            with self.subTest(target=os.path.basename(target)):
+            with self.subTest(target=target):
                 self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace")[-2000:])
                 self.assertEqual(left, [])
 

@@ -22,12 +22,13 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/bgtasks/BackgroundTaskScheduler.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXBTAAdapter>("GXBTAAdapter");
 }));
 
@@ -58,7 +59,7 @@ class Environment : public plat::testing::PlatformRootEnvironment {
   std::string namespace_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = PLAT_TEST_FILE_ENVIRONMENT(new Environment);
 
 struct Heard {
   Type::NotificationData data;

@@ -20,6 +20,7 @@
 #include "geofixd/Daemon/Utilities/GXCommonGpsTime.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/value/Value.h"
@@ -28,7 +29,7 @@ namespace {
 
 // The leap-second count lives in the daemon cache: keep it under a private root.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 bool runUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 

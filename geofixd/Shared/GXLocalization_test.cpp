@@ -14,6 +14,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -64,7 +65,7 @@ class LocalizationRoot : public plat::testing::PlatformRootEnvironment {
     writePlist(framework + "/de.lproj/geofixd.strings", table({{"ALLOW", "Erlauben"}}), plat::plist::Format::Binary);
   }
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new LocalizationRoot);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new LocalizationRoot);
 
 std::string makeBundle(const std::string& name) {
   const std::string path = plat::paths::map("/Applications/" + name + ".app");

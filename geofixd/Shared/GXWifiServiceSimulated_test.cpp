@@ -11,12 +11,13 @@
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "platform/testing/FileEnvironment.h"
 
 using namespace GXWifiService_Type;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
 }));
 

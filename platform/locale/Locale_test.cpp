@@ -25,6 +25,7 @@
 #include "platform/locale/TextBreaks.h"
 #include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ProcessLocale.h"
 #include "platform/testing/ScopedTimeZone.h"
 #include "platform/testing/TempPattern.h"
@@ -35,10 +36,10 @@ namespace {
 // The current locale's calendar is the Gregorian one these tests count in,
 // whatever the language of the machine that runs them (Thai years, Persian
 // months); set before ICU first reads it.
-[[maybe_unused]] const bool kEnglish = [] {
-  plat::testing::useProcessLocale("en_US.UTF-8");
-  return true;
-}();
+[[maybe_unused]] ::testing::Environment* const kEnglish = PLAT_TEST_FILE_ENVIRONMENT(
+    new plat::testing::FunctionEnvironment([] {
+      plat::testing::useProcessLocale("en_US.UTF-8");
+    }));
 
 TEST(DateFormatter, PatternsFormatAndParseInAZone) {
   auto f = DateFormatter::withPattern("EEE',' dd MMM yyyy HH':'mm':'ss 'GMT'", "en_US", "GMT");

@@ -11,12 +11,13 @@
 #include "platform/store/StoreRequest.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 TEST(StoreRequestTest, OnlyVerifiedHttpsOrTheLocalSimulatorAreStoreAddresses) {
   struct Case {

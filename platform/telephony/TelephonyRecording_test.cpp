@@ -128,7 +128,7 @@ TEST(TelephonyRecording, ModemEventsAreSortedAndBadOnesSkipped) {
   EXPECT_EQ(rec.modemEvents[2].status, "NotRegistered");
 }
 
-class TelephonyServerTest : public ::testing::Test {
+class TelephonyRecordingRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
@@ -144,7 +144,7 @@ class TelephonyServerTest : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-TEST_F(TelephonyServerTest, LoadsNamedRecordingUnderRootElseDefault) {
+TEST_F(TelephonyRecordingRootTest, LoadsNamedRecordingUnderRootElseDefault) {
   std::string path = paths::map(std::string(kRecordingsDirectory) + "/mine.plist");
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::vector<uint8_t> bytes = encode(Value::dictionary({{"Frames", Value::array({frame(Value::int32(0), cellsNamed("m"))})}}));

@@ -1,4 +1,4 @@
-// PlatformRootEnvironment: one fresh root folder for a whole test program, for
+// PlatformRootEnvironment: one fresh root folder for a test file's tests, for
 // code that reads its platform files once per process (settings singletons,
 // vended services). The root exists from the environment's SetUp to its
 // TearDown, where it is removed and PLATFORM_ROOT restored. With
@@ -6,7 +6,7 @@
 // user. prepare() runs right after the root is made, to lay out files.
 //
 //   [[maybe_unused]] ::testing::Environment* const kRoot =
-//       ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+//       PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 #pragma once
 
 #include <gtest/gtest.h>

@@ -2,8 +2,10 @@
 // fails with EIO, as on a disk whose write-back failed: the bytes were
 // accepted, and only the sync tells that they did not reach the disk.
 //
-// This header stands in for the C library's fsync in the whole test program:
-// include it in one source file of the program only.
+// This header stands in for the C library's fsync in the whole test program.
+// The stand-in is weak, so several test files of one program may include it:
+// the linker keeps one of the identical definitions, and the program's
+// definition still comes before the C library's.
 //
 //   { plat::testing::RefusedSync refused(".temp"); download(); }
 #pragma once
@@ -54,7 +56,7 @@ class RefusedSync {
 
 }  // namespace plat::testing
 
-extern "C" int fsync(int fd) {
+extern "C" __attribute__((weak)) int fsync(int fd) {
   if (plat::testing::RefusedSync::refuses(fd)) {
     errno = EIO;
     return -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
+#include "platform/testing/FileEnvironment.h"
 
 int main(int argc, char** argv) {
   // The session that runs the tests is the developer's: its keyring and its
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("XDG_RUNTIME_DIR");
   testing::InitGoogleTest(&argc, argv);
+  // A folder's tests share this program; each file's environments reach its own tests only.
+  plat::testing::FileEnvironments::install();
   const int result = RUN_ALL_TESTS();
   // Work a test set off (a merge after a save, a fetch's completion) may still
   // run on a pool thread; the globals it reads are destroyed once main returns.

@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "platform/apps/AppEvents.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -23,8 +24,8 @@ namespace {
 using plat::Value;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(
     new GXTestServiceTable([] { GXIntersiloServiceClass::registerClass<GXAppMonitorAdapter>("GXAppMonitorAdapter"); }));
 
 struct Listener {

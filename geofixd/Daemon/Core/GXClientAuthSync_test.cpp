@@ -32,12 +32,13 @@
 #include "platform/plist/Plist.h"
 #include "platform/paths/Paths.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using plat::paireddevice::Registry;
 using plat::paireddevice::SyncStore;
@@ -45,7 +46,7 @@ using Name = GXClientManager_Type::Name;
 using Queue = std::map<std::string, int64_t>;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 const std::string kMaps = "com.zarvo.geofixd.bundle-com.example.maps";
 const std::string kWatchMaps = "com.zarvo.geofixd.bundle-com.example.maps.watchapp";

@@ -12,6 +12,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -20,7 +21,7 @@ using plat::Value;
 using plat::ValueRef;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 void writePlist(const std::string& path, const ValueRef& value) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

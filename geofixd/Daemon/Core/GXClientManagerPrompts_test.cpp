@@ -33,13 +33,14 @@
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using GXClientManager_Type::Name;
 using plat::Value;
@@ -48,7 +49,7 @@ using namespace std::chrono_literals;
 
 // Settings and caches are read once per process: one root for the run.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 void writePlist(const std::string& path, const ValueRef& value) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

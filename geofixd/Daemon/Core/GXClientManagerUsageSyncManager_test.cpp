@@ -28,18 +28,19 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/paireddevice/Registry.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using Role = GXClientManagerUsageSyncManager::Role;
 using Name = GXClientManager_Type::Name;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 const std::string kKey = "com.zarvo.geofixd.bundle-com.example.run";
 

@@ -62,6 +62,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
@@ -69,7 +70,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using GXClientManager_Type::Name;
 using plat::Value;
@@ -78,7 +79,7 @@ using plat::ValueRef;
 // The daemon settings, the bundle cache and the store paths are per process:
 // one root for the run, and fresh bundle names per test.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 void writePlist(const std::string& path, const ValueRef& value, mode_t mode = 0644) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

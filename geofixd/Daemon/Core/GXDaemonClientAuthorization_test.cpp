@@ -5,12 +5,13 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 class OwnProcessTest : public GXSessionTest {
  protected:

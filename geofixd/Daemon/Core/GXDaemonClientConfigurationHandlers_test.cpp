@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -14,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 template <class T>
 MessagePtr setting(const char* name, const char* key, const T& value) {

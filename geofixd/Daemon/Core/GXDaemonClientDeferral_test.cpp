@@ -16,6 +16,7 @@
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -25,7 +26,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr double kNoLimit = std::numeric_limits<double>::max();
 

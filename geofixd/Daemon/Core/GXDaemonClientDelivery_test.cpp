@@ -37,6 +37,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
@@ -52,7 +53,7 @@ using plat::Value;
 using plat::ValueRef;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kLocation = "kGXConnectionMessageLocation";
 

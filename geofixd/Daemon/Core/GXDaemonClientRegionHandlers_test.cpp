@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -26,7 +27,7 @@ using ::testing::Not;
 using MonitoredRegion = GXBTLEBeaconRegion_Type::MonitoredRegion;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kUuid = "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0";
 

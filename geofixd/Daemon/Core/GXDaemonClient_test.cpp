@@ -42,6 +42,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/NoFreeDescriptors.h"
@@ -50,7 +51,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -61,7 +62,7 @@ using plat::ValueRef;
 
 // The manager and the daemon settings are per process: one root for the run.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kRegistration = "kGXConnectionMessageRegistration";
 

@@ -31,6 +31,7 @@
 #include "geofixd/Shared/SqliteDatabase_Helper.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   registerClientManagerServiceClasses();
   GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
@@ -47,7 +48,7 @@ namespace {
 }));
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Seconds on the clock the daemon's timers read (a test's manual clock).
 double now() { return std::chrono::duration<double>(plat::Clock::now().time_since_epoch()).count(); }

@@ -22,19 +22,20 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXUnsupportedClientManagerAdapter>("GXClientManagerAdapter");
   GXIntersiloServiceClass::registerClass<GXClientAuthorizationCache>("GXClientAuthorizationCache");
 }));
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 TEST(DaemonLocationRoutinesTest, RouteHintsAreWholeEightByteRecords) {
   std::vector<uint8_t> block(20);

@@ -26,14 +26,15 @@
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 
 struct Case {
   const char* name;

@@ -13,16 +13,17 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(
     [] { GXIntersiloServiceClass::registerClass<GXUnsupportedClientManagerAdapter>("GXClientManagerAdapter"); }));
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // The two daemon ports run their routines at once: the switch must end the
 // same in the daemon domain and in the not-backed-up one.

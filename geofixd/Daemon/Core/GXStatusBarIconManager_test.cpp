@@ -17,6 +17,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -26,7 +27,7 @@ using plat::ValueRef;
 using State = GXStatusBarIconManager::StatusBarIconState;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kStatusBar = "com.zarvo.geofixd.statusbar";
 

@@ -24,6 +24,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -36,7 +37,7 @@ using plat::paireddevice::SyncCoordinator;
 using plat::paireddevice::SyncStore;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Records every call, in the owner's silo.
 class Recorder : public GXFullSyncStoreManagerDelegate {

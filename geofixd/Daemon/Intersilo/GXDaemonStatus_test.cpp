@@ -34,12 +34,13 @@
 #include "platform/power/PowerRegistry.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sleep/SystemPower.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
   GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
 }));
@@ -75,7 +76,7 @@ class TemporaryRoot : public plat::testing::PlatformRootEnvironment {
   }
 };
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    PLAT_TEST_FILE_ENVIRONMENT(new TemporaryRoot);
 
 bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 

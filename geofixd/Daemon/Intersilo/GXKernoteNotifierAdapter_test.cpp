@@ -22,6 +22,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -30,7 +31,7 @@ namespace {
 using Kind = GXKernoteNotifier_Type::Notification;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using gx_kernote_testing::postFromTool;
 using gx_kernote_testing::writeDaemonPreferences;

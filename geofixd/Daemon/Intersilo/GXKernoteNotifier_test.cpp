@@ -25,6 +25,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -34,7 +35,7 @@ using Kind = GXKernoteNotifier_Type::Notification;
 
 // The daemon settings are one per process: one root for the whole run.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using gx_kernote_testing::postFromTool;
 using gx_kernote_testing::writeDaemonPreferences;

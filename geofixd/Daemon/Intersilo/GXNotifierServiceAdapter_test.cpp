@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
@@ -30,7 +31,7 @@ namespace {
 // Nothing here reads platform files on purpose, but the logger and the
 // vendor's settings may: keep them under a private root.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 using GXTestNotifier_Type::kNotificationAlpha;
 using GXTestNotifier_Type::kNotificationBeta;
@@ -42,7 +43,7 @@ class GXTestAbsentNotifierAdapter : public GXTestNotifierAdapter {
  public:
   static bool isSupported() { return false; }
 };
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXTestAbsentNotifierAdapter>("GXTestAbsentNotifierAdapter");
   registerTestNotifierClass();
 }));

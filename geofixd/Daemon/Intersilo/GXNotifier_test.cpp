@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -24,9 +25,9 @@ namespace {
 // Nothing here reads platform files on purpose, but the logger and the
 // vendor's settings may: keep them under a private root.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerTestNotifierClass));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerTestNotifierClass));
 
 using GXTestNotifier_Type::kNotificationAlpha;
 using GXTestNotifier_Type::kNotificationBeta;

@@ -21,6 +21,7 @@
 #include "geofixd/Shared/GXLog.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/TempPattern.h"
@@ -110,7 +111,7 @@ class GXStuckService final : public GXEchoBase {
     return silo;
   }
 };
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXEchoServiceAdapter>("GXEchoServiceAdapter");
   GXIntersiloServiceClass::registerClass<GXHiddenService>("GXHiddenService");
   GXIntersiloServiceClass::registerClass<GXRaceService>("GXRaceService");
@@ -121,7 +122,7 @@ class GXStuckService final : public GXEchoBase {
 // One temporary platform root for the process; the vendor reads its settings
 // once.
 testing::Environment* const gRoot =
-    testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 template <class T>
 std::shared_ptr<T> running(const std::string& name) {

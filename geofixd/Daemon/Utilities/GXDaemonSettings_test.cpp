@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -26,7 +27,7 @@ class GXDaemonSettingsEnvironment : public ::testing::Environment {
   const std::string root_ = platformRoot_.root();
 };
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GXDaemonSettingsEnvironment);
+const auto* const kEnvironment = PLAT_TEST_FILE_ENVIRONMENT(new GXDaemonSettingsEnvironment);
 
 TEST(GXDaemonSettingsTest, ConcurrentFirstCallsGetOneObject) {
   constexpr int kThreads = 8;

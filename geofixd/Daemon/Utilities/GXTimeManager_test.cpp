@@ -19,6 +19,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/timeservice/TimeService.h"
@@ -28,7 +29,7 @@ using ::testing::Not;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
 }));
 

@@ -44,11 +44,12 @@
 #include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using MessagePtr = std::shared_ptr<GXConnectionMessage>;
 using plat::Value;

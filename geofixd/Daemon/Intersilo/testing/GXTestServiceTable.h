@@ -2,7 +2,7 @@
 // by name, registered before its first test runs (tests that need the
 // daemon's own services call GXDaemonServices::registerClasses() in theirs).
 //
-//   [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(
+//   [[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(
 //       new GXTestServiceTable([] { GXIntersiloServiceClass::registerClass<GXEchoAdapter>("GXEchoAdapter"); }));
 #pragma once
 

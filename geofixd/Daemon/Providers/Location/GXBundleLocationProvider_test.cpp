@@ -31,12 +31,13 @@
 #include "platform/paths/Paths.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -46,7 +47,7 @@ using LP = GXLocationProvider_Type::Notification;
 using Request = GXBundleLocationProvider::Request;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kService = "com.zarvo.geofixd.bundle-provider-test";
 

@@ -10,6 +10,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
@@ -17,8 +18,8 @@ using namespace GXLocationProvider_Type;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");

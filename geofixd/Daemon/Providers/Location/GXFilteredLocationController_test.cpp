@@ -31,6 +31,7 @@
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
@@ -38,7 +39,7 @@ using namespace GXLocationProvider_Type;
 
 namespace {
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 }  // namespace
 
 // The upstream: keeps every level apart so that the test sees exactly what
@@ -145,7 +146,7 @@ class GXTestClientManagerAdapter : public GXNotifierServiceAdapter {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXTestUpstreamAdapter>("GXTestUpstreamAdapter");
   GXIntersiloServiceClass::registerClass<GXTestStreamedAdapter>("GXTestStreamedAdapter");
   GXIntersiloServiceClass::registerClass<GXTestClientManagerAdapter>("GXClientManager");

@@ -27,6 +27,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
@@ -34,7 +35,7 @@ using namespace GXLocationProvider_Type;
 
 namespace {
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 }  // namespace
 
 // A provider that publishes what the test hands it.
@@ -76,7 +77,7 @@ class GXFeedAdapter : public GXLocationProviderAdapter {
 using GXWifiLocationProviderAdapter = GXFeedAdapter<0>;
 using GXGpsControllerAdapter = GXFeedAdapter<1>;
 using GXNmeaLocationProviderAdapter = GXFeedAdapter<2>;
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
   GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXNmeaLocationProviderAdapter>("GXNmeaLocationProviderAdapter");

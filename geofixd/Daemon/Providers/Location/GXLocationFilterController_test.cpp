@@ -22,6 +22,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using ::testing::HasSubstr;
@@ -32,10 +33,10 @@ using Controller = GXLocationFilterController;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 // The telephony service is vended as in the daemon (it connects to the
 // stand-in server once a test starts one).
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(
     [] { GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter"); }));
 
 constexpr double kStart = 800000000.0;

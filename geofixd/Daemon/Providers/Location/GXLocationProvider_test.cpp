@@ -21,6 +21,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
@@ -29,7 +30,7 @@ using ::testing::HasSubstr;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 }  // namespace
 
@@ -81,7 +82,7 @@ class GXTestLocationProviderAdapter : public GXLocationProviderAdapter {
     setAdaptedNotifier(instance());
   }
 };
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXTestLocationProviderAdapter>("GXTestLocationProviderAdapter");
 }));
 

@@ -24,6 +24,7 @@
 #include "geofixd/Shared/GXPowerAssertion.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
@@ -31,7 +32,7 @@ using namespace GXLocationProvider_Type;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // The companion's controller: what its clients are registered for.
 class Controller : public GXSimulatedLocationProvider {

@@ -32,11 +32,12 @@
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   registerClientManagerServiceClasses();
   GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   GXIntersiloServiceClass::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
@@ -49,7 +50,7 @@ using LP = GXLocationProvider_Type::Notification;
 using Request = GXBundleLocationProvider::Request;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr double kLatitude = 48.8584;
 constexpr double kLongitude = 2.2945;

@@ -10,6 +10,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
@@ -17,7 +18,7 @@ using namespace GXLocationProvider_Type;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 struct Listener {
   std::vector<Notification> received;

@@ -31,6 +31,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace GXLocationProvider_Type;
@@ -45,7 +46,7 @@ class TemporaryRoot : public ::testing::Environment {
   plat::testing::ScopedPlatformRoot root_;
 };
 TemporaryRoot* const kTemporaryRoot =
-    static_cast<TemporaryRoot*>(::testing::AddGlobalTestEnvironment(new TemporaryRoot));
+    static_cast<TemporaryRoot*>(PLAT_TEST_FILE_ENVIRONMENT(new TemporaryRoot));
 }  // namespace
 
 // The GPS provider's stand-in: simulated fixes of GPS type arrive here.
@@ -73,7 +74,7 @@ class GXGpsFeedAdapter : public GXLocationProviderAdapter {
   }
 };
 using GXGpsControllerAdapter = GXGpsFeedAdapter;
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   GXIntersiloServiceClass::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");

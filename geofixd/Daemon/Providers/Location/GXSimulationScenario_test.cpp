@@ -11,6 +11,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/ipc/KeyedArchive.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using ::testing::HasSubstr;
@@ -18,7 +19,7 @@ using ::testing::HasSubstr;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 std::vector<uint8_t> encode(const plat::ValueRef& root, plat::plist::Format format = plat::plist::Format::Binary) {
   std::vector<uint8_t> bytes;

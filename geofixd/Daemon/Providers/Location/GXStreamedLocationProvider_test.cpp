@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/Eventually.h"
 
@@ -27,7 +28,7 @@ using ::testing::HasSubstr;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 // The companion's side: records what arrives, in its own silo.
 class Companion : public GXLocationStreamingConnectionManagerClientProtocol {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ProcessLocale.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
@@ -19,10 +20,10 @@ namespace {
 
 // Counts in titles are written in the current locale's digits: English ones,
 // whatever the machine's language.
-[[maybe_unused]] const bool kEnglish = [] {
-  plat::testing::useProcessLocale("en_US.UTF-8");
-  return true;
-}();
+[[maybe_unused]] ::testing::Environment* const kEnglish = PLAT_TEST_FILE_ENVIRONMENT(
+    new plat::testing::FunctionEnvironment([] {
+      plat::testing::useProcessLocale("en_US.UTF-8");
+    }));
 
 using Ops = ManagedObjectContextBWAdditions;
 

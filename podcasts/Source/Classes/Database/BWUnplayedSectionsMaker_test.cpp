@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ProcessLocale.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedTimeZone.h"
@@ -16,11 +17,11 @@ namespace {
 using namespace bw_testing;
 
 // Before ICU is first used: English titles, Berlin's days.
-const bool kEnvironment = [] {
-  plat::testing::useProcessLocale("en_US.UTF-8");
-  ::setenv("TZ", "Europe/Berlin", 1);
-  return true;
-}();
+[[maybe_unused]] ::testing::Environment* const kEnvironment = PLAT_TEST_FILE_ENVIRONMENT(
+    new plat::testing::FunctionEnvironment([] {
+      plat::testing::useProcessLocale("en_US.UTF-8");
+      ::setenv("TZ", "Europe/Berlin", 1);
+    }));
 
 class BWUnplayedSectionsMakerTest : public LibraryContextTest {
  protected:

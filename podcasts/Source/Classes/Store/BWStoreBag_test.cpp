@@ -10,12 +10,13 @@
 #include "platform/store/StoreBagSource.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 size_t bagRequests(const plat::testing::StoreSimulator& sim) {
   const std::string log = sim.requests();

@@ -12,6 +12,7 @@
 #include "platform/locale/Calendar.h"
 #include "platform/locale/DateFormatter.h"
 #include "platform/store/StoreQuery.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ProcessLocale.h"
 #include "platform/testing/ScopedTimeZone.h"
@@ -22,13 +23,13 @@ namespace {
 
 // The release date is written in the current locale's medium style: an
 // English one, whatever the machine's language (a Thai year, Arabic digits).
-[[maybe_unused]] const bool kEnglish = [] {
-  plat::testing::useProcessLocale("en_US.UTF-8");
-  return true;
-}();
+[[maybe_unused]] ::testing::Environment* const kEnglish = PLAT_TEST_FILE_ENVIRONMENT(
+    new plat::testing::FunctionEnvironment([] {
+      plat::testing::useProcessLocale("en_US.UTF-8");
+    }));
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using U = BWStorePlatformUtil;
 constexpr int64_t K = 1000000000000;

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "platform/locale/DateFormatter.h"
+#include "platform/testing/FileEnvironment.h"
 
 namespace {
 
 // The converters read the device's zone and language once, when first made.
-const bool kEnvironment = [] {
-  setenv("TZ", "America/New_York", 1);
-  setenv("LC_ALL", "fr_FR.UTF-8", 1);
-  setenv("LANG", "fr_FR.UTF-8", 1);
-  return true;
-}();
+[[maybe_unused]] ::testing::Environment* const kEnvironment = PLAT_TEST_FILE_ENVIRONMENT(
+    new plat::testing::FunctionEnvironment([] {
+      setenv("TZ", "America/New_York", 1);
+      setenv("LC_ALL", "fr_FR.UTF-8", 1);
+      setenv("LANG", "fr_FR.UTF-8", 1);
+    }));
 
 constexpr double kJun10_2003_0400Z = 1055217600.0 - 978307200.0;
 constexpr double kHour = 3600;

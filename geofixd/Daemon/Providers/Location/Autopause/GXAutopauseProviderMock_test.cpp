@@ -10,6 +10,7 @@
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderDummy.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -18,7 +19,7 @@ using Data = GXAutopauseProvider_Type::NotificationData;
 using Client = GXAutopauseProvider_Type::Client;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 struct Listener {
   std::mutex mutex;

@@ -45,11 +45,12 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   registerClientManagerServiceClasses();
   GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
   GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
@@ -105,7 +106,7 @@ class CellularBox : public plat::testing::PlatformRootEnvironment {
     tel::TelephonyServer::shared().start("cellbox");
   }
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new CellularBox);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new CellularBox);
 
 GXTypeLocation at(double lat, double lon, double acc, double age = 10) {
   GXTypeLocation l;

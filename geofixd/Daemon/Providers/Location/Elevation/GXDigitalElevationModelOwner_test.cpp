@@ -23,6 +23,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -32,9 +33,9 @@ using DEM = GXDigitalElevationModel;
 using plat::testing::eventually;
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -14,11 +14,12 @@
 #include "platform/files/Files.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXCarrierSettingsAdapter>("GXCarrierSettingsAdapter");
   GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
 }));

@@ -12,12 +12,13 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXLteCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using CdmaCell = GXTelephonyService_Type::CdmaCell;
 using LteCell = GXTelephonyService_Type::LteCell;

@@ -10,13 +10,14 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using Cell = GXTelephonyService_Type::Cell;
 

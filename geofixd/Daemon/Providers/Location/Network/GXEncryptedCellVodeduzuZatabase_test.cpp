@@ -23,18 +23,19 @@
 #include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/keybag/Keybag.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ShellQuote.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
 }));
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // The last location the data protection manager hands out: accuracy 5 m,
 // which the caches widen to 1000 m.

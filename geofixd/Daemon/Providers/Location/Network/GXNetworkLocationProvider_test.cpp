@@ -41,6 +41,7 @@
 #include "platform/json/Json.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -54,7 +55,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 using NLP = GXNetworkLocationProvider;

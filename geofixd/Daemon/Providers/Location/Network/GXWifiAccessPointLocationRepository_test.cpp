@@ -11,11 +11,12 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
 }));
 
@@ -49,7 +50,7 @@ class Root : public plat::testing::PlatformRootEnvironment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new Root());
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new Root());
 
 std::string factoryFile() { return GXDaemonCache::getFrameworkSupportDirectory() + "factory.db"; }
 

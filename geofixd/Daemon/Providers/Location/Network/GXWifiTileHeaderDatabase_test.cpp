@@ -8,12 +8,13 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using time_point = GXWifiTileHeaderDatabase::time_point;
 time_point at(double seconds) { return time_point(gx::chrono::ZFAbsoluteTimeClock::duration(seconds)); }

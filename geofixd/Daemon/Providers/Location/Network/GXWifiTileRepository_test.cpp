@@ -10,12 +10,13 @@
 
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using TileXY = GXWifiTileTableName::TileXY;
 

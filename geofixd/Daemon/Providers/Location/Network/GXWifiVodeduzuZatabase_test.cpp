@@ -13,12 +13,13 @@
 #include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Both forms of the table: with boxes (Wi-Fi location monitoring) and without.
 class Table : public GXWifiVodeduzuZatabase {

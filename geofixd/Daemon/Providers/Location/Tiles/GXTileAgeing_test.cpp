@@ -17,19 +17,20 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 // The Wi-Fi tables ask the vended data protection manager.
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using namespace GXTilesManager_Type;
 using ::testing::HasSubstr;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr double kDay = 86400;
 

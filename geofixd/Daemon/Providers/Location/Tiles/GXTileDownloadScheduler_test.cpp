@@ -21,19 +21,20 @@
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "platform/keybag/FileProtection.h"
 #include "platform/keybag/Keybag.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using namespace GXTilesManager_Type;
 using plat::testing::eventually;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr uint64_t kKey = 0x1234;
 

@@ -12,6 +12,7 @@
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace GXTilesManager_Type;
 using ::testing::HasSubstr;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Container bytes written field by field, big-endian, as a server would.
 struct Bytes {

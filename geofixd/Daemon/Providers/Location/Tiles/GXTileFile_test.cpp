@@ -38,6 +38,7 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/syslog/testing/SyslogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -46,7 +47,7 @@ namespace {
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Stands in for the GSM tile: minimum version 350.
 class GsmLikeTile : public GXTileFile {

@@ -12,6 +12,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/keybag/FileProtection.h"
 #include "platform/keybag/Keybag.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -20,7 +21,7 @@ namespace {
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // The near tile holds the fix (10.5, 20.5); the far one is 40 degrees north.
 constexpr uint64_t kKey = 5;

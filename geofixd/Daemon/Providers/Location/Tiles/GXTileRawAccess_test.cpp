@@ -5,6 +5,7 @@
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 class TileRawAccessTest : public GXTilesManagerFixture {};
 

@@ -22,11 +22,12 @@
 #include "platform/files/Files.h"
 #include "platform/metrics/MetricsCollector.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   registerNetworkProviderServiceClasses();
   GXIntersiloServiceClass::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");
 }));
@@ -35,7 +36,7 @@ namespace T = GXDaemonStats_Type;
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 gx::metrics::MetricLog readSink() {
   gx::metrics::MetricLog log;

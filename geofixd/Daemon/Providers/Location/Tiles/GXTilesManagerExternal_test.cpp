@@ -21,12 +21,13 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/storefront/Storefront.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 

@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Shared/testing/GXErrorNoticeCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -29,7 +30,7 @@ using namespace GXTilesManager_Type;
 using time_point = GXWifiTileHeaderDatabase::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 time_point at(double seconds) { return time_point(gx::chrono::ZFAbsoluteTimeClock::duration(seconds)); }
 

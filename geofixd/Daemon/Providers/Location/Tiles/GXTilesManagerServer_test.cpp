@@ -35,6 +35,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -47,9 +48,9 @@ using Peer = GXTilesManagerServer::Peer;
 using Results = GXTilesManagerServer::Results;
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // The app tile at (10.0, 20.0): 0.5 degrees of 1000 x 1000 sub-cells of
 // 0.0005 degrees. Entry 42 twice (sub-cells 600 and 602 of row 2), 43 with

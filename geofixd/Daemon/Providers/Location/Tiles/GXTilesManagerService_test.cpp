@@ -23,6 +23,7 @@
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -31,7 +32,7 @@ namespace {
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 void touch(const std::string& path) { std::ofstream(path) << "x"; }
 

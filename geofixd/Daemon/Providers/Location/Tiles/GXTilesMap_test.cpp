@@ -1,4 +1,5 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesMap.h"
+#include "platform/testing/FileEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 using namespace GXTilesManager_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // Counts its destructions, so the tests see the map destroy what it owns.
 class CountedTile : public GXTileFile {

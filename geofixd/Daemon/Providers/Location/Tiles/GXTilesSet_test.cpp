@@ -6,12 +6,13 @@
 #include <sstream>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXCsvParser.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 TEST(TilesSetTest, RegistryFindsTheLatestSetOfAType) {
   EXPECT_EQ(GXTilesSet::getTilesSet(0), nullptr);  // before registration

@@ -34,6 +34,7 @@
 #include "platform/power/PowerRegistry.h"
 #include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -46,9 +47,9 @@ using plat::testing::eventually;
 using time_point = GXWifiAccessPointLocationService::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 time_point at(double s) { return time_point(time_point::duration(s)); }
 

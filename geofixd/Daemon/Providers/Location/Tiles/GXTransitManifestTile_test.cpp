@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXLockWatch.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -24,7 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr const char* kKey = "31415926535897932384626433832795";
 constexpr const char* kOtherKey = "27182818284590452353602874713526";

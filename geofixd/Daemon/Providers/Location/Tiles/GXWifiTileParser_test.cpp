@@ -16,6 +16,7 @@
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
@@ -27,7 +28,7 @@ using ::testing::Not;
 using time_point = GXITileHeaderEntry::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 std::string dir() {
   const std::string d = GXDaemonCache::getCacheDirectory();

@@ -9,19 +9,20 @@
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 using time_point = GXITileHeaderEntry::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 class WifiTilesImportTest : public GXTilesManagerFixture {
  protected:

@@ -7,12 +7,13 @@
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 using namespace GXTilesManager_Type;
 

@@ -26,13 +26,14 @@
 #include "platform/json/Json.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/ShellQuote.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerNetworkProviderServiceClasses));
 
 using plat::testing::eventually;
 

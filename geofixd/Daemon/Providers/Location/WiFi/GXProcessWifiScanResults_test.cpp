@@ -24,12 +24,13 @@
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
   GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
   GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
@@ -44,7 +45,7 @@ using GXWifiLocationProvider_Type::WifiLocationState;
 using time_point = GXProcessWifiScanResults::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 constexpr double kNow = 600000000.0;
 constexpr double kLat = 37.3312, kLon = -122.0307;

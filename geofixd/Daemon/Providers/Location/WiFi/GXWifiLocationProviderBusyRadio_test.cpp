@@ -26,12 +26,13 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using Provider = GXWifiLocationProvider;
@@ -60,7 +61,7 @@ class BusyRadioBox : public plat::testing::PlatformRootEnvironment {
     GXCommonSetRunLoop(&plat::RunLoop::main());
   }
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new BusyRadioBox);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new BusyRadioBox);
 
 Wifi::ScanStats scanStats() {
   Wifi::ScanStats stats;

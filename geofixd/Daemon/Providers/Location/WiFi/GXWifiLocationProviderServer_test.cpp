@@ -24,12 +24,13 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using Provider = GXWifiLocationProvider;
@@ -66,7 +67,7 @@ class ServerBox : public plat::testing::PlatformRootEnvironment {
  private:
   std::unique_ptr<QLSTestServer> server_;
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new ServerBox);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new ServerBox);
 
 class GXWifiLocationProviderServerTest : public ::testing::Test {
  protected:

@@ -37,13 +37,14 @@
 #include "platform/powerlog/PowerLog.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerWifiProviderServiceClasses));
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(&registerWifiProviderServiceClasses));
 
 using plat::testing::eventually;
 using ::testing::HasSubstr;
@@ -85,7 +86,7 @@ class WifiBox : public plat::testing::PlatformRootEnvironment {
     GXCommonSetRunLoop(&plat::RunLoop::main());
   }
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new WifiBox);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new WifiBox);
 
 GXNetworkLocationProvider_Type::NotificationData answer(int32_t tag, int32_t wifis, int32_t cells) {
   GXNetworkLocationProvider_Type::NotificationData d;

@@ -11,6 +11,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -20,7 +21,7 @@ using State = Filter::MotionState;
 using ::testing::HasSubstr;
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 
 constexpr double kLatitude = 37.33;
 constexpr double kLongitude = -122.03;

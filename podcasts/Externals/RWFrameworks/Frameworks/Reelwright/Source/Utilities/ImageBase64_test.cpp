@@ -9,6 +9,7 @@
 
 #include "platform/image/Codec.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/FileEnvironment.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataBase64.h"
 
 namespace {
@@ -59,7 +60,7 @@ class DotBundle : public ::testing::Environment {
   std::string root_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kBundle = ::testing::AddGlobalTestEnvironment(new DotBundle);
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new DotBundle);
 
 TEST(ImageBase64Test, TheDataURLCarriesThePNGOfTheNamedImage) {
   for (const char* name : {"dot", "dot.png"}) {

@@ -9,6 +9,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
 #include "platform/image/ImageContext.h"
@@ -23,7 +24,7 @@ namespace {
 class BuildTreeBundle : public ::testing::Environment {
   void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
 };
-[[maybe_unused]] ::testing::Environment* const kBundle = ::testing::AddGlobalTestEnvironment(new BuildTreeBundle);
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new BuildTreeBundle);
 
 using plat::image::Image;
 using plat::image::ImageRef;

@@ -15,6 +15,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -22,7 +23,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // A bag nothing answers for: refreshes fail and leave what the cache gave.
 constexpr const char* kDeadURL = "http://127.0.0.1:9/rwbag.plist";

@@ -10,6 +10,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/value/Value.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWDevice.h"
@@ -30,7 +31,7 @@ class CurrentOSRoot : public plat::testing::PlatformRootEnvironment {
     ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
 };
-[[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new CurrentOSRoot);
+[[maybe_unused]] ::testing::Environment* const kRoot = PLAT_TEST_FILE_ENVIRONMENT(new CurrentOSRoot);
 
 using plat::image::Bitmap;
 using plat::image::makeRect;
