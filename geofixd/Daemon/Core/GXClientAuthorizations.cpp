@@ -361,16 +361,21 @@ bool GXClientAuthorizations::updateStaticAuthorizationMaskForClient(const Name& 
 }
 
 void GXClientAuthorizations::updateClientAllowableAuthorizationMask(
-    const Name& name, GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
+    const Name& name, GXVodeduzuZictionaryUtilitiesAuthorizationMask supported, const GXDaemonClient* registering) {
   GXMutexGuard guard(fManager.mutex());
-  // A session registering: what did not change is not told again.
-  const bool wasRegistering = fRegistering;
-  fRegistering = true;
+  // A session registering: what did not change is not told again, and the
+  // registering session answers with its status itself.
   struct Restore {
-    bool& flag;
-    bool value;
-    ~Restore() { flag = value; }
-  } restore{fRegistering, wasRegistering};
+    GXClientAuthorizations& self;
+    bool registering;
+    const GXDaemonClient* session;
+    ~Restore() {
+      self.fRegistering = registering;
+      self.fRegisteringSession = session;
+    }
+  } restore{*this, fRegistering, fRegisteringSession};
+  fRegistering = true;
+  fRegisteringSession = registering;
   const std::string key = name.getClientKey();
   if (supported & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) {
     GXNameValuePair entry;
@@ -435,6 +440,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
         told.sessions.insert(session);
         session->setRegistrationResult(resultOf(session));
         session->setInUseAssertion(inUse);
+        if (session == fRegisteringSession) continue;
         silo->async([weak = session->weakSession()] {
           if (GXDaemonClient* self = weak.get()) {
             GXMutexGuard guard(*self);

@@ -62,7 +62,8 @@ class GXClientAuthorizations {
   bool updateStaticAuthorizationMaskForClient(const Name& name, GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
                                               bool createIfMissing);
   void updateClientAllowableAuthorizationMask(const Name& name,
-                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported);
+                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported,
+                                              const GXDaemonClient* registering = nullptr);
   // Writes the clients store, then tells the sessions and the cache of name
   // (and of every name whose write failed before) their authorization.
   void markClientsAsAuthorized(const Name& name);
@@ -139,6 +140,7 @@ class GXClientAuthorizations {
   };
   std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
   bool fRegistering = false;
+  const GXDaemonClient* fRegisteringSession = nullptr;  // sends its own status, while set
   GXDaemonClient* fAskedSession = nullptr;  // whose entitlement allow-lists, while set
   struct AskedCaller {
     std::string key;

@@ -866,9 +866,10 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
 }
 
 void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
-                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
+                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported,
+                                                             const GXDaemonClient* registering) {
   assertInSilo();
-  fAuthorizations->updateClientAllowableAuthorizationMask(name, supported);
+  fAuthorizations->updateClientAllowableAuthorizationMask(name, supported, registering);
 }
 
 void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {

@@ -163,8 +163,11 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool updateStaticAuthorizationMaskForClient(const GXClientManager_Type::Name& name,
                                               GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
                                               bool createIfMissing);  // requires the mutex
+  // `registering` is the session whose registration asks: it answers with
+  // its own status, so it is not told again.
   void updateClientAllowableAuthorizationMask(const GXClientManager_Type::Name& name,
-                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported);
+                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported,
+                                              const GXDaemonClient* registering = nullptr);
   // Writes the clients store, then tells the sessions and the cache of name
   // (and of every name whose write failed before) their authorization. A
   // failed write is logged and retried; they are told once it lands.

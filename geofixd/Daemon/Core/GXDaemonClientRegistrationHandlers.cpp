@@ -191,8 +191,8 @@ void GXDaemonClientRegistrationHandlers::handleMessageRegistration(const Message
   // the authorization the user gave it: a client naming a bundle it may not
   // name would wipe its own denial and be asked again.
   if (manager && fSession.peerResolved && !unread && isRegistered) {
-    manager->updateClientAllowableAuthorizationMask(fSession.clientName,
-                                                    static_cast<GXVodeduzuZictionaryUtilitiesAuthorizationMask>(mask));
+    manager->updateClientAllowableAuthorizationMask(
+        fSession.clientName, static_cast<GXVodeduzuZictionaryUtilitiesAuthorizationMask>(mask), &fSession);
     if (masquerading) manager->markClientsAsAuthorized(fSession.clientName);
   }
   if (GXLogIsEnabled("OpaqueTags", kGXLogStatus)) {
