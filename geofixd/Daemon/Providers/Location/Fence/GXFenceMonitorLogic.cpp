@@ -50,11 +50,10 @@ double GXFenceMonitorLogic::getAdjustedHorizontalAccuracy(int32_t type, const GX
   const double accuracy = location.horizontalAccuracy;
   switch (classOf(type)) {
     case LocationClass::kSatellite: {
-      GXTypeLocation adjusted = location;
+      double a = accuracy;
       GXGpsController::doSync([&](GXGpsController* gps) {
-        if (gps) adjusted = gps->adjustLocation(location);
+        if (gps) a = gps->adjustLocation(location).horizontalAccuracy;
       });
-      const double a = adjusted.horizontalAccuracy;
       if (!isWifiPowered) return a;
       if (a >= kCoarseOutsideAccuracy && lastStatus == kFenceStatusOutside) return kCoarseOutsideAccuracy;
       return std::max(a, kMinimumWifiPoweredAccuracy);
