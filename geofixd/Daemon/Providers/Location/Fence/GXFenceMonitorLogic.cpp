@@ -5,6 +5,7 @@
 
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsController.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
+#include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 using namespace GXFenceManager_Type;
@@ -37,18 +38,11 @@ constexpr double kCellAccuracy = 3500.0;
 // Large fences: both radii move by the accuracy and this margin.
 constexpr double kLargeFenceMargin = 500.0;
 
-}  // namespace
-
-bool GXFenceMonitorLogic::isLarge(const Fence& fence) { return fence.effectiveDistance >= kLargeFenceRadius; }
-
-bool GXFenceMonitorLogic::isFine(const Fence& fence) {
-  return fence.effectiveDistance <= kFineFenceRadius && fence.referenceFrame != 2;
-}
-
-double GXFenceMonitorLogic::getAdjustedHorizontalAccuracy(int32_t type, const GXTypeLocation& location,
-                                                          int32_t lastStatus, bool isWifiPowered) const {
+// The three steps of the decision, over the class computed once.
+inline double adjustedAccuracy(LocationClass cls, const GXTypeLocation& location, int32_t lastStatus,
+                               bool isWifiPowered) {
   const double accuracy = location.horizontalAccuracy;
-  switch (classOf(type)) {
+  switch (cls) {
     case LocationClass::kSatellite: {
       double a = accuracy;
       GXGpsController::doSync([&](GXGpsController* gps) {
@@ -69,46 +63,54 @@ double GXFenceMonitorLogic::getAdjustedHorizontalAccuracy(int32_t type, const GX
   return accuracy;
 }
 
-void GXFenceMonitorLogic::adjustEntryExitRadius(double& entry, double& exit, bool large, bool isWifiPowered,
-                                                int32_t lastStatus, int32_t type, double a) const {
-  const bool decided = lastStatus == kFenceStatusInside || lastStatus == kFenceStatusOutside;
+// The steps below run for every monitored fence at every fix: what depends
+// on the class (the same for all fences of one fix) is chosen by branches,
+// what depends on the fence's own status by selects, which a status that
+// varies from fence to fence does not make mispredict.
+inline void adjustRadii(double& entry, double& exit, bool large, bool isWifiPowered, int32_t lastStatus,
+                        LocationClass cls, double a) {
+  const bool inside = lastStatus == kFenceStatusInside;
+  const bool outside = lastStatus == kFenceStatusOutside;
+  const bool decided = inside || outside;
   if (large) {
-    if (lastStatus == kFenceStatusOutside) {
-      entry -= a + kLargeFenceMargin;
-      exit -= a + kLargeFenceMargin;
-    } else if (lastStatus == kFenceStatusInside) {
-      entry += a + kLargeFenceMargin;
-      exit += a + kLargeFenceMargin;
-    } else {
-      entry -= a;
-      exit -= a;
-    }
-  } else if (decided) {
-    switch (classOf(type)) {
+    const double shift = inside ? a + kLargeFenceMargin : outside ? -(a + kLargeFenceMargin) : -a;
+    entry += shift;
+    exit += shift;
+  } else {
+    // Exit margins once the status is known, and while it is not.
+    double decidedMargin = 0;
+    double undecidedMargin = 0;
+    switch (cls) {
       case LocationClass::kSatellite:
-      case LocationClass::kIndoor: exit += isWifiPowered ? 30 : 100; break;
+      case LocationClass::kIndoor: decidedMargin = isWifiPowered ? 30 : 100; break;
       case LocationClass::kWifi: break;
-      case LocationClass::kCell: exit += isWifiPowered ? a + 10000 : 1000; break;
-      case LocationClass::kLac: exit += a + (isWifiPowered ? 10000 : 20000); break;
-      case LocationClass::kOther: GXLOG_ERROR("A new location class must have been added\n"); break;
+      case LocationClass::kCell:
+        decidedMargin = isWifiPowered ? a + 10000 : 1000;
+        undecidedMargin = isWifiPowered ? a + 7000 : 0;
+        break;
+      case LocationClass::kLac:
+        decidedMargin = a + (isWifiPowered ? 10000 : 20000);
+        undecidedMargin = isWifiPowered ? a + 7000 : 0;
+        break;
+      case LocationClass::kOther:
+        if (decided) GXLOG_ERROR("A new location class must have been added\n");
+        break;
     }
-  } else if (isWifiPowered && (classOf(type) == LocationClass::kCell || classOf(type) == LocationClass::kLac)) {
-    exit += a + 7000;
+    exit += decided ? decidedMargin : undecidedMargin;
   }
   if (!(entry > 0)) entry = 0;
   if (!(exit > 0)) exit = 0;
 }
 
-double GXFenceMonitorLogic::adjustDistanceToFenceCenter(double d, double a, int32_t type, int32_t lastStatus,
-                                                        bool large, bool isWifiPowered) const {
+inline double adjustedDistance(double d, double a, LocationClass cls, int32_t lastStatus, bool large,
+                               bool isWifiPowered) {
   if (large) return d;
   double factor = 1.0;
-  switch (classOf(type)) {
+  switch (cls) {
     case LocationClass::kSatellite:
     case LocationClass::kWifi:
     case LocationClass::kIndoor:
-      if (lastStatus == kFenceStatusInside) factor = 1.2;
-      if (lastStatus == kFenceStatusOutside) factor = 0.5;
+      factor = lastStatus == kFenceStatusInside ? 1.2 : lastStatus == kFenceStatusOutside ? 0.5 : 1.0;
       break;
     case LocationClass::kCell:
     case LocationClass::kLac:
@@ -117,6 +119,65 @@ double GXFenceMonitorLogic::adjustDistanceToFenceCenter(double d, double a, int3
     case LocationClass::kOther: GXLOG_ERROR("Must be a new location type\n"); break;
   }
   return factor * a > d ? 0 : d - factor * a;
+}
+
+// Whether the FENCE records at STATUS are written (the level check of
+// GXLogIsEnabled, inline: a call would make the decision save and restore
+// its registers for every fence).
+bool statusRecordsLogged() {
+  static GXLog* const log = GXLog::instance();
+  return log->isEnabled(kGXLogStatus);
+}
+
+// The decision's records, out of its way: it runs for every fence at every fix.
+[[gnu::cold, gnu::noinline]] void logDecision(const char* function, const Fence& fence, LocationClass cls,
+                                              bool isWifiPowered, double d, double entry, double exit,
+                                              double adjDist, double a, const GXTypeLocation& location) {
+  GXLogPrint("FENCE", false, kGXLogStatus, function,
+             "Fence: getStatusFromLocation, %s, fix, %c%c%c%c%c, isWifiPowered, %d,  effectiveDistance, %.2lf, "
+             "distance, %.1f, entryRadius, %.1f, exitRadius, %.1f, adjDist, %.1lf, adjHorAcc, %.1lf, origHorAcc, "
+             "%.1lf\n",
+             fence.label().c_str(), cls == LocationClass::kSatellite ? 'G' : '.',
+             cls == LocationClass::kIndoor ? 'P' : '.', cls == LocationClass::kWifi ? 'W' : '.',
+             cls == LocationClass::kCell ? 'C' : '.', cls == LocationClass::kLac ? 'L' : '.', isWifiPowered ? 1 : 0,
+             fence.effectiveDistance, d, entry, exit, adjDist, a, location.horizontalAccuracy);
+}
+
+[[gnu::cold, gnu::noinline]] void logOutcome(const char* function, const Fence& fence, FenceStatus last,
+                                             FenceStatus result, double d) {
+  if (result != last && result == kFenceStatusInside) {
+    GXLogPrint("FENCE", false, kGXLogStatus, function, "Fence status changed to Inside, distToCenter, %.1lf, %s\n", d,
+               fence.label().c_str());
+  } else if (result != last && result == kFenceStatusOutside) {
+    GXLogPrint("FENCE", false, kGXLogStatus, function, "Fence status changed to Outside, distToCenter, %.1lf, %s\n",
+               d, fence.label().c_str());
+  } else {
+    GXLogPrint("FENCE", false, kGXLogStatus, function, "Fence status remained unchanged, distToCenter, %.1lf, %s\n",
+               d, fence.label().c_str());
+  }
+}
+
+}  // namespace
+
+bool GXFenceMonitorLogic::isLarge(const Fence& fence) { return fence.effectiveDistance >= kLargeFenceRadius; }
+
+bool GXFenceMonitorLogic::isFine(const Fence& fence) {
+  return fence.effectiveDistance <= kFineFenceRadius && fence.referenceFrame != 2;
+}
+
+double GXFenceMonitorLogic::getAdjustedHorizontalAccuracy(int32_t type, const GXTypeLocation& location,
+                                                          int32_t lastStatus, bool isWifiPowered) const {
+  return adjustedAccuracy(classOf(type), location, lastStatus, isWifiPowered);
+}
+
+void GXFenceMonitorLogic::adjustEntryExitRadius(double& entry, double& exit, bool large, bool isWifiPowered,
+                                                int32_t lastStatus, int32_t type, double a) const {
+  adjustRadii(entry, exit, large, isWifiPowered, lastStatus, classOf(type), a);
+}
+
+double GXFenceMonitorLogic::adjustDistanceToFenceCenter(double d, double a, int32_t type, int32_t lastStatus,
+                                                        bool large, bool isWifiPowered) const {
+  return adjustedDistance(d, a, classOf(type), lastStatus, large, isWifiPowered);
 }
 
 FenceStatus GXFenceMonitorLogic::getStatusFromLocation(const GXTypeLocation& location, MonitoredFencesIter it,
@@ -134,51 +195,32 @@ FenceStatus GXFenceMonitorLogic::getStatusFromLocation(const GXTypeLocation& loc
   }
   if (type == kGXLocationTypeMCC || type > kGXLocationTypeCrowfoot) return last;
 
-  const double a = getAdjustedHorizontalAccuracy(type, location, last, isWifiPowered);
+  // One look at the level for every record of the decision, asked before
+  // the decision's values are live: none has to be kept across the call.
+  const bool logged = statusRecordsLogged();
+  const LocationClass cls = classOf(type);
+  const double a = adjustedAccuracy(cls, location, last, isWifiPowered);
   if (a < 0) return last;
   const double radius = fence.effectiveDistance;
   const bool large = radius >= kLargeFenceRadius;
   double entry = radius;
   double exit = radius;
-  adjustEntryExitRadius(entry, exit, large, isWifiPowered, last, type, a);
-  const double adjDist = adjustDistanceToFenceCenter(d, a, type, last, large, isWifiPowered);
+  adjustRadii(entry, exit, large, isWifiPowered, last, cls, a);
+  const double adjDist = adjustedDistance(d, a, cls, last, large, isWifiPowered);
 
-  const LocationClass cls = classOf(type);
-  if (GXLogIsEnabled("FENCE", kGXLogStatus)) {
-    GXLogPrint("FENCE", false, kGXLogStatus, __PRETTY_FUNCTION__,
-               "Fence: getStatusFromLocation, %s, fix, %c%c%c%c%c, isWifiPowered, %d,  effectiveDistance, %.2lf, "
-               "distance, %.1f, entryRadius, %.1f, exitRadius, %.1f, adjDist, %.1lf, adjHorAcc, %.1lf, origHorAcc, "
-               "%.1lf\n",
-               fence.label().c_str(), cls == LocationClass::kSatellite ? 'G' : '.',
-               cls == LocationClass::kIndoor ? 'P' : '.', cls == LocationClass::kWifi ? 'W' : '.',
-               cls == LocationClass::kCell ? 'C' : '.', cls == LocationClass::kLac ? 'L' : '.', isWifiPowered ? 1 : 0,
-               radius, d, entry, exit, adjDist, a, location.horizontalAccuracy);
-  }
+  if (logged) logDecision(__PRETTY_FUNCTION__, fence, cls, isWifiPowered, d, entry, exit, adjDist, a, location);
 
-  FenceStatus candidate = last;
-  if (adjDist < entry && last != kFenceStatusInside) {
-    candidate = kFenceStatusInside;
-  } else if (adjDist > exit && last != kFenceStatusOutside) {
-    candidate = kFenceStatusOutside;
-  }
+  const bool enters = (adjDist < entry) & (last != kFenceStatusInside);
+  const bool exits = (adjDist > exit) & (last != kFenceStatusOutside);
+  FenceStatus candidate = enters ? kFenceStatusInside : exits ? kFenceStatusOutside : last;
   // A location-area fix can only end an inside status of a fence under
   // 7000 m; a cell fix never makes an entry.
   if (cls == LocationClass::kLac && (large || last != kFenceStatusInside)) candidate = last;
   if (cls == LocationClass::kCell && candidate == kFenceStatusInside) candidate = last;
 
-  if (last != kFenceStatusInside && candidate == kFenceStatusInside) {
-    GXLOG("FENCE", kGXLogStatus, "Fence status changed to Inside, distToCenter, %.1lf, %s\n", d,
-          fence.label().c_str());
-    return kFenceStatusInside;
-  }
-  if (candidate == kFenceStatusOutside && last != kFenceStatusOutside) {
-    GXLOG("FENCE", kGXLogStatus, "Fence status changed to Outside, distToCenter, %.1lf, %s\n", d,
-          fence.label().c_str());
-    return kFenceStatusOutside;
-  }
-  GXLOG("FENCE", kGXLogStatus, "Fence status remained unchanged, distToCenter, %.1lf, %s\n", d,
-        fence.label().c_str());
-  return last;
+  // The candidate is the result: a change to it, or the last status again.
+  if (logged) logOutcome(__PRETTY_FUNCTION__, fence, last, candidate, d);
+  return candidate;
 }
 
 int32_t GXFenceMonitorLogic::getRequiredTechLevel(MonitoredFencesIter it, const GXTypeLocation& location,
