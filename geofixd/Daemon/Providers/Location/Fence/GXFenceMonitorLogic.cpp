@@ -63,10 +63,10 @@ inline double adjustedAccuracy(LocationClass cls, const GXTypeLocation& location
   return accuracy;
 }
 
-// The steps below run for every monitored fence at every fix: what depends
-// on the class (the same for all fences of one fix) is chosen by branches,
-// what depends on the fence's own status by selects, which a status that
-// varies from fence to fence does not make mispredict.
+// These run for every monitored fence at every fix: what depends on the
+// class (the same for all fences of one fix) is chosen by branches, what
+// depends on each fence's status (which varies from fence to fence) by
+// selects, so that the processor does not mispredict on it.
 inline void adjustRadii(double& entry, double& exit, bool large, bool isWifiPowered, int32_t lastStatus,
                         LocationClass cls, double a) {
   const bool inside = lastStatus == kFenceStatusInside;
