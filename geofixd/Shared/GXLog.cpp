@@ -87,8 +87,6 @@ class ChosenPathRights {
   bool switched_ = true;
 };
 
-bool admits(int32_t sinkLevel, int level) { return sinkLevel >= 0 && sinkLevel >= level; }
-
 void syslogf(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void syslogf(int priority, const char* format, ...) {
   va_list args;
@@ -216,11 +214,6 @@ void GXLog::writeRecord(const char* category, bool suppressSyslog, int level, co
 
   if ((!suppressSyslog || fAssertSyslog != 0) && admits(fConsoleLevel, level))
     plat::syslog::write(level == kGXLogError ? plat::syslog::kError : plat::syslog::kNotice, text);
-}
-
-bool GXLog::isEnabled(int level) const {
-  return admits(fFileLevel, level) || admits(fBufferLevel, level) || admits(fConsoleLevel, level) ||
-         fStandardErrorMode;
 }
 
 void GXLog::writeBacktrace(int skip, FILE* stream) {

@@ -68,7 +68,11 @@ class GXLog final : public GXLogBase {
 
   // Whether any sink's level admits `level` (open or not); standard-error mode
   // admits everything. No lock.
-  bool isEnabled(int level) const;
+  // Inline: every log site asks before it formats.
+  bool isEnabled(int level) const {
+    return admits(fFileLevel, level) || admits(fBufferLevel, level) || admits(fConsoleLevel, level) ||
+           fStandardErrorMode;
+  }
 
   // The current call stack, one "STATUS,STACK" line per frame after the
   // first `skip` + 1; nothing for a null stream.
@@ -135,6 +139,7 @@ class GXLog final : public GXLogBase {
   bool fShowUI = false;
   bool fOwnsFile = false;
   bool fFlushEachRecord = false;
+  static bool admits(int32_t sinkLevel, int level) { return sinkLevel >= 0 && sinkLevel >= level; }
   std::atomic<int32_t> fFileLevel{-1};
   std::atomic<int32_t> fBufferLevel{-1};
   std::atomic<int32_t> fConsoleLevel{0};

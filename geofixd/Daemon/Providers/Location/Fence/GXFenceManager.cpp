@@ -25,6 +25,17 @@ bool GXFenceManager::doAsync(Block block) {
   return true;
 }
 
+GXFenceManager_Type::Fence GXFenceManager::fenceRecord(const Fence& region) {
+  GXFenceManager_Type::Fence fence(region.clientKey, region.identifier, region.latitude, region.longitude,
+                                   region.radius, region.desiredAccuracy);
+  fence.onBehalfBundleId = region.onBehalfOf;
+  fence.referenceFrame = region.referenceFrame;
+  fence.monitorFlags = region.options & (GXFenceManager_Type::kMonitorFlagNotifyOnEntry |
+                                         GXFenceManager_Type::kMonitorFlagNotifyOnExit |
+                                         GXFenceManager_Type::kMonitorFlagConservativeEntry);
+  return fence;
+}
+
 const GXIntersiloProtocol& GXFenceManagerProtocol::protocol() {
   static const GXIntersiloProtocol& p =
       *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXFenceManagerProtocol")

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager_Type.h"
 
 class GXIntersiloProtocol;
 
@@ -37,6 +38,11 @@ class GXFenceManager {
   using Block = std::function<void(GXFenceManager*)>;
 
   virtual ~GXFenceManager() = default;
+
+  // The fence record region monitoring works on for a registered region:
+  // effective radius and accuracy computed, the on-behalf bundle and frame
+  // kept, the options as monitor flags (the same three bits).
+  static GXFenceManager_Type::Fence fenceRecord(const Fence& region);
 
   // Runs `block` synchronously in the manager's silo; false, without running
   // it, when the manager is not vended.

@@ -7,11 +7,13 @@
 // subsystem fills this in.
 //
 //   GXGpsController::doSync([&](GXGpsController* gps) { if (gps) ok = gps->getGpsTimeOffset(offset); });
+//   GXGpsController::doSync([&](GXGpsController* gps) { if (gps) fix = gps->adjustLocation(fix); });
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 class GXGpsController {
@@ -35,4 +37,6 @@ class GXGpsController {
     return false;
   }
   virtual bool getGpsTimeOffset(double& /*offset*/) { return false; }
+  // The fix as the controller would correct it; the base changes nothing.
+  virtual GXTypeLocation adjustLocation(const GXTypeLocation& location) { return location; }
 };
