@@ -60,6 +60,12 @@ endfunction()
 #
 # Each check links <libs>, or the library its subject is built into
 # (gx_subject_libs); a folder's program links them all.
+# GX_CHECK_COMPILE_OPTIONS: compile options of the test and fuzz-replay
+# programs' own sources (after the configuration's), e.g. -O0 in the sanitizer
+# tree, where their instrumented code costs most of the build's time and
+# optimizing it buys the tests nothing.
+set(GX_CHECK_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test and fuzz-replay programs' own sources")
+
 function(gx_folder_checks dir prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -74,6 +80,7 @@ function(gx_folder_checks dir prefix)
     endforeach()
     list(REMOVE_DUPLICATES all_libs)
     target_link_libraries(${exe} PRIVATE ${all_libs} plat_testing plat_testing_main GTest::gmock Threads::Threads)
+    target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
     gx_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -133,6 +140,7 @@ function(gx_folder_checks dir prefix)
   add_executable(${exe} ${fuzzers} ${table} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${exe} PRIVATE ${all_libs} plat_dispatch plat_testing Threads::Threads)
+  target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
   gx_warnings(${exe})
 endfunction()
 
