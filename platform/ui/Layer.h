@@ -103,6 +103,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Own drawing, called at each render with the bounds.
   void setDrawer(Drawer drawer);
   const Drawer& drawer() const { return drawer_; }
+  // Drops the drawing without asking for a frame (its owner is going).
+  void removeDrawer() { drawer_ = nullptr; }
   void setNeedsDisplay();
 
   void setMask(LayerRef mask);

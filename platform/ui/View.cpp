@@ -75,34 +75,39 @@ View::View(image::Rect frame) : layer_(Layer::make()) {
 }
 
 View::~View() {
+  layer_->removeDrawer();
   for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
 image::Rect View::frame() const { return layer_->frame(); }
 
+Animation::Value View::startValue(const char* key, Animation::Value model) const {
+  if (!ViewAnimation::recording() || !ViewAnimation::beginsFromCurrentState()) return model;
+  // The value on screen now, read before the model changes: a running
+  // animation's, when there is one.
+  const Layer::Properties shown = layer_->presentation(UIClock::now());
+  const std::string k = key;
+  if (k == "opacity") return {shown.opacity};
+  if (k == "position") return {shown.position.x, shown.position.y};
+  if (k == "bounds") return rectValue(shown.bounds);
+  if (k == "transform") return transformValue(shown.transform);
+  if (k == "backgroundColor") return colorValue(shown.backgroundColor);
+  return model;
+}
+
 void View::animateValue(const char* key, Animation::Value from, Animation::Value to) {
-  if (!ViewAnimation::recording()) return;
-  if (ViewAnimation::beginsFromCurrentState()) {
-    // The value on screen now: the running animation's, when there is one.
-    const Layer::Properties shown = layer_->presentation(UIClock::now());
-    const std::string k = key;
-    if (k == "opacity") from = {shown.opacity};
-    else if (k == "position") from = {shown.position.x, shown.position.y};
-    else if (k == "bounds") from = rectValue(shown.bounds);
-    else if (k == "transform") from = transformValue(shown.transform);
-    else if (k == "backgroundColor") from = colorValue(shown.backgroundColor);
-  }
-  if (from == to) return;
+  if (!ViewAnimation::recording() || from == to) return;
   ViewAnimation::record(*layer_, key, std::move(from), std::move(to));
 }
 
 void View::setFrame(const image::Rect& f) {
   const image::Rect oldBounds = bounds();
-  const image::Point oldPosition = center();
+  const Animation::Value fromPosition = startValue("position", {center().x, center().y});
+  const Animation::Value fromBounds = startValue("bounds", rectValue(oldBounds));
   layer_->setFrame(f);
-  animateValue("position", {oldPosition.x, oldPosition.y}, {center().x, center().y});
+  animateValue("position", fromPosition, {center().x, center().y});
   if (!(bounds() == oldBounds)) {
-    animateValue("bounds", rectValue(oldBounds), rectValue(bounds()));
+    animateValue("bounds", fromBounds, rectValue(bounds()));
     if (autoresizesSubviews_) resizeSubviews(oldBounds.size);
     setNeedsLayout();
   }
@@ -111,36 +116,37 @@ void View::setFrame(const image::Rect& f) {
 void View::setBounds(const image::Rect& b) {
   const image::Rect old = bounds();
   if (old == b) return;
+  const Animation::Value from = startValue("bounds", rectValue(old));
   layer_->setBounds(b);
-  animateValue("bounds", rectValue(old), rectValue(b));
+  animateValue("bounds", from, rectValue(b));
   if (autoresizesSubviews_) resizeSubviews(old.size);
   setNeedsLayout();
 }
 
 void View::setCenter(const image::Point& c) {
-  const image::Point old = center();
+  const Animation::Value from = startValue("position", {center().x, center().y});
   layer_->setPosition(c);
-  animateValue("position", {old.x, old.y}, {c.x, c.y});
+  animateValue("position", from, {c.x, c.y});
 }
 
 void View::setTransform(const Transform3D& t) {
-  const Transform3D old = transform();
+  const Animation::Value from = startValue("transform", transformValue(transform()));
   layer_->setTransform(t);
-  animateValue("transform", transformValue(old), transformValue(t));
+  animateValue("transform", from, transformValue(t));
 }
 
 void View::setAlpha(double a) {
-  const double old = alpha();
+  const Animation::Value from = startValue("opacity", {alpha()});
   layer_->setOpacity(a);
-  animateValue("opacity", {old}, {a});
+  animateValue("opacity", from, {a});
 }
 
 void View::setHidden(bool hidden) { layer_->setHidden(hidden); }
 
 void View::setBackgroundColor(std::optional<image::Color> c) {
-  const auto old = backgroundColor();
+  const Animation::Value from = startValue("backgroundColor", colorValue(backgroundColor()));
   layer_->setBackgroundColor(c);
-  animateValue("backgroundColor", colorValue(old), colorValue(c));
+  animateValue("backgroundColor", from, colorValue(c));
 }
 
 void View::resizeSubviews(const image::Size& old) {
@@ -255,12 +261,10 @@ void View::sizeToFit() {
 }
 
 void View::setNeedsDisplay() {
-  if (drawsContent() && !layer_->drawer()) {
-    std::weak_ptr<Responder> weak = weak_from_this();
-    layer_->setDrawer([weak](cairo_t* cr, const image::Rect& rect) {
-      if (auto v = std::static_pointer_cast<View>(weak.lock())) v->drawRect(cr, rect);
-    });
-  }
+  // The view may still be in its constructor (no shared owner yet): the
+  // drawer holds it plainly, and the destructor takes the drawer away.
+  if (drawsContent() && !layer_->drawer())
+    layer_->setDrawer([this](cairo_t* cr, const image::Rect& rect) { drawRect(cr, rect); });
   layer_->setNeedsDisplay();
 }
 

@@ -147,6 +147,9 @@ class View : public Responder {
   // The matrix from this view's bounds to the window's (affine part).
   AffineTransform toWindow() const;
   void resizeSubviews(const image::Size& old);
+  // Where an animation of the key starts: the model value, or what shows now
+  // with kBeginFromCurrentState.
+  Animation::Value startValue(const char* key, Animation::Value model) const;
   void animateValue(const char* key, Animation::Value from, Animation::Value to);
 
   LayerRef layer_;
