@@ -107,7 +107,7 @@ void build(const text::AttributedString& text, double scale, const image::Color&
 
 // The paragraph direction by its first strong character (the Unicode
 // bidirectional algorithm's rule), left to right when there is none.
-bool startsRightToLeft(const char* text, size_t length) {
+bool firstStrongIsRightToLeft(const char* text, size_t length) {
   const char* p = text;
   const char* end = text + length;
   while (p < end) {
@@ -177,7 +177,7 @@ void TextLayout::layOut(const text::AttributedString& text, const TextLayoutOpti
     if (fromByte) pango_attr_list_update(attrs, 0, int(fromByte), 0);
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
-    const bool rtl = startsRightToLeft(src.utf8.data() + fromByte, src.utf8.size() - fromByte);
+    const bool rtl = firstStrongIsRightToLeft(src.utf8.data() + fromByte, src.utf8.size() - fromByte);
     pango_layout_set_auto_dir(layout, TRUE);
     pango_layout_set_alignment(layout, alignmentFor(options.alignment, src.alignment, rtl));
     pango_layout_set_justify(layout, options.alignment == TextAlignment::kJustified);
@@ -319,6 +319,11 @@ void TextLayout::layOut(const text::AttributedString& text, const TextLayoutOpti
     maxY = std::max(maxY, l.frame.origin.y + l.frame.size.height);
   }
   size_ = {std::ceil(maxX * 64) / 64, maxY};
+}
+
+bool TextLayout::startsRightToLeft(std::string_view utf8) {
+  // Valid UTF-8 only: the walk stops at the first byte that is not.
+  return firstStrongIsRightToLeft(utf8.data(), utf8.size());
 }
 
 void TextLayout::draw(cairo_t* cr, image::Point origin, const ImageResolver& images) const {

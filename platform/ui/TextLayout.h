@@ -80,6 +80,10 @@ class TextLayout {
 
   void draw(cairo_t* cr, image::Point origin, const ImageResolver& images = {}) const;
 
+  // Whether a text's first paragraph runs right to left (its first strong
+  // character's direction, as the bidirectional algorithm takes it).
+  static bool startsRightToLeft(std::string_view utf8);
+
   struct Piece;
 
  private:
