@@ -19,9 +19,22 @@
 #include "platform/ui/LayerRenderer.h"
 #include "platform/ui/TextView.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+#define UI_FUZZ_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UI_FUZZ_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef UI_FUZZ_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void exercise(const uint8_t* data, size_t size) {
   using namespace plat::ui;
-  if (size < 6) return 0;
+  if (size < 6) return;
   const double width = data[0] * 4.0;
   const int lines = data[1] % 6;
   const auto lineBreak = static_cast<LineBreakMode>(data[2] % 6);
@@ -86,5 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto drawn = LayerRenderer::renderToBitmap(*view->layer(), {width, 120}, 1, 0);
     if (!drawn.ok()) __builtin_trap();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef UI_FUZZ_LEAK_CHECKED
+  // fontconfig keeps a pattern's values by offset, not by pointer, so the
+  // leak checker takes the fonts Pango caches for a leak. A first run out of
+  // its sight fills those caches; the second, watched, finds them filled, and
+  // anything it still leaks is ours.
+  __lsan_disable();
+  exercise(data, size);
+  __lsan_enable();
+#endif
+  exercise(data, size);
   return 0;
 }
