@@ -131,6 +131,16 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // The layer's matrix from its bounds to its superlayer's bounds coordinates.
   static Transform3D matrixToSuperlayer(const Properties& p);
 
+  // The renderer's copy of the contents scaled to the pixels they last
+  // filled, kept while the image and that size stay (scaling a large
+  // picture down well is the costly part of drawing it).
+  struct ScaledContents {
+    image::ImageRef source;
+    int width = 0, height = 0;
+    image::Bitmap pixels;
+  };
+  ScaledContents& scaledContents() const { return scaled_; }
+
  protected:
   Layer() = default;
 
@@ -143,6 +153,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Layer* superlayer_ = nullptr;
   std::vector<std::pair<std::string, AnimationRef>> animations_;
   uint64_t nextKey_ = 0;
+  mutable ScaledContents scaled_;
 };
 
 }  // namespace plat::ui

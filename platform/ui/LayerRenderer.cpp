@@ -67,6 +67,51 @@ struct Canvas {
 
 void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas);
 
+// Contents into `dest` (layer coordinates under the matrix `a`). Placed
+// without rotation or skew, the picture is scaled once to the pixels it
+// fills and kept with the layer; each frame then copies those pixels.
+void drawContents(cairo_t* cr, const Layer& layer, const image::ImageRef& image, const image::Rect& dest,
+                  const AffineTransform& a) {
+  cairo_save(cr);
+  cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
+  cairo_clip(cr);
+  const double pw = dest.size.width * a.a, ph = dest.size.height * a.d;
+  const bool upright = a.b == 0 && a.c == 0 && a.a > 0 && a.d > 0;
+  const int w = int(std::lround(pw)), h = int(std::lround(ph));
+  const bool whole = upright && std::fabs(pw - w) < 1e-6 && std::fabs(ph - h) < 1e-6 && w > 0 && h > 0;
+  const bool scaled = w != image->pixelWidth() || h != image->pixelHeight();
+  if (whole && scaled && uint64_t(w) * uint64_t(h) <= uint64_t(image->pixelWidth()) * uint64_t(image->pixelHeight())) {
+    Layer::ScaledContents& cache = layer.scaledContents();
+    if (cache.source != image || cache.width != w || cache.height != h) {
+      cache = {};
+      if (auto bm = image::Bitmap::make(w, h); bm.ok()) {
+        cairo_t* s = cairo_create(bm->surface());
+        cairo_scale(s, double(w) / image->pixelWidth(), double(h) / image->pixelHeight());
+        cairo_set_source_surface(s, image->bitmap().surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(s), CAIRO_FILTER_GOOD);
+        cairo_paint(s);
+        cairo_destroy(s);
+        bm->flush();
+        cache = {image, w, h, *bm};
+      }
+    }
+    if (!cache.pixels.empty()) {
+      cairo_translate(cr, dest.origin.x, dest.origin.y);
+      cairo_scale(cr, dest.size.width / w, dest.size.height / h);
+      cairo_set_source_surface(cr, cache.pixels.surface(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  cairo_translate(cr, dest.origin.x, dest.origin.y);
+  cairo_scale(cr, dest.size.width / image->pixelWidth(), dest.size.height / image->pixelHeight());
+  cairo_set_source_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 // The layer's own pixels and its sublayers', in the matrix it is placed by.
 void drawBody(cairo_t* cr, const Layer& layer, const Layer::Properties& p, const Transform3D& m,
               const AffineTransform& a, const Canvas& canvas) {
@@ -87,17 +132,7 @@ void drawBody(cairo_t* cr, const Layer& layer, const Layer::Properties& p, const
   }
   if (p.contents && !p.contents->bitmap().empty()) {
     const image::Rect dest = contentsRect(b, p.contents->size(), p.contentsGravity);
-    if (dest.size.width > 0 && dest.size.height > 0) {
-      cairo_save(cr);
-      cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
-      cairo_clip(cr);
-      cairo_translate(cr, dest.origin.x, dest.origin.y);
-      cairo_scale(cr, dest.size.width / p.contents->pixelWidth(), dest.size.height / p.contents->pixelHeight());
-      cairo_set_source_surface(cr, p.contents->bitmap().surface(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
+    if (dest.size.width > 0 && dest.size.height > 0) drawContents(cr, layer, p.contents, dest, a);
   }
   if (layer.drawer()) {
     cairo_save(cr);

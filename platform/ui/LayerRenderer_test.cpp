@@ -87,6 +87,21 @@ struct DrawingCase {
   double allowedFraction;
 };
 
+// 40 x 40 pixels: red, green, blue and white quarters.
+image::ImageRef quarters() {
+  image::Bitmap bm = blank(40, 40);
+  cairo_t* cr = cairo_create(bm.surface());
+  const double colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    cairo_set_source_rgb(cr, colours[i][0], colours[i][1], colours[i][2]);
+    cairo_rectangle(cr, (i % 2) * 20, (i / 2) * 20, 20, 20);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  bm.flush();
+  return image::Image::make(bm);
+}
+
 std::vector<DrawingCase> drawingCases() {
   std::vector<DrawingCase> cases;
   cases.push_back({"zOrderByPositionThenOrder", 1,
@@ -156,6 +171,35 @@ std::vector<DrawingCase> drawingCases() {
                      cairo_close_path(cr);
                      cairo_set_source_rgb(cr, 0, 1, 0);
                      cairo_fill(cr);
+                   },
+                   2, 0});
+  cases.push_back({"contentsByGravityScaledDown", 1,
+                   [] {
+                     LayerRef root = layerAt(0, 0, kW, kH, {0, 0, 0, 1});
+                     LayerRef fill = layerAt(2, 2, 20, 20, {0, 0, 0, 0});
+                     fill->setContents(quarters());
+                     LayerRef fit = layerAt(30, 2, 30, 20, {0, 0, 0, 0});
+                     fit->setContents(quarters());
+                     fit->setContentsGravity("resizeAspect");
+                     root->addSublayer(fill);
+                     root->addSublayer(fit);
+                     return root;
+                   },
+                   [](cairo_t* cr, const image::Bitmap&) {
+                     cairo_set_source_rgb(cr, 0, 0, 0);
+                     cairo_paint(cr);
+                     const image::ImageRef img = quarters();
+                     // Scaled into 20 x 20 at (2, 2), and fitted into 30 x 20 at (30, 2): 20 x 20 at (35, 2).
+                     for (double x : {2.0, 35.0}) {
+                       cairo_save(cr);
+                       cairo_translate(cr, x, 2);
+                       cairo_scale(cr, 0.5, 0.5);
+                       cairo_set_source_surface(cr, img->bitmap().surface(), 0, 0);
+                       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+                       cairo_rectangle(cr, 0, 0, 40, 40);
+                       cairo_fill(cr);
+                       cairo_restore(cr);
+                     }
                    },
                    2, 0});
   cases.push_back({"maskAlphaClipsLayerAndSublayers", 1,
