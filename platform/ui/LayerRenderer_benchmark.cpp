@@ -1,8 +1,10 @@
 // A 1920 x 1080 frame of 24 titled 308 x 308 artwork tiles, laid out and
 // drawn by the toolkit, beside its floors in the same iterations: a bare
 // Cairo fill of the frame, and the same images painted and the same kept
-// Pango layouts shown directly. Counters: the toolkit's time over the direct
-// drawing's (the floor to hold within 1.5) and frames per second.
+// Pango layouts shown directly (each picture scaled to its tile once and
+// kept, as the layouts are, which is what the toolkit keeps too). Counters:
+// the toolkit's time over the direct drawing's (the floor to hold within
+// 1.5) and frames per second.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -77,10 +79,11 @@ struct Scene {
   }
 };
 
-// The direct drawing: the same images scaled into place and the same
-// titles as Pango layouts made once and kept.
+// The direct drawing: the same images, scaled to their tiles once, and the
+// same titles as Pango layouts made once and kept.
 struct Direct {
   std::vector<PangoLayout*> layouts;
+  std::vector<plat::image::Bitmap> tiles;
   PangoFontMap* map = pango_cairo_font_map_new();
   PangoContext* context = pango_font_map_create_context(map);
   explicit Direct(const Scene& scene) {
@@ -102,6 +105,17 @@ struct Direct {
       layouts.push_back(l);
     }
     pango_font_description_free(desc);
+    for (const auto& img : scene.images) {
+      plat::image::Bitmap tile = *plat::image::Bitmap::make(kSide, kSide);
+      cairo_t* cr = cairo_create(tile.surface());
+      cairo_scale(cr, double(kSide) / img->pixelWidth(), double(kSide) / img->pixelHeight());
+      cairo_set_source_surface(cr, img->bitmap().surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      tile.flush();
+      tiles.push_back(tile);
+    }
   }
   ~Direct() {
     for (auto* l : layouts) g_object_unref(l);
@@ -114,16 +128,9 @@ struct Direct {
     cairo_paint(cr);
     for (int i = 0; i < kTiles; ++i) {
       const auto f = tileFrame(i);
-      const auto& img = scene.images[size_t(i)];
-      cairo_save(cr);
+      cairo_set_source_surface(cr, tiles[size_t(i)].surface(), f.origin.x, f.origin.y);
       cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
-      cairo_clip(cr);
-      cairo_translate(cr, f.origin.x, f.origin.y);
-      cairo_scale(cr, f.size.width / img->pixelWidth(), f.size.height / img->pixelHeight());
-      cairo_set_source_surface(cr, img->bitmap().surface(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
-      cairo_restore(cr);
+      cairo_fill(cr);
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_move_to(cr, f.origin.x, f.origin.y + kSide + 4);
       pango_cairo_show_layout(cr, layouts[size_t(i)]);
