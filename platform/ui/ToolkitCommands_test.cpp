@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AccessibilityNotices.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 
@@ -71,6 +73,32 @@ TEST_F(ToolkitCommandsSocketTest, DumpShowsTheWindowTreeWithTextsAndAccessibilit
   EXPECT_EQ(shown->entry("accessibilityLabel")->str(), "Top Episodes");
   EXPECT_EQ(shown->entry("accessibilityTraits")->elements().at(0)->str(), "staticText");
   EXPECT_EQ(shown->entry("text")->entry("lines")->elements().at(0)->entry("text")->str(), "Top Episodes");
+}
+
+TEST_F(ToolkitCommandsSocketTest, DumpShowsImagesByNameAndRunningAnimations) {
+  auto bitmap = image::Bitmap::make(60, 40);
+  ASSERT_TRUE(bitmap.ok());
+  auto art = std::make_shared<ImageView>(image::Image::make(*bitmap, 2), "artwork");
+  art->setFrame(image::makeRect(10, 10, 30, 20));
+  auto fade = Animation::basic("opacity", {0}, {1}, 30);
+  art->layer()->addAnimation(fade, "fade");
+  art->setTransform(Transform3D::rotation(0.3, 0, 1, 0).concat(Transform3D::perspective(500)));
+  Screen::main().window()->addSubview(art);
+  auto dumped = ask("dump");
+  ASSERT_TRUE(dumped.ok());
+  ValueRef shown = (*dumped)->entry("window")->entry("subviews")->elements().at(0);
+  EXPECT_EQ(shown->entry("image")->entry("name")->str(), "artwork");
+  double w = 0;
+  shown->entry("image")->entry("size")->elements()[0]->numberAs(w);
+  EXPECT_EQ(w, 30);  // points: 60 pixels at scale 2
+  ASSERT_TRUE(shown->entry("animations"));
+  EXPECT_EQ(shown->entry("animations")->elements().at(0)->entry("keyPath")->str(), "opacity");
+  // The transform as it is kept: four rows of four, the perspective term among them.
+  double m23 = 0;
+  shown->entry("transform")->elements().at(2)->elements().at(3)->numberAs(m23);
+  EXPECT_EQ(m23, art->transform().m[2][3]);
+  EXPECT_NEAR(m23, -std::cos(0.3) / 500, 1e-15);
+  art->layer()->removeAllAnimations();
 }
 
 TEST_F(ToolkitCommandsSocketTest, SnapshotCarriesTheFrameAsPngAndTheClientWritesIt) {
