@@ -13,6 +13,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, ClassRegistry::ApplicationFactory> applications;
   std::map<std::string, ClassRegistry::DelegateFactory> delegates;
+  std::map<std::string, std::string> parents;
 };
 
 // Made on first use: registrars run during static initialisation.
@@ -62,6 +63,36 @@ std::vector<std::string> ClassRegistry::delegateClassNames() {
   std::vector<std::string> names;
   for (const auto& [name, factory] : registry().delegates) names.push_back(name);
   return names;
+}
+
+bool ClassRegistry::registerClass(const std::string& name, const std::string& parent) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  return registry().parents.emplace(name, parent).second;
+}
+
+bool ClassRegistry::classExists(const std::string& name) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  return registry().parents.count(name) != 0;
+}
+
+std::optional<std::string> ClassRegistry::superclassName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  auto it = registry().parents.find(name);
+  if (it == registry().parents.end()) return std::nullopt;
+  return it->second;
+}
+
+bool ClassRegistry::isKindOf(const std::string& name, const std::string& ancestor) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  // Bounded by the table's size, so a cycle made by mistake cannot hang.
+  std::string current = name;
+  for (size_t steps = 0; steps <= registry().parents.size(); ++steps) {
+    if (current == ancestor) return true;
+    auto it = registry().parents.find(current);
+    if (it == registry().parents.end() || it->second.empty()) return false;
+    current = it->second;
+  }
+  return false;
 }
 
 }  // namespace plat::app

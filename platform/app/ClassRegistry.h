@@ -6,11 +6,16 @@
 //   PLAT_APP_REGISTER_APPLICATION(BWApplication);
 //   PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
 // (A program links such libraries whole, so the registrars are kept.)
-// Thread-safe. Registering a name twice keeps the first.
+//
+// It is also the one table of class names with their parents: the toolkit's
+// classes and those built on them register here (registerClass), so that
+// code that finds classes by name (the accessibility categories) sees one
+// hierarchy. Thread-safe. Registering a name twice keeps the first.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,14 @@ class ClassRegistry {
   static StatusOr<std::shared_ptr<ApplicationDelegate>> makeDelegate(const std::string& name);
 
   static std::vector<std::string> delegateClassNames();
+
+  // Names a class and its parent ("" for a root class).
+  static bool registerClass(const std::string& name, const std::string& parent);
+  static bool classExists(const std::string& name);
+  // The parent's name; nullopt for an unknown class, "" for a root class.
+  static std::optional<std::string> superclassName(const std::string& name);
+  // Whether `name` is `ancestor` or derives from it.
+  static bool isKindOf(const std::string& name, const std::string& ancestor);
 };
 
 }  // namespace plat::app

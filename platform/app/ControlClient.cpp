@@ -24,7 +24,16 @@ std::map<std::string, ControlClient::ArgumentFilter>& filters() {
   return table;
 }
 
+std::map<std::string, ControlClient::ResultHook>& resultHooks() {
+  static std::map<std::string, ControlClient::ResultHook> table;
+  return table;
+}
+
 }  // namespace
+
+void ControlClient::setResultHook(const std::string& command, ResultHook hook) {
+  resultHooks()[command] = std::move(hook);
+}
 
 void ControlClient::setArgumentFilter(const std::string& command, ArgumentFilter filter) {
   filters()[command] = std::move(filter);
@@ -90,7 +99,7 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
     if (n <= 0) break;
     reply.append(buf, static_cast<size_t>(n));
     if (reply.find('\n') != std::string::npos) break;
-    if (reply.size() > (size_t{16} << 20)) break;
+    if (reply.size() > kMaxReplyBytes) break;
   }
   ::close(fd);
   const size_t end = reply.find('\n');
@@ -112,6 +121,7 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
 int ControlClient::run(const std::string& socketName, int argc, char** argv) {
   const std::string command = argv[1] + 2;
   std::vector<std::string> args(argv + 2, argv + argc);
+  const std::vector<std::string> given = args;
   if (auto filter = filters().find(command); filter != filters().end()) {
     auto filtered = filter->second(socketName, std::move(args));
     if (!filtered.ok()) {
@@ -125,7 +135,15 @@ int ControlClient::run(const std::string& socketName, int argc, char** argv) {
     std::fprintf(stderr, "%s\n", result.status().message().c_str());
     return 1;
   }
-  const ValueRef& value = *result;
+  ValueRef value = *std::move(result);
+  if (auto hook = resultHooks().find(command); hook != resultHooks().end()) {
+    auto shown = hook->second(value, given);
+    if (!shown.ok()) {
+      std::fprintf(stderr, "%s\n", shown.status().message().c_str());
+      return 1;
+    }
+    value = *shown ? *std::move(shown) : Value::null();
+  }
   if (value->is(Kind::String)) {
     std::printf("%s\n", value->str().c_str());
   } else if (!value->is(Kind::Null)) {

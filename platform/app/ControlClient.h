@@ -21,6 +21,9 @@ namespace plat::app {
 
 class ControlClient {
  public:
+  // The longest reply line the client reads.
+  static constexpr size_t kMaxReplyBytes = size_t{16} << 20;
+
   // Whether the arguments ask for the client ("--" and a name as argv[1]).
   static bool isInvocation(int argc, char** argv);
   // Runs the client; the process's exit status.
@@ -37,6 +40,14 @@ class ControlClient {
   using ArgumentFilter =
       std::function<StatusOr<std::vector<std::string>>(const std::string& socketName, std::vector<std::string> args)>;
   static void setArgumentFilter(const std::string& command, ArgumentFilter filter);
+
+  // A command's own step after its reply: takes the result and the
+  // arguments the command line gave and answers what is printed (a null
+  // value prints nothing), for instance writing bytes the reply carries to
+  // a file the person named, so the instance never opens a client's path.
+  // An error is printed and ends the client with status 1.
+  using ResultHook = std::function<StatusOr<ValueRef>(const ValueRef& result, const std::vector<std::string>& args)>;
+  static void setResultHook(const std::string& command, ResultHook hook);
 };
 
 }  // namespace plat::app

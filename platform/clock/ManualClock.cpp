@@ -1,5 +1,6 @@
 #include "platform/clock/ManualClock.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,18 @@ struct ManualClock::State {
   bool advancing = false;
 };
 
+namespace {
+std::atomic<uint64_t> gInstallation{0};
+uint64_t gInstallationsMade = 0;
+}  // namespace
+
 ManualClock::ManualClock() : state_(std::make_shared<State>()) {
   std::lock_guard<std::mutex> lock(gInstallMutex);
   if (gInstalled) {
     std::fprintf(stderr, "ManualClock: a manual clock is already installed\n");
     std::abort();
   }
+  gInstallation.store(++gInstallationsMade);
   clock_internal::ManualTime& m = clock_internal::manualTime();
   m.monotonicBase = Clock::realNow().time_since_epoch().count();
   m.referenceBase = Clock::realReferenceNow();
@@ -56,11 +63,14 @@ ManualClock::~ManualClock() {
   {
     std::lock_guard<std::mutex> lock(gInstallMutex);
     gInstalled.reset();
+    gInstallation.store(0);
     clock_internal::manualTime().installed.store(false, std::memory_order_release);
   }
   std::lock_guard<std::mutex> lock(state_->mutex);
   dropped.swap(state_->alarms);
 }
+
+uint64_t ManualClock::installation() { return gInstallation.load(); }
 
 bool ManualClock::installed() { return clock_internal::manualTime().installed.load(std::memory_order_acquire); }
 

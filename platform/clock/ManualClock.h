@@ -64,6 +64,10 @@ class ManualClock {
 
   // True while a manual clock is installed.
   static bool installed();
+  // A number of the installed clock, different for each clock made; 0
+  // without one. Lets a long-lived timer tell that the clock it was armed
+  // on (and its alarm) is gone.
+  static uint64_t installation();
   // Registers `fire` to be called on the advancing thread when the clock
   // reaches `deadline`; `fire` delivers the timer's handler and returns once
   // it has run. An unarmed Alarm when no manual clock is installed.

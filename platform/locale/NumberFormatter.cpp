@@ -23,6 +23,16 @@ StatusOr<std::unique_ptr<NumberFormatter>> NumberFormatter::decimal(std::string_
       new NumberFormatter(std::make_unique<Impl>(Impl{std::move(format)}), locale.getBaseName()));
 }
 
+StatusOr<std::unique_ptr<NumberFormatter>> NumberFormatter::percent(std::string_view localeId) {
+  icu::Locale locale = localeId.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeId).c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(locale, status));
+  if (U_FAILURE(status) || !format)
+    return Status(StatusCode::kInternal, std::string("no percent formatter: ") + u_errorName(status));
+  return std::unique_ptr<NumberFormatter>(
+      new NumberFormatter(std::make_unique<Impl>(Impl{std::move(format)}), locale.getBaseName()));
+}
+
 void NumberFormatter::setMinimumIntegerDigits(int digits) { impl_->format->setMinimumIntegerDigits(digits); }
 void NumberFormatter::setMaximumIntegerDigits(int digits) { impl_->format->setMaximumIntegerDigits(digits); }
 void NumberFormatter::setMaximumFractionDigits(int digits) { impl_->format->setMaximumFractionDigits(digits); }

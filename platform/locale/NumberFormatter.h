@@ -21,6 +21,8 @@ namespace plat::locale {
 class NumberFormatter {
  public:
   static StatusOr<std::unique_ptr<NumberFormatter>> decimal(std::string_view localeId = {});
+  // The locale's percent style: a fraction as a percentage (0.5 gives "50%").
+  static StatusOr<std::unique_ptr<NumberFormatter>> percent(std::string_view localeId = {});
   ~NumberFormatter();
   NumberFormatter(const NumberFormatter&) = delete;
   NumberFormatter& operator=(const NumberFormatter&) = delete;

@@ -14,6 +14,7 @@
 #include "platform/app/ApplicationMain.h"
 #include "platform/syslog/Syslog.h"
 #include "platform/ui/AlertCommands.h"
+#include "platform/ui/ToolkitCommands.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   plat::syslog::setIdentity("podcasts", plat::syslog::Facility::kUser);
   plat::ui::AlertCommands::installClient();
+  plat::ui::ToolkitCommands::installClient();
   if (auto exitStatus = plat::app::preflight(argc, argv)) return *exitStatus;
 
   RWMetrics::setMetricsController(std::make_shared<RWMetricsController>("xp_qmx_podcasts_main"));

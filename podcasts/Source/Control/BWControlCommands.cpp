@@ -9,6 +9,7 @@
 #include "platform/app/ControlServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/ui/AlertCommands.h"
+#include "platform/ui/ToolkitCommands.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
@@ -407,6 +408,7 @@ void BWControlCommands::installLibraryCommands() { registerLibraryCommands(); }
 
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
+  plat::ui::ToolkitCommands::install();
   installLibraryCommands();
   installFeedCommands();
   app.addStatusField("library", [] {

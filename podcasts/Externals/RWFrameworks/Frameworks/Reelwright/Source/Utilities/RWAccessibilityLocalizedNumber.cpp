@@ -15,6 +15,17 @@ plat::locale::NumberFormatter* formatter() {
   return made.get();
 }
 
+// The thread's "RWThreadLocalLocalizedNumberFormatterWithoutGrouping".
+plat::locale::NumberFormatter* formatterWithoutGrouping() {
+  thread_local std::unique_ptr<plat::locale::NumberFormatter> made = [] {
+    auto f = plat::locale::NumberFormatter::decimal();
+    if (!f.ok()) return std::unique_ptr<plat::locale::NumberFormatter>();
+    (*f)->setGrouping(false);
+    return std::move(*f);
+  }();
+  return made.get();
+}
+
 }  // namespace
 
 std::string RWAccessibilityLocalizedNumber(int64_t number) {
@@ -24,5 +35,15 @@ std::string RWAccessibilityLocalizedNumber(int64_t number) {
 
 std::string RWAccessibilityLocalizedNumber(double number) {
   auto* f = formatter();
+  return f ? f->format(number) : std::to_string(number);
+}
+
+std::string RWAccessibilityLocalizedNumberWithoutGroupingSeparator(int64_t number) {
+  auto* f = formatterWithoutGrouping();
+  return f ? f->format(number) : std::to_string(number);
+}
+
+std::string RWAccessibilityLocalizedNumberWithoutGroupingSeparator(double number) {
+  auto* f = formatterWithoutGrouping();
   return f ? f->format(number) : std::to_string(number);
 }

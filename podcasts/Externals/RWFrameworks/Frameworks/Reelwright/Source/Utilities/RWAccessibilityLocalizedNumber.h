@@ -8,3 +8,7 @@
 
 std::string RWAccessibilityLocalizedNumber(int64_t number);
 std::string RWAccessibilityLocalizedNumber(double number);
+// The same without grouping separators ("1234"), through the thread's own
+// "RWThreadLocalLocalizedNumberFormatterWithoutGrouping".
+std::string RWAccessibilityLocalizedNumberWithoutGroupingSeparator(int64_t number);
+std::string RWAccessibilityLocalizedNumberWithoutGroupingSeparator(double number);

@@ -12,6 +12,7 @@
 //   std::string s = plat::text::format(f, days);
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,4 +23,9 @@ class RWLocalization {
   static std::string format(std::string_view key, std::string_view builtin);
   // The key is the built-in format ("%@ hours %@ min").
   static std::string format(std::string_view keyAndBuiltin) { return format(keyAndBuiltin, keyAndBuiltin); }
+
+  // The text entry of another table of the main bundle ("<table>.plist");
+  // nullopt when the key has none. A table found is kept; while the
+  // bundle or the table cannot be read, each call looks again.
+  static std::optional<std::string> entryInTable(std::string_view table, std::string_view key);
 };

@@ -1,0 +1,408 @@
+#include "platform/ui/LayerRenderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace plat::ui {
+namespace {
+
+void roundedRect(cairo_t* cr, const image::Rect& r, double radius) {
+  const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+  radius = std::clamp(radius, 0.0, std::min(w, h) / 2);
+  if (radius <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+image::Rect contentsRect(const image::Rect& b, image::Size img, const std::string& gravity) {
+  if (gravity == "resize" || img.width <= 0 || img.height <= 0) return b;
+  double w = img.width, h = img.height;
+  if (gravity == "resizeAspect" || gravity == "resizeAspectFill") {
+    const double sx = b.size.width / img.width, sy = b.size.height / img.height;
+    const double s = gravity == "resizeAspect" ? std::min(sx, sy) : std::max(sx, sy);
+    w = img.width * s;
+    h = img.height * s;
+  }
+  double x = b.origin.x + (b.size.width - w) / 2, y = b.origin.y + (b.size.height - h) / 2;
+  if (gravity.find("left") != std::string::npos || gravity.find("Left") != std::string::npos) x = b.origin.x;
+  if (gravity.find("right") != std::string::npos || gravity.find("Right") != std::string::npos)
+    x = b.origin.x + b.size.width - w;
+  if (gravity.rfind("top", 0) == 0) y = b.origin.y;
+  if (gravity.rfind("bottom", 0) == 0) y = b.origin.y + b.size.height - h;
+  return image::makeRect(x, y, w, h);
+}
+
+cairo_operator_t operatorFor(const std::string& name, bool& known) {
+  static const std::pair<const char*, cairo_operator_t> table[] = {
+      {"plusLighter", CAIRO_OPERATOR_ADD}, {"multiply", CAIRO_OPERATOR_MULTIPLY},
+      {"screen", CAIRO_OPERATOR_SCREEN}, {"overlay", CAIRO_OPERATOR_OVERLAY},
+      {"darken", CAIRO_OPERATOR_DARKEN}, {"lighten", CAIRO_OPERATOR_LIGHTEN},
+      {"colorDodge", CAIRO_OPERATOR_COLOR_DODGE}, {"colorBurn", CAIRO_OPERATOR_COLOR_BURN},
+      {"softLight", CAIRO_OPERATOR_SOFT_LIGHT}, {"hardLight", CAIRO_OPERATOR_HARD_LIGHT},
+      {"difference", CAIRO_OPERATOR_DIFFERENCE}, {"exclusion", CAIRO_OPERATOR_EXCLUSION},
+      {"sourceAtop", CAIRO_OPERATOR_ATOP}};
+  known = true;
+  for (const auto& [n, op] : table)
+    if (name == n) return op;
+  known = false;
+  return CAIRO_OPERATOR_OVER;
+}
+
+struct Canvas {
+  int width, height;
+  double scale;
+  double now;
+};
+
+void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas);
+
+// Contents into `dest` (layer coordinates under the matrix `a`). Placed
+// without rotation or skew, the picture is scaled once to the pixels it
+// fills and kept with the layer; each frame then copies those pixels.
+void drawContents(cairo_t* cr, const Layer& layer, const image::ImageRef& image, const image::Rect& dest,
+                  const AffineTransform& a) {
+  cairo_save(cr);
+  cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
+  cairo_clip(cr);
+  const double pw = dest.size.width * a.a, ph = dest.size.height * a.d;
+  const bool upright = a.b == 0 && a.c == 0 && a.a > 0 && a.d > 0;
+  const int w = int(std::lround(pw)), h = int(std::lround(ph));
+  const bool whole = upright && std::fabs(pw - w) < 1e-6 && std::fabs(ph - h) < 1e-6 && w > 0 && h > 0;
+  const bool scaled = w != image->pixelWidth() || h != image->pixelHeight();
+  if (whole && scaled && uint64_t(w) * uint64_t(h) <= uint64_t(image->pixelWidth()) * uint64_t(image->pixelHeight())) {
+    Layer::ScaledContents& cache = layer.scaledContents();
+    if (cache.source != image || cache.width != w || cache.height != h) {
+      cache = {};
+      if (auto bm = image::Bitmap::make(w, h); bm.ok()) {
+        cairo_t* s = cairo_create(bm->surface());
+        cairo_scale(s, double(w) / image->pixelWidth(), double(h) / image->pixelHeight());
+        cairo_set_source_surface(s, image->bitmap().surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(s), CAIRO_FILTER_GOOD);
+        cairo_paint(s);
+        cairo_destroy(s);
+        bm->flush();
+        cache = {image, w, h, *bm};
+      }
+    }
+    if (!cache.pixels.empty()) {
+      cairo_translate(cr, dest.origin.x, dest.origin.y);
+      cairo_scale(cr, dest.size.width / w, dest.size.height / h);
+      cairo_set_source_surface(cr, cache.pixels.surface(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  cairo_translate(cr, dest.origin.x, dest.origin.y);
+  cairo_scale(cr, dest.size.width / image->pixelWidth(), dest.size.height / image->pixelHeight());
+  cairo_set_source_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// The layer's own pixels and its sublayers', in the matrix it is placed by.
+void drawBody(cairo_t* cr, const Layer& layer, const Layer::Properties& p, const Transform3D& m,
+              const AffineTransform& a, const Canvas& canvas) {
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, a.a, a.b, a.c, a.d, a.tx, a.ty);
+  cairo_save(cr);
+  cairo_set_matrix(cr, &matrix);
+  const image::Rect& b = p.bounds;
+  if (p.backgroundColor && p.backgroundColor->alpha > 0) {
+    const image::Color& c = *p.backgroundColor;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    roundedRect(cr, b, p.cornerRadius);
+    cairo_fill(cr);
+  }
+  if (p.masksToBounds) {
+    roundedRect(cr, b, p.cornerRadius);
+    cairo_clip(cr);
+  }
+  if (p.contents && !p.contents->bitmap().empty()) {
+    const image::Rect dest = contentsRect(b, p.contents->size(), p.contentsGravity);
+    if (dest.size.width > 0 && dest.size.height > 0) drawContents(cr, layer, p.contents, dest, a);
+  }
+  if (layer.drawer()) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    layer.drawer()(cr, b);
+    cairo_restore(cr);
+  }
+  // Sublayers set their own matrices; the clip stays in device space.
+  for (const LayerRef& sub : layer.sublayersInDrawingOrder()) renderLayer(cr, *sub, m, canvas);
+  if (p.borderWidth > 0) {
+    cairo_set_matrix(cr, &matrix);
+    const double inset = p.borderWidth / 2;
+    roundedRect(cr, image::makeRect(b.origin.x + inset, b.origin.y + inset, b.size.width - p.borderWidth,
+                                    b.size.height - p.borderWidth),
+                std::max(0.0, p.cornerRadius - inset));
+    cairo_set_line_width(cr, p.borderWidth);
+    cairo_set_source_rgba(cr, p.borderColor.red, p.borderColor.green, p.borderColor.blue, p.borderColor.alpha);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+void applyFilter(const image::Bitmap& bm, const LayerFilter& f, double scale) {
+  bm.flush();
+  if (f.name == "gaussianBlur") {
+    LayerRenderer::blur(bm, f.radius / 2 * scale);
+    return;
+  }
+  uint8_t* data = bm.data();
+  const int stride = bm.stride();
+  for (int y = 0; y < bm.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+    for (int x = 0; x < bm.width(); ++x) {
+      uint32_t px = row[x];
+      const double a = (px >> 24) & 0xFF;
+      double r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, bl = px & 0xFF;
+      if (f.name == "colorTint") {
+        r = f.color.red * a;
+        g = f.color.green * a;
+        bl = f.color.blue * a;
+      } else if (f.name == "colorInvert") {
+        r = a - r;
+        g = a - g;
+        bl = a - bl;
+      } else if (f.name == "desaturate") {
+        r = g = bl = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+      } else {
+        continue;
+      }
+      auto c = [](double v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+      row[x] = (px & 0xFF000000u) | c(r) << 16 | c(g) << 8 | c(bl);
+    }
+  }
+  bm.markDirty();
+}
+
+void plusDarker(cairo_t* cr, const image::Bitmap& source, double opacity) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  source.flush();
+  // The group's clip (superlayers' masksToBounds) bounds the pixels changed.
+  double x1, y1, x2, y2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  const int w = std::min(source.width(), cairo_image_surface_get_width(target));
+  const int h = std::min(source.height(), cairo_image_surface_get_height(target));
+  uint8_t* d = cairo_image_surface_get_data(target);
+  const int ds = cairo_image_surface_get_stride(target);
+  for (int y = std::max(0, int(y1)); y < std::min(h, int(std::ceil(y2))); ++y) {
+    auto* drow = reinterpret_cast<uint32_t*>(d + size_t(y) * size_t(ds));
+    auto* srow = reinterpret_cast<const uint32_t*>(source.data() + size_t(y) * size_t(source.stride()));
+    for (int x = std::max(0, int(x1)); x < std::min(w, int(std::ceil(x2))); ++x) {
+      const uint32_t s = srow[x];
+      if (!(s >> 24)) continue;
+      const uint32_t dp = drow[x];
+      const double sa = ((s >> 24) & 0xFF) / 255.0 * opacity, da = ((dp >> 24) & 0xFF) / 255.0;
+      uint32_t out = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const double sc = ((s >> shift) & 0xFF) / 255.0 * opacity, dc = ((dp >> shift) & 0xFF) / 255.0;
+        const double v = std::max(0.0, sc + dc - sa * da);
+        out |= uint32_t(std::lround(std::min(1.0, v) * 255)) << shift;
+      }
+      out |= uint32_t(std::lround(std::min(1.0, sa + da - sa * da) * 255)) << 24;
+      drow[x] = out;
+    }
+  }
+  cairo_surface_mark_dirty(target);
+}
+
+void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas) {
+  const Layer::Properties p = layer.presentation(canvas.now);
+  if (p.hidden || !(p.opacity > 0)) return;
+  const Transform3D m = Layer::matrixToSuperlayer(p).concat(parent);
+  AffineTransform a;
+  if (!m.affineFit(p.bounds, a)) return;
+  const double opacity = std::min(1.0, p.opacity);
+  const bool apart = p.shadowOpacity > 0 || !p.filters.empty() || !p.compositingFilter.empty();
+
+  auto drawMasked = [&](cairo_t* target) {
+    if (!layer.mask()) {
+      drawBody(target, layer, p, m, a, canvas);
+      return;
+    }
+    cairo_push_group(target);
+    drawBody(target, layer, p, m, a, canvas);
+    cairo_pattern_t* content = cairo_pop_group(target);
+    cairo_push_group(target);
+    renderLayer(target, *layer.mask(), m, canvas);
+    cairo_pattern_t* mask = cairo_pop_group(target);
+    cairo_save(target);
+    cairo_identity_matrix(target);
+    cairo_set_source(target, content);
+    cairo_mask(target, mask);
+    cairo_restore(target);
+    cairo_pattern_destroy(content);
+    cairo_pattern_destroy(mask);
+  };
+
+  if (!apart) {
+    if (opacity < 1) cairo_push_group(cr);
+    drawMasked(cr);
+    if (opacity < 1) {
+      cairo_pop_group_to_source(cr);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_restore(cr);
+    }
+    return;
+  }
+
+  auto apartBitmap = image::Bitmap::make(canvas.width, canvas.height);
+  if (!apartBitmap.ok()) return;
+  const image::Bitmap& body = *apartBitmap;
+  {
+    cairo_t* own = cairo_create(body.surface());
+    drawMasked(own);
+    cairo_destroy(own);
+  }
+  for (const LayerFilter& f : p.filters) applyFilter(body, f, canvas.scale);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  if (p.shadowOpacity > 0) {
+    auto shadow = image::Bitmap::make(canvas.width, canvas.height);
+    if (shadow.ok()) {
+      cairo_t* s = cairo_create(shadow->surface());
+      const image::Color c = p.shadowColor.value_or(image::Color{0, 0, 0, 1});
+      cairo_set_source_rgba(s, c.red, c.green, c.blue, c.alpha * std::min(1.0, p.shadowOpacity));
+      cairo_mask_surface(s, body.surface(), 0, 0);
+      cairo_destroy(s);
+      LayerRenderer::blur(*shadow, p.shadowRadius / 2 * canvas.scale);
+      cairo_set_source_surface(cr, shadow->surface(), p.shadowOffset.width * canvas.scale,
+                               p.shadowOffset.height * canvas.scale);
+      cairo_paint_with_alpha(cr, opacity);
+    }
+  }
+  if (p.compositingFilter == "plusDarker") {
+    plusDarker(cr, body, opacity);
+  } else {
+    bool known = false;
+    cairo_set_operator(cr, operatorFor(p.compositingFilter, known));
+    cairo_set_source_surface(cr, body.surface(), 0, 0);
+    cairo_paint_with_alpha(cr, opacity);
+  }
+  cairo_restore(cr);
+}
+
+// Box sizes whose three passes approximate a Gaussian of the deviation.
+std::vector<int> boxesForGauss(double sigma) {
+  const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+  int wl = int(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  const int wu = wl + 2;
+  const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 4.0 * 3 * wl - 3.0 * 3) / (-4.0 * wl - 4);
+  const long m = std::lround(mIdeal);
+  std::vector<int> sizes;
+  for (int i = 0; i < 3; ++i) sizes.push_back(i < m ? wl : wu);
+  return sizes;
+}
+
+void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int r, bool horizontal) {
+  const int n = horizontal ? w : h, lines = horizontal ? h : w;
+  const float inv = 1.0f / float(2 * r + 1);
+  for (int line = 0; line < lines; ++line) {
+    auto at = [&](int i) -> float& {
+      return horizontal ? src[size_t(line) * size_t(w) + size_t(i)] : src[size_t(i) * size_t(w) + size_t(line)];
+    };
+    auto out = [&](int i) -> float& {
+      return horizontal ? dst[size_t(line) * size_t(w) + size_t(i)] : dst[size_t(i) * size_t(w) + size_t(line)];
+    };
+    // Outside the bitmap is transparent.
+    double sum = 0;
+    for (int i = -r; i <= r; ++i)
+      if (i >= 0 && i < n) sum += at(i);
+    for (int i = 0; i < n; ++i) {
+      out(i) = float(sum * inv);
+      const int add = i + r + 1, drop = i - r;
+      if (add < n) sum += at(add);
+      if (drop >= 0) sum -= at(drop);
+    }
+  }
+}
+
+}  // namespace
+
+void LayerRenderer::blur(const image::Bitmap& bm, double sigma) {
+  if (!(sigma > 0.25) || bm.empty()) return;
+  sigma = std::min(sigma, 500.0);
+  bm.flush();
+  const int w = bm.width(), h = bm.height();
+  std::vector<float> a(size_t(w) * size_t(h)), b(a.size());
+  const std::vector<int> boxes = boxesForGauss(sigma);
+  for (int shift = 0; shift < 32; shift += 8) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(bm.data() + size_t(y) * size_t(bm.stride()));
+      for (int x = 0; x < w; ++x) a[size_t(y) * size_t(w) + size_t(x)] = float((row[x] >> shift) & 0xFF);
+    }
+    for (int size : boxes) {
+      const int r = (size - 1) / 2;
+      boxPass(a, b, w, h, r, true);
+      boxPass(b, a, w, h, r, false);
+    }
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(bm.data() + size_t(y) * size_t(bm.stride()));
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = uint32_t(std::clamp(std::lround(a[size_t(y) * size_t(w) + size_t(x)]), 0L, 255L));
+        row[x] = (row[x] & ~(0xFFu << shift)) | v << shift;
+      }
+    }
+  }
+  // Premultiplied colour never exceeds alpha.
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(bm.data() + size_t(y) * size_t(bm.stride()));
+    for (int x = 0; x < w; ++x) {
+      const uint32_t alpha = row[x] >> 24;
+      uint32_t px = row[x];
+      for (int shift = 0; shift < 24; shift += 8)
+        if (((px >> shift) & 0xFF) > alpha) px = (px & ~(0xFFu << shift)) | alpha << shift;
+      row[x] = px;
+    }
+  }
+  bm.markDirty();
+}
+
+void LayerRenderer::render(const Layer& root, const image::Bitmap& target, double scale, double now) {
+  if (target.empty()) return;
+  cairo_t* cr = cairo_create(target.surface());
+  const Canvas canvas{target.width(), target.height(), scale, now};
+  // The root's own position places it; the screen's scale makes pixels.
+  renderLayer(cr, root, Transform3D::scale(scale, scale, 1), canvas);
+  cairo_destroy(cr);
+  target.flush();
+}
+
+StatusOr<image::Bitmap> LayerRenderer::renderToBitmap(const Layer& root, image::Size size, double scale, double now,
+                                                      std::optional<image::Color> background) {
+  if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return invalidArgumentError("nothing to draw");
+  auto bm = image::Bitmap::make(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+  if (!bm.ok()) return bm.status();
+  if (background) {
+    cairo_t* cr = cairo_create(bm->surface());
+    cairo_set_source_rgba(cr, background->red, background->green, background->blue, background->alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  render(root, *bm, scale, now);
+  return bm;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,166 @@
+#include "platform/ui/Screen.h"
+
+#include <functional>
+
+#include "platform/device/Hardware.h"
+#include "platform/image/Codec.h"
+#include "platform/ui/AccessibilityNotices.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/LayerRenderer.h"
+#include "platform/ui/TraitCollection.h"
+#include "platform/ui/UIClock.h"
+#include "platform/ui/ViewAnimation.h"
+
+namespace plat::ui {
+
+namespace {
+
+ValueRef rectValue(const image::Rect& r) {
+  return Value::array({Value::float64(r.origin.x), Value::float64(r.origin.y), Value::float64(r.size.width),
+                       Value::float64(r.size.height)});
+}
+
+ValueRef traitsValue(uint64_t mask) {
+  ValueRef list = Value::array();
+  for (const auto& n : traits::names(mask)) list->append(Value::string(n));
+  return list;
+}
+
+bool anyNeedsLayout(const View& v) {
+  if (v.needsLayout()) return true;
+  for (const auto& s : v.subviews())
+    if (anyNeedsLayout(*s)) return true;
+  return false;
+}
+
+ValueRef animationsOf(const Layer& layer, double now) {
+  ValueRef list = Value::array();
+  for (const auto& key : layer.animationKeys()) {
+    AnimationRef a = layer.animation(key);
+    if (!a) continue;
+    const double elapsed = std::max(0.0, now - a->beginTime);
+    list->append(Value::dictionary({{"key", Value::string(key)},
+                                    {"keyPath", Value::string(a->keyPath)},
+                                    {"duration", Value::float64(a->duration)},
+                                    {"elapsed", Value::float64(std::min(elapsed, a->duration))}}));
+  }
+  return list;
+}
+
+ValueRef transformValue(const Transform3D& t) {
+  ValueRef rows = Value::array();
+  for (int r = 0; r < 4; ++r) {
+    ValueRef row = Value::array();
+    for (int c = 0; c < 4; ++c) row->append(Value::float64(t.m[r][c]));
+    rows->append(row);
+  }
+  return rows;
+}
+
+ValueRef dumpView(View& v, double now) {
+  Value::Dict d{{"class", Value::string(v.className())},
+                {"frame", rectValue(v.frame())},
+                {"alpha", Value::float64(v.alpha())},
+                {"hidden", Value::boolean(v.isHidden())}};
+  if (!v.transform().isIdentity()) d["transform"] = transformValue(v.transform());
+  if (v.isAccessibilityElement()) {
+    d["accessibilityLabel"] = Value::string(v.accessibilityLabel());
+    d["accessibilityTraits"] = traitsValue(v.accessibilityTraits());
+  }
+  ValueRef animations = animationsOf(*v.layer(), now);
+  if (!animations->elements().empty()) d["animations"] = animations;
+  v.describe(d);
+  ValueRef subviews = Value::array();
+  for (const auto& s : v.subviews()) subviews->append(dumpView(*s, now));
+  if (!subviews->elements().empty()) d["subviews"] = subviews;
+  return Value::dictionary(std::move(d));
+}
+
+}  // namespace
+
+Screen& Screen::main() {
+  static Screen* screen = new Screen;
+  return *screen;
+}
+
+Screen::Screen() {
+  const double w = device::mainScreenWidth(), h = device::mainScreenHeight();
+  bounds_ = image::makeRect(0, 0, w > 0 && w < 20000 ? w : 1920, h > 0 && h < 20000 ? h : 1080);
+  scale_ = TraitCollection::main().displayScale;
+  window_ = std::make_shared<Window>(bounds_);
+  window_->makeKeyAndVisible();
+  DisplayLink::setFrameHandler([this] { return frame(); });
+}
+
+bool Screen::frame() {
+  ViewAnimation::runPendingCompletions();
+  const bool animating = window_->layer()->finishAnimations(UIClock::now());
+  ViewAnimation::runPendingCompletions();
+  window_->layoutIfNeeded();
+  return animating || ViewAnimation::hasPendingCompletions();
+}
+
+bool Screen::idle() const {
+  return !DisplayLink::pending() && !ViewAnimation::hasPendingCompletions() && !anyNeedsLayout(*window_);
+}
+
+StatusOr<image::Bitmap> Screen::snapshot() const {
+  window_->layoutIfNeeded();
+  return LayerRenderer::renderToBitmap(*window_->layer(), bounds_.size, scale_, UIClock::now(),
+                                       image::Color{0, 0, 0, 1});
+}
+
+StatusOr<std::vector<uint8_t>> Screen::snapshotPng() const {
+  auto bm = snapshot();
+  if (!bm.ok()) return bm.status();
+  return image::encodePng(*bm);
+}
+
+ValueRef Screen::dump() const {
+  window_->layoutIfNeeded();
+  return Value::dictionary({{"screen", Value::dictionary({{"bounds", rectValue(bounds_)},
+                                                          {"scale", Value::float64(scale_)}})},
+                            {"window", dumpView(*window_, UIClock::now())}});
+}
+
+std::vector<std::shared_ptr<Responder>> Screen::accessibilityElements() const {
+  std::vector<std::shared_ptr<Responder>> out;
+  std::function<void(const std::shared_ptr<Responder>&, int)> walk = [&](const std::shared_ptr<Responder>& r,
+                                                                          int depth) {
+    if (!r || depth > 256) return;
+    if (auto* v = dynamic_cast<View*>(r.get()); v && v->isHidden()) return;
+    if (r->isAccessibilityElement()) {
+      out.push_back(r);
+      return;
+    }
+    const int64_t n = r->accessibilityElementCount();
+    if (n >= 1 && n != kAccessibilityNotFound) {
+      for (int64_t i = 0; i < n && i < 100000; ++i) walk(r->accessibilityElementAtIndex(i), depth + 1);
+    } else if (auto* v = dynamic_cast<View*>(r.get())) {
+      for (const auto& s : v->subviews()) walk(s, depth + 1);
+    }
+  };
+  walk(window_, 0);
+  return out;
+}
+
+ValueRef Screen::accessibilityReport() const {
+  window_->layoutIfNeeded();
+  ValueRef elements = Value::array();
+  for (const auto& e : accessibilityElements())
+    elements->append(Value::dictionary({{"class", Value::string(e->className())},
+                                        {"label", Value::string(e->accessibilityLabel())},
+                                        {"value", Value::string(e->accessibilityValue())},
+                                        {"hint", Value::string(e->accessibilityHint())},
+                                        {"traits", traitsValue(e->accessibilityTraits())},
+                                        {"frame", rectValue(e->accessibilityFrame())},
+                                        {"focused", Value::boolean(e->accessibilityElementIsFocused())}}));
+  ValueRef notices = Value::array();
+  for (const auto& n : AccessibilityNotices::recorded())
+    notices->append(Value::dictionary({{"notice", Value::string(n.name)},
+                                       {"number", Value::int64(n.number)},
+                                       {"argument", Value::string(n.argument)}}));
+  return Value::dictionary({{"elements", elements}, {"notices", notices}});
+}
+
+}  // namespace plat::ui

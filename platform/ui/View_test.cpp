@@ -1,0 +1,113 @@
+#include "platform/ui/View.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+namespace plat::ui {
+namespace {
+
+class CountingView : public View {
+ public:
+  using View::View;
+  void layoutSubviews() override { ++layouts; }
+  int layouts = 0;
+};
+
+TEST(ViewLayoutTest, LayoutRunsOncePerRequestAndResizesByMasks) {
+  auto parent = std::make_shared<CountingView>(image::makeRect(0, 0, 200, 100));
+  auto child = std::make_shared<CountingView>(image::makeRect(10, 10, 80, 30));
+  child->setAutoresizingMask(autoresizing::kFlexibleWidth | autoresizing::kFlexibleTopMargin);
+  parent->addSubview(child);
+  parent->layoutIfNeeded();
+  EXPECT_EQ(parent->layouts, 1);
+  EXPECT_EQ(child->layouts, 1);
+  parent->layoutIfNeeded();
+  EXPECT_EQ(parent->layouts, 1);
+
+  parent->setFrame(image::makeRect(0, 0, 260, 140));  // 60 wider, 40 taller
+  EXPECT_EQ(child->frame(), image::makeRect(10, 50, 140, 30));
+  parent->setNeedsLayout();
+  parent->setNeedsLayout();
+  parent->layoutIfNeeded();
+  EXPECT_EQ(parent->layouts, 2);
+}
+
+TEST(ViewHitTest, TheDeepestVisibleInteractiveViewLaterSubviewsFirst) {
+  auto root = std::make_shared<Window>(image::makeRect(0, 0, 400, 300));
+  auto under = std::make_shared<View>(image::makeRect(0, 0, 200, 200));
+  auto over = std::make_shared<View>(image::makeRect(100, 100, 200, 150));
+  auto inner = std::make_shared<View>(image::makeRect(10, 10, 20, 20));
+  root->addSubview(under);
+  root->addSubview(over);
+  over->addSubview(inner);
+  EXPECT_EQ(root->hitTest({150, 150}), over);   // both hold it: the later wins
+  EXPECT_EQ(root->hitTest({50, 50}), under);
+  EXPECT_EQ(root->hitTest({115, 115}), inner);
+  EXPECT_EQ(root->hitTest({390, 290}), root);
+  EXPECT_EQ(root->hitTest({500, 10}), nullptr);
+  over->setUserInteractionEnabled(false);
+  EXPECT_EQ(root->hitTest({150, 150}), under);
+  over->setUserInteractionEnabled(true);
+  over->setHidden(true);
+  EXPECT_EQ(root->hitTest({115, 115}), under);
+}
+
+TEST(ViewHitTest, TransformedViewsAreHitWhereTheyShow) {
+  auto root = std::make_shared<Window>(image::makeRect(0, 0, 400, 300));
+  auto turned = std::make_shared<View>(image::makeRect(100, 100, 100, 20));
+  turned->setTransform(Transform3D::rotation(M_PI / 2, 0, 0, 1));  // now upright about (150, 110)
+  root->addSubview(turned);
+  EXPECT_EQ(root->hitTest({150, 150}), turned);
+  EXPECT_EQ(root->hitTest({110, 110}), root);
+  const image::Point local = turned->convertPointFrom({150, 150}, nullptr);
+  EXPECT_NEAR(local.x, 90, 1e-9);
+  EXPECT_NEAR(local.y, 10, 1e-9);
+  const image::Rect shown = turned->convertRectTo(turned->bounds(), nullptr);
+  EXPECT_NEAR(shown.origin.x, 140, 1e-9);
+  EXPECT_NEAR(shown.size.height, 100, 1e-9);
+}
+
+TEST(ViewTreeTest, SubviewsMoveBetweenParentsAndLayersFollow) {
+  auto a = std::make_shared<View>(), b = std::make_shared<View>();
+  auto c = std::make_shared<View>(), d = std::make_shared<View>();
+  a->addSubview(c);
+  a->addSubview(d);
+  a->bringSubviewToFront(c);
+  ASSERT_EQ(a->subviews().size(), 2u);
+  EXPECT_EQ(a->subviews().back(), c);
+  EXPECT_EQ(a->layer()->sublayers().back(), c->layer());
+  b->addSubview(c);
+  EXPECT_EQ(a->subviews().size(), 1u);
+  EXPECT_EQ(c->superview(), b.get());
+  // b holds c, which now holds a: b under a would make a cycle, so it is refused.
+  c->addSubview(a);
+  a->addSubview(b);
+  EXPECT_EQ(b->superview(), nullptr);
+}
+
+TEST(ViewAccessibilityTest, DefaultsOfLabelsButtonsAndPlainViews) {
+  auto label = std::make_shared<Label>(image::makeRect(0, 0, 300, 40));
+  label->setText("Episodes");
+  EXPECT_TRUE(label->isAccessibilityElement());
+  EXPECT_EQ(label->accessibilityLabel(), "Episodes");
+  EXPECT_EQ(label->accessibilityTraits(), traits::kStaticText);
+  auto button = Button::buttonWithType(Button::kSystem);
+  button->setTitle("Play", controlstate::kNormal);
+  button->setEnabled(false);
+  EXPECT_EQ(button->accessibilityLabel(), "Play");
+  EXPECT_EQ(button->accessibilityTraits(), traits::kButton | traits::kNotEnabled);
+  auto plain = std::make_shared<View>();
+  EXPECT_FALSE(plain->isAccessibilityElement());
+  plain->addSubview(label);
+  EXPECT_EQ(label->accessibilityContainer(), plain);
+  label->setAccessibilityLabel("Shown episodes");
+  EXPECT_EQ(label->accessibilityLabel(), "Shown episodes");
+}
+
+}  // namespace
+}  // namespace plat::ui

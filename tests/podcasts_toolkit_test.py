@@ -1,0 +1,98 @@
+"""podcasts' toolkit commands: the screen's tree, its frame as PNG, waiting for idle and the accessibility elements."""
+import json
+import os
+import struct
+import sys
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from podcasts_app_test import App  # noqa: E402
+
+
+def png_pixels(data):
+    """Width, height and rows of RGBA tuples of an 8-bit RGBA PNG, unfiltered here."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 6), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up = previous[i]
+            corner = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+class PodcastsToolkitTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+
+    def test_the_empty_main_screen_through_the_toolkit_commands(self):
+        app = self.app
+        idle = app.client("--wait-idle")
+        self.assertEqual((idle.returncode, idle.stdout), (0, "idle\n"), idle.stderr)
+
+        dump = json.loads(app.client("--dump").stdout)
+        self.assertEqual(dump["screen"]["bounds"], [0, 0, 1920, 1080])
+        window = dump["window"]
+        self.assertEqual(window["class"], "Window")
+        self.assertEqual(window["frame"], [0, 0, 1920, 1080])
+        self.assertEqual((window["alpha"], window["hidden"]), (1, False))
+        self.assertNotIn("subviews", window)
+
+        report = json.loads(app.client("--accessibility").stdout)
+        self.assertEqual(report, {"elements": [], "notices": []})
+
+    def test_the_snapshot_is_written_by_the_client(self):
+        app = self.app
+        target = os.path.join(app.root, "frame.png")
+        done = app.client("--snapshot", target)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "")
+        with open(target, "rb") as f:
+            width, height, rows = png_pixels(f.read())
+        scale = json.loads(app.client("--dump").stdout)["screen"]["scale"]
+        self.assertEqual((width, height), (1920 * scale, 1080 * scale))
+        # An empty window over the screen's black.
+        for row in rows[::97]:
+            self.assertEqual(set(bytes(row[i:i + 4]) for i in range(0, len(row), 4)), {b"\x00\x00\x00\xff"})
+
+        # A file the client cannot write fails in the client; the instance goes on.
+        refused = app.client("--snapshot", os.path.join(app.root, "no", "such", "folder.png"))
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("cannot write", refused.stderr)
+        usage = app.client("--snapshot")
+        self.assertEqual(usage.returncode, 1)
+        self.assertIn("usage: snapshot FILE", usage.stderr)
+        self.assertEqual(app.client("--wait-idle").stdout, "idle\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
