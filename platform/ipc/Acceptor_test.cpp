@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/ipc/ServiceSocket.h"
+#include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -65,6 +68,15 @@ TEST(AcceptorTest, APeerThatArrivedDuringADescriptorShortageIsAcceptedOnceThereI
   Client first;
   ASSERT_TRUE(first.connect(claimed->path));
   ASSERT_TRUE(testing::eventually([&] { return seen->peers.load() == 1; }));
+
+  // Clang's vptr check opens a pipe the first time it meets a type at a
+  // member call, which a process without a free descriptor cannot: a timer
+  // armed now has the back-off timer's queue checked before the shortage.
+  {
+    boost::asio::steady_timer warm(Reactor::shared().context());
+    warm.expires_after(std::chrono::hours(1));
+    warm.async_wait([](const boost::system::error_code&) {});
+  }
 
   Client waiting;
   bool connected = false;

@@ -11,6 +11,20 @@
 #include <cstdlib>
 #include <string>
 
+// fontconfig keeps its caches' values by offset from their blocks, so the leak
+// checker finds no pointer to much of what each process keeps until it ends,
+// and reports it, as often as not.
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_UI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAT_UI_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef PLAT_UI_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace plat::ui::internal {
 namespace {
 
