@@ -226,19 +226,27 @@ class GXFenceMonitorTest : public ::testing::Test {
     std::lock_guard<std::mutex> g(lock_);
     return published_;
   }
-  // What was logged since the last call.
+  // What was logged since the last call. Captures are swapped inside the
+  // monitor's silo, where no record of the monitor can fall between them.
   std::string takeLog() {
-    std::string text = seen_ + log_->text();
-    seen_.clear();
-    log_ = std::make_unique<GXLogCapture>();
+    std::string text;
+    silo_->sync([&] {
+      text = seen_ + log_->text();
+      seen_.clear();
+      log_ = std::make_unique<GXLogCapture>();
+    });
     return text;
   }
   // Waits until `what` is logged; what was logged stays for takeLog.
   bool logged(const std::string& what) {
     return eventually([&] {
-      seen_ += log_->text();
-      log_ = std::make_unique<GXLogCapture>();
-      return seen_.find(what) != std::string::npos;
+      bool found = false;
+      silo_->sync([&] {
+        seen_ += log_->text();
+        log_ = std::make_unique<GXLogCapture>();
+        found = seen_.find(what) != std::string::npos;
+      });
+      return found;
     });
   }
 
@@ -541,6 +549,127 @@ TEST_F(GXFenceMonitorTest, FencesOfTheShiftedFrameAreDecidedOnShiftedFixes) {
     auto all = published();
     return all.size() >= 3 && all.back().fence.name == "shifted" && all.back().status == FT::kFenceStatusOutside;
   }));
+}
+
+// A cell fix near a fence asks for a scan while Wi-Fi is powered; with Wi-Fi
+// off it starts the 5 s watchdog, at most once per 600 s.
+TEST_F(GXFenceMonitorTest, ACellFixNearAFenceAsksForAScanOrWithWifiOffStartsTheWatchdogOnce) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  clock_.advance(15.0);
+  decide(home, fixAt(3000, 10, kGXLocationTypeGPS));
+  takeLog();
+  clock_.advance(15.0);
+  send(fixAt(2500, 1000, kGXLocationTypeCell));
+  std::string text = takeLog();
+  EXPECT_THAT(text, HasSubstr("Fence: request a scan to comfirm cell location, fences, 1"));
+  EXPECT_THAT(text, HasSubstr("Fence: requesting a scan, numOfFencesNeedScan, 1"));
+  EXPECT_THAT(text, HasSubstr("Fence: triggerReceived, reason, handleLocation.cell2wifi"));
+
+  GXWifiService::doSync([](GXWifiService* w) { ASSERT_TRUE(w && w->setPower(false)); });
+  ASSERT_TRUE(eventually([] {
+    bool powered = true;
+    GXWifiService::doSync([&](GXWifiService* w) { w->getPower(powered); });
+    return !powered;
+  }));
+  clock_.advance(15.0);
+  send(fixAt(2400, 1000, kGXLocationTypeCell));
+  EXPECT_EQ(inSilo([](GXFenceMonitor* m) { return m->waitingForLocationCount(); }), 1);
+  EXPECT_THAT(takeLog(), HasSubstr("in, 5.0, seconds"));
+  clock_.advance(15.0);
+  send(fixAt(2300, 1000, kGXLocationTypeCell));
+  EXPECT_THAT(takeLog(), Not(HasSubstr("in, 5.0, seconds")));
+  GXWifiService::doSync([](GXWifiService* w) { ASSERT_TRUE(w && w->setPower(true)); });
+}
+
+// With the nearest fence 100 km away 100 s ago a trigger is ignored (95.5 km
+// less 40.5 km for a 900 s interval stays positive); 30 min later it scans.
+TEST_F(GXFenceMonitorTest, ATriggerFarFromEveryFenceIsIgnoredUntilTheEstimateRunsOut) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  run([](GXFenceMonitor* m) {
+    m->setMinDistanceToFence(100000, plat::Clock::referenceNow() - 100);
+    m->triggerReceivedNow();
+  });
+  std::string text = takeLog();
+  EXPECT_THAT(text, HasSubstr("fMinDistanceToFence, 100000.0, 95500.0, minDistanceToFencesOnNextWake, 55000.0"));
+  EXPECT_THAT(text, HasSubstr("Fence: ignoring trigger event"));
+  clock_.advance(1800.0);
+  takeLog();
+  run([](GXFenceMonitor* m) { m->triggerReceivedNow(); });
+  EXPECT_THAT(takeLog(), HasSubstr("Fence: Trigger received; performing WiFi scan"));
+}
+
+// A car (type 17) connecting in the Bluetooth recording arms the delayed
+// trigger for 100 s; three firings later the chain stops. A firing within
+// 20 s of another trigger still counts. A headset (type 1) arms nothing.
+TEST_F(GXFenceMonitorTest, ACarConnectionStartsAChainOfThreeDelayedTriggers) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  clock_.advance(kCarConnectAt - 1);
+  takeLog();
+  clock_.advance(2.0);
+  ASSERT_TRUE(logged("Fence: Got kNotificationTriggerReceived from Bluetooth"));
+  EXPECT_TRUE(logged("Fence: scheduleNextTriggerWake in, 100.0, reason, kNotificationConnect / kNotificationDisconnect, count, 0, 3"));
+  takeLog();
+  // A trigger just before the first firing: that firing does not trigger again.
+  clock_.advance(90.0);
+  run([](GXFenceMonitor* m) { m->triggerReceived("test", false); });
+  clock_.advance(10.0);
+  EXPECT_TRUE(logged("Fence: onDelayedTriggerTimer, trigger already processed"));
+  EXPECT_TRUE(logged("count, 1, 3"));
+  clock_.advance(100.0);
+  EXPECT_TRUE(logged("Fence: triggerReceived, reason, onDelayedTriggerTimer"));
+  clock_.advance(100.0);
+  EXPECT_TRUE(logged("Fence: scheduleNextTriggerWake, no more delayed triggers"));
+  takeLog();
+  clock_.advance(1000.0);
+  EXPECT_TRUE(logged("not a car bluetooth device (1)"));
+}
+
+// A de-association trigger from the Wi-Fi monitor fires 100 s later and
+// starts a fresh chain.
+TEST_F(GXFenceMonitorTest, ADeassociationTriggerFiresOnceAndStartsAFreshChain) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  run([](GXFenceMonitor* m) {
+    MT::NotificationData data;
+    m->onWifiMonitorNotification(MT::kNotificationDelayTriggerReceived, data);
+  });
+  EXPECT_THAT(takeLog(), HasSubstr("Fence: scheduleNextDeassociationDelayedTrigger in, 100.0"));
+  clock_.advance(100.0);
+  EXPECT_TRUE(logged("Fence: onDeAssTriggerTimer, sleep period"));
+  EXPECT_TRUE(logged("Fence: scheduleNextTriggerWake in, 100.0, reason, onDeAssTriggerTimer, count, 0, 3"));
+}
+
+// Airplane mode on cancels every timer but the consolidated trigger; off
+// triggers a scan attempt.
+TEST_F(GXFenceMonitorTest, AirplaneModeCancelsTheTimersButTheConsolidatedTrigger) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  run([](GXFenceMonitor* m) {
+    m->engageContinuousTrackingIfNeeded();
+    m->triggerReceived("test", true);
+  });
+  ASSERT_GT(inSilo([](GXFenceMonitor* m) { return m->nextTrackingWake(); }), 0);
+  GXDaemonStatus_Type::NotificationData on;
+  on.boolean = true;
+  run([&](GXFenceMonitor* m) { m->onStatusNotification(GXDaemonStatus_Type::kNotificationAirplaneMode, on); });
+  EXPECT_EQ(inSilo([](GXFenceMonitor* m) { return m->nextTrackingWake(); }), 0);
+  std::string text = takeLog();
+  for (const char* cancelled : {"Fence: cancelLocationWatchdog\n", "Fence: cancelTrackingWake\n", "Fence: cancelTriggerWake\n",
+                                "Fence: cancelDeassociationDelayedTrigger\n", "Fence: cancelSettledTimer\n"})
+    EXPECT_THAT(text, HasSubstr(cancelled));
+  clock_.advance(2.0);
+  EXPECT_TRUE(logged("Fence: onConsolidatedTrigger, calling triggerReceivedNow"));
+  EXPECT_TRUE(logged("Fence: ignoring trigger event"));
+  takeLog();
+  GXDaemonStatus_Type::NotificationData off;
+  off.boolean = false;
+  run([&](GXFenceMonitor* m) { m->onStatusNotification(GXDaemonStatus_Type::kNotificationAirplaneMode, off); });
+  EXPECT_THAT(takeLog(), HasSubstr("Fence: triggerReceived, reason, kNotificationAirplaneMode"));
+  clock_.advance(2.0);
+  EXPECT_TRUE(logged("Fence: Trigger received; performing WiFi scan"));
 }
 
 }  // namespace
