@@ -257,15 +257,11 @@ void GXFenceMonitor::readSettings() {
 
   // The map-frame shifter's region, for tests and people trying a shifted
   // frame: [south, west, north, east, latitude offset, longitude offset].
-  plat::ValueRef region;
-  if (!settings->get("FenceMapFrameShiftRegion", region, -1)) return;
+  plat::ValueRef present;
+  if (!settings->get("FenceMapFrameShiftRegion", present, -1)) return;
   double v[6] = {};
-  bool numbers = region && region->is(plat::Kind::Array) && region->size() == 6;
-  for (size_t i = 0; numbers && i < 6; ++i) {
-    const plat::ValueRef& item = region->elements()[i];
-    numbers = item && item->is(plat::Kind::Number);
-    if (numbers) (void)item->numberAs(v[i]);
-  }
+  bool numbers = true;
+  for (int i = 0; i < 6 && numbers; ++i) numbers = settings->get("FenceMapFrameShiftRegion", v[i], i);
   plat::Status s = numbers ? plat::mapframe::LocationShifter::configure({v[0], v[1], v[2], v[3], v[4], v[5]})
                            : plat::invalidArgumentError("map frame region is not six numbers");
   if (!s.ok()) {
@@ -870,7 +866,7 @@ void GXFenceMonitor::handleLocation_nl(const GXTypeLocation& location, Monitored
        fIsContinuousTrackingEngaged, fence.latitude, fence.longitude, fence.distance, fence.effectiveDistance,
        fIsWaitingForLocationCount, fScanRetryCounter, fDelayedTriggerCount, fDelayedTriggerCountMax,
        lastLocCheck < 0 ? -1.0 : t - lastLocCheck, events, FT::statusName(last), FT::statusName(s),
-       settledName(settledInside == 2 ? 2 : settled), settledName(settled), cantShift);
+       settledName(settled), settledName(fSettledState), cantShift);
 
   if (s != FT::kFenceStatusUnknown) {
     record.lastStatus = s;
@@ -1645,8 +1641,6 @@ void GXFenceMonitor::onContinousTrackingTimer(GXPersistentTimer&) {
   FLOG("Fence: onContinousTrackingTimer, sleep period, %.1lf, isLocationEnabled, %d, sinceLastTrigger, %.1lf\n",
        sinceLastRun(lastRun), services, since);
   if (!services) return;
-  // The timer has fired; what it armed is spent.
-  fNextTrackingWake = 0;
   if (since >= 20.0)
     triggerReceived("onContinousTrackingTimer", true);
   else

@@ -672,4 +672,25 @@ TEST_F(GXFenceMonitorTest, AirplaneModeCancelsTheTimersButTheConsolidatedTrigger
   EXPECT_TRUE(logged("Fence: Trigger received; performing WiFi scan"));
 }
 
+// The daemon settings may give the shifter one region; one it refuses is
+// logged as an error and leaves none.
+TEST_F(GXFenceMonitorTest, TheShiftRegionComesFromTheSettings) {
+  auto settings = GXDaemonSettings::instance();
+  auto make = [&] {
+    run([&](GXFenceMonitor*) { GXFenceMonitor another(silo_); });
+  };
+  ASSERT_TRUE(settings->set("FenceMapFrameShiftRegion",
+                            V::array({V::float64(39), V::float64(115), V::float64(41), V::float64(118),
+                                      V::float64(0.001), V::float64(0.006)})));
+  make();
+  EXPECT_TRUE(plat::mapframe::LocationShifter::isLocationShiftRequiredForCoordinate(40, 116));
+  ASSERT_TRUE(settings->set("FenceMapFrameShiftRegion",
+                            V::array({V::float64(41), V::float64(115), V::float64(39), V::float64(118),
+                                      V::float64(0.001), V::float64(0.006)})));
+  make();
+  EXPECT_FALSE(plat::mapframe::LocationShifter::isLocationShiftRequiredForCoordinate(40, 116));
+  EXPECT_THAT(takeLog(), HasSubstr("Fence: map frame shift region refused, INVALID_ARGUMENT"));
+  settings->remove("FenceMapFrameShiftRegion", -1);
+}
+
 }  // namespace
