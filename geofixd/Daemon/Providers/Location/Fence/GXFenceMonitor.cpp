@@ -95,6 +95,13 @@ std::string locationText(const GXTypeLocation& l) {
 
 double now() { return GXCommonGetCurrentReferenceTime(); }
 
+// Back to the raw coordinate, when the fix has one: <0,0> is never a raw
+// position, and taking it would put the device at the null island.
+void restoreRawCoordinate(GXTypeLocation& location) {
+  if (location.rawCoordinate.latitude == 0 && location.rawCoordinate.longitude == 0) return;
+  GXCommonRestoreRawCoordinate(location);
+}
+
 // "Time since this handler last ran": one process-wide reading per handler,
 // started at its first call.
 double sinceLastRun(double& last) {
@@ -480,7 +487,7 @@ void GXFenceMonitor::startMonitoringNow_nl(const Fence& fence, const FenceMonito
   });
   if (found) {
     fLastLocation = last;
-    GXCommonRestoreRawCoordinate(fLastLocation);
+    restoreRawCoordinate(fLastLocation);
   }
   const double t = now();
   const bool fresh = std::fabs(t - fLastLocation.timestamp) <= kSeedLocationAge;
@@ -652,7 +659,7 @@ void GXFenceMonitor::onLocationNotification(const GXLocationProvider_Type::Notif
 void GXFenceMonitor::handleLocation(const GXTypeLocation& incoming) {
   GXMutexGuard guard(fMutex);
   GXTypeLocation location = incoming;
-  GXCommonRestoreRawCoordinate(location);
+  restoreRawCoordinate(location);
   const double t = now();
   const bool services = locationServicesEnabled();
   FLOG("Fence: handleLocation, location, %s, services, %d, airplane, %d\n", locationText(location).c_str(), services,

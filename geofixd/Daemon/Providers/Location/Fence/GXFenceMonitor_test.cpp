@@ -404,9 +404,24 @@ TEST_F(GXFenceMonitorTest, UnknownAndExpiredFixesChangeNothing) {
   run([&](GXFenceMonitor* m) {
     m->onLocationNotification(GXLocationProvider_Type::kNotificationLocationSpectator, unknown);
   });
-  ASSERT_TRUE(eventually([&] { return recordOf(home).lastLocCheck >= 0 || !takeLog().empty(); }));
+  EXPECT_TRUE(logged("Fence: location, why are you unknown?"));
   EXPECT_EQ(statusOf(home), FT::kFenceStatusUnknown);
   EXPECT_EQ(publishedCount(), 0u);
+}
+
+// A fix without a raw coordinate is judged at its own coordinate, not at <0,0>.
+TEST_F(GXFenceMonitorTest, AFixWithoutARawCoordinateIsJudgedWhereItIs) {
+  const FT::Fence home = fenceOf("home", 200, kEntryExit);
+  start(home);
+  clock_.advance(15.0);
+  GXTypeLocation fix = fixAt(100, 10, kGXLocationTypeGPS);
+  fix.rawCoordinate = {0, 0};
+  GXLocationProvider_Type::NotificationData data;
+  data.location = fix;
+  run([&](GXFenceMonitor* m) { m->onLocationNotification(GXLocationProvider_Type::kNotificationLocationSpectator, data); });
+  ASSERT_TRUE(eventually([&] { return recordOf(home).lastLocCheck == plat::Clock::referenceNow(); }));
+  EXPECT_EQ(statusOf(home), FT::kFenceStatusInside);
+  EXPECT_NEAR(recordOf(home).lastDistance, 100, 0.5);
 }
 
 // Three triggers within a second give one scan attempt 2 s after the first:
