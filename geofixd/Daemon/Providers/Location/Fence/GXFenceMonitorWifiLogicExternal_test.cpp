@@ -18,14 +18,15 @@
 #include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
+    PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment);
 [[maybe_unused]] ::testing::Environment* const kServices =
-    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
       GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
       GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>(
           "GXSimulatedLocationProviderAdapter");
