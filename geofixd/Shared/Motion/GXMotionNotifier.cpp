@@ -1,6 +1,8 @@
 #include "geofixd/Shared/Motion/GXMotionNotifier.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "geofixd/Shared/GXLogInterface.h"
@@ -51,6 +53,27 @@ bool GXMotionNotifier::known(int notification) const {
   GXLOG_ERROR("Unknown notification %d\n", notification);
   return false;
 }
+
+std::vector<GXMotionNotifier::ClientEntry>::iterator GXMotionNotifier::findClient(NotificationState& state,
+                                                                                 Dispatcher* dispatcher) {
+  auto it = std::lower_bound(state.clients.begin(), state.clients.end(), dispatcher,
+                             [](const ClientEntry& e, Dispatcher* d) { return std::less<Dispatcher*>()(e.dispatcher, d); });
+  return it != state.clients.end() && it->dispatcher == dispatcher ? it : state.clients.end();
+}
+
+namespace {
+
+// Inserts at the dispatcher's place; one already there keeps its entry.
+void insertClient(std::vector<GXMotionNotifier::ClientEntry>& clients, const GXMotionNotifier::ClientEntry& entry) {
+  auto it = std::lower_bound(clients.begin(), clients.end(), entry.dispatcher,
+                             [](const GXMotionNotifier::ClientEntry& e, GXMotionNotifier::Dispatcher* d) {
+                               return std::less<GXMotionNotifier::Dispatcher*>()(e.dispatcher, d);
+                             });
+  if (it != clients.end() && it->dispatcher == entry.dispatcher) return;
+  clients.insert(it, entry);
+}
+
+}  // namespace
 
 bool GXMotionNotifier::addDispatcher(int notification, Dispatcher* dispatcher, double interval) {
   bool added = false;
@@ -109,10 +132,10 @@ bool GXMotionNotifier::addDispatcherPrivate(int n, Dispatcher* d, double w) {
     s.minimumUpdateInterval = w;
     double asked = w;
     s.grantedUpdateInterval = minimumUpdateIntervalChanged(n, asked);
-    s.clients.emplace(d, ClientEntry{d, 0, 1, w, b});
+    insertClient(s.clients, ClientEntry{d, 0, 1, w, b});
     recomputeDecimation(n);
   } else {
-    s.clients.emplace(d, ClientEntry{d, 0, divisorFor(w, s.grantedUpdateInterval), w, b});
+    insertClient(s.clients, ClientEntry{d, 0, divisorFor(w, s.grantedUpdateInterval), w, b});
   }
   publishCounts(n);
   const int count = static_cast<int>(s.clients.size());
@@ -122,7 +145,7 @@ bool GXMotionNotifier::addDispatcherPrivate(int n, Dispatcher* d, double w) {
 
 void GXMotionNotifier::recomputeDecimation(int n) {
   NotificationState& s = states_[static_cast<size_t>(n)];
-  for (auto& [dispatcher, entry] : s.clients) entry.divisor = divisorFor(entry.updateInterval, s.grantedUpdateInterval);
+  for (ClientEntry& entry : s.clients) entry.divisor = divisorFor(entry.updateInterval, s.grantedUpdateInterval);
 }
 
 // The smallest positive update and batch intervals of the clients (0 when
@@ -131,7 +154,7 @@ void GXMotionNotifier::updateMinimums(int n) {
   NotificationState& s = states_[static_cast<size_t>(n)];
   double update = 0;
   double batch = 0;
-  for (const auto& [dispatcher, entry] : s.clients) {
+  for (const ClientEntry& entry : s.clients) {
     if (entry.updateInterval > 0 && (update == 0 || entry.updateInterval < update)) update = entry.updateInterval;
     if (entry.batchInterval > 0 && (batch == 0 || entry.batchInterval < batch)) batch = entry.batchInterval;
   }
@@ -151,7 +174,7 @@ void GXMotionNotifier::updateMinimums(int n) {
 void GXMotionNotifier::removeDispatcherPrivate(int n, Dispatcher* d) {
   if (!known(n)) return;
   NotificationState& s = states_[static_cast<size_t>(n)];
-  auto client = s.clients.find(d);
+  auto client = findClient(s, d);
   if (client == s.clients.end()) {
     for (auto it = s.spectators.begin(); it != s.spectators.end(); ++it) {
       if (*it != d) continue;
@@ -172,33 +195,47 @@ void GXMotionNotifier::removeDispatcherPrivate(int n, Dispatcher* d) {
 void GXMotionNotifier::setUpdateIntervalPrivate(int n, Dispatcher* d, double w) {
   if (!known(n)) return;
   NotificationState& s = states_[static_cast<size_t>(n)];
-  auto client = s.clients.find(d);
+  auto client = findClient(s, d);
   if (client == s.clients.end()) {
     GXLOG_ERROR("Unknown (notification,dispatcher) pair: (%d, %p)\n", n, static_cast<void*>(d));
     return;
   }
-  client->second.updateInterval = w;
-  client->second.batchInterval = d->getBatchSize() * w;
-  client->second.divisor = divisorFor(w, s.grantedUpdateInterval);
+  client->updateInterval = w;
+  client->batchInterval = d->getBatchSize() * w;
+  client->divisor = divisorFor(w, s.grantedUpdateInterval);
   updateMinimums(n);
 }
 
+namespace {
+
+// (counter + 1) modulo divisor; the division only when a changed divisor left
+// the counter beyond its cycle, since it costs more than the rest of a
+// delivery.
+inline void advance(GXMotionNotifier::ClientEntry& entry) {
+  const int32_t next = entry.counter + 1;
+  entry.counter = next < entry.divisor ? next : next == entry.divisor ? 0 : next % entry.divisor;
+}
+
+}  // namespace
+
+// By index, not iterator: a client's callback runs on this thread and may
+// register or remove a dispatcher, which moves the entries.
 void GXMotionNotifier::notifyClients(int n, const void* sample, size_t size) {
   NotificationState& s = states_[static_cast<size_t>(n)];
-  for (auto& [dispatcher, entry] : s.clients) {
-    if (entry.counter == 0) dispatcher->dispatch(n, sample, size);
-    entry.counter = (entry.counter + 1) % entry.divisor;
+  for (size_t i = 0; i < s.clients.size(); ++i) {
+    if (s.clients[i].counter == 0) s.clients[i].dispatcher->dispatch(n, sample, size);
+    if (i < s.clients.size()) advance(s.clients[i]);
   }
-  for (Dispatcher* spectator : s.spectators) spectator->dispatch(n, sample, size);
+  for (size_t i = 0; i < s.spectators.size(); ++i) s.spectators[i]->dispatch(n, sample, size);
 }
 
 void GXMotionNotifier::notifyClientsUndecimated(int n, const void* sample, size_t size) {
   NotificationState& s = states_[static_cast<size_t>(n)];
-  for (auto& [dispatcher, entry] : s.clients) {
-    dispatcher->dispatch(n, sample, size);
-    entry.counter = (entry.counter + 1) % entry.divisor;
+  for (size_t i = 0; i < s.clients.size(); ++i) {
+    s.clients[i].dispatcher->dispatch(n, sample, size);
+    if (i < s.clients.size()) advance(s.clients[i]);
   }
-  for (Dispatcher* spectator : s.spectators) spectator->dispatch(n, sample, size);
+  for (size_t i = 0; i < s.spectators.size(); ++i) s.spectators[i]->dispatch(n, sample, size);
 }
 
 void GXMotionNotifier::reapplyUpdateIntervals() {

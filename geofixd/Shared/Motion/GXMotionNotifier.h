@@ -44,7 +44,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -98,7 +97,9 @@ class GXMotionNotifier {
     double grantedUpdateInterval = 0;
     double minimumBatchInterval = 0;
     double grantedBatchInterval = 0;
-    std::map<Dispatcher*, ClientEntry> clients;
+    // In the order of the dispatchers' addresses, one entry each; contiguous,
+    // so a delivery walks them without chasing nodes.
+    std::vector<ClientEntry> clients;
     std::vector<Dispatcher*> spectators;
   };
 
@@ -137,6 +138,7 @@ class GXMotionNotifier {
 
  private:
   bool known(int notification) const;
+  static std::vector<ClientEntry>::iterator findClient(NotificationState& state, Dispatcher* dispatcher);
   bool addDispatcherPrivate(int notification, Dispatcher* dispatcher, double interval);
   void removeDispatcherPrivate(int notification, Dispatcher* dispatcher);
   void setUpdateIntervalPrivate(int notification, Dispatcher* dispatcher, double interval);

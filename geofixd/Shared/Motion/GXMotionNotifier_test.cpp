@@ -176,6 +176,40 @@ TEST(GXMotionNotifierTest, ClientsReceiveTheirShareAndSpectatorsEverySampleAfter
   sensor.removeDispatcher(0, &fastD);
 }
 
+// A client that leaves from its own callback, and adds another as it goes.
+struct Leaver {
+  TestSensor* sensor;
+  GXMotionNotifier::CallbackDispatcher<Sample>* self;
+  GXMotionNotifier::CallbackDispatcher<Sample>* next;
+  int calls = 0;
+};
+
+void onLeave(const Sample&, void* info) {
+  auto* l = static_cast<Leaver*>(info);
+  ++l->calls;
+  l->sensor->removeDispatcher(0, l->self);
+  l->sensor->addDispatcher(0, l->next, 0.01);
+}
+
+TEST(GXMotionNotifierTest, AClientMayLeaveAndAddOthersFromItsCallback) {
+  TestSensor sensor;
+  Received stay, later;
+  Callback stayD(&onSample, &stay), laterD(&onSample, &later);
+  Leaver leaver{&sensor, nullptr, &laterD};
+  Callback leaveD(&onLeave, &leaver);
+  leaver.self = &leaveD;
+  ASSERT_TRUE(sensor.addDispatcher(0, &stayD, 0.01));
+  ASSERT_TRUE(sensor.addDispatcher(0, &leaveD, 0.01));
+  sensor.push(3);
+  EXPECT_EQ(leaver.calls, 1);
+  EXPECT_THAT(stay.samples, ElementsAre(1, 2, 3));
+  EXPECT_FALSE(later.samples.empty());
+  EXPECT_EQ(later.samples.back(), 3);
+  EXPECT_EQ(sensor.numberOfClients(0), 2);
+  sensor.removeDispatcher(0, &stayD);
+  sensor.removeDispatcher(0, &laterD);
+}
+
 struct DivisorCase {
   double interval;
   double granted;
