@@ -1,5 +1,6 @@
 #include "platform/runloop/RunLoop.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -18,12 +19,6 @@ namespace {
 
 boost::asio::io_context& mainContext() { return dispatch_internal::WorkerPool::mainPool().context(); }
 
-void requireMainThread(const char* what) {
-  if (dispatch_internal::isMainThread()) return;
-  std::fprintf(stderr, "runloop: %s called off the main thread\n", what);
-  std::abort();
-}
-
 // Invalidated items leave the loop's lists when the next item is added.
 template <class T>
 void pruneInvalid(std::vector<std::shared_ptr<T>>& v) {
@@ -38,26 +33,65 @@ void eraseFrom(std::vector<std::shared_ptr<T>>& v, const std::shared_ptr<T>& ite
 
 }  // namespace
 
+// A thread's own context, kept from running out of work while its loop
+// waits for the next callable.
+struct RunLoop::Owned {
+  boost::asio::io_context context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
+};
+
+namespace {
+thread_local std::unique_ptr<RunLoop> threadLoop;
+}  // namespace
+
 RunLoop& RunLoop::main() {
   static RunLoop* loop = new RunLoop;  // lives as long as the main thread
   return *loop;
 }
 
-RunLoop::RunLoop() = default;
+RunLoop& RunLoop::forCurrentThread() {
+  if (dispatch_internal::isMainThread()) return main();
+  if (!threadLoop) threadLoop.reset(new RunLoop(std::this_thread::get_id()));
+  return *threadLoop;
+}
+
+RunLoop* RunLoop::current() {
+  if (dispatch_internal::isMainThread()) return &main();
+  return threadLoop.get();
+}
+
+RunLoop::RunLoop() : context_(&mainContext()) {}
+
+RunLoop::RunLoop(std::thread::id thread)
+    : owned_(std::make_unique<Owned>()), context_(&owned_->context), thread_(thread) {}
+
+RunLoop::~RunLoop() = default;
+
+bool RunLoop::isCurrent() const {
+  return owned_ ? std::this_thread::get_id() == thread_ : dispatch_internal::isMainThread();
+}
+
+void RunLoop::requireOwnThread(const char* what) const {
+  if (isCurrent()) return;
+  std::fprintf(stderr, "runloop: %s called off the loop's own thread\n", what);
+  std::abort();
+}
 
 void RunLoop::run() {
-  requireMainThread("RunLoop::run");
+  requireOwnThread("RunLoop::run");
   runUntil(nullptr);
 }
 
 bool RunLoop::runFor(std::chrono::nanoseconds timeout) {
-  requireMainThread("RunLoop::runFor");
+  requireOwnThread("RunLoop::runFor");
   auto deadline = std::chrono::steady_clock::now() + timeout;
   return runUntil(&deadline);
 }
 
+void RunLoop::perform(std::function<void()> block) { boost::asio::post(*context_, std::move(block)); }
+
 bool RunLoop::runUntil(const std::chrono::steady_clock::time_point* deadline) {
-  boost::asio::io_context& context = mainContext();
+  boost::asio::io_context& context = *context_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = true;
@@ -102,7 +136,7 @@ void RunLoop::stop() {
     stopRequested_ = true;
   }
   // Wakes a waiting loop.
-  boost::asio::post(mainContext(), [] {});
+  boost::asio::post(*context_, [] {});
 }
 
 bool RunLoop::isRunning() const {
@@ -130,7 +164,7 @@ void RunLoop::addTimer(const std::shared_ptr<RunLoopTimer>& timer) {
     if (std::find(timers_.begin(), timers_.end(), timer) != timers_.end()) return;
     timers_.push_back(timer);
   }
-  timer->attach(mainContext());
+  timer->attach(*context_);
 }
 
 void RunLoop::removeTimer(const std::shared_ptr<RunLoopTimer>& timer) {
@@ -151,7 +185,7 @@ void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source) {
     if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) return;
     sources_.push_back(source);
   }
-  source->attach(mainContext());
+  source->attach(*context_);
 }
 
 void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source) {
@@ -167,7 +201,7 @@ bool RunLoop::addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch) {
     if (std::find(watches_.begin(), watches_.end(), watch) != watches_.end()) return watch->isAttached();
     watches_.push_back(watch);
   }
-  watch->attach(mainContext());
+  watch->attach(*context_);
   if (watch->isAttached()) return true;
   watch->invalidate();
   removeFdWatch(watch);

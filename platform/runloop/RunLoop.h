@@ -1,9 +1,17 @@
-// plat::RunLoop: the main thread's run loop.
+// plat::RunLoop: the run loop of the main thread, or of a thread of its own.
 //
-// One run loop exists, on the process's main (initial) thread. It shares one
+// The main run loop, on the process's main (initial) thread, shares one
 // io_context with the main queue (plat::SerialQueue::main()), so main-queue
 // tasks, run-loop timers, signalled sources and fd watches all run on the
 // main thread, one at a time, while the thread runs the loop.
+//
+// Any other thread may make a run loop of its own (forCurrentThread(), at most
+// one per thread): the same timers, sources, fd watches and observers, on an
+// io_context of its own that only that thread runs. Such a loop lives until
+// its thread ends; what was added to it must be removed before then.
+// perform() queues a callable on either kind: callables queued from one
+// thread run in the order queued, one at a time, on the loop's thread, and
+// the loop wakes for them.
 //
 // Each turn of the loop reports, to the observers that asked for them, the
 // activities: kBeforeTimers and kBeforeSources, then runs one ready handler
@@ -18,6 +26,13 @@
 // thread only. The loop holds what is added until it is removed or, once
 // invalidated, until the next addition.
 //
+// Example (a thread's own loop):
+//   std::thread([&] {
+//     plat::RunLoop& own = plat::RunLoop::forCurrentThread();
+//     own.perform([&] { own.stop(); });
+//     own.run();
+//   }).join();
+//
 // Example:
 //   auto& loop = plat::RunLoop::main();
 //   auto t = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 1.0, 0,
@@ -28,9 +43,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace plat {
 
@@ -52,13 +73,25 @@ class RunLoop {
   };
 
   static RunLoop& main();
+  // The calling thread's own run loop, made on its first call there; on the
+  // main thread, main().
+  static RunLoop& forCurrentThread();
+  // The calling thread's run loop: main() on the main thread, the thread's
+  // own once made, else null.
+  static RunLoop* current();
+  ~RunLoop();
 
-  // Main thread only.
+  // The loop's own thread only.
   void run();
-  // Main thread only. True when stopped, false when the time ran out.
+  // The loop's own thread only. True when stopped, false when the time ran out.
   bool runFor(std::chrono::nanoseconds timeout);
   void stop();
   bool isRunning() const;
+  // Whether the calling thread is the loop's own.
+  bool isCurrent() const;
+
+  // Queues `block` to run on the loop's thread (in order, see above). Any thread.
+  void perform(std::function<void()> block);
 
   void addTimer(const std::shared_ptr<RunLoopTimer>& timer);
   void removeTimer(const std::shared_ptr<RunLoopTimer>& timer);
@@ -76,10 +109,16 @@ class RunLoop {
   size_t timerCountForTesting() const;
 
  private:
+  struct Owned;
   RunLoop();
+  explicit RunLoop(std::thread::id thread);
+  void requireOwnThread(const char* what) const;
   bool runUntil(const std::chrono::steady_clock::time_point* deadline);
   void notify(Activity activity);
 
+  std::unique_ptr<Owned> owned_;  // a thread's own loop: its context
+  boost::asio::io_context* context_;
+  std::thread::id thread_;  // a thread's own loop: that thread
   mutable std::mutex mutex_;
   bool stopRequested_ = false;
   bool running_ = false;

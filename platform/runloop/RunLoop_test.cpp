@@ -275,4 +275,63 @@ TEST(RunLoopTest, StopBeforeRunMakesTheNextRunReturn) {
   EXPECT_FALSE(loop().isRunning());
 }
 
+TEST(RunLoopTest, AThreadsOwnLoopRunsItsCallablesTimersSourcesAndObserversOnThatThread) {
+  plat::ManualClock clock;
+  std::atomic<plat::RunLoop*> own{nullptr};
+  std::atomic<bool> ownIsCurrent{false};
+  std::thread::id ownThread;
+  std::vector<int> order;
+  std::atomic<int> timerFired{0}, sourceRan{0}, turns{0};
+  std::shared_ptr<plat::RunLoopTimer> timer;
+  std::shared_ptr<plat::RunLoopSource> source;
+  std::shared_ptr<plat::RunLoopObserver> observer;
+  std::thread thread([&] {
+    plat::RunLoop& loop = plat::RunLoop::forCurrentThread();
+    ownThread = std::this_thread::get_id();
+    ownIsCurrent = plat::RunLoop::current() == &loop && loop.isCurrent() && &loop != &plat::RunLoop::main();
+    timer = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 1.0, 0, [&](plat::RunLoopTimer&) {
+      EXPECT_EQ(std::this_thread::get_id(), ownThread);
+      ++timerFired;
+    });
+    source = plat::RunLoopSource::create([&] {
+      EXPECT_EQ(std::this_thread::get_id(), ownThread);
+      ++sourceRan;
+    });
+    observer = plat::RunLoopObserver::create(plat::RunLoop::kBeforeWaiting, true,
+                                             [&](plat::RunLoop::Activity) { ++turns; });
+    loop.addTimer(timer);
+    loop.addSource(source);
+    loop.addObserver(observer);
+    own = &loop;
+    loop.run();
+    loop.removeTimer(timer);
+    loop.removeSource(source);
+    loop.removeObserver(observer);
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return own.load() != nullptr; }));
+  EXPECT_TRUE(ownIsCurrent);
+  EXPECT_FALSE(own.load()->isCurrent());
+  EXPECT_EQ(plat::RunLoop::current(), &plat::RunLoop::main());
+  // Callables queued from one thread run in that order, on the loop's thread.
+  std::atomic<int> done{0};
+  for (int i = 0; i < 100; ++i) own.load()->perform([&, i] {
+    EXPECT_EQ(std::this_thread::get_id(), ownThread);
+    order.push_back(i);
+    ++done;
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return done.load() == 100; }));
+  std::vector<int> expected(100);
+  for (int i = 0; i < 100; ++i) expected[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+  source->signal();
+  ASSERT_TRUE(plat::testing::eventually([&] { return sourceRan.load() == 1; }));
+  clock.advance(0.999);
+  EXPECT_EQ(timerFired.load(), 0);
+  clock.advance(0.001);
+  ASSERT_TRUE(plat::testing::eventually([&] { return timerFired.load() == 1; }));
+  EXPECT_GT(turns.load(), 0);
+  own.load()->stop();
+  thread.join();
+}
+
 }  // namespace

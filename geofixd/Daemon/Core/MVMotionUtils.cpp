@@ -6,7 +6,12 @@
 
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/Motion/GXMotionCore.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/SerialQueue.h"
 
 namespace {
@@ -16,6 +21,8 @@ constexpr const char* kRegistrationMessage = "kGXConnectionMessageRegistration";
 constexpr const char* kQueueLabel = "com.zarvo.Kinetra.MVMotionUtils.MessageQueue";
 constexpr const char* kActivityEntitlement = "com.zarvo.geofixd.activity";
 constexpr const char* kAvailableKey = "MVAvailable";
+constexpr const char* kLogFolder = "Kinetra";
+constexpr const char* kLogFile = "Kinetra.log";
 
 // A one-shot signal whose waiter may give up; shared with the handler so a
 // late handler finds it alive.
@@ -126,4 +133,22 @@ void MVMotionUtils::setConsentService(ConsentService service, double timeoutSeco
   std::lock_guard<std::mutex> lock(platform().mutex);
   platform().consent = std::move(service);
   platform().consentTimeout = timeoutSeconds;
+}
+
+std::string MVMotionUtils::logDirectory() {
+  std::string path = GXDaemonCache::getHomeDirectory("") + "/Library/Caches";
+  auto bundle = plat::Bundle::main();
+  if (bundle.ok() && !(*bundle)->identifier().empty()) path += "/" + (*bundle)->identifier();
+  return path + "/" + kLogFolder;
+}
+
+void MVMotionUtils::setUpMVLogging() {
+  const std::string directory = logDirectory();
+  std::shared_ptr<GXSettings> settings = GXMotionCore::getSettings();
+  GXPreferences::OtherPrefs& defaults = settings->defaults();
+  defaults.set("BinaryLogDirectory", directory);
+  defaults.set("LogFile", directory + "/" + kLogFile);
+  defaults.set("LogBufferLevel", -1);
+  defaults.set("LogConsoleLevel", -1);
+  GXLog::instance()->setSettings(settings);
 }

@@ -18,6 +18,8 @@
 // installed with setEntitlementReader / setConsentService; without them a
 // process is not entitled and there is no one to ask.
 //
+// - setUpMVLogging fills only the defaults layer: keys the user set win.
+//
 //   if (MVMotionUtils::featureAvailability("kMVFeatureStepCounting")) ...
 //   plat::ValueRef answer = MVMotionUtils::sendMessageWithReplySync(
 //       std::make_shared<GXConnectionMessage>("kMVFeatureStepCounting"));
@@ -48,6 +50,12 @@ class MVMotionUtils {
   static bool isMotionActivityEntitled();
   static void kxpServiceMotionAccess();
   static bool featureAvailability(const char* feature);
+  // The user's caches folder, the main bundle's identifier, "Kinetra"
+  // (no trailing slash; the identifier left out when there is no bundle).
+  static std::string logDirectory();
+  // Puts the motion log's defaults (folder, "Kinetra.log", both log levels
+  // -1) into the motion settings and hands those settings to the logger.
+  static void setUpMVLogging();
 
   // The running process's entitlement value by name; none when absent or
   // unreadable.

@@ -13,7 +13,10 @@
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXNameValuePair.h"
+#include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -116,6 +119,27 @@ TEST(MVMotionUtilsConsentTest, EntitledProcessAsksNothingAndTheWaitIsBounded) {
         _exit(asked == 1 && !MVMotionUtils::isMotionActivityEntitled() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MVMotionUtilsLoggingTest, SetUpPutsTheMotionLogDefaultsIntoTheMotionSettings) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string directory = MVMotionUtils::logDirectory();
+  EXPECT_TRUE(directory.starts_with(GXDaemonCache::getHomeDirectory("") + "/Library/Caches/")) << directory;
+  EXPECT_TRUE(directory.ends_with("/Kinetra")) << directory;
+  MVMotionUtils::setUpMVLogging();
+  std::shared_ptr<GXSettings> settings = GXMotionCore::getSettings();
+  std::string binary, file;
+  int buffer = 0, console = 0;
+  ASSERT_TRUE(settings->get("BinaryLogDirectory", binary, -1));
+  ASSERT_TRUE(settings->get("LogFile", file, -1));
+  ASSERT_TRUE(settings->get("LogBufferLevel", buffer, -1));
+  ASSERT_TRUE(settings->get("LogConsoleLevel", console, -1));
+  EXPECT_EQ(binary, directory);
+  EXPECT_EQ(file, directory + "/Kinetra.log");
+  EXPECT_EQ(buffer, -1);
+  EXPECT_EQ(console, -1);
+  // Defaults only: nothing was written to the motion domain's store.
+  EXPECT_EQ(settings->count(), 0);
 }
 
 }  // namespace

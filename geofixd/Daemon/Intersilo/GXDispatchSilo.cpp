@@ -83,6 +83,14 @@ void GXDispatchSilo::sync(const std::function<void()>& block) {
                  debugDescription().c_str());
     GXASSERT(false);
   }
+  if (const char* thread = threadNeverWaits()) {
+    // Its callers wait on that thread; were it to wait here, a silo task
+    // waiting on it would never end.
+    GXLOG_ERROR("%s: synchronous call into %s\n", thread, debugDescription().c_str());
+    std::fprintf(stderr, "%s: synchronous call into %s; that thread never waits on a silo\n", thread,
+                 debugDescription().c_str());
+    GXASSERT(false);
+  }
   queue_->sync(block);
 }
 

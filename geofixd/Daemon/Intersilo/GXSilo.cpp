@@ -113,6 +113,13 @@ void GXSilo::runHereOrAsync(std::function<void()> block) { async(std::move(block
 void GXSilo::asyncAfterCurrentTask(std::function<void()> block) { async(std::move(block)); }
 void GXSilo::afterIntervalAsync(double, std::function<void()>) { GXABSTRACT_AT(60); }
 
+namespace {
+thread_local const char* tNeverWaits = nullptr;
+}  // namespace
+
+void GXSilo::markThreadNeverWaits(const char* name) { tNeverWaits = name; }
+const char* GXSilo::threadNeverWaits() { return tNeverWaits; }
+
 std::shared_ptr<GXSilo> GXSilo::main() {
   // Made once, thread-safe, never destroyed.
   static std::shared_ptr<GXSilo>* silo = new std::shared_ptr<GXSilo>(GXDispatchSilo::createMain());

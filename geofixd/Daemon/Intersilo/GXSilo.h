@@ -76,6 +76,13 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
   // A new unarmed timer whose handler runs in this silo; owned by the caller.
   virtual std::shared_ptr<GXTimer> newTimer();
 
+  // Marks the calling thread as one that never waits on a silo (a thread
+  // whose callers wait on it, such as the motion thread): sync() from it is
+  // a broken invariant and stops the process naming the thread and the silo.
+  // `name` must outlive the thread. threadNeverWaits() is that name, or null.
+  static void markThreadNeverWaits(const char* name);
+  static const char* threadNeverWaits();
+
   // The process-wide main silo "MainSilo", whose tasks run on the main thread
   // (the thread that runs the daemon run loop). Made on the first call,
   // exactly once even when several threads race, and kept for the life of the

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/FileEnvironment.h"
@@ -162,9 +162,9 @@ TEST_F(WifiMotionStateFilterTest, OwnSpeedOfTheEarlierFixCounts) {
 }
 
 TEST_F(WifiMotionStateFilterTest, NotEnoughInformationLeavesTheEntryOpen) {
-  ASSERT_TRUE(GXDaemonSettings::instance()->set("LogWifiMotionStateFilter", true));
+  ASSERT_TRUE(GXMotionCore::getSettings()->set("LogWifiMotionStateFilter", true));
   Filter filter;
-  GXDaemonSettings::instance()->remove("LogWifiMotionStateFilter", -1);
+  GXMotionCore::getSettings()->remove("LogWifiMotionStateFilter", -1);
   ASSERT_TRUE(filter.logEnabled());
   filter.setEnabled(true);
   GXLogCapture log;
@@ -281,11 +281,11 @@ TEST_F(WifiMotionStateFilterTest, SettingsAndEnabling) {
     EXPECT_EQ(filter.locationTimeout(), 7200);
     EXPECT_FALSE(filter.logEnabled());
   }
-  ASSERT_TRUE(GXDaemonSettings::instance()->set(keys[0], 60.0));
-  ASSERT_TRUE(GXDaemonSettings::instance()->set(keys[1], 600.0));
-  ASSERT_TRUE(GXDaemonSettings::instance()->set(keys[2], 120.0));
+  ASSERT_TRUE(GXMotionCore::getSettings()->set(keys[0], 60.0));
+  ASSERT_TRUE(GXMotionCore::getSettings()->set(keys[1], 600.0));
+  ASSERT_TRUE(GXMotionCore::getSettings()->set(keys[2], 120.0));
   Filter filter;
-  for (const char* k : keys) GXDaemonSettings::instance()->remove(k, -1);
+  for (const char* k : keys) GXMotionCore::getSettings()->remove(k, -1);
   EXPECT_EQ(filter.motionTimeout(), 60);
   EXPECT_EQ(filter.motionMaximumTimeout(), 600);
   EXPECT_EQ(filter.locationTimeout(), 120);

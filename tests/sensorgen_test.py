@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""tools/gx-sensorgen: its recordings against its stated models, computed
+here independently (a DFT for cadences, plain statistics, the pressure per
+floor), and the seed's determinism."""
+
+import cmath
+import gzip
+import json
+import math
+import os
+import plistlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+TOOL = os.path.join(SOURCE, "tools", "gx-sensorgen", "gx-sensorgen")
+
+
+def generate(out, *args):
+    subprocess.run([sys.executable, TOOL, "--out", out] + list(args), check=True)
+    with open(os.path.join(out, "profile.plist"), "rb") as f:
+        profile = plistlib.load(f)
+    path = os.path.join(out, profile["Samples"])
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="ascii") as f:
+        lines = f.read().splitlines()
+    with open(os.path.join(out, "truth.json"), encoding="utf-8") as f:
+        truth = json.load(f)
+    return profile, lines, truth
+
+
+def records(lines, kind):
+    """(timestamp, fields) of the lines of one type."""
+    out = []
+    for line in lines:
+        parts = line.split(",")
+        assert parts[0] == "Type", line
+        if parts[1] != kind:
+            continue
+        fields = {parts[i]: float(parts[i + 1]) for i in range(2, len(parts) - 1, 2)}
+        out.append((fields["timestamp"], fields))
+    return out
+
+
+def dominant_frequency(values, rate, low, high, step=0.05):
+    mean = sum(values) / len(values)
+    best, best_power = None, -1.0
+    f = low
+    while f <= high:
+        s = sum((v - mean) * cmath.exp(-2j * math.pi * f * i / rate) for i, v in enumerate(values))
+        if abs(s) > best_power:
+            best, best_power = f, abs(s)
+        f += step
+    return best
+
+
+class SensorgenTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def out(self, name):
+        return os.path.join(self.tmp.name, name)
+
+    def test_counts_and_rates(self):
+        profile, lines, truth = generate(self.out("rest"), "--model", "rest", "--seconds", "4", "--rate", "50")
+        accel = records(lines, "Accelerometer")
+        self.assertEqual(len(accel), 200)
+        self.assertEqual(len(records(lines, "Gyro")), 200)
+        self.assertEqual(len(records(lines, "Pressure")), 4)
+        self.assertEqual(truth["counts"], {"accelerometer": 200, "gyro": 200, "magnetometer": 100, "pressure": 4})
+        for (a, _), (b, _) in zip(accel, accel[1:]):
+            self.assertAlmostEqual(b - a, 0.02, places=9)
+        names = {s["Name"]: (s["EventType"], s["PrimaryUsagePage"], s["PrimaryUsage"]) for s in profile["Sensors"]}
+        self.assertEqual(names["accelerometer"], (13, 0xFF00, 3))
+        self.assertEqual(names["pressure"], (31, 0x20, 0x31))
+        gyro = [r for r in profile["Registry"] if r["name"] == "gyro"][0]["Properties"]
+        calibration = gyro["gyro-interrupt-calibration"]
+        self.assertGreaterEqual(len(calibration), 8)
+        self.assertEqual(int.from_bytes(calibration[0:2], "little"), 1)
+        self.assertEqual(int.from_bytes(calibration[4:6], "little") * 1e-6, 0.005)
+
+    def test_the_same_seed_writes_the_same_bytes(self):
+        for extra in ([], ["--gzip"]):
+            a = generate(self.out("a"), "--model", "walking", "--seconds", "2", "--seed", "9", *extra)
+            b = generate(self.out("b"), "--model", "walking", "--seconds", "2", "--seed", "9", *extra)
+            c = generate(self.out("c"), "--model", "walking", "--seconds", "2", "--seed", "10", *extra)
+            self.assertEqual(a[1], b[1])
+            self.assertNotEqual(a[1], c[1])
+            name = a[0]["Samples"]
+            with open(os.path.join(self.out("a"), name), "rb") as fa, open(os.path.join(self.out("b"), name), "rb") as fb:
+                self.assertEqual(fa.read(), fb.read())
+
+    def test_rest_is_face_up_with_small_noise(self):
+        _, lines, _ = generate(self.out("rest"), "--model", "rest", "--seconds", "10", "--sensors", "accelerometer")
+        accel = [f for _, f in records(lines, "Accelerometer")]
+        for axis, expected in (("x", 0.0), ("y", 0.0), ("z", -1.0)):
+            values = [f[axis] for f in accel]
+            mean = sum(values) / len(values)
+            sd = math.sqrt(sum((v - mean) ** 2 for v in values) / len(values))
+            self.assertAlmostEqual(mean, expected, delta=0.001)
+            self.assertLess(sd, 0.004)
+
+    def test_cadences_of_walking_and_running(self):
+        for model, cadence in (("walking", 1.8), ("running", 2.8)):
+            _, lines, truth = generate(self.out(model), "--model", model, "--seconds", "10", "--rate", "50",
+                                       "--sensors", "accelerometer")
+            z = [f["z"] for _, f in records(lines, "Accelerometer")]
+            self.assertAlmostEqual(dominant_frequency(z, 50, 0.5, 5.0), cadence, delta=0.1)
+            self.assertEqual(truth["cadence_hz"], cadence)
+
+    def test_driving_vibrates_between_8_and_20_hz_mounted_upright(self):
+        _, lines, _ = generate(self.out("drive"), "--model", "driving", "--seconds", "4", "--sensors", "accelerometer")
+        accel = [f for _, f in records(lines, "Accelerometer")]
+        f = dominant_frequency([a["z"] for a in accel], 100, 2.0, 45.0, step=0.25)
+        self.assertTrue(8.0 <= f <= 20.0, f)
+        self.assertAlmostEqual(sum(a["y"] for a in accel) / len(accel), -1.0, delta=0.01)
+
+    def test_stairs_lose_the_pressure_of_a_floor_every_floor(self):
+        _, lines, truth = generate(self.out("stairs"), "--model", "stairs", "--seconds", "48", "--sensors", "pressure")
+        pressure = records(lines, "Pressure")
+        self.assertEqual(len(pressure), 48)
+        for t, f in pressure:
+            floors = math.floor(t / 12.0)
+            self.assertAlmostEqual(f["pressure"], 101.325 - 0.036 * floors, delta=0.003)
+        self.assertEqual(truth["kpa_per_floor"], 0.036)
+
+    def test_a_fall_is_free_fall_an_impact_then_rest(self):
+        _, lines, _ = generate(self.out("fall"), "--model", "fall", "--seconds", "3", "--sensors", "accelerometer")
+        magnitude = [(t, math.sqrt(f["x"] ** 2 + f["y"] ** 2 + f["z"] ** 2)) for t, f in records(lines, "Accelerometer")]
+        self.assertTrue(all(m < 0.05 for t, m in magnitude if 1.0 <= t < 1.3))
+        self.assertGreater(max(m for t, m in magnitude if 1.3 <= t < 1.32), 3.0)
+        self.assertTrue(all(abs(m - 1.0) < 0.02 for t, m in magnitude if t >= 1.4 or t < 1.0))
+
+
+if __name__ == "__main__":
+    unittest.main()
