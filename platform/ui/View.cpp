@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/FocusEngine.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/Window.h"
@@ -223,6 +224,16 @@ Window* View::window() const {
   const View* v = this;
   while (v->superview_) v = v->superview_;
   return const_cast<Window*>(dynamic_cast<const Window*>(v));
+}
+
+Responder* View::nextResponder() const {
+  if (owningController_) return owningController_;
+  return superview_;
+}
+
+bool View::isFocused() const {
+  Window* w = window();
+  return w && w->focusEngine().focusedView().get() == this;
 }
 
 bool View::isDescendantOf(const View* ancestor) const {
