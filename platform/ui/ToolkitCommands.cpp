@@ -13,6 +13,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/image/Codec.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/InputCommands.h"
 #include "platform/ui/Screen.h"
 
 namespace plat::ui {
@@ -114,6 +115,7 @@ Status ToolkitCommands::writeSnapshot(const ValueRef& result, const std::string&
 
 void ToolkitCommands::install() {
   using app::ControlServer;
+  InputCommands::install();
   ControlServer::registerCommand("dump", [](const ValueRef& args, ControlServer::Reply reply) {
     if (!ControlServer::noArguments(args, "usage: dump", reply)) return;
     reply(Screen::main().dump());
