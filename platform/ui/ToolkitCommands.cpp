@@ -13,6 +13,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/image/Codec.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/AlertPresenter.h"
 #include "platform/ui/InputCommands.h"
 #include "platform/ui/Screen.h"
 
@@ -116,6 +117,7 @@ Status ToolkitCommands::writeSnapshot(const ValueRef& result, const std::string&
 void ToolkitCommands::install() {
   using app::ControlServer;
   InputCommands::install();
+  AlertPresenter::install();
   ControlServer::registerCommand("dump", [](const ValueRef& args, ControlServer::Reply reply) {
     if (!ControlServer::noArguments(args, "usage: dump", reply)) return;
     reply(Screen::main().dump());
