@@ -65,10 +65,40 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual(window["class"], "Window")
         self.assertEqual(window["frame"], [0, 0, 1920, 1080])
         self.assertEqual((window["alpha"], window["hidden"]), (1, False))
-        self.assertNotIn("subviews", window)
+        # The delegate's window: a navigation controller over an empty screen.
+        [navigation] = window["subviews"]
+        self.assertEqual((navigation["controller"], navigation["frame"]), ("NavigationController", [0, 0, 1920, 1080]))
+        [screen] = navigation["subviews"]
+        self.assertEqual(screen["controller"], "ViewController")
+        self.assertNotIn("subviews", screen)
+        self.assertEqual(dump["controllers"], {"class": "NavigationController", "children": [{"class": "ViewController"}]})
 
         report = json.loads(app.client("--accessibility").stdout)
         self.assertEqual(report, {"elements": [], "notices": []})
+
+    def test_presses_on_the_empty_screen_and_refused_arguments(self):
+        app = self.app
+        for args, handled in ((["up"], False), (["select"], False), (["playpause", "hold"], False), (["menu"], False)):
+            done = app.client("--press", *args)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(json.loads(done.stdout), {"handled": handled, "focusMoved": False, "focused": None}, args)
+        for args in (["sideways"], ["up", "twice"], []):
+            done = app.client("--press", *args)
+            self.assertNotEqual(done.returncode, 0, args)
+            self.assertIn("usage: press", done.stderr)
+        tapped = app.client("--tap", "960", "540")
+        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "View"}), tapped.stderr)
+        refused = app.client("--tap", "nan", "1")
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("usage: tap X Y", refused.stderr)
+
+    def test_no_screen_is_named_yet(self):
+        app = self.app
+        listed = app.client("--show")
+        self.assertEqual((listed.returncode, json.loads(listed.stdout)), (0, []), listed.stderr)
+        unknown = app.client("--show", "podcast")
+        self.assertNotEqual(unknown.returncode, 0)
+        self.assertIn("no screen named podcast", unknown.stderr)
 
     def test_the_snapshot_is_written_by_the_client(self):
         app = self.app

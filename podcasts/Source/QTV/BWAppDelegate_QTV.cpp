@@ -11,6 +11,11 @@
 #include "podcasts/Source/BWConstants.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/ui/DisplayPresenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Press.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -21,6 +26,7 @@
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
+#include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
 
@@ -60,7 +66,22 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
   } catch (const std::exception& e) {
     RW_LOG("The library did not open: %@", e.what());
   }
+  showWindow(app);
   return result;
+}
+
+void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
+  const auto& window = plat::ui::Screen::main().window();
+  auto root = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  BWTVApplicationController::shared().setRootViewController(root);
+  window->setRootViewController(root);
+  // The remote-command controller takes these once it exists.
+  window->setUnhandledPressHandler([](const plat::ui::Press& press) {
+    RW_LOG("No remote command for the press %@", std::string(plat::ui::Press::name(press.type)));
+  });
+  window->makeKeyAndVisible();
+  // Shown on a display when there is one; closing that window is quitting.
+  plat::ui::DisplayPresenter::start([&app] { app.terminate(); });
 }
 
 namespace {

@@ -25,6 +25,10 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
   void willEnterForeground(plat::app::Application& app) override;
 
  private:
+  // The window with its root, a navigation controller over an empty screen
+  // until the TV shell (BWTVApplicationController::rootViewController),
+  // on a display when there is one (plat::ui::DisplayPresenter).
+  void showWindow(plat::app::Application& app);
   bool becameActive_ = false;
   bool explicitAllowed_ = false;  // at the last background entry
 };
