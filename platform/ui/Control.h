@@ -36,6 +36,9 @@ inline constexpr unsigned kTouchDown = 1 << 0;
 inline constexpr unsigned kTouchUpInside = 1 << 6;
 inline constexpr unsigned kTouchUpOutside = 1 << 7;
 inline constexpr unsigned kValueChanged = 1 << 12;
+inline constexpr unsigned kEditingDidBegin = 1 << 16;
+inline constexpr unsigned kEditingChanged = 1 << 17;
+inline constexpr unsigned kEditingDidEnd = 1 << 18;
 inline constexpr unsigned kPrimaryActionTriggered = 1 << 13;
 inline constexpr unsigned kAllEvents = 0xFFFFFFFF;
 }  // namespace controlevent

@@ -1,9 +1,15 @@
 #include "platform/ui/InputCommands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
+#include "platform/app/ControlClient.h"
 #include "platform/app/ControlServer.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ui/AlertCommands.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/FocusEngine.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIClock.h"
@@ -14,6 +20,10 @@ namespace {
 
 constexpr char kPressUsage[] = "usage: press up|down|left|right|select|menu|playpause [hold]";
 constexpr char kTapUsage[] = "usage: tap X Y";
+constexpr char kDragUsage[] = "usage: drag X1 Y1 X2 Y2 [MS]";
+constexpr char kTypeUsage[] = "usage: type [TEXT]";
+constexpr int64_t kMaxDragMilliseconds = 10000;
+constexpr int64_t kStepMilliseconds = 16;
 constexpr double kLimit = 1e6;
 
 bool coordinate(const ValueRef& v, double& out) {
@@ -54,6 +64,60 @@ StatusOr<image::Point> InputCommands::parseTap(const ValueRef& args) {
   return p;
 }
 
+StatusOr<InputCommands::Drag> InputCommands::parseDrag(const ValueRef& args) {
+  Drag d;
+  if (!args || !args->is(Kind::Array) || (args->size() != 4 && args->size() != 5)) return invalidArgumentError(kDragUsage);
+  const auto& e = args->elements();
+  if (!coordinate(e[0], d.from.x) || !coordinate(e[1], d.from.y) || !coordinate(e[2], d.to.x) ||
+      !coordinate(e[3], d.to.y))
+    return invalidArgumentError(kDragUsage);
+  if (e.size() == 5) {
+    double ms = 0;
+    if (!coordinate(e[4], ms) || ms < 0 || ms > double(kMaxDragMilliseconds) || ms != std::floor(ms))
+      return invalidArgumentError(kDragUsage);
+    d.milliseconds = int64_t(ms);
+  }
+  return d;
+}
+
+StatusOr<InputCommands::Typed> InputCommands::parseType(const ValueRef& args) {
+  if (!args || !args->is(Kind::Array) || args->size() != 2) return invalidArgumentError(kTypeUsage);
+  const auto& e = args->elements();
+  if (!e[0]->is(Kind::String) || !e[1]->is(Kind::String)) return invalidArgumentError(kTypeUsage);
+  if (e[0]->str() != "argv" && e[0]->str() != "terminal") return invalidArgumentError(kTypeUsage);
+  return Typed{e[0]->str() == "terminal", e[1]->str()};
+}
+
+void InputCommands::installClient() {
+  app::ControlClient::setArgumentFilter(
+      "type", [](const std::string&, std::vector<std::string> args) -> StatusOr<std::vector<std::string>> {
+        if (args.size() > 1) return invalidArgumentError(kTypeUsage);
+        if (args.size() == 1) return std::vector<std::string>{"argv", args[0]};
+        auto typed = AlertCommands::readSecretLine("/dev/tty", "Text: ");
+        if (!typed.ok()) return typed.status();
+        return std::vector<std::string>{"terminal", *typed};
+      });
+}
+
+namespace {
+
+// The drag's remaining steps, one a frame, the reply after the last.
+void dragStep(const InputCommands::Drag& d, int64_t step, int64_t steps, const app::ControlServer::Reply& reply) {
+  const auto& window = Screen::main().window();
+  const double t = double(step) / double(steps);
+  const image::Point p{d.from.x + (d.to.x - d.from.x) * t, d.from.y + (d.to.y - d.from.y) * t};
+  window->sendTouch(Touch{Touch::Phase::kMoved, p, UIClock::now()});
+  if (step >= steps) {
+    ViewRef hit = window->sendTouch(Touch{Touch::Phase::kEnded, d.to, UIClock::now()});
+    reply(Value::dictionary({{"view", hit ? Value::string(hit->className()) : Value::null()}}));
+    return;
+  }
+  SerialQueue::main()->after(std::chrono::milliseconds(kStepMilliseconds),
+                             [d, step, steps, reply] { dragStep(d, step + 1, steps, reply); });
+}
+
+}  // namespace
+
 ValueRef InputCommands::pressOnMainWindow(const Press& press) {
   const auto& window = Screen::main().window();
   const Window::PressResult r = window->sendPress(press);
@@ -78,6 +142,23 @@ void InputCommands::install() {
     ViewRef hit = window->sendTouch(Touch{Touch::Phase::kBegan, *point, now});
     window->sendTouch(Touch{Touch::Phase::kEnded, *point, now});
     reply(Value::dictionary({{"view", hit ? Value::string(hit->className()) : Value::null()}}));
+  });
+  ControlServer::registerCommand("drag", [](const ValueRef& args, ControlServer::Reply reply) {
+    auto drag = parseDrag(args);
+    if (!drag.ok()) return reply(drag.status());
+    Screen::main().window()->sendTouch(Touch{Touch::Phase::kBegan, drag->from, UIClock::now()});
+    dragStep(*drag, 1, std::max<int64_t>(1, drag->milliseconds / kStepMilliseconds), reply);
+  });
+  ControlServer::registerCommand("type", [](const ValueRef& args, ControlServer::Reply reply) {
+    auto typed = parseType(args);
+    if (!typed.ok()) return reply(typed.status());
+    auto* field = dynamic_cast<TextField*>(Screen::main().window()->firstResponder().get());
+    if (!field) return reply(failedPreconditionError("no text field is being edited"));
+    // A secret on a command line is visible to every user of the machine.
+    if (field->isSecureTextEntry() && !typed->fromTerminal)
+      return reply(invalidArgumentError("a secure field's text is typed at the terminal: type without TEXT"));
+    if (!field->insertText(typed->text)) return reply(failedPreconditionError("the field refused the text"));
+    reply(Value::boolean(true));
   });
 }
 

@@ -1,4 +1,4 @@
-// Feeds the press and tap commands' parsers the arguments as the control
+// Feeds the press, tap, drag and type commands' parsers the arguments as the control
 // socket receives them: any JSON (or none). No input may crash them; a
 // refusal always says why, and an accepted tap is a finite point.
 #include <cmath>
@@ -17,5 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tap = plat::ui::InputCommands::parseTap(v);
   if (!tap.ok() && tap.status().message().empty()) __builtin_trap();
   if (tap.ok() && (!std::isfinite(tap->x) || !std::isfinite(tap->y))) __builtin_trap();
+  auto drag = plat::ui::InputCommands::parseDrag(v);
+  if (!drag.ok() && drag.status().message().empty()) __builtin_trap();
+  if (drag.ok() && (drag->milliseconds < 0 || drag->milliseconds > 10000 || !std::isfinite(drag->to.x))) __builtin_trap();
+  auto typed = plat::ui::InputCommands::parseType(v);
+  if (!typed.ok() && typed.status().message().empty()) __builtin_trap();
   return 0;
 }

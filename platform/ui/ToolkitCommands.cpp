@@ -146,6 +146,7 @@ void ToolkitCommands::install() {
 }
 
 void ToolkitCommands::installClient() {
+  InputCommands::installClient();
   // The file is the client's: it is not sent.
   app::ControlClient::setArgumentFilter(
       "snapshot", [](const std::string&, std::vector<std::string> args) -> StatusOr<std::vector<std::string>> {

@@ -51,7 +51,12 @@ class Window : public View {
 
   std::vector<std::shared_ptr<Responder>> preferredFocusEnvironments() override;
 
+  // The view typed text goes to (a text field being edited), or nullptr.
+  ViewRef firstResponder() const { return firstResponder_.lock(); }
+  void setFirstResponder(const ViewRef& view) { firstResponder_ = view; }
+
  private:
+  std::weak_ptr<View> firstResponder_;
   bool key_ = false;
   std::shared_ptr<ViewController> root_;
   std::unique_ptr<FocusEngine> focus_;
