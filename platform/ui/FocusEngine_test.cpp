@@ -12,6 +12,8 @@
 #include "platform/ui/FocusUpdateContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -236,6 +238,52 @@ TEST(FocusEnginePreferred, ChainsThroughNavigationAndPresentedControllersAndIsRe
   EXPECT_FALSE(window->sendPress({Press::Type::kPlayPause, true}).handled);
   EXPECT_EQ(unhandled, (std::vector<Press::Type>{Press::Type::kMenu, Press::Type::kPlayPause}));
   window->setUnhandledPressHandler(nullptr);
+  window->setRootViewController(nullptr);
+}
+
+std::shared_ptr<Screenful> screenWithTile(const std::string& title, image::Rect tile, std::shared_ptr<Tile>& out) {
+  auto c = std::make_shared<Screenful>();
+  c->setTitle(title);
+  out = std::make_shared<Tile>(tile);
+  c->view()->addSubview(out);
+  return c;
+}
+
+TEST(FocusEnginePreferred, ChainsThroughTabsWhereFocusOnATabSelectsIt) {
+  const auto& window = Screen::main().window();
+  std::shared_ptr<Tile> a, b;
+  auto first = screenWithTile("Library", r(700, 100), a);
+  auto second = screenWithTile("Search", r(1000, 100), b);
+  auto tabs = std::make_shared<TabBarController>(std::vector<ViewControllerRef>{first, second});
+  window->setRootViewController(tabs);
+  window->focusEngine().updateFocusIfNeeded();
+  EXPECT_EQ(window->focusEngine().focusedView(), a);  // the selected controller's
+  ASSERT_EQ(tabs->tabButtons().size(), 2u);
+  EXPECT_TRUE(window->sendPress({Press::Type::kUp, false}).focusMoved);
+  EXPECT_EQ(window->focusEngine().focusedView(), tabs->tabButtons()[0]);  // the nearer tab across
+  EXPECT_TRUE(window->sendPress({Press::Type::kRight, false}).focusMoved);
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+  EXPECT_EQ(second->appearance(), ViewController::Appearance::kAppeared);
+  EXPECT_EQ(first->appearance(), ViewController::Appearance::kDisappeared);
+  EXPECT_EQ(a->window(), nullptr);
+  EXPECT_TRUE(window->sendPress({Press::Type::kDown, false}).focusMoved);
+  EXPECT_EQ(window->focusEngine().focusedView(), b);
+  window->setRootViewController(nullptr);
+}
+
+TEST(FocusEnginePreferred, ChainsThroughSplitColumnsPrimaryFirst) {
+  const auto& window = Screen::main().window();
+  std::shared_ptr<Tile> left, right;
+  auto primary = screenWithTile("Podcasts", r(100, 300), left);
+  auto secondary = screenWithTile("Episodes", r(100, 300), right);  // in its own column's coordinates
+  auto split = std::make_shared<SplitViewController>(primary, secondary);
+  window->setRootViewController(split);
+  EXPECT_EQ(primary->view()->frame(), r(0, 0, 640, 1080));
+  EXPECT_EQ(secondary->view()->frame(), r(640, 0, 1280, 1080));
+  window->focusEngine().updateFocusIfNeeded();
+  EXPECT_EQ(window->focusEngine().focusedView(), left);
+  EXPECT_TRUE(window->sendPress({Press::Type::kRight, false}).focusMoved);
+  EXPECT_EQ(window->focusEngine().focusedView(), right);
   window->setRootViewController(nullptr);
 }
 
