@@ -33,6 +33,7 @@ typedef struct _cairo cairo_t;  // NOLINT: Cairo's own name
 namespace plat::ui {
 
 class Window;
+class GestureRecognizer;
 struct Touch;
 
 enum class ContentMode { kScaleToFill, kScaleAspectFit, kScaleAspectFill, kRedraw, kCenter, kTop, kBottom, kLeft, kRight,
@@ -129,6 +130,11 @@ class View : public Responder {
   virtual void touchesEnded(const Touch&) {}
   virtual void touchesCancelled(const Touch&) {}
 
+  // Gesture recognizers (GestureRecognizer.h), held by the view.
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const GestureRecognizer* recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
   // The controller whose view this is (ViewController sets it), next in the chain.
   void setOwningController(Responder* controller) { owningController_ = controller; }
   Responder* owningController() const { return owningController_; }
@@ -173,6 +179,7 @@ class View : public Responder {
   std::vector<ViewRef> subviews_;
   View* superview_ = nullptr;
   Responder* owningController_ = nullptr;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   bool needsLayout_ = true;
   bool opaque_ = false;
   bool userInteraction_ = true;

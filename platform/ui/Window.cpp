@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/FocusEngine.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 
 namespace plat::ui {
@@ -60,6 +61,12 @@ std::vector<std::shared_ptr<Responder>> Window::preferredFocusEnvironments() {
 Window::PressResult Window::sendPress(const Press& press) {
   PressResult result;
   focus_->updateFocusIfNeeded();
+  for (View* v = focus_->focusedView().get(); v; v = v->superview())
+    for (const auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers()))
+      if (g->isEnabled() && g->press(press)) {
+        result.handled = true;
+        return result;
+      }
   if (auto d = press.direction()) {
     result.focusMoved = focus_->move(*d);
     result.handled = result.focusMoved;
@@ -88,10 +95,31 @@ ViewRef Window::sendTouch(const Touch& touch) {
   if (touch.phase == Touch::Phase::kBegan) {
     target = hitTest(convertPointFrom(touch.location, nullptr));
     touched_ = target;
+    touchCancelled_ = false;
+    touchRecognizers_.clear();
+    for (View* v = target.get(); v; v = v->superview())
+      for (const auto& g : v->gestureRecognizers())
+        if (g->isEnabled()) touchRecognizers_.push_back(g);
   } else {
     target = touched_.lock();
   }
   if (!target) return nullptr;
+  bool recognized = false;
+  for (const auto& w : touchRecognizers_)
+    if (auto g = w.lock()) {
+      g->touch(touch);
+      const auto state = g->state();
+      recognized |= state == GestureRecognizer::State::kBegan || state == GestureRecognizer::State::kChanged ||
+                    state == GestureRecognizer::State::kEnded;
+    }
+  const bool ends = touch.phase == Touch::Phase::kEnded || touch.phase == Touch::Phase::kCancelled;
+  if (touchCancelled_ || recognized) {
+    // A recognized gesture takes the touch from the view.
+    if (!touchCancelled_) target->touchesCancelled(Touch{Touch::Phase::kCancelled, touch.location, touch.timestamp});
+    touchCancelled_ = true;
+    if (ends) touched_.reset();
+    return target;
+  }
   switch (touch.phase) {
     case Touch::Phase::kBegan: target->touchesBegan(touch); break;
     case Touch::Phase::kMoved: target->touchesMoved(touch); break;

@@ -6,7 +6,8 @@
 // sendPress() moves focus for the arrows (FocusEngine.h) and offers the
 // other presses to the focused view's responder chain; a press no one
 // handles goes to the unhandled-press handler (the application's remote
-// commands). sendTouch() delivers a touch to the view it began in.
+// commands). sendTouch() delivers a touch to the view it began in. Gesture
+// recognizers see presses and touches first (GestureRecognizer.h).
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@
 namespace plat::ui {
 
 class FocusEngine;
+class GestureRecognizer;
 class ViewController;
 
 class Window : public View {
@@ -62,6 +64,8 @@ class Window : public View {
   std::unique_ptr<FocusEngine> focus_;
   UnhandledPressHandler unhandled_;
   std::weak_ptr<View> touched_;
+  std::vector<std::weak_ptr<GestureRecognizer>> touchRecognizers_;
+  bool touchCancelled_ = false;
 };
 
 }  // namespace plat::ui
