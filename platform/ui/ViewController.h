@@ -138,6 +138,14 @@ class ViewController : public Responder {
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
   void setInterfaceOrientation(InterfaceOrientation o) { orientation_ = o; }
 
+  // State restoration (StateRestoration.h): controllers with an identifier
+  // are saved with the state they encode, and rebuilt by their class's
+  // registered factory.
+  const std::string& restorationIdentifier() const { return restorationId_; }
+  void setRestorationIdentifier(std::string identifier) { restorationId_ = std::move(identifier); }
+  virtual void encodeRestorableState(Value::Dict&) {}
+  virtual void decodeRestorableState(const ValueRef&) {}
+
   // The outermost ancestor through parents.
   ViewController* outermostAncestor();
 
@@ -179,6 +187,7 @@ class ViewController : public Responder {
 
   ViewRef view_;
   std::string title_;
+  std::string restorationId_;
   std::weak_ptr<ViewController> parent_;
   std::vector<ViewControllerRef> children_;
   ViewControllerRef presented_;
