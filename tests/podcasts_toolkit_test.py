@@ -1,6 +1,8 @@
 """podcasts' toolkit commands: the screen's tree, its frame as PNG, waiting for idle and the accessibility elements."""
+import glob
 import json
 import os
+import plistlib
 import struct
 import sys
 import unittest
@@ -99,6 +101,24 @@ class PodcastsToolkitTest(unittest.TestCase):
         unknown = app.client("--show", "podcast")
         self.assertNotEqual(unknown.returncode, 0)
         self.assertIn("no screen named podcast", unknown.stderr)
+
+    def test_the_screens_state_is_saved_at_quit_and_read_at_launch(self):
+        app = self.app
+        self.assertEqual(app.client("--quit").returncode, 0)
+        self.assertEqual(app.wait_exit(), 0)
+        [path] = glob.glob(os.path.join(app.root, "**", "Saved Application State", "restoration.plist"), recursive=True)
+        self.assertIn("/Library/", path)
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"bplist00"))
+        self.assertEqual(plistlib.loads(data), {"identifier": "BWRootNavigationController",
+                                                "class": "NavigationController", "state": {}, "children": []})
+        again = App(root=app.root)
+        again.start()
+        again.wait_active()
+        self.assertEqual(again.client("--quit").returncode, 0)
+        self.assertEqual(again.wait_exit(), 0)
+        self.assertFalse([line for line in again.lines if "was not restored" in line], again.lines)
 
     def test_the_snapshot_is_written_by_the_client(self):
         app = self.app

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/app/Application.h"
 #include "platform/app/ClassRegistry.h"
 #include "platform/bundle/Bundle.h"
@@ -15,6 +18,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Press.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StateRestoration.h"
 #include "platform/ui/Window.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
@@ -70,9 +74,34 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
   return result;
 }
 
+namespace {
+
+// The application's own Library/Saved Application State/restoration.plist.
+std::optional<std::string> restorationPath() {
+  auto caches = BWConstants::cachesDirectory();  // ".../Library/Caches/"
+  if (!caches) return std::nullopt;
+  std::filesystem::path library = std::filesystem::path(*caches).parent_path().parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(library / "Saved Application State", ec);
+  if (ec) return std::nullopt;
+  return (library / "Saved Application State" / "restoration.plist").string();
+}
+
+}  // namespace
+
+void BWAppDelegate_QTV::willTerminate(plat::app::Application& app) {
+  BWAppDelegate_Shared::willTerminate(app);
+  // Saved at quit and SIGTERM only (the platform saves at each suspension).
+  auto root = BWTVApplicationController::shared().rootViewController();
+  if (auto path = restorationPath(); root && path)
+    if (plat::Status s = plat::ui::StateRestoration::save(*root, *path); !s.ok())
+      RW_LOG("The screens' state was not saved: %@", s.toString());
+}
+
 void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
   const auto& window = plat::ui::Screen::main().window();
   auto root = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  root->setRestorationIdentifier("BWRootNavigationController");
   BWTVApplicationController::shared().setRootViewController(root);
   window->setRootViewController(root);
   // The remote-command controller takes these once it exists.
@@ -80,6 +109,9 @@ void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
     RW_LOG("No remote command for the press %@", std::string(plat::ui::Press::name(press.type)));
   });
   window->makeKeyAndVisible();
+  if (auto path = restorationPath(); path && std::filesystem::exists(*path))
+    if (plat::Status s = plat::ui::StateRestoration::restore(*root, *path); !s.ok())
+      RW_LOG("The screens' state was not restored: %@", s.toString());
   // Shown on a display when there is one; closing that window is quitting.
   plat::ui::DisplayPresenter::start([&app] { app.terminate(); });
 }
