@@ -34,7 +34,10 @@ class Tile : public View {
   void didUpdateFocus(const FocusUpdateContext& c, FocusAnimationCoordinator& coordinator) override {
     contexts.push_back({c.previouslyFocusedView.get(), c.nextFocusedView.get(), c.heading});
     if (c.nextFocusedView.get() == this)
-      coordinator.addCoordinatedAnimations([this] { setAlpha(0.5); }, [this] { ++completions; });
+      // The completion may come after the tile went (a window off the main screen never finishes).
+      coordinator.addCoordinatedAnimations([this] { setAlpha(0.5); }, [weak = std::weak_ptr<View>(self()), this] {
+        if (weak.lock()) ++completions;
+      });
   }
   bool shouldUpdateFocus(const FocusUpdateContext& c) override { return !(refuseLeaving && c.previouslyFocusedView.get() == this); }
   bool focusable = true;
