@@ -34,7 +34,9 @@ class App:
         self.root = root or (shared_mkdtemp("pod_app_") if for_other_users else tempfile.mkdtemp(prefix="pod_app_"))
         self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(),
                         PLATFORM_AUDIO_OUTPUT="null")
-        for name in ("RWLogFilter", "RWLogRuntimeOverride", "RWLogRuntimeOverridePattern", "PLATFORM_MAIN_BUNDLE"):
+        # Headless, whatever display the caller has.
+        for name in ("RWLogFilter", "RWLogRuntimeOverride", "RWLogRuntimeOverridePattern", "PLATFORM_MAIN_BUNDLE",
+                     "DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         self.lines = []
         self.process = None

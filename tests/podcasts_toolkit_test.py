@@ -1,6 +1,8 @@
 """podcasts' toolkit commands: the screen's tree, its frame as PNG, waiting for idle and the accessibility elements."""
+import glob
 import json
 import os
+import plistlib
 import struct
 import sys
 import unittest
@@ -65,10 +67,58 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual(window["class"], "Window")
         self.assertEqual(window["frame"], [0, 0, 1920, 1080])
         self.assertEqual((window["alpha"], window["hidden"]), (1, False))
-        self.assertNotIn("subviews", window)
+        # The delegate's window: a navigation controller over an empty screen.
+        [navigation] = window["subviews"]
+        self.assertEqual((navigation["controller"], navigation["frame"]), ("NavigationController", [0, 0, 1920, 1080]))
+        [screen] = navigation["subviews"]
+        self.assertEqual(screen["controller"], "ViewController")
+        self.assertNotIn("subviews", screen)
+        self.assertEqual(dump["controllers"], {"class": "NavigationController", "children": [{"class": "ViewController"}]})
 
         report = json.loads(app.client("--accessibility").stdout)
         self.assertEqual(report, {"elements": [], "notices": []})
+
+    def test_presses_on_the_empty_screen_and_refused_arguments(self):
+        app = self.app
+        for args, handled in ((["up"], False), (["select"], False), (["playpause", "hold"], False), (["menu"], False)):
+            done = app.client("--press", *args)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(json.loads(done.stdout), {"handled": handled, "focusMoved": False, "focused": None}, args)
+        for args in (["sideways"], ["up", "twice"], []):
+            done = app.client("--press", *args)
+            self.assertNotEqual(done.returncode, 0, args)
+            self.assertIn("usage: press", done.stderr)
+        tapped = app.client("--tap", "960", "540")
+        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "View"}), tapped.stderr)
+        refused = app.client("--tap", "nan", "1")
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("usage: tap X Y", refused.stderr)
+
+    def test_no_screen_is_named_yet(self):
+        app = self.app
+        listed = app.client("--show")
+        self.assertEqual((listed.returncode, json.loads(listed.stdout)), (0, []), listed.stderr)
+        unknown = app.client("--show", "podcast")
+        self.assertNotEqual(unknown.returncode, 0)
+        self.assertIn("no screen named podcast", unknown.stderr)
+
+    def test_the_screens_state_is_saved_at_quit_and_read_at_launch(self):
+        app = self.app
+        self.assertEqual(app.client("--quit").returncode, 0)
+        self.assertEqual(app.wait_exit(), 0)
+        [path] = glob.glob(os.path.join(app.root, "**", "Saved Application State", "restoration.plist"), recursive=True)
+        self.assertIn("/Library/", path)
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"bplist00"))
+        self.assertEqual(plistlib.loads(data), {"identifier": "BWRootNavigationController",
+                                                "class": "NavigationController", "state": {}, "children": []})
+        again = App(root=app.root)
+        again.start()
+        again.wait_active()
+        self.assertEqual(again.client("--quit").returncode, 0)
+        self.assertEqual(again.wait_exit(), 0)
+        self.assertFalse([line for line in again.lines if "was not restored" in line], again.lines)
 
     def test_the_snapshot_is_written_by_the_client(self):
         app = self.app

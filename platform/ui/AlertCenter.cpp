@@ -30,9 +30,15 @@ AlertCenter& AlertCenter::shared() {
 
 uint64_t AlertCenter::present(Alert alert, Handler handler) {
   if (alert.actions.empty()) alert.actions.push_back({"OK", AlertAction::Style::kCancel});
-  std::lock_guard lock(mutex_);
-  uint64_t id = nextId_++;
-  pending_[id] = Pending{std::move(alert), std::move(handler)};
+  uint64_t id;
+  Presented presented;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    pending_[id] = Pending{alert, std::move(handler)};
+    presented = presented_;
+  }
+  if (presented) presented(id, alert);
   return id;
 }
 
@@ -67,6 +73,7 @@ ValueRef AlertCenter::list() const {
 
 Status AlertCenter::answer(uint64_t id, size_t action, const std::vector<std::string>& texts) {
   Handler handler;
+  Answered answered;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
@@ -82,8 +89,16 @@ Status AlertCenter::answer(uint64_t id, size_t action, const std::vector<std::st
     std::vector<std::string> all = texts;
     all.resize(fields);
     if (handler) SerialQueue::main()->async([handler, action, all] { handler(action, all); });
+    answered = answered_;
   }
+  if (answered) answered(id);
   return Status();
+}
+
+void AlertCenter::setObserver(Presented presented, Answered answered) {
+  std::lock_guard lock(mutex_);
+  presented_ = std::move(presented);
+  answered_ = std::move(answered);
 }
 
 size_t AlertCenter::pendingCount() const {

@@ -3,9 +3,8 @@
 // An alert has a title, a message, actions (each with a title and a style)
 // and text fields (a placeholder and a secure flag). present() keeps it until
 // it is answered with one of its actions and the texts of its fields; the
-// answer's handler then runs on the main queue, once. Until the toolkit draws
-// alerts, the pending ones are what a person sees: the control socket lists
-// them (list(): id, title, message, actions, fields, never any field's text)
+// answer's handler then runs on the main queue, once. AlertPresenter draws
+// them over the screen; the control socket also lists them (list(): id, title, message, actions, fields, never any field's text)
 // and answers them (answer(id, action, texts)).
 //
 // Ids are small positive integers, unique in the process. Thread-safe: any
@@ -60,6 +59,12 @@ class AlertCenter {
   Status answer(uint64_t id, size_t action, const std::vector<std::string>& texts = {});
   size_t pendingCount() const;
 
+  // Told of each alert presented and each answered, on the calling thread,
+  // outside the center's lock (AlertPresenter draws them).
+  using Presented = std::function<void(uint64_t id, const Alert& alert)>;
+  using Answered = std::function<void(uint64_t id)>;
+  void setObserver(Presented presented, Answered answered);
+
  private:
   struct Pending {
     Alert alert;
@@ -67,6 +72,8 @@ class AlertCenter {
   };
   mutable std::mutex mutex_;
   std::map<uint64_t, Pending> pending_;
+  Presented presented_;
+  Answered answered_;
   uint64_t nextId_ = 1;
 };
 

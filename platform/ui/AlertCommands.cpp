@@ -31,8 +31,9 @@ bool parseNumber(const ValueRef& v, uint64_t& out) {
   return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
-// One line typed at `terminal` after `prompt`, not echoed.
-StatusOr<std::string> readSecretLine(const std::string& terminal, const std::string& prompt) {
+}  // namespace
+
+StatusOr<std::string> AlertCommands::readSecretLine(const std::string& terminal, const std::string& prompt) {
   const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failedPreconditionError("a secure field is typed at a terminal (" + terminal + ")");
   termios saved{};
@@ -62,8 +63,6 @@ StatusOr<std::string> readSecretLine(const std::string& terminal, const std::str
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
-
-}  // namespace
 
 StatusOr<std::vector<std::string>> AlertCommands::answerArguments(const ValueRef& alerts,
                                                                   std::vector<std::string> args,

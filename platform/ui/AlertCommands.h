@@ -27,6 +27,10 @@ class AlertCommands {
   // the application's pending `alerts` (AlertCenter::list()): every field's
   // text in order, each secure one typed at `terminal`. Arguments for no
   // pending alert pass as they are, for the application to refuse.
+  // One line typed at `terminal` after `prompt`, not echoed (a secret's
+  // way in: never the command line). Cancelled when nothing was typed.
+  static StatusOr<std::string> readSecretLine(const std::string& terminal, const std::string& prompt);
+
   static StatusOr<std::vector<std::string>> answerArguments(const ValueRef& alerts, std::vector<std::string> args,
                                                             const std::string& terminal = "/dev/tty");
 };

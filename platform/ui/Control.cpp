@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ui/FocusUpdateContext.h"
+#include "platform/ui/Press.h"
+#include "platform/ui/Touch.h"
+
 namespace plat::ui {
 
 PLAT_UI_REGISTER_CLASS(Control, "View");
@@ -31,6 +35,7 @@ unsigned Control::state() const {
   if (highlighted_) s |= controlstate::kHighlighted;
   if (!enabled_) s |= controlstate::kDisabled;
   if (selected_) s |= controlstate::kSelected;
+  if (isFocused()) s |= controlstate::kFocused;
   return s;
 }
 
@@ -63,6 +68,56 @@ void Control::sendActions(unsigned events) {
     if ((e.events & events) && e.handler) due.push_back(e.handler);
   ViewRef keep = self();
   for (auto& a : due) a(*this);
+}
+
+bool Control::beginTracking(const Touch&) { return true; }
+bool Control::continueTracking(const Touch&) { return true; }
+void Control::endTracking(const Touch&) {}
+void Control::cancelTracking(const Touch&) {}
+
+void Control::touchesBegan(const Touch& touch) {
+  if (!enabled_) return;
+  ViewRef keep = self();
+  tracking_ = beginTracking(touch);
+  if (!tracking_) return;
+  setHighlighted(true);
+  sendActions(controlevent::kTouchDown);
+}
+
+void Control::touchesMoved(const Touch& touch) {
+  if (!tracking_) return;
+  ViewRef keep = self();
+  tracking_ = continueTracking(touch);
+  setHighlighted(tracking_ && pointInside(touch.locationIn(*this)));
+}
+
+void Control::touchesEnded(const Touch& touch) {
+  if (!tracking_) return;
+  ViewRef keep = self();
+  tracking_ = false;
+  const bool inside = pointInside(touch.locationIn(*this));
+  endTracking(touch);
+  setHighlighted(false);
+  sendActions(inside ? controlevent::kTouchUpInside | controlevent::kPrimaryActionTriggered
+                     : controlevent::kTouchUpOutside);
+}
+
+void Control::touchesCancelled(const Touch& touch) {
+  if (!tracking_) return;
+  ViewRef keep = self();
+  tracking_ = false;
+  cancelTracking(touch);
+  setHighlighted(false);
+}
+
+bool Control::pressEnded(const Press& press) {
+  if (press.type != Press::Type::kSelect || !enabled_) return false;
+  sendActions(controlevent::kPrimaryActionTriggered | controlevent::kTouchUpInside);
+  return true;
+}
+
+void Control::didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator&) {
+  if (context.previouslyFocusedView.get() == this || context.nextFocusedView.get() == this) stateChanged();
 }
 
 uint64_t Control::builtinAccessibilityTraits() {

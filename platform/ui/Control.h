@@ -5,6 +5,13 @@
 // address only, never called through) with an action name and its handler;
 // the same target and action registered twice for an event is kept once.
 // sendActions() calls the handlers of the event in registration order.
+//
+// Touches: one that begins on an enabled control is tracked while
+// beginTracking() and then continueTracking() answer true (highlighted
+// while inside); on its end, endTracking() runs, then touch-up-inside (with
+// the primary action) or touch-up-outside is sent. A focused, enabled
+// control takes the Select press as its primary action (with
+// touch-up-inside, as a tap would send).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,9 @@ inline constexpr unsigned kTouchDown = 1 << 0;
 inline constexpr unsigned kTouchUpInside = 1 << 6;
 inline constexpr unsigned kTouchUpOutside = 1 << 7;
 inline constexpr unsigned kValueChanged = 1 << 12;
+inline constexpr unsigned kEditingDidBegin = 1 << 16;
+inline constexpr unsigned kEditingChanged = 1 << 17;
+inline constexpr unsigned kEditingDidEnd = 1 << 18;
 inline constexpr unsigned kPrimaryActionTriggered = 1 << 13;
 inline constexpr unsigned kAllEvents = 0xFFFFFFFF;
 }  // namespace controlevent
@@ -57,6 +67,21 @@ class Control : public View {
 
   uint64_t builtinAccessibilityTraits() override;
 
+  // Tracking, in the order a touch gives them; the default tracks any touch.
+  virtual bool beginTracking(const Touch& touch);
+  virtual bool continueTracking(const Touch& touch);
+  virtual void endTracking(const Touch& touch);
+  virtual void cancelTracking(const Touch& touch);
+  bool isTracking() const { return tracking_; }
+
+  bool canBecomeFocused() const override { return enabled_; }
+  bool pressEnded(const Press& press) override;
+  void didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) override;
+  void touchesBegan(const Touch& touch) override;
+  void touchesMoved(const Touch& touch) override;
+  void touchesEnded(const Touch& touch) override;
+  void touchesCancelled(const Touch& touch) override;
+
  protected:
   // After a state change (subclasses refresh their look).
   virtual void stateChanged() {}
@@ -70,6 +95,7 @@ class Control : public View {
   };
   std::vector<Entry> targets_;
   bool highlighted_ = false, selected_ = false, enabled_ = true;
+  bool tracking_ = false;
 };
 
 }  // namespace plat::ui

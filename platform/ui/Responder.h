@@ -62,6 +62,10 @@ std::vector<std::string> names(uint64_t mask);
 // The element count of an object that keeps no list (the platform's not-found value).
 inline constexpr int64_t kAccessibilityNotFound = INT64_MAX;
 
+struct Press;
+class FocusUpdateContext;
+class FocusAnimationCoordinator;
+
 class Responder : public std::enable_shared_from_this<Responder> {
  public:
   virtual ~Responder();
@@ -69,6 +73,20 @@ class Responder : public std::enable_shared_from_this<Responder> {
   static const char* staticClassName() { return "Responder"; }
   // Names a class with its parent in plat::app::ClassRegistry.
   static bool registerClass(const char* name, const char* parent);
+
+  // The responder chain: a view's controller when it is one's view, else
+  // its superview; a controller's view's superview; nothing after the window.
+  virtual Responder* nextResponder() const { return nullptr; }
+  // A press the focused view's chain is offered, first to last; true when
+  // handled (the rest of the chain is not asked).
+  virtual bool pressEnded(const Press&) { return false; }
+
+  // Focus environments (FocusEngine.h): where focus goes inside this one,
+  // first choice first; whether a focus move may leave or enter it; told
+  // after focus moved within it.
+  virtual std::vector<std::shared_ptr<Responder>> preferredFocusEnvironments() { return {}; }
+  virtual bool shouldUpdateFocus(const FocusUpdateContext&) { return true; }
+  virtual void didUpdateFocus(const FocusUpdateContext&, FocusAnimationCoordinator&) {}
 
   // Values attached by key (nullptr removes).
   void setAssociatedValue(const std::string& key, AnyValue value);

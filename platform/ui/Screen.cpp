@@ -6,6 +6,8 @@
 #include "platform/image/Codec.h"
 #include "platform/ui/AccessibilityNotices.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/FocusEngine.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/LayerRenderer.h"
 #include "platform/ui/TraitCollection.h"
 #include "platform/ui/UIClock.h"
@@ -63,6 +65,8 @@ ValueRef dumpView(View& v, double now) {
                 {"alpha", Value::float64(v.alpha())},
                 {"hidden", Value::boolean(v.isHidden())}};
   if (!v.transform().isIdentity()) d["transform"] = transformValue(v.transform());
+  if (v.isFocused()) d["focused"] = Value::boolean(true);
+  if (auto* c = dynamic_cast<ViewController*>(v.owningController())) d["controller"] = Value::string(c->className());
   if (v.isAccessibilityElement()) {
     d["accessibilityLabel"] = Value::string(v.accessibilityLabel());
     d["accessibilityTraits"] = traitsValue(v.accessibilityTraits());
@@ -97,11 +101,13 @@ bool Screen::frame() {
   const bool animating = window_->layer()->finishAnimations(UIClock::now());
   ViewAnimation::runPendingCompletions();
   window_->layoutIfNeeded();
+  window_->focusEngine().updateFocusIfNeeded();
   return animating || ViewAnimation::hasPendingCompletions();
 }
 
 bool Screen::idle() const {
-  return !DisplayLink::pending() && !ViewAnimation::hasPendingCompletions() && !anyNeedsLayout(*window_);
+  return !DisplayLink::pending() && !ViewAnimation::hasPendingCompletions() && !anyNeedsLayout(*window_) &&
+         !window_->focusEngine().needsFocusUpdate();
 }
 
 StatusOr<image::Bitmap> Screen::snapshot() const {
@@ -118,9 +124,11 @@ StatusOr<std::vector<uint8_t>> Screen::snapshotPng() const {
 
 ValueRef Screen::dump() const {
   window_->layoutIfNeeded();
-  return Value::dictionary({{"screen", Value::dictionary({{"bounds", rectValue(bounds_)},
-                                                          {"scale", Value::float64(scale_)}})},
-                            {"window", dumpView(*window_, UIClock::now())}});
+  ValueRef out = Value::dictionary({{"screen", Value::dictionary({{"bounds", rectValue(bounds_)},
+                                                                  {"scale", Value::float64(scale_)}})},
+                                    {"window", dumpView(*window_, UIClock::now())}});
+  if (const auto& root = window_->rootViewController()) out->setEntry("controllers", root->describeTree());
+  return out;
 }
 
 std::vector<std::shared_ptr<Responder>> Screen::accessibilityElements() const {

@@ -13,6 +13,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/image/Codec.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/InputCommands.h"
 #include "platform/ui/Screen.h"
 
 namespace plat::ui {
@@ -114,6 +116,8 @@ Status ToolkitCommands::writeSnapshot(const ValueRef& result, const std::string&
 
 void ToolkitCommands::install() {
   using app::ControlServer;
+  InputCommands::install();
+  AlertPresenter::install();
   ControlServer::registerCommand("dump", [](const ValueRef& args, ControlServer::Reply reply) {
     if (!ControlServer::noArguments(args, "usage: dump", reply)) return;
     reply(Screen::main().dump());
@@ -142,6 +146,7 @@ void ToolkitCommands::install() {
 }
 
 void ToolkitCommands::installClient() {
+  InputCommands::installClient();
   // The file is the client's: it is not sent.
   app::ControlClient::setArgumentFilter(
       "snapshot", [](const std::string&, std::vector<std::string> args) -> StatusOr<std::vector<std::string>> {

@@ -8,6 +8,7 @@
 //                   layout, display or animation is pending
 //   accessibility   the accessibility elements in reading order and the
 //                   notices recorded (Screen::accessibilityReport)
+//   press, tap, drag, type  the remote, touches and typing (InputCommands.h)
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/FocusEngine.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/Window.h"
@@ -223,6 +225,31 @@ Window* View::window() const {
   const View* v = this;
   while (v->superview_) v = v->superview_;
   return const_cast<Window*>(dynamic_cast<const Window*>(v));
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer || std::find(recognizers_.begin(), recognizers_.end(), recognizer) != recognizers_.end()) return;
+  recognizer->attach(this);
+  recognizers_.push_back(recognizer);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+  for (auto it = recognizers_.begin(); it != recognizers_.end(); ++it)
+    if (it->get() == recognizer) {
+      (*it)->attach(nullptr);
+      recognizers_.erase(it);
+      return;
+    }
+}
+
+Responder* View::nextResponder() const {
+  if (owningController_) return owningController_;
+  return superview_;
+}
+
+bool View::isFocused() const {
+  Window* w = window();
+  return w && w->focusEngine().focusedView().get() == this;
 }
 
 bool View::isDescendantOf(const View* ancestor) const {

@@ -33,6 +33,8 @@ typedef struct _cairo cairo_t;  // NOLINT: Cairo's own name
 namespace plat::ui {
 
 class Window;
+class GestureRecognizer;
+struct Touch;
 
 enum class ContentMode { kScaleToFill, kScaleAspectFit, kScaleAspectFill, kRedraw, kCenter, kTop, kBottom, kLeft, kRight,
                          kTopLeft, kTopRight, kBottomLeft, kBottomRight };
@@ -117,6 +119,27 @@ class View : public Responder {
   virtual bool drawsContent() const { return false; }
   virtual void drawRect(cairo_t* cr, const image::Rect& rect);
 
+  // Focus (FocusEngine.h): whether the engine may focus this view (it must
+  // also show and take interaction), and whether it is the focused one.
+  virtual bool canBecomeFocused() const { return false; }
+  bool isFocused() const;
+
+  // Touches, delivered to the view a touch began in (hit testing) until it ends.
+  virtual void touchesBegan(const Touch&) {}
+  virtual void touchesMoved(const Touch&) {}
+  virtual void touchesEnded(const Touch&) {}
+  virtual void touchesCancelled(const Touch&) {}
+
+  // Gesture recognizers (GestureRecognizer.h), held by the view.
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const GestureRecognizer* recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+  // The controller whose view this is (ViewController sets it), next in the chain.
+  void setOwningController(Responder* controller) { owningController_ = controller; }
+  Responder* owningController() const { return owningController_; }
+  Responder* nextResponder() const override;
+
   // Hit testing, in this view's bounds coordinates.
   virtual ViewRef hitTest(image::Point point);
   virtual bool pointInside(image::Point point) const;
@@ -155,6 +178,8 @@ class View : public Responder {
   LayerRef layer_;
   std::vector<ViewRef> subviews_;
   View* superview_ = nullptr;
+  Responder* owningController_ = nullptr;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   bool needsLayout_ = true;
   bool opaque_ = false;
   bool userInteraction_ = true;

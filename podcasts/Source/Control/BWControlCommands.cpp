@@ -10,6 +10,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/ui/AlertCommands.h"
 #include "platform/ui/ToolkitCommands.h"
+#include "podcasts/Source/Control/BWScreenCommands.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
@@ -409,6 +410,7 @@ void BWControlCommands::installLibraryCommands() { registerLibraryCommands(); }
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
   plat::ui::ToolkitCommands::install();
+  BWScreenCommands::install();
   installLibraryCommands();
   installFeedCommands();
   app.addStatusField("library", [] {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/app/Application.h"
 #include "platform/app/ClassRegistry.h"
 #include "platform/bundle/Bundle.h"
@@ -11,6 +14,12 @@
 #include "podcasts/Source/BWConstants.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/ui/DisplayPresenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Press.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StateRestoration.h"
+#include "platform/ui/Window.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -21,6 +30,7 @@
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
+#include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
 
@@ -60,7 +70,50 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
   } catch (const std::exception& e) {
     RW_LOG("The library did not open: %@", e.what());
   }
+  showWindow(app);
   return result;
+}
+
+namespace {
+
+// The application's own Library/Saved Application State/restoration.plist.
+std::optional<std::string> restorationPath() {
+  auto caches = BWConstants::cachesDirectory();  // ".../Library/Caches/"
+  if (!caches) return std::nullopt;
+  std::filesystem::path library = std::filesystem::path(*caches).parent_path().parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(library / "Saved Application State", ec);
+  if (ec) return std::nullopt;
+  return (library / "Saved Application State" / "restoration.plist").string();
+}
+
+}  // namespace
+
+void BWAppDelegate_QTV::willTerminate(plat::app::Application& app) {
+  BWAppDelegate_Shared::willTerminate(app);
+  // Saved at quit and SIGTERM only (the platform saves at each suspension).
+  auto root = BWTVApplicationController::shared().rootViewController();
+  if (auto path = restorationPath(); root && path)
+    if (plat::Status s = plat::ui::StateRestoration::save(*root, *path); !s.ok())
+      RW_LOG("The screens' state was not saved: %@", s.toString());
+}
+
+void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
+  const auto& window = plat::ui::Screen::main().window();
+  auto root = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  root->setRestorationIdentifier("BWRootNavigationController");
+  BWTVApplicationController::shared().setRootViewController(root);
+  window->setRootViewController(root);
+  // The remote-command controller takes these once it exists.
+  window->setUnhandledPressHandler([](const plat::ui::Press& press) {
+    RW_LOG("No remote command for the press %@", std::string(plat::ui::Press::name(press.type)));
+  });
+  window->makeKeyAndVisible();
+  if (auto path = restorationPath(); path && std::filesystem::exists(*path))
+    if (plat::Status s = plat::ui::StateRestoration::restore(*root, *path); !s.ok())
+      RW_LOG("The screens' state was not restored: %@", s.toString());
+  // Shown on a display when there is one; closing that window is quitting.
+  plat::ui::DisplayPresenter::start([&app] { app.terminate(); });
 }
 
 namespace {

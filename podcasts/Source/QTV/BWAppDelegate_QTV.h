@@ -23,8 +23,15 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
   // explicit-content setting is not what it was at background entry.
   void didEnterBackground(plat::app::Application& app) override;
   void willEnterForeground(plat::app::Application& app) override;
+  // The screens' restoration state is saved (and read back at launch) in
+  // the application's Library.
+  void willTerminate(plat::app::Application& app) override;
 
  private:
+  // The window with its root, a navigation controller over an empty screen
+  // until the TV shell (BWTVApplicationController::rootViewController),
+  // on a display when there is one (plat::ui::DisplayPresenter).
+  void showWindow(plat::app::Application& app);
   bool becameActive_ = false;
   bool explicitAllowed_ = false;  // at the last background entry
 };

@@ -1,10 +1,17 @@
 // BWTVApplicationController: the TV application's controller of its tabs.
 // What playback asks of it so far: presenting now playing selects the
-// now-playing tab (index 5). The tab bar itself is the TV screens' work.
+// now-playing tab (index 5). The tab bar itself is the TV screens' work;
+// until then the root is the window's navigation controller over an empty
+// screen, which the delegate gives it (rootViewController: main thread).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+namespace plat::ui {
+class NavigationController;
+}
 
 class BWTVApplicationController {
  public:
@@ -21,7 +28,11 @@ class BWTVApplicationController {
   // How often now playing was presented (the control socket shows it).
   uint64_t nowPlayingPresentations() const { return nowPlayingPresentations_.load(); }
 
+  const std::shared_ptr<plat::ui::NavigationController>& rootViewController() const { return root_; }
+  void setRootViewController(std::shared_ptr<plat::ui::NavigationController> root) { root_ = std::move(root); }
+
  private:
   std::atomic<uint64_t> selectedTabIndex_{0};
   std::atomic<uint64_t> nowPlayingPresentations_{0};
+  std::shared_ptr<plat::ui::NavigationController> root_;
 };

@@ -1,0 +1,51 @@
+#include "platform/ui/SplitViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plat::ui {
+
+PLAT_UI_REGISTER_CLASS(SplitViewController, "ViewController");
+
+SplitViewController::SplitViewController(ViewControllerRef primary, ViewControllerRef secondary)
+    : pendingPrimary_(std::move(primary)), pendingSecondary_(std::move(secondary)) {}
+
+void SplitViewController::viewDidLoad() {
+  for (ViewControllerRef c : {std::move(pendingPrimary_), std::move(pendingSecondary_)}) {
+    if (!c) continue;
+    addChildViewController(c);
+    view()->addSubview(c->view());
+    c->didMoveToParentViewController(this);
+  }
+  layoutColumns();
+}
+
+ViewController* SplitViewController::primary() const {
+  const auto& c = childViewControllers();
+  return c.empty() ? pendingPrimary_.get() : c[0].get();
+}
+
+ViewController* SplitViewController::secondary() const {
+  const auto& c = childViewControllers();
+  return c.size() > 1 ? c[1].get() : pendingSecondary_.get();
+}
+
+void SplitViewController::setPrimaryColumnFraction(double fraction) {
+  fraction_ = std::clamp(fraction, 0.0, 1.0);
+  if (isViewLoaded()) layoutColumns();
+}
+
+void SplitViewController::layoutColumns() {
+  const image::Rect b = view()->bounds();
+  const double split = std::round(b.size.width * fraction_);
+  const auto& c = childViewControllers();
+  if (!c.empty()) c[0]->view()->setFrame(image::makeRect(0, 0, split, b.size.height));
+  if (c.size() > 1) c[1]->view()->setFrame(image::makeRect(split, 0, b.size.width - split, b.size.height));
+}
+
+std::vector<std::shared_ptr<Responder>> SplitViewController::preferredFocusEnvironments() {
+  if (ViewController* p = primary()) return {p->shared_from_this()};
+  return ViewController::preferredFocusEnvironments();
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,204 @@
+// plat::ui::ViewController: the owner of a screenful of views: their
+// lifecycle, child controllers, presentation and the remote's Menu.
+//
+// The view is made on first use (loadView(), then viewDidLoad()). The
+// lifecycle and containment operations go through the method table
+// (MethodTable.h) under their selectors on the class "ViewController", so a
+// category installed over that class by name (the media library's
+// containment back-port) replaces them and reaches the toolkit's own through
+// the previous implementation:
+//   "viewWillAppear:" "viewDidAppear:" "viewWillDisappear:" "viewDidDisappear:"
+//   "didReceiveMemoryWarning" "willMoveToParentViewController:"
+//   "didMoveToParentViewController:" "beginAppearanceTransition:animated:"
+//   "endAppearanceTransition" "isBeingPresented" "isBeingDismissed"
+//   "isMovingToParentViewController" "isMovingFromParentViewController"
+//   "automaticallyForwardAppearanceAndRotationMethodsToChildViewControllers"
+//   "willRotateToInterfaceOrientation:duration:"
+//   "didRotateFromInterfaceOrientation:"
+//   "willAnimateRotationToInterfaceOrientation:duration:"
+// The built-in entries call the virtual hooks below (viewWillAppear() ...).
+//
+// Appearance: will-callbacks reach a controller before its children, did-
+// callbacks its children first; a child takes part while its view is
+// loaded and inside the parent's view, and the parent forwards
+// automatically (shouldAutomaticallyForwardAppearanceMethods()). A second
+// beginAppearanceTransition before its end, or an end without a begin, is
+// logged and changes nothing.
+//
+// Containment: addChildViewController() tells the child it will move to the
+// parent; a child of another parent first leaves it (will move to nothing,
+// removed, did move to nothing); a child added twice to the same parent is
+// left as it is. The caller places the child's view and then sends
+// didMoveToParentViewController(). removeFromParentViewController() sends
+// didMoveToParentViewController(nullptr) (the caller sent the will first).
+//
+// Presentation: present() shows a controller over the whole screen from the
+// outermost ancestor of the receiver (or the controller that ancestor
+// already shows): popovers, form and page sheets too, unless the
+// presentation delegate answers another adaptive style. The presented
+// controller's view is laid over the window; the presenter stays beneath
+// (it disappears only for the full-screen style). Animated, the view fades
+// in over kPresentationSeconds on the UI clock; the completion runs once the
+// transition ended. Menu on a presented controller dismisses it when no
+// controller nearer the focused view handled it.
+//
+// The interface orientation is a stored value: nothing on this platform
+// rotates, so the toolkit never sends the rotation callbacks. Main thread;
+// owned through shared_ptr (a parent owns its children, a presenter what it
+// presents).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace plat::ui {
+
+class ViewController;
+using ViewControllerRef = std::shared_ptr<ViewController>;
+
+enum class ModalPresentationStyle { kFullScreen, kPageSheet, kFormSheet, kCurrentContext, kCustom, kOverFullScreen,
+                                    kOverCurrentContext, kPopover, kNone = -1 };
+
+enum class InterfaceOrientation { kPortrait = 1, kPortraitUpsideDown = 2, kLandscapeLeft = 4, kLandscapeRight = 3 };
+
+// The presentation delegate's one question.
+class AdaptivePresentationDelegate {
+ public:
+  virtual ~AdaptivePresentationDelegate() = default;
+  // The style to show `style` in on the TV canvas; kNone keeps the toolkit's choice (full screen).
+  virtual ModalPresentationStyle adaptivePresentationStyle(ModalPresentationStyle) {
+    return ModalPresentationStyle::kNone;
+  }
+};
+
+class ViewController : public Responder {
+  PLAT_UI_CLASS(ViewController)
+ public:
+  static constexpr double kPresentationSeconds = 0.3;
+  // Appearance states, as recorded for each controller.
+  enum class Appearance { kDisappeared, kAppeared, kAppearing, kAppearingAnimated, kDisappearing,
+                          kDisappearingAnimated };
+
+  ViewController();
+  ~ViewController() override;
+
+  template <typename T, typename... A>
+  static std::shared_ptr<T> make(A&&... args) {
+    return std::make_shared<T>(std::forward<A>(args)...);
+  }
+  ViewControllerRef self() { return std::static_pointer_cast<ViewController>(shared_from_this()); }
+
+  // The view, loaded on first use.
+  const ViewRef& view();
+  bool isViewLoaded() const { return view_ != nullptr; }
+  void setView(ViewRef view);
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title) { title_ = std::move(title); }
+
+  // Lifecycle through the method table.
+  void sendViewWillAppear(bool animated);
+  void sendViewDidAppear(bool animated);
+  void sendViewWillDisappear(bool animated);
+  void sendViewDidDisappear(bool animated);
+  void sendDidReceiveMemoryWarning();
+  void beginAppearanceTransition(bool appearing, bool animated);
+  void endAppearanceTransition();
+  Appearance appearance() const { return appearance_; }
+
+  // Containment.
+  ViewController* parentViewController() const { return parent_.lock().get(); }
+  const std::vector<ViewControllerRef>& childViewControllers() const { return children_; }
+  void addChildViewController(const ViewControllerRef& child);
+  void removeFromParentViewController();
+  void willMoveToParentViewController(ViewController* parent);
+  void didMoveToParentViewController(ViewController* parent);
+  bool isMovingToParentViewController();
+  bool isMovingFromParentViewController();
+  virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
+
+  // Presentation.
+  void present(const ViewControllerRef& controller, bool animated, std::function<void()> completion = {});
+  // Dismisses what the receiver presents, or the receiver when it presents nothing.
+  void dismiss(bool animated, std::function<void()> completion = {});
+  ViewController* presentedViewController() const { return presented_.get(); }
+  ViewController* presentingViewController() const { return presenting_.lock().get(); }
+  bool isBeingPresented();
+  bool isBeingDismissed();
+  ModalPresentationStyle modalPresentationStyle() const { return style_; }
+  void setModalPresentationStyle(ModalPresentationStyle style) { style_ = style; }
+  // Not owned.
+  void setPresentationDelegate(AdaptivePresentationDelegate* delegate) { presentationDelegate_ = delegate; }
+  // The style the controller is shown in.
+  ModalPresentationStyle presentedStyle() const;
+
+  InterfaceOrientation interfaceOrientation() const { return orientation_; }
+  void setInterfaceOrientation(InterfaceOrientation o) { orientation_ = o; }
+
+  // State restoration (StateRestoration.h): controllers with an identifier
+  // are saved with the state they encode, and rebuilt by their class's
+  // registered factory.
+  const std::string& restorationIdentifier() const { return restorationId_; }
+  void setRestorationIdentifier(std::string identifier) { restorationId_ = std::move(identifier); }
+  virtual void encodeRestorableState(Value::Dict&) {}
+  virtual void decodeRestorableState(const ValueRef&) {}
+
+  // The outermost ancestor through parents.
+  ViewController* outermostAncestor();
+
+  // Responder chain and focus: the view's superview is next; a controller
+  // prefers its view or the view that last had focus in it.
+  Responder* nextResponder() const override;
+  std::vector<std::shared_ptr<Responder>> preferredFocusEnvironments() override;
+  void didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) override;
+  // Menu dismisses a presented controller.
+  bool pressEnded(const Press& press) override;
+
+  // The built-in entries of the method table.
+  void builtinViewWillAppear(bool animated);
+  void builtinViewDidAppear(bool animated);
+  void builtinViewWillDisappear(bool animated);
+  void builtinViewDidDisappear(bool animated);
+  void builtinBeginAppearanceTransition(bool appearing, bool animated);
+  void builtinEndAppearanceTransition();
+  void builtinWillMoveToParent(ViewController* parent);
+  void builtinDidMoveToParent(ViewController* parent);
+
+  // The tree of controllers, as the dump gives it.
+  ValueRef describeTree();
+
+ protected:
+  virtual void loadView();
+  virtual void viewDidLoad() {}
+  virtual void viewWillAppear(bool) {}
+  virtual void viewDidAppear(bool) {}
+  virtual void viewWillDisappear(bool) {}
+  virtual void viewDidDisappear(bool) {}
+  virtual void didReceiveMemoryWarning() {}
+  virtual void willMoveToParent(ViewController*) {}
+  virtual void didMoveToParent(ViewController*) {}
+
+ private:
+  friend class ViewControllerTable;
+  void forwardAppearance(const char* selector, bool animated);
+
+  ViewRef view_;
+  std::string title_;
+  std::string restorationId_;
+  std::weak_ptr<ViewController> parent_;
+  std::vector<ViewControllerRef> children_;
+  ViewControllerRef presented_;
+  std::weak_ptr<ViewController> presenting_;
+  std::weak_ptr<View> rememberedFocus_;
+  Appearance appearance_ = Appearance::kDisappeared;
+  int transitionCount_ = 0;
+  bool movingTo_ = false, movingFrom_ = false, beingPresented_ = false, beingDismissed_ = false;
+  ModalPresentationStyle style_ = ModalPresentationStyle::kFullScreen;
+  AdaptivePresentationDelegate* presentationDelegate_ = nullptr;
+  InterfaceOrientation orientation_ = InterfaceOrientation::kLandscapeLeft;
+};
+
+}  // namespace plat::ui
