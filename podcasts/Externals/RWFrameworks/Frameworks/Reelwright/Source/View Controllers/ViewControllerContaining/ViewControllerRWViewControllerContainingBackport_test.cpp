@@ -6,7 +6,7 @@
 #include "platform/app/ClassRegistry.h"
 #include "platform/testing/FileEnvironment.h"
 #include "platform/ui/NavigationController.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/View Controllers/ViewControllerContaining/ViewControllerContainmentCases.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/View Controllers/ViewControllerContaining/testing/ViewControllerContainmentCases.h"
 
 namespace {
 

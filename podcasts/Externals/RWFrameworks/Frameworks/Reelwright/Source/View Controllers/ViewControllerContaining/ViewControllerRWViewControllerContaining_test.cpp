@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/testing/FileEnvironment.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/View Controllers/ViewControllerContaining/ViewControllerContainmentCases.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/View Controllers/ViewControllerContaining/testing/ViewControllerContainmentCases.h"
 
 namespace {
 
