@@ -303,6 +303,74 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   });
 }
 
+TraitCollection ViewController::traitCollection() const {
+  if (traits_) return *traits_;
+  if (ViewController* p = parentViewController()) return p->traitCollection();
+  if (ViewController* p = presentingViewController()) return p->traitCollection();
+  return TraitCollection::main();
+}
+
+void ViewController::collectTree(std::vector<ViewControllerRef>& out) {
+  out.push_back(self());
+  for (const auto& c : std::vector<ViewControllerRef>(children_)) c->collectTree(out);
+  if (presented_) presented_->collectTree(out);
+}
+
+std::vector<ViewControllerRef> ViewController::fillingChildren() {
+  std::vector<ViewControllerRef> out;
+  for (const auto& c : children_)
+    if (!view_ || !c->isViewLoaded() || c->view()->bounds().size == view_->bounds().size) out.push_back(c);
+  if (presented_) out.push_back(presented_);
+  return out;
+}
+
+void ViewController::willTransitionToTraitCollection(const TraitCollection& traits, TransitionCoordinator& c) {
+  for (const auto& child : fillingChildren()) child->willTransitionToTraitCollection(traits, c);
+}
+
+void ViewController::viewWillTransitionToSize(image::Size size, TransitionCoordinator& c) {
+  pendingSize_ = size;
+  for (const auto& child : fillingChildren()) child->viewWillTransitionToSize(size, c);
+}
+
+void ViewController::transitionTo(image::Size size, const TraitCollection& traits, bool animated,
+                                  std::function<void()> completion) {
+  std::vector<ViewControllerRef> tree;
+  collectTree(tree);
+  std::vector<TraitCollection> before;
+  for (const auto& c : tree) {
+    before.push_back(c->traitCollection());
+    c->pendingSize_.reset();
+  }
+  auto coordinator = std::make_shared<TransitionCoordinator>(animated);
+  if (traits != before.front()) willTransitionToTraitCollection(traits, *coordinator);
+  const image::Size now = isViewLoaded() ? view_->bounds().size : Screen::main().bounds().size;
+  if (size != now) viewWillTransitionToSize(size, *coordinator);
+  pendingSize_ = size;
+  ViewControllerRef keep = self();
+  auto change = [keep, tree, before, traits] {
+    keep->traits_ = traits;
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const auto& c = tree[i];
+      if (c->pendingSize_ && c->isViewLoaded()) {
+        const ViewRef& v = c->view_;
+        v->setFrame(image::Rect{v->frame().origin, *c->pendingSize_});
+        v->layoutIfNeeded();
+      }
+      c->pendingSize_.reset();
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+      if (tree[i]->traitCollection() != before[i]) tree[i]->traitCollectionDidChange(&before[i]);
+  };
+  TransitionCoordinator::run(coordinator, change, std::move(completion));
+}
+
+void ViewController::setOverrideTraitCollection(const TraitCollection& traits, ViewController* child) {
+  if (!child || child->parentViewController() != this) return;
+  const image::Size size = child->isViewLoaded() ? child->view()->bounds().size : Screen::main().bounds().size;
+  child->transitionTo(size, traits, false);
+}
+
 Responder* ViewController::nextResponder() const { return view_ ? view_->superview() : nullptr; }
 
 std::vector<std::shared_ptr<Responder>> ViewController::preferredFocusEnvironments() {

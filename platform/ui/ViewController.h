@@ -42,6 +42,19 @@
 // transition ended. Menu on a presented controller dismisses it when no
 // controller nearer the focused view handled it.
 //
+// Size and trait transitions: the canvas never changes size by itself, so
+// containers and tests start them with transitionTo(). The receiver is told
+// willTransitionToTraitCollection() when the traits differ and
+// viewWillTransitionToSize() when the size does; the default hooks pass both
+// on to the children whose views fill the receiver's and to the presented
+// controller (a container whose children differ in size tells them theirs).
+// Then, in one animation with what they added alongside (TransitionCoordinator.h),
+// the views told of a size take it and every controller whose traits
+// changed hears traitCollectionDidChange(previous), parents first; the
+// coordinator's completions and the caller's follow once it ended. A
+// controller's traits are its own once a transition or its parent's override
+// set them, else its parent's (or presenter's), else the main screen's.
+//
 // The interface orientation is a stored value: nothing on this platform
 // rotates, so the toolkit never sends the rotation callbacks. Main thread;
 // owned through shared_ptr (a parent owns its children, a presenter what it
@@ -50,9 +63,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/TraitCollection.h"
+#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/View.h"
 
 namespace plat::ui {
@@ -135,6 +151,16 @@ class ViewController : public Responder {
   // The style the controller is shown in.
   ModalPresentationStyle presentedStyle() const;
 
+  // Size and trait transitions.
+  void transitionTo(image::Size size, const TraitCollection& traits, bool animated,
+                    std::function<void()> completion = {});
+  TraitCollection traitCollection() const;
+  // The child's own traits from now on, told as an unanimated transition.
+  void setOverrideTraitCollection(const TraitCollection& traits, ViewController* child);
+  virtual void willTransitionToTraitCollection(const TraitCollection& traits, TransitionCoordinator& coordinator);
+  virtual void viewWillTransitionToSize(image::Size size, TransitionCoordinator& coordinator);
+  virtual void traitCollectionDidChange(const TraitCollection* /*previous*/) {}
+
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
   void setInterfaceOrientation(InterfaceOrientation o) { orientation_ = o; }
 
@@ -184,6 +210,9 @@ class ViewController : public Responder {
  private:
   friend class ViewControllerTable;
   void forwardAppearance(const char* selector, bool animated);
+  // The controllers a transition reaches: the receiver, its children and what it presents, parents first.
+  void collectTree(std::vector<ViewControllerRef>& out);
+  std::vector<ViewControllerRef> fillingChildren();
 
   ViewRef view_;
   std::string title_;
@@ -199,6 +228,9 @@ class ViewController : public Responder {
   ModalPresentationStyle style_ = ModalPresentationStyle::kFullScreen;
   AdaptivePresentationDelegate* presentationDelegate_ = nullptr;
   InterfaceOrientation orientation_ = InterfaceOrientation::kLandscapeLeft;
+  std::optional<TraitCollection> traits_;
+  // Set while a transition is being told: the size this controller's view takes.
+  std::optional<image::Size> pendingSize_;
 };
 
 }  // namespace plat::ui
