@@ -95,6 +95,7 @@ TEST_F(TransitionTest, ChildrenThatFillAndThePresentedAreToldThenChangeInOneAnim
   // Nothing here rotates: a tall size is no new orientation.
   root->transitionTo({1080, 1920}, compact(), false);
   EXPECT_EQ(root->interfaceOrientation(), InterfaceOrientation::kLandscapeLeft);
+  root->dismiss(false);
 }
 
 TEST_F(TransitionTest, TheSameSizeAndTraitsTellNothingAndOverridesAreTheChildsOwn) {
