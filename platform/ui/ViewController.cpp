@@ -5,6 +5,7 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/ui/FocusEngine.h"
 #include "platform/ui/FocusUpdateContext.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Press.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewAnimation.h"
@@ -303,6 +304,31 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   });
 }
 
+NavigationController* ViewController::navigationController() {
+  for (ViewController* c = this; c; c = c->parentViewController())
+    if (auto* n = dynamic_cast<NavigationController*>(c)) return n;
+  return nullptr;
+}
+
+void ViewController::setEditing(bool editing, bool) {
+  editing_ = editing;
+  if (editItem_) {
+    editItem_->setTitle(BarButtonItem::systemTitle(editing ? BarButtonItem::SystemItem::kDone : BarButtonItem::SystemItem::kEdit));
+    editItem_->setStyle(editing ? BarButtonItem::Style::kDone : BarButtonItem::Style::kPlain);
+  }
+}
+
+const BarButtonItemRef& ViewController::editButtonItem() {
+  if (!editItem_) {
+    std::weak_ptr<ViewController> weak = self();
+    editItem_ = BarButtonItem::withSystemItem(BarButtonItem::SystemItem::kEdit, [weak](BarButtonItem&) {
+      if (auto c = weak.lock()) c->setEditing(!c->isEditing(), true);
+    });
+    setEditing(editing_, false);
+  }
+  return editItem_;
+}
+
 TraitCollection ViewController::traitCollection() const {
   if (traits_) return *traits_;
   if (ViewController* p = parentViewController()) return p->traitCollection();
@@ -401,6 +427,7 @@ ValueRef ViewController::describeTree() {
   Value::Dict d;
   d["class"] = Value::string(className());
   if (!title_.empty()) d["title"] = Value::string(title_);
+  if (ValueRef item = navigationItem_.describe(); item->size() > 0) d["navigationItem"] = item;
   ValueRef kids = Value::array();
   for (const auto& c : children_) kids->append(c->describeTree());
   if (!children_.empty()) d["children"] = kids;

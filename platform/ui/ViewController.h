@@ -67,12 +67,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/TraitCollection.h"
 #include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/View.h"
 
 namespace plat::ui {
 
+class NavigationController;
 class ViewController;
 using ViewControllerRef = std::shared_ptr<ViewController>;
 
@@ -114,6 +117,20 @@ class ViewController : public Responder {
   void setView(ViewRef view);
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
+
+  // Bar items: what the navigation bar, a tab bar and a toolbar show for
+  // this controller (records the screens and the dump read).
+  NavigationItem& navigationItem() { return navigationItem_; }
+  TabBarItem& tabBarItem() { return tabBarItem_; }
+  const std::vector<BarButtonItemRef>& toolbarItems() const { return toolbarItems_; }
+  void setToolbarItems(std::vector<BarButtonItemRef> items, bool /*animated*/ = false) { toolbarItems_ = std::move(items); }
+  // The nearest navigation controller among the receiver and its ancestors.
+  NavigationController* navigationController();
+
+  // Editing: the edit item ("Edit", "Done" while editing) toggles it.
+  bool isEditing() const { return editing_; }
+  virtual void setEditing(bool editing, bool animated);
+  const BarButtonItemRef& editButtonItem();
 
   // Lifecycle through the method table.
   void sendViewWillAppear(bool animated);
@@ -229,6 +246,11 @@ class ViewController : public Responder {
   AdaptivePresentationDelegate* presentationDelegate_ = nullptr;
   InterfaceOrientation orientation_ = InterfaceOrientation::kLandscapeLeft;
   std::optional<TraitCollection> traits_;
+  NavigationItem navigationItem_;
+  TabBarItem tabBarItem_;
+  std::vector<BarButtonItemRef> toolbarItems_;
+  BarButtonItemRef editItem_;
+  bool editing_ = false;
   // Set while a transition is being told: the size this controller's view takes.
   std::optional<image::Size> pendingSize_;
 };
