@@ -74,7 +74,8 @@ void ActivityIndicatorView::turn() {
   if (!animating_ || UIClock::instant()) return;
   auto a = Animation::basic("transform.rotation.z", {0}, {2 * std::numbers::pi}, kTurnSeconds);
   a->timing = TimingFunction::linear();
-  std::weak_ptr<View> weak = self();
+  // A view nobody shares (on the stack) just does not turn again.
+  std::weak_ptr<Responder> weak = weak_from_this();
   a->completion = [weak](bool finished) {
     auto v = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
     if (v && finished) v->turn();

@@ -121,7 +121,9 @@ TEST_F(AlertOnScreenTest, FieldsAreEditedOnScreenAndAnsweredWithTheButton) {
   window()->focusEngine().updateFocusIfNeeded();
   EXPECT_EQ(window()->focusEngine().focusedView(), fields[0]);
   for (auto [field, text] : {std::pair{0, "ann"}, std::pair{1, "s3cret"}}) {
-    if (field == 1) EXPECT_TRUE(window()->sendPress({Press::Type::kDown, false}).focusMoved);
+    if (field == 1) {
+      EXPECT_TRUE(window()->sendPress({Press::Type::kDown, false}).focusMoved);
+    }
     EXPECT_TRUE(window()->sendPress({Press::Type::kSelect, false}).handled);
     ASSERT_EQ(window()->firstResponder(), fields[size_t(field)]);
     EXPECT_TRUE(fields[size_t(field)]->insertText(text));
