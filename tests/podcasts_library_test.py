@@ -118,8 +118,13 @@ class PodcastsLibraryTest(unittest.TestCase):
         # Nothing is touched before the person answers.
         with open(self.library, "rb") as f:
             self.assertEqual(f.read(), damaged)
-        answered = app.client("--answer-alert", str(alert["id"]), "0")
+        # It is drawn over the screen, and Select on its one button answers it.
+        app.wait_for(lambda: "AlertController" in [v.get("controller") for v in
+                                                   json.loads(app.client("--dump").stdout)["window"]["subviews"]],
+                     "the alert on screen")
+        answered = app.client("--press", "select")
         self.assertEqual(answered.returncode, 0, answered.stderr)
+        self.assertTrue(json.loads(answered.stdout)["handled"])
         app.wait_for(lambda: app.status()["delegateClass"] == "BWAppDelegate_QTV", "the normal delegate")
         backups = [d for d in os.listdir(self.documents) if d.startswith("backup_")]
         self.assertEqual(len(backups), 1)

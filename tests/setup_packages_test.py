@@ -24,6 +24,9 @@ PROGRAMS = {
     "CartConvert": "geodesy_cartconvert_test.py",
     "curl": "scripts/run-podcasts",
     "gzip": "GXTileFile_test",
+    "Xvfb": "podcasts_window_test.py",
+    "xdotool": "podcasts_window_test.py",
+    "xwd": "podcasts_window_test.py",
 }
 
 

@@ -50,6 +50,7 @@ ValueRef AlertCenter::list() const {
     a->setEntry("id", Value::int64(static_cast<int64_t>(id)));
     a->setEntry("title", text(p.alert.title));
     a->setEntry("message", text(p.alert.message));
+    a->setEntry("style", Value::string(p.alert.style == Alert::Style::kActionSheet ? "actionSheet" : "alert"));
     ValueRef actions = Value::array();
     for (const auto& act : p.alert.actions) {
       ValueRef d = Value::dictionary();

@@ -1,10 +1,11 @@
 // plat::ui::AlertCenter: the application's in-app alerts, headless.
 //
-// An alert has a title, a message, actions (each with a title and a style)
-// and text fields (a placeholder and a secure flag). present() keeps it until
+// An alert has a title, a message, actions (each with a title and a style),
+// text fields (a placeholder and a secure flag) and a style: an alert (its
+// buttons in a row) or an action sheet (a column of choices). present() keeps it until
 // it is answered with one of its actions and the texts of its fields; the
 // answer's handler then runs on the main queue, once. AlertPresenter draws
-// them over the screen; the control socket also lists them (list(): id, title, message, actions, fields, never any field's text)
+// them over the screen; the control socket also lists them (list(): id, title, message, style, actions, fields, never any field's text)
 // and answers them (answer(id, action, texts)).
 //
 // Ids are small positive integers, unique in the process. Thread-safe: any
@@ -36,10 +37,12 @@ struct AlertTextField {
 };
 
 struct Alert {
+  enum class Style { kAlert, kActionSheet };
   std::string title;
   std::string message;
   std::vector<AlertAction> actions;
   std::vector<AlertTextField> textFields;
+  Style style = Style::kAlert;
 };
 
 class AlertCenter {
@@ -51,8 +54,9 @@ class AlertCenter {
 
   // The alert's id; an alert without actions gets one "OK" action.
   uint64_t present(Alert alert, Handler handler);
-  // [{ "id", "title", "message", "actions": [{ "title", "style" }],
-  //    "fields": [{ "placeholder", "secure" }] }] in the order presented.
+  // [{ "id", "title", "message", "style": "alert"|"actionSheet",
+  //    "actions": [{ "title", "style" }], "fields": [{ "placeholder", "secure" }] }]
+  // in the order presented.
   ValueRef list() const;
   // NotFound for an unknown or answered id; OutOfRange for an action or a
   // number of texts the alert does not have.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/syslog/Syslog.h"
+#include "platform/ui/FocusUpdateContext.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Press.h"
@@ -15,6 +16,8 @@ PLAT_UI_REGISTER_CLASS(AlertController, "ViewController");
 namespace {
 
 constexpr double kMargin = 40, kGap = 20;
+const image::Color kButtonColor{0.32, 0.32, 0.35, 1}, kFocusedButtonColor{0.93, 0.93, 0.95, 1},
+    kFieldColor{0.1, 0.1, 0.11, 1};
 
 std::shared_ptr<Label> label(const std::string& text, const Font& font, double width) {
   auto l = std::make_shared<Label>(image::makeRect(kMargin, 0, width, 0));
@@ -52,17 +55,31 @@ void AlertController::loadView() {
     panel->addSubview(l);
     y += l->frame().size.height + kGap;
   }
+  for (const AlertTextField& f : alert_.textFields) {
+    auto field = std::make_shared<TextField>(image::makeRect(kMargin, y, inner, kFieldHeight));
+    field->setPlaceholder(f.placeholder);
+    field->setSecureTextEntry(f.secure);
+    field->setBackgroundColor(kFieldColor);
+    field->layer()->setCornerRadius(8);
+    panel->addSubview(field);
+    fields_.push_back(field);
+    y += kFieldHeight + kGap;
+  }
   const size_t n = alert_.actions.size();
-  const double width = (inner - kGap * double(n > 0 ? n - 1 : 0)) / double(std::max<size_t>(n, 1));
+  const bool sheet = alert_.style == Alert::Style::kActionSheet;
+  const double width = sheet ? inner : (inner - kGap * double(n > 0 ? n - 1 : 0)) / double(std::max<size_t>(n, 1));
   for (size_t i = 0; i < n; ++i) {
-    auto b = std::make_shared<Button>(image::makeRect(kMargin + double(i) * (width + kGap), y, width, kButtonHeight));
+    const double x = sheet ? kMargin : kMargin + double(i) * (width + kGap);
+    auto b = std::make_shared<Button>(image::makeRect(x, y, width, kButtonHeight));
     b->setTitle(alert_.actions[i].title, controlstate::kNormal);
-    b->setBackgroundColor(image::Color{0.32, 0.32, 0.35, 1});
+    b->setTitleColor(image::Color{0, 0, 0, 1}, controlstate::kFocused);
+    b->setBackgroundColor(kButtonColor);
     b->layer()->setCornerRadius(8);
     b->setAccessibilityLabel(alert_.actions[i].title);
     b->addTarget(this, "answer", [this, i](Control&) { answer(i); }, controlevent::kPrimaryActionTriggered);
     panel->addSubview(b);
     buttons_.push_back(b);
+    if (sheet && i + 1 < n) y += kButtonHeight + kGap;
   }
   y += kButtonHeight + kMargin;
   panel->setFrame(image::makeRect((screen.size.width - kPanelWidth) / 2, (screen.size.height - y) / 2, kPanelWidth, y));
@@ -74,8 +91,31 @@ const std::vector<std::shared_ptr<Button>>& AlertController::buttons() {
   return buttons_;
 }
 
+const std::vector<std::shared_ptr<TextField>>& AlertController::textFields() {
+  view();
+  return fields_;
+}
+
+std::vector<std::shared_ptr<Responder>> AlertController::preferredFocusEnvironments() {
+  view();
+  if (!fields_.empty()) return {fields_.front()};
+  if (!buttons_.empty()) return {buttons_.front()};
+  return ViewController::preferredFocusEnvironments();
+}
+
+void AlertController::didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) {
+  ViewController::didUpdateFocus(context, coordinator);
+  for (const auto& b : buttons_) b->setBackgroundColor(b->isFocused() ? kFocusedButtonColor : kButtonColor);
+}
+
 void AlertController::answer(size_t action) {
-  Status s = AlertCenter::shared().answer(id_, action);
+  // A field still being edited gives up the window's typing first.
+  std::vector<std::string> texts;
+  for (const auto& f : fields_) {
+    if (f->isEditing()) f->resignFirstResponder();
+    texts.push_back(f->text());
+  }
+  Status s = AlertCenter::shared().answer(id_, action, texts);
   if (!s.ok()) syslog::write(syslog::kWarning, "The alert's answer was refused: " + s.toString());
 }
 

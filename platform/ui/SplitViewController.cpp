@@ -43,6 +43,17 @@ void SplitViewController::layoutColumns() {
   if (c.size() > 1) c[1]->view()->setFrame(image::makeRect(split, 0, b.size.width - split, b.size.height));
 }
 
+void SplitViewController::viewWillTransitionToSize(image::Size size, TransitionCoordinator& coordinator) {
+  // Unloaded, the columns are laid out when the view loads.
+  if (!isViewLoaded()) return;
+  ViewController::viewWillTransitionToSize(size, coordinator);
+  const double split = std::round(size.width * fraction_);
+  const auto& c = childViewControllers();
+  if (!c.empty()) c[0]->viewWillTransitionToSize({split, size.height}, coordinator);
+  if (c.size() > 1) c[1]->viewWillTransitionToSize({size.width - split, size.height}, coordinator);
+  coordinator.animateAlongside([this](TransitionCoordinator&) { layoutColumns(); });
+}
+
 std::vector<std::shared_ptr<Responder>> SplitViewController::preferredFocusEnvironments() {
   if (ViewController* p = primary()) return {p->shared_from_this()};
   return ViewController::preferredFocusEnvironments();

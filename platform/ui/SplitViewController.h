@@ -1,7 +1,8 @@
 // plat::ui::SplitViewController: two columns side by side, the primary
 // controller's on the left (kPrimaryColumnFraction of the width unless set)
 // and the secondary's filling the rest. Focus prefers the primary column;
-// the arrows cross between them as between any views.
+// the arrows cross between them as between any views. A size transition
+// tells each column its own size and lays them out alongside.
 #pragma once
 
 #include "platform/ui/ViewController.h"
@@ -21,6 +22,7 @@ class SplitViewController : public ViewController {
   void setPrimaryColumnFraction(double fraction);
 
   std::vector<std::shared_ptr<Responder>> preferredFocusEnvironments() override;
+  void viewWillTransitionToSize(image::Size size, TransitionCoordinator& coordinator) override;
 
  protected:
   void viewDidLoad() override;

@@ -81,8 +81,9 @@ void TabBarController::rebuild() {
   double x = (bar_->bounds().size.width - total) / 2;
   for (size_t i = 0; i < c.size(); ++i) {
     auto tab = std::make_shared<Button>(image::makeRect(x, (kBarHeight - kTabHeight) / 2, kTabWidth, kTabHeight));
-    tab->setTitle(c[i]->title(), controlstate::kNormal);
-    tab->setAccessibilityLabel(c[i]->title());
+    const std::string& title = c[i]->tabBarItem().title().empty() ? c[i]->title() : c[i]->tabBarItem().title();
+    tab->setTitle(title, controlstate::kNormal);
+    tab->setAccessibilityLabel(title);
     tab->setSelected(i == selected_);
     bar_->addSubview(tab);
     tabs_.push_back(tab);

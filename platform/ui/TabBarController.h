@@ -1,7 +1,8 @@
 // plat::ui::TabBarController: controllers under a row of tabs along the top
 // of the TV canvas; the selected one's view fills the rest. Each tab is a
-// focusable button named by its controller's title: focus on a tab selects
-// it (as the TV does), moving the old and new controllers' appearance.
+// focusable button named by its controller's tab bar item (or its title
+// when the item has none): focus on a tab selects it (as the TV does),
+// moving the old and new controllers' appearance.
 // Focus prefers the selected controller. Its "explicitly hidden" record of
 // the bar is the navigation controller's (NavigationController.h).
 #pragma once

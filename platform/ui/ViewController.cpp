@@ -5,6 +5,7 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/ui/FocusEngine.h"
 #include "platform/ui/FocusUpdateContext.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Press.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewAnimation.h"
@@ -303,6 +304,99 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   });
 }
 
+NavigationController* ViewController::navigationController() {
+  for (ViewController* c = this; c; c = c->parentViewController())
+    if (auto* n = dynamic_cast<NavigationController*>(c)) return n;
+  return nullptr;
+}
+
+void ViewController::setEditing(bool editing, bool) {
+  editing_ = editing;
+  if (editItem_) {
+    editItem_->setTitle(BarButtonItem::systemTitle(editing ? BarButtonItem::SystemItem::kDone : BarButtonItem::SystemItem::kEdit));
+    editItem_->setStyle(editing ? BarButtonItem::Style::kDone : BarButtonItem::Style::kPlain);
+  }
+}
+
+const BarButtonItemRef& ViewController::editButtonItem() {
+  if (!editItem_) {
+    std::weak_ptr<ViewController> weak = self();
+    editItem_ = BarButtonItem::withSystemItem(BarButtonItem::SystemItem::kEdit, [weak](BarButtonItem&) {
+      if (auto c = weak.lock()) c->setEditing(!c->isEditing(), true);
+    });
+    setEditing(editing_, false);
+  }
+  return editItem_;
+}
+
+TraitCollection ViewController::traitCollection() const {
+  if (traits_) return *traits_;
+  if (ViewController* p = parentViewController()) return p->traitCollection();
+  if (ViewController* p = presentingViewController()) return p->traitCollection();
+  return TraitCollection::main();
+}
+
+void ViewController::collectTree(std::vector<ViewControllerRef>& out) {
+  out.push_back(self());
+  for (const auto& c : std::vector<ViewControllerRef>(children_)) c->collectTree(out);
+  if (presented_) presented_->collectTree(out);
+}
+
+std::vector<ViewControllerRef> ViewController::fillingChildren() {
+  std::vector<ViewControllerRef> out;
+  for (const auto& c : children_)
+    if (!view_ || !c->isViewLoaded() || c->view()->bounds().size == view_->bounds().size) out.push_back(c);
+  if (presented_) out.push_back(presented_);
+  return out;
+}
+
+void ViewController::willTransitionToTraitCollection(const TraitCollection& traits, TransitionCoordinator& c) {
+  for (const auto& child : fillingChildren()) child->willTransitionToTraitCollection(traits, c);
+}
+
+void ViewController::viewWillTransitionToSize(image::Size size, TransitionCoordinator& c) {
+  pendingSize_ = size;
+  for (const auto& child : fillingChildren()) child->viewWillTransitionToSize(size, c);
+}
+
+void ViewController::transitionTo(image::Size size, const TraitCollection& traits, bool animated,
+                                  std::function<void()> completion) {
+  std::vector<ViewControllerRef> tree;
+  collectTree(tree);
+  std::vector<TraitCollection> before;
+  for (const auto& c : tree) {
+    before.push_back(c->traitCollection());
+    c->pendingSize_.reset();
+  }
+  auto coordinator = std::make_shared<TransitionCoordinator>(animated);
+  if (traits != before.front()) willTransitionToTraitCollection(traits, *coordinator);
+  const image::Size now = isViewLoaded() ? view_->bounds().size : Screen::main().bounds().size;
+  if (size != now) viewWillTransitionToSize(size, *coordinator);
+  pendingSize_ = size;
+  ViewControllerRef keep = self();
+  auto change = [keep, tree, before, traits] {
+    keep->traits_ = traits;
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const auto& c = tree[i];
+      if (c->pendingSize_ && c->isViewLoaded()) {
+        const ViewRef& v = c->view_;
+        v->setFrame(image::Rect{v->frame().origin, *c->pendingSize_});
+        v->layoutIfNeeded();
+      }
+      c->pendingSize_.reset();
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+      if (tree[i]->traitCollection() != before[i]) tree[i]->traitCollectionDidChange(&before[i]);
+  };
+  TransitionCoordinator::run(coordinator, change, std::move(completion));
+}
+
+void ViewController::setOverrideTraitCollection(const TraitCollection& traits, ViewController* child) {
+  if (!child || child->parentViewController() != this) return;
+  const image::Size size = child->isViewLoaded() ? child->view()->bounds().size : Screen::main().bounds().size;
+  child->transitionTo(size, traits, false);
+}
+
 Responder* ViewController::nextResponder() const { return view_ ? view_->superview() : nullptr; }
 
 std::vector<std::shared_ptr<Responder>> ViewController::preferredFocusEnvironments() {
@@ -333,6 +427,7 @@ ValueRef ViewController::describeTree() {
   Value::Dict d;
   d["class"] = Value::string(className());
   if (!title_.empty()) d["title"] = Value::string(title_);
+  if (ValueRef item = navigationItem_.describe(); item->size() > 0) d["navigationItem"] = item;
   ValueRef kids = Value::array();
   for (const auto& c : children_) kids->append(c->describeTree());
   if (!children_.empty()) d["children"] = kids;

@@ -42,6 +42,19 @@
 // transition ended. Menu on a presented controller dismisses it when no
 // controller nearer the focused view handled it.
 //
+// Size and trait transitions: the canvas never changes size by itself, so
+// containers and tests start them with transitionTo(). The receiver is told
+// willTransitionToTraitCollection() when the traits differ and
+// viewWillTransitionToSize() when the size does; the default hooks pass both
+// on to the children whose views fill the receiver's and to the presented
+// controller (a container whose children differ in size tells them theirs).
+// Then, in one animation with what they added alongside (TransitionCoordinator.h),
+// the views told of a size take it and every controller whose traits
+// changed hears traitCollectionDidChange(previous), parents first; the
+// coordinator's completions and the caller's follow once it ended. A
+// controller's traits are its own once a transition or its parent's override
+// set them, else its parent's (or presenter's), else the main screen's.
+//
 // The interface orientation is a stored value: nothing on this platform
 // rotates, so the toolkit never sends the rotation callbacks. Main thread;
 // owned through shared_ptr (a parent owns its children, a presenter what it
@@ -50,13 +63,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/TraitCollection.h"
+#include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/View.h"
 
 namespace plat::ui {
 
+class NavigationController;
 class ViewController;
 using ViewControllerRef = std::shared_ptr<ViewController>;
 
@@ -99,6 +118,20 @@ class ViewController : public Responder {
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
 
+  // Bar items: what the navigation bar, a tab bar and a toolbar show for
+  // this controller (records the screens and the dump read).
+  NavigationItem& navigationItem() { return navigationItem_; }
+  TabBarItem& tabBarItem() { return tabBarItem_; }
+  const std::vector<BarButtonItemRef>& toolbarItems() const { return toolbarItems_; }
+  void setToolbarItems(std::vector<BarButtonItemRef> items, bool /*animated*/ = false) { toolbarItems_ = std::move(items); }
+  // The nearest navigation controller among the receiver and its ancestors.
+  NavigationController* navigationController();
+
+  // Editing: the edit item ("Edit", "Done" while editing) toggles it.
+  bool isEditing() const { return editing_; }
+  virtual void setEditing(bool editing, bool animated);
+  const BarButtonItemRef& editButtonItem();
+
   // Lifecycle through the method table.
   void sendViewWillAppear(bool animated);
   void sendViewDidAppear(bool animated);
@@ -134,6 +167,16 @@ class ViewController : public Responder {
   void setPresentationDelegate(AdaptivePresentationDelegate* delegate) { presentationDelegate_ = delegate; }
   // The style the controller is shown in.
   ModalPresentationStyle presentedStyle() const;
+
+  // Size and trait transitions.
+  void transitionTo(image::Size size, const TraitCollection& traits, bool animated,
+                    std::function<void()> completion = {});
+  TraitCollection traitCollection() const;
+  // The child's own traits from now on, told as an unanimated transition.
+  void setOverrideTraitCollection(const TraitCollection& traits, ViewController* child);
+  virtual void willTransitionToTraitCollection(const TraitCollection& traits, TransitionCoordinator& coordinator);
+  virtual void viewWillTransitionToSize(image::Size size, TransitionCoordinator& coordinator);
+  virtual void traitCollectionDidChange(const TraitCollection* /*previous*/) {}
 
   InterfaceOrientation interfaceOrientation() const { return orientation_; }
   void setInterfaceOrientation(InterfaceOrientation o) { orientation_ = o; }
@@ -184,6 +227,9 @@ class ViewController : public Responder {
  private:
   friend class ViewControllerTable;
   void forwardAppearance(const char* selector, bool animated);
+  // The controllers a transition reaches: the receiver, its children and what it presents, parents first.
+  void collectTree(std::vector<ViewControllerRef>& out);
+  std::vector<ViewControllerRef> fillingChildren();
 
   ViewRef view_;
   std::string title_;
@@ -199,6 +245,14 @@ class ViewController : public Responder {
   ModalPresentationStyle style_ = ModalPresentationStyle::kFullScreen;
   AdaptivePresentationDelegate* presentationDelegate_ = nullptr;
   InterfaceOrientation orientation_ = InterfaceOrientation::kLandscapeLeft;
+  std::optional<TraitCollection> traits_;
+  NavigationItem navigationItem_;
+  TabBarItem tabBarItem_;
+  std::vector<BarButtonItemRef> toolbarItems_;
+  BarButtonItemRef editItem_;
+  bool editing_ = false;
+  // Set while a transition is being told: the size this controller's view takes.
+  std::optional<image::Size> pendingSize_;
 };
 
 }  // namespace plat::ui

@@ -34,22 +34,26 @@ plat::StatusOr<std::vector<std::string>> BWScreenCommands::parseArguments(const 
   return out;
 }
 
+plat::StatusOr<plat::ValueRef> BWScreenCommands::show(const plat::ValueRef& args) {
+  auto words = parseArguments(args);
+  if (!words.ok()) return words.status();
+  if (words->empty()) {
+    plat::ValueRef list = plat::Value::array();
+    for (const auto& n : screenNames()) list->append(plat::Value::string(n));
+    return list;
+  }
+  auto found = screens().find(words->front());
+  if (found == screens().end()) return plat::notFoundError("no screen named " + words->front());
+  auto root = BWTVApplicationController::shared().rootViewController();
+  if (!root) return plat::failedPreconditionError("the window has no root yet");
+  auto made = found->second(std::vector<std::string>(words->begin() + 1, words->end()));
+  if (!made.ok()) return made.status();
+  if (!*made) return plat::internalError("the screen " + words->front() + " made nothing");
+  root->pushViewController(*made, true);
+  return plat::Value::string((*made)->className());
+}
+
 void BWScreenCommands::install() {
-  plat::app::ControlServer::registerCommand("show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) {
-    auto words = parseArguments(args);
-    if (!words.ok()) return reply(words.status());
-    if (words->empty()) {
-      plat::ValueRef list = plat::Value::array();
-      for (const auto& n : screenNames()) list->append(plat::Value::string(n));
-      return reply(list);
-    }
-    auto found = screens().find(words->front());
-    if (found == screens().end()) return reply(plat::notFoundError("no screen named " + words->front()));
-    auto root = BWTVApplicationController::shared().rootViewController();
-    if (!root) return reply(plat::failedPreconditionError("the window has no root yet"));
-    auto made = found->second(std::vector<std::string>(words->begin() + 1, words->end()));
-    if (!made.ok()) return reply(made.status());
-    root->pushViewController(*made, true);
-    reply(plat::Value::string((*made)->className()));
-  });
+  plat::app::ControlServer::registerCommand(
+      "show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) { reply(show(args)); });
 }

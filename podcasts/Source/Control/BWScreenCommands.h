@@ -24,6 +24,8 @@ class BWScreenCommands {
   static std::vector<std::string> screenNames();
   // The arguments as the socket carries them: texts only.
   static plat::StatusOr<std::vector<std::string>> parseArguments(const plat::ValueRef& args);
+  // The command itself: the sorted names, or the pushed screen's class name.
+  static plat::StatusOr<plat::ValueRef> show(const plat::ValueRef& args);
   // Registers "show".
   static void install();
 };

@@ -1,5 +1,7 @@
 // BWMigrationAppDelegate_QTV: the TV application's migration delegate; its
-// real delegate is a BWAppDelegate_QTV made on first use.
+// real delegate is a BWAppDelegate_QTV made on first use. Until that one
+// shows its window, the window shows an empty screen (on a display when
+// there is one), so the damaged-library alert is drawn and answered there.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 
 class BWMigrationAppDelegate_QTV : public BWMigrationAppDelegate_Shared {
  public:
+  bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
   std::shared_ptr<plat::app::ApplicationDelegate> appDelegate() override;
   std::string appDelegateClassName() const override { return "BWAppDelegate_QTV"; }
 
