@@ -10,6 +10,11 @@
 //    (divided by the count) once three or more samples are held, else 0.
 //  - Resetting fSamples alone (as its owners may) empties the window but
 //    leaves the mark and the cached statistics as they were.
+//  - getMean and getVariance recompute first when the mark is set; clear
+//    empties fSamples only (as reset of fSamples does).
+//  - findMax and findMin scan from the oldest, the first extreme winning; on
+//    an empty window they report (library check) and return the slot the
+//    head names.
 //  - A plain value; no locking.
 //
 //   MVRunningBuffer<float, 256> window;
@@ -43,11 +48,37 @@ class MVRunningBuffer {
     fDirty = true;
   }
 
+  size_t getNumSamples() const { return fSamples.size(); }
+  void clear() { fSamples.clear(); }
+
+  const T& findMax() const {
+    MV_CHECK_AS(fSamples.size() != 0, "fSamples.size() != 0", "%s", "");
+    size_t best = 0;
+    for (size_t i = 1; i < fSamples.size(); ++i)
+      if (fSamples[i] > fSamples[best]) best = i;
+    return fSamples[best];
+  }
+  const T& findMin() const {
+    MV_CHECK_AS(fSamples.size() != 0, "fSamples.size() != 0", "%s", "");
+    size_t best = 0;
+    for (size_t i = 1; i < fSamples.size(); ++i)
+      if (fSamples[i] < fSamples[best]) best = i;
+    return fSamples[best];
+  }
+  Stat getMean() {
+    if (fDirty) updateStatistics();
+    return fMean;
+  }
+  Stat getVariance() {
+    if (fDirty) updateStatistics();
+    return fVariance;
+  }
+
   void updateStatistics() {
     const size_t n = fSamples.size();
     double sum = 0;
     for (size_t i = 0; i < n; ++i) sum += fSamples[i];
-    fMean = n == 0 ? Stat(0) : static_cast<Stat>(sum / static_cast<double>(n));
+    fMean = n == 0 ? Stat(0) : n == 1 ? static_cast<Stat>(fSamples[0]) : static_cast<Stat>(sum / static_cast<double>(n));
     fVariance = Stat(0);
     if (n >= 3) {
       double squares = 0;
