@@ -44,6 +44,7 @@ bool MVMotionFeatures::supportsRate(int rate) { return rate == 50 || rate == 100
 
 void MVMotionFeatures::processSamples(const MVAccelWindow& window, const FrequencyData&, const FrequencyData&,
                                       const FrequencyData&, const FrequencyData& sum) {
+  if (!supportsRate(window.sampleRate)) return;  // windows of other rates reach every consumer
   fPeakFinder.processSamples(window, sum);
   fValid = fPeakFinder.bothWritten();
 }
