@@ -20,25 +20,44 @@ void butterfly2(C* Fout, int fstride, const GXStaticFft& st, int m) {
   }
 }
 
-void butterfly4(C* Fout, int fstride, const GXStaticFft& st, int m) {
-  for (int k = 0; k < m; ++k) {
-    const C s0 = mul(Fout[k + m], st.twiddles[k * fstride]);
-    const C s1 = mul(Fout[k + 2 * m], st.twiddles[2 * k * fstride]);
-    const C s2 = mul(Fout[k + 3 * m], st.twiddles[3 * k * fstride]);
-    const C s5 = sub(Fout[k], s1);
-    Fout[k] = add(Fout[k], s1);
-    const C s3 = add(s0, s2);
-    const C s4 = sub(s0, s2);
-    Fout[k + 2 * m] = sub(Fout[k], s3);
-    Fout[k] = add(Fout[k], s3);
-    const C a{s5.r + s4.i, s5.i - s4.r};
-    const C b{s5.r - s4.i, s5.i + s4.r};
+// Scalar on purpose: packing the complex halves into vector lanes costs more
+// shuffles than it saves at these sizes.
+#if defined(__GNUC__) && !defined(__clang__)
+#define GX_FFT_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define GX_FFT_SCALAR
+#endif
+
+GX_FFT_SCALAR void butterfly4(C* Fout, int fstride, const GXStaticFft& st, int m) {
+  const C* tw1 = st.twiddles;
+  const C* tw2 = st.twiddles;
+  const C* tw3 = st.twiddles;
+  C* f0 = Fout;
+  C* f1 = Fout + m;
+  C* f2 = Fout + 2 * m;
+  C* f3 = Fout + 3 * m;
+  for (int k = 0; k < m; ++k, ++f0, ++f1, ++f2, ++f3, tw1 += fstride, tw2 += 2 * fstride, tw3 += 3 * fstride) {
+    const float s0r = f1->r * tw1->r - f1->i * tw1->i, s0i = f1->r * tw1->i + f1->i * tw1->r;
+    const float s1r = f2->r * tw2->r - f2->i * tw2->i, s1i = f2->r * tw2->i + f2->i * tw2->r;
+    const float s2r = f3->r * tw3->r - f3->i * tw3->i, s2i = f3->r * tw3->i + f3->i * tw3->r;
+    const float s5r = f0->r - s1r, s5i = f0->i - s1i;
+    const float a0r = f0->r + s1r, a0i = f0->i + s1i;
+    const float s3r = s0r + s2r, s3i = s0i + s2i;
+    const float s4r = s0r - s2r, s4i = s0i - s2i;
+    f2->r = a0r - s3r;
+    f2->i = a0i - s3i;
+    f0->r = a0r + s3r;
+    f0->i = a0i + s3i;
     if (st.inverse) {
-      Fout[k + m] = b;
-      Fout[k + 3 * m] = a;
+      f1->r = s5r - s4i;
+      f1->i = s5i + s4r;
+      f3->r = s5r + s4i;
+      f3->i = s5i - s4r;
     } else {
-      Fout[k + m] = a;
-      Fout[k + 3 * m] = b;
+      f1->r = s5r + s4i;
+      f1->i = s5i - s4r;
+      f3->r = s5r - s4i;
+      f3->i = s5i + s4r;
     }
   }
 }
@@ -88,9 +107,11 @@ void kf_work(C* Fout, const GXFftQueue& queue, int index, int fstride, int instr
   const int p = factors[0];
   const int m = factors[1];
   if (m == 1) {
-    for (int j = 0; j < p; ++j) {
-      Fout[j].r = queue[static_cast<size_t>(index)];
-      index += fstride * instride;
+    const int step = fstride * instride;
+    if (index >= 0 && static_cast<size_t>(index + (p - 1) * step) < queue.capacity()) {
+      for (int j = 0; j < p; ++j, index += step) Fout[j].r = queue.atChecked(static_cast<size_t>(index));
+    } else {
+      for (int j = 0; j < p; ++j, index += step) Fout[j].r = queue[static_cast<size_t>(index)];
     }
   } else {
     for (int j = 0; j < p; ++j) {

@@ -1,5 +1,6 @@
 #include "geofixd/Quillet/MVAccelerometerProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geofixd/Quillet/MVLibraryCheck.h"
@@ -17,8 +18,22 @@ using Axis = MVRunningBuffer<float, kFFTWindowSize>;
 MVAccelStatistics statisticsOf(Axis& axis) {
   MVAccelStatistics s;
   if (axis.size() == 0) return s;
-  s.min = axis.findMin();
-  s.max = axis.findMax();
+  float lo[4], hi[4];
+  for (int l = 0; l < 4; ++l) lo[l] = hi[l] = axis[0];
+  axis.fSamples.forEachRun([&](const float* v, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (int l = 0; l < 4; ++l) {
+        lo[l] = v[i + size_t(l)] < lo[l] ? v[i + size_t(l)] : lo[l];
+        hi[l] = v[i + size_t(l)] > hi[l] ? v[i + size_t(l)] : hi[l];
+      }
+    for (; i < count; ++i) {
+      lo[0] = v[i] < lo[0] ? v[i] : lo[0];
+      hi[0] = v[i] > hi[0] ? v[i] : hi[0];
+    }
+  });
+  s.min = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+  s.max = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
   s.mean = axis.getMean();
   s.variance = axis.getVariance();
   return s;
@@ -88,12 +103,21 @@ bool MVAccelerometerProcessor::isReady(int n) const {
 void MVAccelerometerProcessor::computeAccelerationStatistics() {
   fProcessTimestamp = f100->timestamp;
   const int n = static_cast<int>(f100->x.size());
+  // The newest 72 samples of each axis, copied out once for the 16 filter
+  // evaluations of this step.
+  const int first = n > 72 ? n - 72 : 0;
+  const size_t count = static_cast<size_t>(n - first);
+  float recent[3][72];
+  f100->x.fSamples.copyOut(static_cast<size_t>(first), count, recent[0]);
+  f100->y.fSamples.copyOut(static_cast<size_t>(first), count, recent[1]);
+  f100->z.fSamples.copyOut(static_cast<size_t>(first), count, recent[2]);
   for (int i = n - 72; i + 40 < n; ++i) {
     if (i % 2 != 0) continue;
     if (i >= 0) {
-      f50.x.push(fDecimationFilter.batchFilter(f100->x.fSamples, i));
-      f50.y.push(fDecimationFilter.batchFilter(f100->y.fSamples, i));
-      f50.z.push(fDecimationFilter.batchFilter(f100->z.fSamples, i));
+      const int at = i - first;
+      f50.x.push(fDecimationFilter.batchFilter(recent[0] + at));
+      f50.y.push(fDecimationFilter.batchFilter(recent[1] + at));
+      f50.z.push(fDecimationFilter.batchFilter(recent[2] + at));
     } else if (i + 40 >= 0) {
       const size_t raw = static_cast<size_t>(i + 40);
       f50.x.push(f100->x[raw]);

@@ -51,6 +51,10 @@ class MVQueue {
     return fData[slot(i)];
   }
 
+  // Element i from the oldest for an index the caller has checked against
+  // the capacity (the transform's inner reads).
+  const T& atChecked(size_t i) const { return fData[slot(i)]; }
+
   size_t getNumSamples() const { return fSize; }
   size_t size() const { return fSize; }
   size_t capacity() const { return fCapacity; }
@@ -81,11 +85,43 @@ class MVQueue {
   void deepCopy(const MVQueue<T, M>& rhs) {
     clear();
     MV_CHECK(rhs.capacity() == capacity(), "capacity,%zu,%zu.", rhs.capacity(), capacity());
+    if (rhs.size() <= fCapacity) {  // all of it fits: one copy, oldest at the start
+      rhs.copyOut(0, rhs.size(), fData.data());
+      fSize = rhs.size();
+      fTail = fSize == fCapacity ? 0 : fSize;
+      return;
+    }
     for (size_t i = 0; i < rhs.size(); ++i) push(rhs[i]);
   }
 
   // The storage itself, for owners that walk it whole.
   const T* data() const { return fData.data(); }
+
+  // Calls f(element) for every element, oldest first, over the storage's one
+  // or two contiguous runs (no per-element index arithmetic or check);
+  // forEachRun calls f(first, count) for each run.
+  // Copies elements start .. start + count - 1 (from the oldest) to `out`;
+  // the caller keeps start + count within the size.
+  void copyOut(size_t start, size_t count, T* out) const {
+    size_t at = fHead + start;
+    if (at >= fCapacity) at -= fCapacity;
+    const size_t first = fCapacity - at < count ? fCapacity - at : count;
+    for (size_t i = 0; i < first; ++i) out[i] = fData[at + i];
+    for (size_t i = first; i < count; ++i) out[i] = fData[i - first];
+  }
+
+  template <typename F>
+  void forEachRun(F&& f) const {
+    const size_t first = fCapacity - fHead < fSize ? fCapacity - fHead : fSize;
+    if (first > 0) f(&fData[fHead], first);
+    if (fSize > first) f(&fData[0], fSize - first);
+  }
+  template <typename F>
+  void forEach(F&& f) const {
+    const size_t first = fCapacity - fHead < fSize ? fCapacity - fHead : fSize;
+    for (size_t i = 0; i < first; ++i) f(fData[fHead + i]);
+    for (size_t i = 0; i < fSize - first; ++i) f(fData[i]);
+  }
 
  private:
   size_t slot(size_t i) const {
