@@ -9,6 +9,7 @@
 
 #include "geofixd/Quillet/GXStaticFft.h"
 #include "geofixd/Quillet/MVFrequencyClusterFinder.h"
+#include "geofixd/Quillet/MVPeakFinderActivityAlgorithm.h"
 #include "geofixd/Quillet/MVPeakFinderAlgorithm.h"
 #include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
 
@@ -94,6 +95,23 @@ TEST(MVPeakFinderCandidates, ProminenceAndArea) {
   EXPECT_FLOAT_EQ(peaks[0].amplitude, 1.f);
   EXPECT_NEAR(peaks[0].prominence, (1.f - 0.08f) / 1.f, 1e-6);
   EXPECT_NEAR(peaks[0].area, 0.25f + 1.f + 0.25f, 1e-6);
+}
+
+// A peak near the top bin: the extent walk upwards stops at bin 127 instead
+// of reading past the 128 bins (the heap checker sees any read beyond).
+TEST(MVPeakFinderCandidates, ExtentStopsAtTheTopBin) {
+  std::vector<float> s = baseline();
+  for (int i = 100; i < 128; ++i) s[size_t(i)] = 0.01f * float(i - 99);
+  s[125] = 2.f;
+  s[126] = 1.f;
+  s[127] = 0.9f;
+  MVPeakList peaks;
+  MVPeakFinderActivityAlgorithm().findPeaks(peaks, s.data(), 100, 12.f, 50.f, 0.f, 0.2f);
+  ASSERT_GT(peaks[0].amplitude, 0.f);
+  EXPECT_FLOAT_EQ(peaks[0].frequency, 125 * kBin100);
+  // Left the walk runs its four steps (end 3); right it has one step before
+  // the top bin and ends there, so the area is bins 122 to 125.
+  EXPECT_NEAR(peaks[0].area, s[122] + s[123] + s[124] + s[125], 1e-5);
 }
 
 // The spectrum of a sum of sines at whole bins, through the library's own
