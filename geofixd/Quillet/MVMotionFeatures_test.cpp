@@ -174,4 +174,23 @@ TEST(MVMotionCyclingOverrideDecision, ComputesOnce) {
   EXPECT_EQ(decision.computations(), 1);
 }
 
+// Gravity mostly along x, a strong vertical vibration at 30 Hz (bin 77)
+// along it and a horizontal one at 19.5 Hz (bin 50) along y: with differing
+// orientation integers the tilt is below -0.3966 and both high bands pass
+// their thresholds (V = 8 x 0.8 at bin 77, times |g_x| = 0.8: 5.1; H = 8).
+TEST(MVMotionCyclingOverrideDecision, CyclingBands) {
+  MVAccelWindow window;
+  const double gx = 0.8, gz = -0.6;
+  for (int i = 0; i < 256; ++i) {
+    const double t = i / 100.0;
+    const double v = 0.8 * std::sin(2 * M_PI * bin(100, 77) * t);
+    window.x.push(float(gx + gx * v));
+    window.y.push(float(1.0 * std::sin(2 * M_PI * bin(100, 50) * t)));
+    window.z.push(float(gz + gz * v));
+  }
+  const int32_t differ[2] = {1, 2}, same[2] = {3, 3};
+  EXPECT_EQ(MVMotionCyclingOverride(&window, differ).getDecision(), 128);
+  EXPECT_EQ(MVMotionCyclingOverride(&window, same).getDecision(), 12);  // the tilt's sign turns
+}
+
 }  // namespace
