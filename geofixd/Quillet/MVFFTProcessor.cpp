@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "geofixd/Quillet/MVLibraryCheck.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
@@ -49,4 +50,36 @@ bool MVFFTProcessor::isListed(const MVFFTProcessor* processor) {
   for (const MVFFTProcessor* p = listHead(); p != nullptr; p = p->next)
     if (p == processor) return true;
   return false;
+}
+
+MVFFTProcessor* MVFFTProcessor::head() {
+  std::lock_guard<std::mutex> lock(listMutex());
+  return listHead();
+}
+
+bool MVFFTProcessor::supportsRate(int) { return false; }
+
+void MVFFTProcessor::processSamples(const MVAccelWindow&, const FrequencyData&, const FrequencyData&,
+                                    const FrequencyData&, const FrequencyData&) {}
+
+bool MVFFTProcessor::wantsWindowedSpectrum(int) { return false; }
+
+int MVFFTProcessor::idxRound(scalar_32 arg) {
+  MV_CHECK(arg >= 0.0, "arg,%f.", static_cast<double>(arg));
+  return static_cast<int>(arg + 0.5f);
+}
+
+int MVFFTProcessor::idxCeil(scalar_32 arg) {
+  MV_CHECK(arg >= 0.f, "arg,%f.", static_cast<double>(arg));
+  return static_cast<int>(arg + 1.f);
+}
+
+float MVFFTProcessor::frequencyToBin(int rate, int binCount, float frequency) {
+  const float bin = frequency / binWidth(rate, binCount);
+  const float last = static_cast<float>(binCount - 1);
+  return bin < last ? bin : last;
+}
+
+float MVFFTProcessor::binWidth(int rate, int binCount) {
+  return static_cast<float>(rate) * 0.25f / (static_cast<float>(binCount) / 2.f);
 }

@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <new>
 
-// The test's allocator: it can be told to refuse the next allocation, the
-// way an exhausted heap refuses the estimator's copy of its table.
+#include "geofixd/Quillet/testing/MVAllocationCountTestSupport.h"
+
+std::atomic<long> gMVAllocationCount{0};
+
+// The test's allocator: it counts, and can be told to refuse the next
+// allocation, the way an exhausted heap refuses the estimator's copy of its
+// table.
 namespace {
 std::atomic<bool> gFailNext{false};
 }  // namespace
@@ -18,6 +23,7 @@ std::atomic<bool> gFailNext{false};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 void* operator new(std::size_t size) {
+  gMVAllocationCount.fetch_add(1, std::memory_order_relaxed);
   if (gFailNext.exchange(false)) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();

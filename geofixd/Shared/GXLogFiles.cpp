@@ -62,18 +62,34 @@ bool GXLogHasSuffix(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void GXEnumerateDirectory(const std::string& folder, const std::function<bool(const std::string& name)>& callback) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+namespace {
+
+// A folder's entry names but "." and "..", ascending; empty when it cannot be listed.
+std::vector<std::string> directoryListing(const std::string& folder) {
   std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void GXEnumerateDirectory(const std::string& folder, const std::function<bool(const std::string& name)>& callback) {
+  const std::vector<std::string> names = directoryListing(folder);
   for (auto it = names.rbegin(); it != names.rend(); ++it)
     if (!callback(*it)) break;
+}
+
+void GXEnumerateDirectoryInOrder(const std::string& folder,
+                                 const std::function<bool(const std::string& name)>& callback) {
+  for (const std::string& name : directoryListing(folder))
+    if (!callback(name)) break;
 }
 
 bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner) {

@@ -37,6 +37,11 @@ bool GXLogHasSuffix(const std::string& name, const std::string& suffix);
 // newest first; stops early when it returns false. Nothing when the folder
 // cannot be listed.
 void GXEnumerateDirectory(const std::string& folder, const std::function<bool(const std::string& name)>& callback);
+// The same listing walked the other way, first to last: the two always give
+// one folder's names in opposite orders. Linux lists a folder in no stable
+// order, so the listing both walk is the names in ascending order.
+void GXEnumerateDirectoryInOrder(const std::string& folder,
+                                 const std::function<bool(const std::string& name)>& callback);
 
 // The current reference time.
 double GXLogNow();

@@ -88,6 +88,31 @@ TEST_F(GXLogFilesTest, EnumerationRunsNewestFirstAndStopsOnFalse) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(GXLogFilesTest, InOrderWalksTheListingTheOtherWay) {
+  const std::string folder = root_ + "/order";
+  std::filesystem::create_directories(folder + "/sub");
+  for (const char* name : {"m", "z", "a"}) std::ofstream(folder + "/" + name) << "x";
+  std::vector<std::string> forward, backward;
+  GXEnumerateDirectoryInOrder(folder, [&](const std::string& name) {
+    forward.push_back(name);
+    return true;
+  });
+  GXEnumerateDirectory(folder, [&](const std::string& name) {
+    backward.push_back(name);
+    return true;
+  });
+  ASSERT_EQ(forward.size(), 4u);
+  EXPECT_EQ(forward, std::vector<std::string>(backward.rbegin(), backward.rend()));
+  int calls = 0;
+  GXEnumerateDirectoryInOrder(folder, [&](const std::string&) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);  // false for the second name stops the walk
+  std::filesystem::create_directories(root_ + "/empty");
+  calls = 0;
+  for (const std::string& path : {root_ + "/empty", root_ + "/missing", folder + "/m"})
+    GXEnumerateDirectoryInOrder(path, [&](const std::string&) { return ++calls > 0; });
+  EXPECT_EQ(calls, 0);
+}
+
 TEST_F(GXLogFilesTest, DumpFilesAreNewPrivateFilesThatNeverFollowALink) {
   const std::string folder = root_ + "/dumps";
   ASSERT_TRUE(GXLogMakeDumpFolder(folder, true));

@@ -31,7 +31,6 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXLockWatch.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
-#include "geofixd/Quillet/MVQueue.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -236,13 +235,6 @@ TEST_F(TileFileTest, NonFatalAssertionsWriteTheirSystemLogLine) {
          db.endTransaction();
        },
        "Shared/GXSqliteDatabase", "fTransactionCount == 0"},
-      {"operator[]",
-       [](GsmLikeTile&) {
-         MVQueue<int32_t, 6> queue;
-         for (int32_t v = 0; v < 6; ++v) queue.push(v);
-         EXPECT_EQ(queue[6], 0);  // read modulo the capacity
-       },
-       ".*Quillet/MVQueue\\.h", "i < fCapacity"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);

@@ -1,0 +1,57 @@
+// MVSymmetricFirFilter<T>: a linear-phase FIR filter whose N taps mirror
+// around the centre, kept as the coefficients from the centre tap outward.
+//
+// batchFilter(samples, offset) filters the N samples starting at `offset`
+// (counted from the oldest); a window beyond the queue is reported (library
+// check) and the sum still taken over what the queue's index gives.
+// batchFilter(array) is the same sum over N plain values.
+//
+//   MVSymmetricFirFilter<float> f(41, coefficients);   // 21 coefficients
+//   float y = f.batchFilter(window.x.fSamples, 0);
+#pragma once
+
+#include <cstddef>
+
+#include "geofixd/Quillet/MVLibraryCheck.h"
+
+template <typename T>
+class MVSymmetricFirFilter {
+ public:
+  static constexpr int kMaxTaps = 64;
+
+  MVSymmetricFirFilter(int fullTapCount, const T* coefficients)
+      : fFullTapCount(fullTapCount), fCoefficients(coefficients) {}
+
+  template <typename Queue>
+  T batchFilter(const Queue& samples, int offset) const {
+    MV_CHECK_AS((offset >= 0) && (offset + fFullTapCount - 1 < static_cast<int>(samples.size())),
+                "(offset >= 0) && (offset + fFullTapCount - 1 < samples.size())", "offset,%d,taps,%d,size,%zu.",
+                offset, fFullTapCount, samples.size());
+    const int half = fFullTapCount / 2;
+    T sum = T(0);
+    if (offset >= 0 && offset + fFullTapCount <= static_cast<int>(samples.size()) && fFullTapCount <= kMaxTaps) {
+      // The window copied out of the ring in at most two runs, then summed.
+      T s[kMaxTaps];
+      samples.copyOut(static_cast<size_t>(offset), static_cast<size_t>(fFullTapCount), s);
+      return batchFilter(s);
+    }
+    for (int k = 0; k < half; ++k)
+      sum += (samples[static_cast<size_t>(offset + k)] + samples[static_cast<size_t>(offset + fFullTapCount - 1 - k)]) *
+             fCoefficients[half - k];
+    if (fFullTapCount % 2 == 1) sum += samples[static_cast<size_t>(offset + half)] * fCoefficients[0];
+    return sum;
+  }
+
+  // The same sum over a plain array of the filter's tap count.
+  T batchFilter(const T* s) const {
+    const int half = fFullTapCount / 2;
+    T sum = T(0);
+    for (int k = 0; k < half; ++k) sum += (s[k] + s[fFullTapCount - 1 - k]) * fCoefficients[half - k];
+    if (fFullTapCount % 2 == 1) sum += s[half] * fCoefficients[0];
+    return sum;
+  }
+
+ private:
+  int fFullTapCount;
+  const T* fCoefficients;
+};
