@@ -16,3 +16,11 @@ struct GXMotionTypeVector3 {
 struct GXMotionTypeRotationRate : GXMotionTypeVector3 {};
 struct GXMotionTypeMagneticField : GXMotionTypeVector3 {};
 struct GXMotionTypeAcceleration : GXMotionTypeVector3 {};
+
+// Seconds of machine time (the monotonic clock).
+using GXMotionTypeTimestamp = double;
+
+struct GXMotionTypePressure {
+  float pressure = 0;     // as the sensor reports it
+  float temperature = 0;  // degrees Celsius, when a reader fills it
+};
