@@ -13,6 +13,7 @@
 
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/Motion/GXEvhidManager.h"
+#include "geofixd/Shared/Motion/GXSensorInterfaceEvhid.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/hid/EventSystemClient.h"
@@ -37,5 +38,26 @@ inline std::unique_ptr<GXEvhidManager> managerOver(const std::string& recording)
   return std::make_unique<GXEvhidManager>(
       [recording] { return plat::hid::EventSystemClient::create({"recording", recording}); });
 }
+
+// A manager and a sensor interface of their own over a recording, for
+// notifiers made in a test (the process-wide ones read the settings).
+struct StandIn {
+  explicit StandIn(const std::string& recording)
+      : manager(managerOver(recording)), sensors(std::make_unique<GXSensorInterfaceEvhid>(manager.get())) {}
+  ~StandIn() {
+    sensors.reset();
+    manager.reset();
+  }
+  // The last value of `key` the service of `type` accepted; -2 when none.
+  int32_t lastSet(GXEvhidManager::EventType type, const std::string& key) {
+    int32_t out = -2;
+    if (auto service = manager->getHidServiceClient(type))
+      for (const auto& [k, v] : service->propertiesSetForTesting())
+        if (k == key) v->numberAs(out);
+    return out;
+  }
+  std::unique_ptr<GXEvhidManager> manager;
+  std::unique_ptr<GXSensorInterfaceEvhid> sensors;
+};
 
 }  // namespace GXSensorStandInFixture
