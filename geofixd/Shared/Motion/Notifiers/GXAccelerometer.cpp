@@ -54,3 +54,12 @@ void GXAccelerometer::onAccelerometerData(void* info, const GXMotionTypeAccelera
   }
   self->notifyClients(0, &sample, sizeof sample);
 }
+
+// The process's notifier lives on; one made elsewhere stops its sensor and
+// leaves no callback to it behind.
+GXAccelerometer::~GXAccelerometer() {
+  GXMotionCore::runSync([this] {
+    sensors_->setAccelerometerUpdateInterval(0);
+    sensors_->setAccelerometerCallback(nullptr, nullptr);
+  });
+}

@@ -36,6 +36,7 @@ class GXAccelerometer : public GXMotionNotifier {
   static GXAccelerometer* instance();
   // Over `sensors` (instance() uses the process's sensor interface).
   explicit GXAccelerometer(GXSensorInterface* sensors);
+  ~GXAccelerometer() override;
 
   double minimumUpdateIntervalChanged(int notification, double& interval) override;
   double minimumBatchIntervalChanged(int notification, double& interval) override;

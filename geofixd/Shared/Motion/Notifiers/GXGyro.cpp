@@ -105,3 +105,10 @@ void GXGyro::onGyroData(void* info, const GXMotionTypeRotationRate& rate, const 
   }
   self->notifyClients(0, &sample, sizeof sample);
 }
+
+GXGyro::~GXGyro() {
+  GXMotionCore::runSync([this] {
+    sensors_->setGyroUpdateInterval(0);
+    sensors_->setGyroCallback(nullptr, nullptr);
+  });
+}

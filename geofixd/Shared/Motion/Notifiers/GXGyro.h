@@ -40,6 +40,7 @@ class GXGyro : public GXMotionNotifier {
 
   static GXGyro* instance();
   explicit GXGyro(GXSensorInterface* sensors);
+  ~GXGyro() override;
 
   double minimumUpdateIntervalChanged(int notification, double& interval) override;
 

@@ -22,6 +22,10 @@ GXMagnetometer::GXMagnetometer(GXSensorInterface* sensors)
 }
 
 GXMagnetometer::~GXMagnetometer() {
+  GXMotionCore::runSync([this] {
+    sensors_->setMagnetometerUpdateInterval(0);
+    sensors_->setMagnetometerCallback(nullptr, nullptr);
+  });
   if (offsetDispatcher_) GXMagnetometerCoexistenceNotifier::instance()->removeDispatcher(0, offsetDispatcher_.get());
 }
 

@@ -70,3 +70,10 @@ void GXPressure::onPressureData(void* info, const GXMotionTypePressure& pressure
   }
   self->notifyClients(0, &sample, sizeof sample);
 }
+
+GXPressure::~GXPressure() {
+  GXMotionCore::runSync([this] {
+    sensors_->setPressureUpdateInterval(0);
+    sensors_->setPressureCallback(nullptr, nullptr);
+  });
+}

@@ -35,6 +35,7 @@ class GXPressure : public GXMotionNotifier {
 
   static GXPressure* instance();
   explicit GXPressure(GXSensorInterface* sensors);
+  ~GXPressure() override;
 
   double minimumUpdateIntervalChanged(int notification, double& interval) override;
 
