@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 
 #include "geofixd/Shared/Motion/GXMotionCore.h"
@@ -157,6 +159,24 @@ TEST(EvhidManagerDeviceTest, WithoutTheProviderMaskBitsNoSensorExistsWhateverThe
   EXPECT_FALSE(manager->isEventTypeAvailable(Manager::kEventTypeGyro));
   EXPECT_FALSE(manager->isEventTypeAvailable(Manager::kEventTypeCompass));
   EXPECT_TRUE(manager->isEventTypeAvailable(Manager::kEventTypeAtmosphericPressure));  // not in the mask
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EvhidManagerDeviceTest, ARecordingOthersMayWriteIsRefusedWithAnErrorAndNoSensorExists) {
+  GXSensorStandInFixture::useDevice(true);
+  rec::RecordingSpec spec;
+  spec.sensors = {rec::kAccelerometer};
+  const std::string path = rec::writeRecording("/var/rec", spec);
+  ASSERT_EQ(::chmod(plat::paths::map("/var/rec/samples.txt").c_str(), 0666), 0);
+  GXLogCapture log;
+  auto manager = GXSensorStandInFixture::managerOver(path);
+  EXPECT_FALSE(manager->isEventTypeAvailable(Manager::kEventTypeAccelerometer));
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("Could not create event system client. All bets are off"));
+  EXPECT_THAT(text, HasSubstr("writable by others"));
 }
 
 }  // namespace
