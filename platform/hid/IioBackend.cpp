@@ -239,8 +239,20 @@ void IioBackend::drain(size_t index) {
   uint8_t buffer[4096];
   for (;;) {
     const ssize_t n = ::read(d.fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    d.pending.insert(d.pending.end(), buffer, buffer + n);
+    if (n > 0) {
+      d.pending.insert(d.pending.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) {
+      // An end or a lasting error would wake the watch again at once: the
+      // device stops.
+      problems_.push_back(n == 0 ? Status(StatusCode::kUnavailable, d.node + ": the buffer ended")
+                                 : errnoStatus(errno, d.node));
+      d.watch->invalidate();
+      loop_->removeFdWatch(d.watch);
+    }
+    break;
   }
   const size_t size = d.decoder->recordSize();
   size_t used = 0;
