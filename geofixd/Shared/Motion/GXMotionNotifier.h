@@ -194,9 +194,11 @@ inline void GXMotionNotifier::notifyClients(int n, const void* sample, size_t si
   for (size_t i = 0; i < s.spectators.size(); ++i) s.spectators[i]->dispatch(n, sample, size);
 }
 
-// Calls the client at once, on the motion thread; allocates nothing.
+// Calls the client at once, on the motion thread; allocates nothing. Final:
+// the notifier makes its call itself (Direct), so an override of dispatch()
+// would never run.
 template <class T>
-class GXMotionNotifier::CallbackDispatcher : public GXMotionNotifier::Dispatcher {
+class GXMotionNotifier::CallbackDispatcher final : public GXMotionNotifier::Dispatcher {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
