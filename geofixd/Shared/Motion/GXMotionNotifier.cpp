@@ -132,10 +132,10 @@ bool GXMotionNotifier::addDispatcherPrivate(int n, Dispatcher* d, double w) {
     s.minimumUpdateInterval = w;
     double asked = w;
     s.grantedUpdateInterval = minimumUpdateIntervalChanged(n, asked);
-    insertClient(s.clients, ClientEntry{d, 0, 1, w, b});
+    insertClient(s.clients, ClientEntry{d, 0, 1, w, b, d->direct_});
     recomputeDecimation(n);
   } else {
-    insertClient(s.clients, ClientEntry{d, 0, divisorFor(w, s.grantedUpdateInterval), w, b});
+    insertClient(s.clients, ClientEntry{d, 0, divisorFor(w, s.grantedUpdateInterval), w, b, d->direct_});
   }
   publishCounts(n);
   const int count = static_cast<int>(s.clients.size());
@@ -204,29 +204,6 @@ void GXMotionNotifier::setUpdateIntervalPrivate(int n, Dispatcher* d, double w) 
   client->batchInterval = d->getBatchSize() * w;
   client->divisor = divisorFor(w, s.grantedUpdateInterval);
   updateMinimums(n);
-}
-
-namespace {
-
-// (counter + 1) modulo divisor; the division only when a changed divisor left
-// the counter beyond its cycle, since it costs more than the rest of a
-// delivery.
-inline void advance(GXMotionNotifier::ClientEntry& entry) {
-  const int32_t next = entry.counter + 1;
-  entry.counter = next < entry.divisor ? next : next == entry.divisor ? 0 : next % entry.divisor;
-}
-
-}  // namespace
-
-// By index, not iterator: a client's callback runs on this thread and may
-// register or remove a dispatcher, which moves the entries.
-void GXMotionNotifier::notifyClients(int n, const void* sample, size_t size) {
-  NotificationState& s = states_[static_cast<size_t>(n)];
-  for (size_t i = 0; i < s.clients.size(); ++i) {
-    if (s.clients[i].counter == 0) s.clients[i].dispatcher->dispatch(n, sample, size);
-    if (i < s.clients.size()) advance(s.clients[i]);
-  }
-  for (size_t i = 0; i < s.spectators.size(); ++i) s.spectators[i]->dispatch(n, sample, size);
 }
 
 void GXMotionNotifier::notifyClientsUndecimated(int n, const void* sample, size_t size) {

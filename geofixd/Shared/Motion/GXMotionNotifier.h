@@ -69,7 +69,20 @@ class GXMotionNotifier {
     // The client's wishes (the device-motion notifier reads them); may be null.
     virtual const plat::ValueRef& getProperties() const { return properties_; }
 
+   protected:
+    // A delivery that is one plain call, which the notifier then makes itself
+    // (one indirect call less per sample): `thunk` calls `callback` with the
+    // sample and `info` when the sample has at least `size` bytes.
+    struct Direct {
+      void (*thunk)(void (*callback)(), void* info, const void* sample) = nullptr;
+      void (*callback)() = nullptr;
+      void* info = nullptr;
+      size_t size = 0;
+    };
+    Direct direct_;
+
    private:
+    friend class GXMotionNotifier;
     plat::ValueRef properties_;
   };
 
@@ -90,6 +103,7 @@ class GXMotionNotifier {
     int32_t divisor;
     double updateInterval;
     double batchInterval;
+    Dispatcher::Direct direct{};  // the dispatcher's, copied when it is added
   };
 
   struct NotificationState {
@@ -129,6 +143,7 @@ class GXMotionNotifier {
 
  protected:
   // On the motion thread.
+  // Inline (below): a sensor's callback delivers without another call.
   void notifyClients(int notification, const void* sample, size_t size);
   void notifyClientsUndecimated(int notification, const void* sample, size_t size);
   // On the motion thread: what subclasses read of a notification.
@@ -137,6 +152,13 @@ class GXMotionNotifier {
   double unrecognizedNotification() const;
 
  private:
+  // (counter + 1) modulo divisor; the division only when a changed divisor
+  // left the counter beyond its cycle, since it costs more than the rest of a
+  // delivery.
+  static void advance(ClientEntry& entry) {
+    const int32_t next = entry.counter + 1;
+    entry.counter = next < entry.divisor ? next : next == entry.divisor ? 0 : next % entry.divisor;
+  }
   bool known(int notification) const;
   static std::vector<ClientEntry>::iterator findClient(NotificationState& state, Dispatcher* dispatcher);
   bool addDispatcherPrivate(int notification, Dispatcher* dispatcher, double interval);
@@ -157,15 +179,37 @@ class GXMotionNotifier {
   uint64_t powerToken_ = 0;
 };
 
-// Calls the client at once, on the motion thread; allocates nothing.
+// By index, not iterator: a client's callback runs on this thread and may
+// register or remove a dispatcher, which moves the entries.
+inline void GXMotionNotifier::notifyClients(int n, const void* sample, size_t size) {
+  NotificationState& s = states_[static_cast<size_t>(n)];
+  for (size_t i = 0; i < s.clients.size(); ++i) {
+    if (s.clients[i].counter == 0) {
+      const Dispatcher::Direct& direct = s.clients[i].direct;
+      if (direct.thunk && size >= direct.size) direct.thunk(direct.callback, direct.info, sample);
+      else s.clients[i].dispatcher->dispatch(n, sample, size);
+    }
+    if (i < s.clients.size()) advance(s.clients[i]);
+  }
+  for (size_t i = 0; i < s.spectators.size(); ++i) s.spectators[i]->dispatch(n, sample, size);
+}
+
+// Calls the client at once, on the motion thread; allocates nothing. Final:
+// the notifier makes its call itself (Direct), so an override of dispatch()
+// would never run.
 template <class T>
-class GXMotionNotifier::CallbackDispatcher : public GXMotionNotifier::Dispatcher {
+class GXMotionNotifier::CallbackDispatcher final : public GXMotionNotifier::Dispatcher {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   using Callback = void (*)(const T& sample, void* info);
   CallbackDispatcher(Callback callback, void* info, plat::ValueRef properties = nullptr)
-      : Dispatcher(std::move(properties)), callback_(callback), info_(info) {}
+      : Dispatcher(std::move(properties)), callback_(callback), info_(info) {
+    direct_.thunk = &call;
+    direct_.callback = reinterpret_cast<void (*)()>(callback);
+    direct_.info = info;
+    direct_.size = sizeof(T);
+  }
 
   void dispatch(int, const void* sample, size_t size) override {
     if (size >= sizeof(T)) {
@@ -178,6 +222,10 @@ class GXMotionNotifier::CallbackDispatcher : public GXMotionNotifier::Dispatcher
   }
 
  private:
+  static void call(void (*callback)(), void* info, const void* sample) {
+    reinterpret_cast<Callback>(callback)(*static_cast<const T*>(sample), info);
+  }
+
   Callback callback_;
   void* info_;
 };

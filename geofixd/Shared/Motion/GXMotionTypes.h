@@ -16,3 +16,18 @@ struct GXMotionTypeVector3 {
 struct GXMotionTypeRotationRate : GXMotionTypeVector3 {};
 struct GXMotionTypeMagneticField : GXMotionTypeVector3 {};
 struct GXMotionTypeAcceleration : GXMotionTypeVector3 {};
+
+// A gyro bias estimate (rad/s) with its variance.
+struct GXMotionTypeGyroBiasAndVariance {
+  GXMotionTypeVector3 bias;
+  GXMotionTypeVector3 variance;
+  bool doingBiasEstimation = false;
+};
+
+// Seconds of machine time (the monotonic clock).
+using GXMotionTypeTimestamp = double;
+
+struct GXMotionTypePressure {
+  float pressure = 0;     // as the sensor reports it
+  float temperature = 0;  // degrees Celsius, when a reader fills it
+};
