@@ -231,7 +231,10 @@ bool GXIoManager::deregisterSource(GXDataSource* source) {
     default:
       break;
   }
-  fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+  // Another removal of the same source may have taken it while a watch
+  // thread was being joined.
+  const auto at = std::find(fEntries.begin(), fEntries.end(), entry);
+  if (at != fEntries.end()) fEntries.erase(at);
   entry->removed = true;
   while (entry->users > 0) fEntryIdle.wait(fMutex, -1);
   fMutex.unlock();
@@ -284,7 +287,8 @@ bool GXIoManager::watchThread(GXDataSource* source) {
   try {
     entry->thread = std::thread([this, entry] { blockingWatchLoop(entry); });
   } catch (const std::system_error& e) {
-    GXLOG_ERROR("could not start the watch thread of %s: %s\n", entry->source->getDevice().c_str(), e.what());
+    // The source's own mutex comes before ours: its device is not named here.
+    GXLOG_ERROR("could not start a blocking watch thread: %s\n", e.what());
     entry->watchKind = kWatchNone;
     return false;
   }

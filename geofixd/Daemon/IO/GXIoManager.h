@@ -9,11 +9,13 @@
 // Contract:
 // - instance() is the process's manager, made on first use, never destroyed.
 //   Tests make managers of their own; destruction stops and joins every
-//   thread.
+//   thread, and its sources are destroyed before it.
 // - start/stop run the threads; stop closes every source and returns once
 //   every IO thread is parked (no wake-ups until the next start).
 // - Sources may be registered and removed while the manager runs; removal
-//   waits for an IO thread that is inside the source.
+//   waits for an IO thread that is inside the source (so never remove a
+//   source from its own listener's callback). stop() must not be called from
+//   an IO thread either: it waits for them all.
 // - The mutex "IoManager Mutex" guards the manager; a source's mutex is taken
 //   before it. The IO threads never hold it while they call a source.
 //
