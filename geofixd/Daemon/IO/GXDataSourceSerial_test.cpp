@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/IO/GXDataSourceSerial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -108,6 +111,48 @@ TEST_F(GXDataSourceSerialTest, APtyOpensRawAt115200ForExclusiveUseAndCarriesWhol
     at += piece;
   }
   for (const auto& expected : sent) ASSERT_EQ(listener.lines.pop(), expected);
+}
+
+TEST_F(GXDataSourceSerialTest, AWriteRequestSendsWhatTheListenerHasInChunksOfTheBuffer) {
+  // The listener hands out 600 bytes: three chunks of at most 256.
+  class Writer : public LineListener {
+   public:
+    std::string pending;
+    std::mutex mutex;
+    int32_t getWriteData(uint8_t* buffer, int32_t capacity) override {
+      std::lock_guard<std::mutex> guard(mutex);
+      const size_t n = std::min(pending.size(), static_cast<size_t>(capacity));
+      std::memcpy(buffer, pending.data(), n);
+      pending.erase(0, n);
+      return static_cast<int32_t>(n);
+    }
+  } writer;
+  Pty pty;
+  GXDataSourceSerial source(&writer, pty.path, 256, &manager);
+  writer.source = &source;
+  ASSERT_TRUE(manager.start());
+  ASSERT_EQ(writer.events.pop(), "opened");
+  ASSERT_TRUE(plat::testing::eventually([&] { return source.getState() == GXDataSource::kStarted; }));
+  std::string expected;
+  for (int i = 0; expected.size() < 600; ++i) expected += gx_io_testing::nmeaSentence(i);
+  expected.resize(600);
+  {
+    std::lock_guard<std::mutex> guard(writer.mutex);
+    writer.pending = expected;
+  }
+  ASSERT_EQ(source.requestWrite(), 0);
+  std::string received;
+  char buffer[700];
+  while (received.size() < expected.size()) {
+    pollfd p{pty.master, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, expected);  // raw: no CR/LF translation on the way out
+  EXPECT_TRUE(plat::testing::eventually([&] { return !source.isWritePending(); }));
+  writer.source = nullptr;
 }
 
 TEST_F(GXDataSourceSerialTest, AMissingDeviceIsLoggedAndTriedAgainAboutOnceASecond) {
