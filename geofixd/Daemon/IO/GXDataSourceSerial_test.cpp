@@ -187,6 +187,8 @@ TEST_F(GXDataSourceSerialTest, AFifoOrAPlainFileOpensWithoutLineSettings) {
     GXDataSourceSerial source(&listener, fifo, 256, &manager);
     listener.source = &source;
     ASSERT_EQ(listener.events.pop(), "opened");
+    source.start();  // in case it opened before the listener knew it
+    ASSERT_EQ(source.getState(), GXDataSource::kStarted);
     const int writer = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "$A*00\r\n$B*00\r\n", 14), 14);
@@ -204,6 +206,7 @@ TEST_F(GXDataSourceSerialTest, AFifoOrAPlainFileOpensWithoutLineSettings) {
     GXDataSourceSerial source(&listener, file, 256, &manager);
     listener.source = &source;
     ASSERT_EQ(listener.events.pop(), "opened");
+    source.start();
     EXPECT_EQ(listener.lines.pop(), "$C*00\r\n");
     EXPECT_EQ(listener.lines.pop(), "$D*00\r\n");
     EXPECT_EQ(listener.events.pop(), "closed");

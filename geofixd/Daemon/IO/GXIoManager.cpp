@@ -356,12 +356,18 @@ void GXIoManager::readLoop() {
     ++fActiveThreads;
 
     std::vector<int> wanted;
+    // Closing sources of this set with nothing left to write: each is read
+    // once more if readable (so the wait does not block), and only then
+    // closed.
+    std::vector<GXDataSource*> closing;
     EntryList entries = fEntries;
     for (const auto& entry : entries) {
       if (!fRunning) break;
       callSource(entry, [&](GXDataSource* s) {
         const GXDataSource::State state = s->getState();
         if (state != GXDataSource::kClosing && state != GXDataSource::kStarted) return;
+        // One still writing waits: the write loop wakes us when it is done.
+        if (state == GXDataSource::kClosing && !s->isWritePending()) closing.push_back(s);
         const int fd = s->getFileDescriptor();
         if (fd >= 0) wanted.push_back(fd);
       });
@@ -384,7 +390,7 @@ void GXIoManager::readLoop() {
     }
 
     fMutex.unlock();
-    const int n = ::epoll_wait(fReadQueue, events, 32, alwaysReady.empty() ? -1 : 0);
+    const int n = ::epoll_wait(fReadQueue, events, 32, alwaysReady.empty() && closing.empty() ? -1 : 0);
     fMutex.lock();
     if (n < 0) continue;
     ready = alwaysReady;
@@ -403,7 +409,9 @@ void GXIoManager::readLoop() {
         if (state != GXDataSource::kClosing && state != GXDataSource::kStarted) return;
         const int fd = s->getFileDescriptor();
         if (fd >= 0 && std::find(ready.begin(), ready.end(), fd) != ready.end()) s->processRead();
-        if (state == GXDataSource::kClosing && drainOnClose && !s->isWritePending()) s->forceClose();
+        if (state == GXDataSource::kClosing && drainOnClose && !s->isWritePending() &&
+            std::find(closing.begin(), closing.end(), s) != closing.end())
+          s->forceClose();
       });
     }
   }

@@ -225,10 +225,9 @@ TEST_F(GXIoManagerTest, ABlockingWatchOpensItsSourceAndEndsWhenRemoved) {
 }
 
 TEST_F(GXIoManagerTest, StopParksEveryThreadAndNothingPolledMakesNoWakeups) {
-  // One manager runs with nothing polled; this one ran a polled source and
-  // was stopped. Neither wakes in ten seconds.
-  GXIoManager idle;
-  ASSERT_TRUE(idle.start());
+  // This manager ran a polled source and was stopped; the other still runs,
+  // its polled source removed and a started one left. Neither wakes in ten
+  // seconds.
   {
     ASSERT_TRUE(manager.start());
     FifoSource source(&listener, fifo, &manager);
@@ -240,12 +239,35 @@ TEST_F(GXIoManagerTest, StopParksEveryThreadAndNothingPolledMakesNoWakeups) {
     EXPECT_EQ(listener.events.pop(), "closed");
     listener.source = nullptr;
   }
-  // Both managers' threads have parked or wait without a time-out.
+  GXIoManager running;
+  ASSERT_TRUE(running.start());
+  LineListener other;
+  {
+    FifoSource absent(&other, dir + "/absent", &running);
+    ASSERT_TRUE(running.watchPolling(&absent));
+  }
+  EXPECT_EQ(running.pollCount(), 0);
+  const std::string later = dir + "/later";
+  FifoSource started(&other, later, &running);
+  other.source = &started;
+  ASSERT_TRUE(running.watchPath(&started, later));
+  ASSERT_EQ(::mkfifo(later.c_str(), 0600), 0);
+  // The watch loop has run a pass since nothing is polled: it now waits
+  // without a time-out, as the read loop does on the started source.
+  ASSERT_EQ(other.events.pop(), "opened");
+  ASSERT_TRUE(plat::testing::eventually([&] { return started.getState() == GXDataSource::kStarted; }));
+  // A line read proves the read loop serves it; after that nothing wakes it.
+  const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "ready\n", 6), 6);
+  ::close(writer);
+  ASSERT_EQ(other.lines.pop(), "ready\n");
   ASSERT_TRUE(plat::testing::eventually([] { return gx_io_testing::ioThreadsAllWaiting(); }));
   const auto start = gx_io_testing::ioThreadSwitches();
   ASSERT_EQ(start.size(), 6u);
   std::this_thread::sleep_for(std::chrono::seconds(10));  // the span the absence of wake-ups is counted over
   EXPECT_EQ(gx_io_testing::ioThreadSwitches(), start);
+  other.source = nullptr;
 }
 
 }  // namespace
