@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
+#include "geofixd/Daemon/IO/GXIoManager.h"
 #include "geofixd/Daemon/IO/GXMotionCoprocessorInterface.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -220,9 +221,9 @@ void GXDaemonCore::startService(const std::string& name) {
 
 void GXDaemonCore::startServices() {
   // The services are started by name; objects that are not vended (the IO
-  // manager, the coprocessor interface, the trace recorder) join this
-  // sequence with their subsystems; the tiles server channel follows the
-  // tiles manager.
+  // manager and the metrics store after the compass client notifier, the
+  // coprocessor interface; the trace recorder with its subsystem) join this
+  // sequence; the tiles server channel follows the tiles manager.
   // No telephony server on this host: the recorded stand-in runs in the
   // daemon, up before any service asks for the telephony service.
   if (!GXTelephonyService::startStandInServer()) GXLOG_ERROR("telephony stand-in server has no recording\n");
@@ -238,7 +239,10 @@ void GXDaemonCore::startServices() {
       GXLocationController::doSync([](GXLocationController* controller) {
         if (controller) controller->start();
       });
-    if (names[i] == "GXCompassDaemonClientNotifier") GXDaemonStats::instance();  // the metrics store
+    if (names[i] == "GXCompassDaemonClientNotifier") {
+      if (GXIoManager::instance().start()) GXLOG("Generic", kGXLogStatus, "IO manager started\n");
+      GXDaemonStats::instance();  // the metrics store
+    }
     if (names[i] == "GXTilesManager") GXTilesManagerServer::instance().beginService();
   }
 }
@@ -364,6 +368,8 @@ void GXDaemonCore::startCleanup() {
   if (fSynchronousSource) fSynchronousSource->cancel();
   GXServiceVendor::retireServiceWithName("GXLocationController");
   GXServiceVendor::retireServiceWithName("GXDaemonTracer");
+  GXIoManager::instance().stop();
+  GXLOG("Generic", kGXLogStatus, "IO manager stopped\n");
   GXTilesManagerServer::instance().shutdown();
   GXServiceVendor::retireServiceWithName("GXTilesManager");
   GXNetByteBank::instance().stopTrackingTransfers();
