@@ -149,7 +149,7 @@ void TableView::setTableHeaderView(ViewRef view) {
   if (tableHeader_ && tableHeader_->superview() == this) tableHeader_->removeFromSuperview();
   tableHeader_ = std::move(view);
   if (tableHeader_) addSubview(tableHeader_);
-  loaded_ = false;
+  if (loaded_) relayoutOffsets(0);
   setNeedsLayout();
 }
 
