@@ -1162,6 +1162,19 @@ void TableView::didUpdateFocus(const FocusUpdateContext& context, FocusAnimation
   scrollRectToVisible(image::makeRect(0, top, r.size.width, bottom - top), true);
 }
 
+namespace {
+TableView::FloatingHeaderHook& floatingHook() {
+  static auto* hook = new TableView::FloatingHeaderHook;
+  return *hook;
+}
+}  // namespace
+
+void TableView::setFloatingHeaderHook(FloatingHeaderHook hook) { floatingHook() = std::move(hook); }
+
+image::Rect TableView::floatingHeaderVisibleRect(const image::Rect& visible) {
+  return floatingHook() ? floatingHook()(*this, visible) : visible;
+}
+
 void TableView::describe(Value::Dict& out) const {
   ScrollView::describe(out);
   out["style"] = Value::string(style_ == TableViewStyle::kPlain ? "plain" : "grouped");

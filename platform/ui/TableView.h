@@ -228,9 +228,12 @@ class TableView : public ScrollView {
   std::vector<std::shared_ptr<Responder>> preferredFocusEnvironments() override;
   void didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) override;
 
-  // The rectangle a plain table's floating headers are held in (the
-  // visible rectangle unless a subclass moves it).
-  virtual image::Rect floatingHeaderVisibleRect(const image::Rect& visible) { return visible; }
+  // The rectangle a plain table's floating headers are held in: the
+  // visible rectangle, unless a subclass or the process's hook (installed
+  // once, for every table) moves it.
+  using FloatingHeaderHook = std::function<image::Rect(TableView& table, const image::Rect& visible)>;
+  static void setFloatingHeaderHook(FloatingHeaderHook hook);
+  virtual image::Rect floatingHeaderVisibleRect(const image::Rect& visible);
 
   void layoutSubviews() override;
   void describe(Value::Dict& out) const override;
