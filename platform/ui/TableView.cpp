@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/syslog/Syslog.h"
 #include "platform/ui/FocusUpdateContext.h"
@@ -34,6 +35,20 @@ ValueRef pathValue(const IndexPath& ip) { return Value::array({Value::int64(ip.s
 ValueRef rectValue(const image::Rect& r) {
   return Value::array({Value::float64(r.origin.x), Value::float64(r.origin.y), Value::float64(r.size.width),
                        Value::float64(r.size.height)});
+}
+
+std::string piece(const std::string& s) { return s; }
+std::string piece(const char* s) { return s; }
+template <typename N>
+  requires std::is_integral_v<N>
+std::string piece(N n) {
+  return std::to_string(n);
+}
+template <typename... A>
+std::string cat(const A&... parts) {
+  std::string out;
+  ((out += piece(parts)), ...);
+  return out;
 }
 
 }  // namespace
@@ -389,7 +404,7 @@ void TableView::recycleAll() {
 std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
   std::shared_ptr<TableViewCell> cell = dataSource_ ? dataSource_->cellForRow(*this, ip) : nullptr;
   if (!cell) {
-    syslog::write(syslog::kError, "The table's data source gave no cell for row " + ip.toString() + "\n");
+    syslog::write(syslog::kError, cat("The table's data source gave no cell for row ", ip.toString(), "\n"));
     cell = std::make_shared<TableViewCell>();
   }
   cell->setTableView(this);
@@ -680,7 +695,7 @@ void TableView::commit(std::vector<Change> changes) {
   if (!apply(changes, error)) {
     batch->setEntry("invalid", Value::string(error));
     lastBatch_ = batch;
-    syslog::write(syslog::kError, "Invalid table batch update: " + error + "\n");
+    syslog::write(syslog::kError, cat("Invalid table batch update: ", error, "\n"));
     if (gAbortsOnInvalidBatch) std::abort();
     reloadData();
     return;
@@ -708,29 +723,29 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
     switch (c.kind) {
       case Change::kDeleteSection:
       case Change::kReloadSection:
-        if (s < 0 || s >= oldSections) return fail("section " + std::to_string(s) + " is out of range");
-        if (!oldNamed.insert(s).second) return fail("section " + std::to_string(s) + " is changed twice");
+        if (s < 0 || s >= oldSections) return fail(cat("section ", s, " is out of range"));
+        if (!oldNamed.insert(s).second) return fail(cat("section ", s, " is changed twice"));
         (c.kind == Change::kDeleteSection ? deletedS : reloadedS).insert(s);
         break;
       case Change::kInsertSection:
-        if (s < 0 || s >= newSections) return fail("new section " + std::to_string(s) + " is out of range");
-        if (!newNamed.insert(s).second) return fail("new section " + std::to_string(s) + " is given twice");
+        if (s < 0 || s >= newSections) return fail(cat("new section ", s, " is out of range"));
+        if (!newNamed.insert(s).second) return fail(cat("new section ", s, " is given twice"));
         ++insertedCount;
         break;
       case Change::kMoveSection:
         if (s < 0 || s >= oldSections || c.b.section < 0 || c.b.section >= newSections)
-          return fail("section move " + std::to_string(s) + " to " + std::to_string(c.b.section) + " is out of range");
-        if (!oldNamed.insert(s).second) return fail("section " + std::to_string(s) + " is changed twice");
+          return fail(cat("section move ", s, " to ", c.b.section, " is out of range"));
+        if (!oldNamed.insert(s).second) return fail(cat("section ", s, " is changed twice"));
         if (!newNamed.insert(c.b.section).second)
-          return fail("new section " + std::to_string(c.b.section) + " is given twice");
+          return fail(cat("new section ", c.b.section, " is given twice"));
         movedS[c.b.section] = s;
         break;
       default: break;
     }
   }
   if (oldSections - int64_t(deletedS.size()) + insertedCount != newSections)
-    return fail("the number of sections (" + std::to_string(newSections) + ") is not " + std::to_string(oldSections) +
-                " - " + std::to_string(deletedS.size()) + " + " + std::to_string(insertedCount));
+    return fail(cat("the number of sections (", newSections, ") is not ", oldSections, " - ", deletedS.size(), " + ",
+                    insertedCount));
   std::vector<int64_t> origin(static_cast<size_t>(newSections), -1);  // old section, -1 new
   std::vector<int64_t> oldToNew(static_cast<size_t>(oldSections), -1);
   {
@@ -763,18 +778,19 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
     switch (c.kind) {
       case Change::kDeleteRow:
       case Change::kReloadRow:
-        if (!oldValid(c.a)) return fail("row " + c.a.toString() + " is out of range");
-        if (!oldPaths.insert(c.a).second) return fail("row " + c.a.toString() + " is changed twice");
+        if (!oldValid(c.a)) return fail(cat("row ", c.a.toString(), " is out of range"));
+        if (!oldPaths.insert(c.a).second) return fail(cat("row ", c.a.toString(), " is changed twice"));
         if (!goneOld(c.a.section)) (c.kind == Change::kDeleteRow ? deleted : reloaded).insert(c.a);
         break;
       case Change::kInsertRow:
-        if (!newValid(c.a)) return fail("new row " + c.a.toString() + " is out of range");
-        if (!newPaths.insert(c.a).second) return fail("new row " + c.a.toString() + " is given twice");
+        if (!newValid(c.a)) return fail(cat("new row ", c.a.toString(), " is out of range"));
+        if (!newPaths.insert(c.a).second) return fail(cat("new row ", c.a.toString(), " is given twice"));
         break;
       case Change::kMoveRow:
-        if (!oldValid(c.a) || !newValid(c.b)) return fail("move " + c.a.toString() + " to " + c.b.toString() + " is out of range");
-        if (!oldPaths.insert(c.a).second) return fail("row " + c.a.toString() + " is changed twice");
-        if (!newPaths.insert(c.b).second) return fail("new row " + c.b.toString() + " is given twice");
+        if (!oldValid(c.a) || !newValid(c.b))
+          return fail(cat("move ", c.a.toString(), " to ", c.b.toString(), " is out of range"));
+        if (!oldPaths.insert(c.a).second) return fail(cat("row ", c.a.toString(), " is changed twice"));
+        if (!newPaths.insert(c.b).second) return fail(cat("new row ", c.b.toString(), " is given twice"));
         if (goneOld(c.a.section) || freshNew(c.b.section)) {
           if (!goneOld(c.a.section)) deleted.insert(c.a);  // it leaves a kept section for a fresh one
         } else {
@@ -809,8 +825,8 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
         if (auto m = moves.find(p); m != moves.end()) o[size_t(p.row)] = m->second;
       }
     if (int64_t(kept.size()) + incoming != newRows[size_t(t)])
-      return fail("section " + std::to_string(t) + " has " + std::to_string(newRows[size_t(t)]) + " rows, not " +
-                  std::to_string(kept.size()) + " kept + " + std::to_string(incoming) + " inserted or moved in");
+      return fail(cat("section ", t, " has ", newRows[size_t(t)], " rows, not ", kept.size(), " kept + ", incoming,
+                      " inserted or moved in"));
     size_t next = 0;
     for (size_t r = 0; r < o.size(); ++r)
       if (!taken[r]) o[r] = IndexPath{s, kept[next++]};
