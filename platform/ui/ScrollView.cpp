@@ -23,7 +23,9 @@ ScrollView::ScrollView(image::Rect frame) : View(frame) {
   addGestureRecognizer(pan_);
 }
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView() {
+  if (refreshControl_) refreshControl_->attach(nullptr);
+}
 
 void ScrollView::setContentOffset(image::Point offset) {
   if (offset == contentOffset()) return;
