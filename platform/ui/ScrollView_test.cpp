@@ -60,8 +60,8 @@ TEST_F(ScrollViewTest, AFlingDeceleratesToRestAndTellsEachEndOnce) {
   const double released = scroll->contentOffset().y;
   EXPECT_NEAR(released, 120, 1e-9);  // the finger's way since the pan began
   EXPECT_TRUE(scroll->isDecelerating());
-  EXPECT_EQ(events.told, (std::vector<std::string>{"willBeginDragging", "didEndDragging decelerating",
-                                                   "willBeginDecelerating"}));
+  EXPECT_EQ(events.told,
+            (std::vector<std::string>{"willBeginDragging", "didEndDragging decelerating", "willBeginDecelerating"}));
   // 2400 points per second falling by 0.998 per millisecond: about 1200 points further, in about 3 s.
   clock.advance(1.0);
   EXPECT_TRUE(scroll->isDecelerating());
@@ -130,7 +130,8 @@ TEST_F(ScrollViewTest, APulledRefreshControlBeginsAppliesItsInsetAndEnds) {
     states.emplace_back(a, b);
   });
   int changed = 0;
-  refresh->addTarget(this, "refresh", [&](Control&) { ++changed; }, controlevent::kValueChanged);
+  refresh->addTarget(
+      this, "refresh", [&](Control&) { ++changed; }, controlevent::kValueChanged);
   scroll->setRefreshControl(refresh);
   EXPECT_EQ(scroll->subviews().front(), refresh);  // behind the content
   scroll->layoutIfNeeded();

@@ -68,7 +68,16 @@ const char* rowAnimationName(TableViewRowAnimation a) {
 }
 
 struct TableView::Change {
-  enum Kind { kInsertRow, kDeleteRow, kReloadRow, kMoveRow, kInsertSection, kDeleteSection, kReloadSection, kMoveSection };
+  enum Kind {
+    kInsertRow,
+    kDeleteRow,
+    kReloadRow,
+    kMoveRow,
+    kInsertSection,
+    kDeleteSection,
+    kReloadSection,
+    kMoveSection
+  };
   Kind kind;
   IndexPath a, b;
   TableViewRowAnimation animation = TableViewRowAnimation::kNone;
@@ -309,8 +318,8 @@ image::Rect TableView::rectForFooter(int64_t s) {
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(image::Point p) {
   ensureData();
-  auto it = std::upper_bound(sections_.begin(), sections_.end(), p.y,
-                             [](double y, const Section& s) { return y < s.top; });
+  auto it =
+      std::upper_bound(sections_.begin(), sections_.end(), p.y, [](double y, const Section& s) { return y < s.top; });
   if (it == sections_.begin()) return std::nullopt;
   --it;
   const Section& sec = *it;
@@ -504,11 +513,13 @@ void TableView::layoutHeaders(const image::Rect& visible) {
       from.erase(it);
       return v;
     }
-    ViewRef v = tableDelegate_ ? (header ? tableDelegate_->viewForHeader(*this, s) : tableDelegate_->viewForFooter(*this, s))
-                               : nullptr;
+    ViewRef v = tableDelegate_
+                    ? (header ? tableDelegate_->viewForHeader(*this, s) : tableDelegate_->viewForFooter(*this, s))
+                    : nullptr;
     if (!v) {
-      const std::string title = !dataSource_ ? "" : header ? dataSource_->titleForHeader(*this, s)
-                                                           : dataSource_->titleForFooter(*this, s);
+      const std::string title = !dataSource_ ? ""
+                                : header     ? dataSource_->titleForHeader(*this, s)
+                                             : dataSource_->titleForFooter(*this, s);
       if (title.empty()) return nullptr;
       auto hf = dequeueReusableHeaderFooterView(kTitleHeaderIdentifier);
       hf->textLabel()->setText(title);
@@ -527,7 +538,8 @@ void TableView::layoutHeaders(const image::Rect& visible) {
         image::Rect f = image::makeRect(0, sec.top, width, sec.header);
         bool floating = false;
         if (style_ == TableViewStyle::kPlain) {
-          const double held = std::min(std::max(f.origin.y, floatIn.origin.y), sec.top + sec.height() - sec.footer - sec.header);
+          const double held =
+              std::min(std::max(f.origin.y, floatIn.origin.y), sec.top + sec.height() - sec.footer - sec.header);
           floating = held > f.origin.y;
           f.origin.y = std::max(f.origin.y, held);
         }
@@ -596,7 +608,9 @@ void TableView::endUpdates() {
   auto completions = std::move(completions_);
   completions_.clear();
   for (auto& c : completions)
-    if (c) ViewAnimation::animate(0, [] {}, std::move(c));
+    if (c)
+      ViewAnimation::animate(
+          0, [] {}, std::move(c));
 }
 
 void TableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
@@ -667,7 +681,7 @@ void TableView::commit(std::vector<Change> changes) {
   auto batch = Value::dictionary();
   auto list = Value::array();
   auto kinds = Value::array();
-  static const char* const kNames[] = {"insertRow", "deleteRow",     "reloadRow",     "moveRow",
+  static const char* const kNames[] = {"insertRow",     "deleteRow",     "reloadRow",     "moveRow",
                                        "insertSection", "deleteSection", "reloadSection", "moveSection"};
   for (const Change& c : changes) {
     auto entry = Value::dictionary();
@@ -684,7 +698,8 @@ void TableView::commit(std::vector<Change> changes) {
   batch->setEntry("animations", kinds);
   if (changes.empty()) {
     // Every height is asked again; automatic rows are measured again as they show.
-    for (size_t s = 0; s < sections_.size(); ++s) sections_[s] = buildSection(int64_t(s), int64_t(sections_[s].rows.size()));
+    for (size_t s = 0; s < sections_.size(); ++s)
+      sections_[s] = buildSection(int64_t(s), int64_t(sections_[s].rows.size()));
     relayoutOffsets(0);
     batch->setEntry("empty", Value::boolean(true));
     lastBatch_ = batch;
@@ -707,7 +722,8 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
   const int64_t oldSections = int64_t(sections_.size());
   const int64_t newSections = dataSource_ ? std::max<int64_t>(0, dataSource_->numberOfSections(*this)) : 0;
   std::vector<int64_t> newRows(static_cast<size_t>(newSections));
-  for (int64_t t = 0; t < newSections; ++t) newRows[size_t(t)] = std::max<int64_t>(0, dataSource_->numberOfRows(*this, t));
+  for (int64_t t = 0; t < newSections; ++t)
+    newRows[size_t(t)] = std::max<int64_t>(0, dataSource_->numberOfRows(*this, t));
   auto oldRows = [&](int64_t s) { return int64_t(sections_[size_t(s)].rows.size()); };
   auto fail = [&](const std::string& why) {
     error = why;
@@ -736,8 +752,7 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
         if (s < 0 || s >= oldSections || c.b.section < 0 || c.b.section >= newSections)
           return fail(cat("section move ", s, " to ", c.b.section, " is out of range"));
         if (!oldNamed.insert(s).second) return fail(cat("section ", s, " is changed twice"));
-        if (!newNamed.insert(c.b.section).second)
-          return fail(cat("new section ", c.b.section, " is given twice"));
+        if (!newNamed.insert(c.b.section).second) return fail(cat("new section ", c.b.section, " is given twice"));
         movedS[c.b.section] = s;
         break;
       default: break;
@@ -770,7 +785,9 @@ bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
 
   std::set<IndexPath> oldPaths, newPaths, deleted, reloaded;
   std::map<IndexPath, IndexPath> moves;  // new ← old
-  auto oldValid = [&](const IndexPath& p) { return p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldRows(p.section); };
+  auto oldValid = [&](const IndexPath& p) {
+    return p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldRows(p.section);
+  };
   auto newValid = [&](const IndexPath& p) {
     return p.section >= 0 && p.section < newSections && p.row >= 0 && p.row < newRows[size_t(p.section)];
   };
@@ -995,7 +1012,8 @@ std::vector<std::shared_ptr<TableViewRowAction>> TableView::trailingActions(cons
   if (style.value_or(TableViewCellEditingStyle::kDelete) != TableViewCellEditingStyle::kDelete) return {};
   return {TableViewRowAction::make(TableViewRowAction::Style::kDestructive, "Delete",
                                    [this](TableViewRowAction&, const IndexPath& row) {
-                                     if (dataSource_) dataSource_->commitEditing(*this, TableViewCellEditingStyle::kDelete, row);
+                                     if (dataSource_)
+                                       dataSource_->commitEditing(*this, TableViewCellEditingStyle::kDelete, row);
                                    })};
 }
 
@@ -1019,7 +1037,8 @@ void TableView::openActions(const IndexPath& ip) {
       }
       auto button = action->button();
       button->removeTarget(this, "", controlevent::kAllEvents);
-      button->addTarget(this, "rowAction", [this, i](Control&) { triggerAction(i); }, controlevent::kTouchUpInside);
+      button->addTarget(
+          this, "rowAction", [this, i](Control&) { triggerAction(i); }, controlevent::kTouchUpInside);
       button->setFrame(image::makeRect(kActionWidth * double(i), 0, kActionWidth, rectForRow(ip).size.height));
       actionsView_->addSubview(button);
     }
@@ -1098,7 +1117,8 @@ void TableView::pannedAside(image::Point tr, bool ended) {
     const double h = rectForRow(from).size.height;
     auto proposed = indexPathForRowAtPoint({1, std::clamp(y + h / 2, sectionsTop(), contentHeight() - 1)});
     IndexPath to = proposed.value_or(from);
-    if (to.section != from.section && to.section < int64_t(sections_.size()) && sections_[size_t(to.section)].rows.empty())
+    if (to.section != from.section && to.section < int64_t(sections_.size()) &&
+        sections_[size_t(to.section)].rows.empty())
       to.row = 0;
     if (tableDelegate_)
       if (auto t = tableDelegate_->targetIndexPathForMove(*this, from, to)) to = *t;

@@ -249,9 +249,9 @@ class TableView : public ScrollView {
  private:
   struct Section {
     double top = 0, header = 0, footer = 0;
-    std::vector<double> rows;      // heights
-    std::vector<double> offsets;   // tops inside the section, after the header
-    std::vector<uint8_t> measured; // automatic heights measured
+    std::vector<double> rows;       // heights
+    std::vector<double> offsets;    // tops inside the section, after the header
+    std::vector<uint8_t> measured;  // automatic heights measured
     double height() const;
   };
   struct Change;

@@ -143,7 +143,8 @@ Batch randomBatch(std::mt19937& rng, ItemsSource& source, int& nextItem) {
     }
   }
   for (size_t t = 0; t < sections.size(); ++t)
-    if (sections[t].from < 0) b.calls.push_back([t](TableView& tv) { tv.insertSections({int64_t(t)}, TableViewRowAnimation::kMiddle); });
+    if (sections[t].from < 0)
+      b.calls.push_back([t](TableView& tv) { tv.insertSections({int64_t(t)}, TableViewRowAnimation::kMiddle); });
   // Moves of items whose section moved or was kept are told; the rest are listed.
   std::shuffle(b.calls.begin(), b.calls.end(), rng);
   source.sections = next;
@@ -188,22 +189,35 @@ struct InvalidCase {
 
 TEST(TableViewBatchTest, InvalidBatchesAreLoggedAndReloadInTheProduct) {
   const InvalidCase cases[] = {
-      {"counts", [](TableView& t, ItemsSource&) { t.insertRows({{0, 1}}, TableViewRowAnimation::kFade); },
+      {"counts",
+       [](TableView& t, ItemsSource&) {
+         t.insertRows({{0, 1}}, TableViewRowAnimation::kFade);
+       },
        "section 0 has 3 rows, not 3 kept + 1 inserted or moved in"},
-      {"new path out of range", [](TableView& t, ItemsSource&) { t.insertRows({{0, 5}}, TableViewRowAnimation::kFade); },
+      {"new path out of range",
+       [](TableView& t, ItemsSource&) {
+         t.insertRows({{0, 5}}, TableViewRowAnimation::kFade);
+       },
        "new row (0, 5) is out of range"},
-      {"counts of a section", [](TableView& t, ItemsSource& s) {
+      {"counts of a section",
+       [](TableView& t, ItemsSource& s) {
          s.sections[0].push_back(99);
          t.reloadRows({{0, 0}}, TableViewRowAnimation::kFade);
-       }, "section 0 has 4 rows, not 3 kept + 0 inserted or moved in"},
-      {"out of range", [](TableView& t, ItemsSource&) { t.deleteRows({{0, 9}}, TableViewRowAnimation::kFade); },
+       },
+       "section 0 has 4 rows, not 3 kept + 0 inserted or moved in"},
+      {"out of range",
+       [](TableView& t, ItemsSource&) {
+         t.deleteRows({{0, 9}}, TableViewRowAnimation::kFade);
+       },
        "row (0, 9) is out of range"},
-      {"moved twice", [](TableView& t, ItemsSource&) {
+      {"moved twice",
+       [](TableView& t, ItemsSource&) {
          t.performBatchUpdates([&] {
            t.moveRow({0, 0}, {0, 1});
            t.moveRow({0, 0}, {0, 2});
          });
-       }, "row (0, 0) is changed twice"},
+       },
+       "row (0, 0) is changed twice"},
       {"sections", [](TableView& t, ItemsSource&) { t.deleteSections({1}, TableViewRowAnimation::kFade); },
        "the number of sections (2) is not 2 - 1 + 0"},
   };
@@ -456,10 +470,9 @@ struct Actions : ItemsSource {
   std::optional<std::vector<std::shared_ptr<TableViewRowAction>>> trailingActionsForRow(TableView&,
                                                                                         const IndexPath& ip) override {
     if (ip.row == 1) return std::vector<std::shared_ptr<TableViewRowAction>>{};
-    auto more = TableViewRowAction::make(TableViewRowAction::Style::kNormal, "More",
-                                         [this](TableViewRowAction& a, const IndexPath& p) {
-                                           done.push_back(a.title + " " + p.toString());
-                                         });
+    auto more = TableViewRowAction::make(
+        TableViewRowAction::Style::kNormal, "More",
+        [this](TableViewRowAction& a, const IndexPath& p) { done.push_back(a.title + " " + p.toString()); });
     return std::vector<std::shared_ptr<TableViewRowAction>>{more};
   }
 };
@@ -502,9 +515,7 @@ TEST_F(TableViewScreenTest, DraggingTheReorderControlMovesTheRow) {
 
 struct Headers : ItemsSource {
   std::string titleForHeader(TableView&, int64_t s) override { return "Section " + std::to_string(s); }
-  ViewRef viewForFooter(TableView&, int64_t s) override {
-    return s == 0 ? std::make_shared<View>() : nullptr;
-  }
+  ViewRef viewForFooter(TableView&, int64_t s) override { return s == 0 ? std::make_shared<View>() : nullptr; }
   std::optional<double> heightForFooter(TableView&, int64_t s) override { return s == 0 ? 10.0 : 0.0; }
 };
 

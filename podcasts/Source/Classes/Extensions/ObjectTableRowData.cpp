@@ -4,7 +4,8 @@
 
 void ObjectTableRowData::load() {
   static std::once_flag once;
-  std::call_once(once, [] { plat::ui::TableView::setFloatingHeaderHook(&ObjectTableRowData::bwFloatingRectForVisibleRect); });
+  std::call_once(once,
+                 [] { plat::ui::TableView::setFloatingHeaderHook(&ObjectTableRowData::bwFloatingRectForVisibleRect); });
 }
 
 plat::image::Rect ObjectTableRowData::bwFloatingRectForVisibleRect(plat::ui::TableView& table,

@@ -9,5 +9,6 @@
 
 class RowActionButtonBWAdditions {
  public:
-  static std::shared_ptr<plat::ui::RowActionButton> createDefaultButtonForAction(const plat::ui::TableViewRowAction& action);
+  static std::shared_ptr<plat::ui::RowActionButton> createDefaultButtonForAction(
+      const plat::ui::TableViewRowAction& action);
 };

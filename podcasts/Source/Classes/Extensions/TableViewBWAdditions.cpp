@@ -7,7 +7,8 @@ using Path = TableViewBWAdditions::Path;
 using plat::ui::IndexPath;
 
 bool TableViewBWAdditions::hasRowAtIndexPath(TableView& t, const Path& p) {
-  return p && p->section >= 0 && p->row >= 0 && p->section < t.numberOfSections() && p->row < t.numberOfRows(p->section);
+  return p && p->section >= 0 && p->row >= 0 && p->section < t.numberOfSections() &&
+         p->row < t.numberOfRows(p->section);
 }
 
 bool TableViewBWAdditions::hasRowsInSectionAtIndex(TableView& t, int64_t s) {

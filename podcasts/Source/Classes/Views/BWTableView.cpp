@@ -120,7 +120,8 @@ plat::ui::EdgeInsets BWTableView::insetsFromRefreshControl() const {
 plat::image::ImageRef BWTableView::multiSelectUncheckedImage() {
   if (!checkmarkEmptyColor_) return TableView::multiSelectUncheckedImage();
   if (!emptyCircleImage_)
-    emptyCircleImage_ = ImageRWAdditions::rwFlatImageWithColor(TableView::multiSelectUncheckedImage(), *checkmarkEmptyColor_);
+    emptyCircleImage_ =
+        ImageRWAdditions::rwFlatImageWithColor(TableView::multiSelectUncheckedImage(), *checkmarkEmptyColor_);
   return emptyCircleImage_;
 }
 
@@ -144,9 +145,10 @@ void BWTableView::layoutSubviews() {
     }
   }
   // 2. The bottom fill, from below the table header past the bottom.
-  if (bottomFillView_) withoutAnimation([&] {
-      const double headerBottom = tableHeaderView() ? tableHeaderView()->frame().origin.y + tableHeaderView()->frame().size.height
-                                                    : b.origin.y;
+  if (bottomFillView_)
+    withoutAnimation([&] {
+      const double headerBottom =
+          tableHeaderView() ? tableHeaderView()->frame().origin.y + tableHeaderView()->frame().size.height : b.origin.y;
       const double top = std::max(headerBottom, b.origin.y);
       bottomFillView_->setFrame(makeRect(b.origin.x, top, b.size.width, 1.5 * (b.origin.y + b.size.height - top)));
       const auto& subs = subviews();
@@ -160,7 +162,8 @@ void BWTableView::layoutSubviews() {
       }
     });
   // 3. The hidden header, just above the content (or the pinned header's bottom).
-  if (hiddenHeaderView_) withoutAnimation([&] {
+  if (hiddenHeaderView_)
+    withoutAnimation([&] {
       const double h = hiddenHeaderView_->frame().size.height;
       const double p = pinsHeaderToTop_ && pinnableHeaderView_ ? pinnableHeaderView_->bounds().size.height : 0;
       hiddenHeaderView_->setFrame(makeRect(0, p - h, b.size.width, h));
@@ -174,7 +177,8 @@ void BWTableView::layoutSubviews() {
       insertSubview(hiddenFooterView_, mine < fill ? fill : fill + 1);
     }
     withoutAnimation([&] {
-      hiddenFooterView_->setFrame(makeRect(0, contentSize().height, b.size.width, hiddenFooterView_->frame().size.height));
+      hiddenFooterView_->setFrame(
+          makeRect(0, contentSize().height, b.size.width, hiddenFooterView_->frame().size.height));
     });
   }
   // 5. The overlay over the visible area at rest.

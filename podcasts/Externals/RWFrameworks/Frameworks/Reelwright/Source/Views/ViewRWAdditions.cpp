@@ -131,7 +131,8 @@ plat::ui::ViewRef ViewRWAdditions::findFirstResponder(View& v) {
 
 void ViewRWAdditions::printResponderChain(View& v) {
   unsigned long n = 1;
-  for (const plat::ui::Responder* r = &v; r; r = r->nextResponder()) std::printf("%lu. %s\n", n++, describe(*r).c_str());
+  for (const plat::ui::Responder* r = &v; r; r = r->nextResponder())
+    std::printf("%lu. %s\n", n++, describe(*r).c_str());
   std::fflush(stdout);
 }
 
@@ -171,8 +172,8 @@ void ViewRWAdditions::attachPopUpAnimation(View& v) {
     for (int i = 0; i < 16; ++i) v[size_t(i)] = t.m[i / 4][i % 4];
     return v;
   };
-  auto a = plat::ui::Animation::keyframe("transform", {scale(0.5), scale(1.2), scale(0.9), scale(1.0)}, {0, 0.5, 0.9, 1},
-                                         0.2);
+  auto a = plat::ui::Animation::keyframe("transform", {scale(0.5), scale(1.2), scale(0.9), scale(1.0)},
+                                         {0, 0.5, 0.9, 1}, 0.2);
   a->fillMode = plat::ui::FillMode::kForwards;
   a->removedOnCompletion = false;
   v.layer()->addAnimation(a, "popup");

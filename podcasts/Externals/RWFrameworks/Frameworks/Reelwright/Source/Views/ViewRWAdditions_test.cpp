@@ -21,8 +21,9 @@ TEST(ViewRWAdditionsTest, RoundedCornersAreOnlyTheChosenOnes) {
     unsigned corners;
     bool topLeft, topRight, bottomLeft, bottomRight;  // rounded
   };
-  for (const Case& c : {Case{V::kTopLeft | V::kBottomRight, true, false, false, true}, Case{0, false, false, false, false},
-                        Case{V::kTopRight | V::kBottomLeft, false, true, true, false}}) {
+  for (const Case& c :
+       {Case{V::kTopLeft | V::kBottomRight, true, false, false, true}, Case{0, false, false, false, false},
+        Case{V::kTopRight | V::kBottomLeft, false, true, true, false}}) {
     auto v = std::make_shared<View>(makeRect(0, 0, 40, 40));
     v->setBackgroundColor(plat::image::Color{1, 0, 0, 1});
     V::setRoundedCornersRadius(*v, c.corners, 10);
@@ -79,7 +80,7 @@ TEST(ViewRWAdditionsTest, ARotatedFullScreenCountsOutsideAWindowOrWhenTold) {
   EXPECT_TRUE(V::isViewSizeFullScreenInWindowIgnoreInWindowCheck(*full, window.get(), false));
   full->setTransform(plat::ui::Transform3D::scale(0.5, 0.5));
   EXPECT_FALSE(V::isViewSizeFullScreenInWindowIgnoreInWindowCheck(*full, window.get(), false));  // as it shows
-  EXPECT_TRUE(V::isViewSizeFullScreenInWindowIgnoreInWindowCheck(*full, nullptr, false));         // by its bounds
+  EXPECT_TRUE(V::isViewSizeFullScreenInWindowIgnoreInWindowCheck(*full, nullptr, false));        // by its bounds
   full->removeFromSuperview();
 }
 
