@@ -1195,7 +1195,9 @@ void TableView::didUpdateFocus(const FocusUpdateContext& context, FocusAnimation
       top = std::min(top, nr.origin.y);
       bottom = std::max(bottom, nr.origin.y + nr.size.height);
     }
-  scrollRectToVisible(image::makeRect(0, top, r.size.width, bottom - top), true);
+  // A move by a press scrolls animated; one the screen's frame made (no
+  // heading) jumps, as a frame's own changes get no further frames.
+  scrollRectToVisible(image::makeRect(0, top, r.size.width, bottom - top), context.heading.has_value());
 }
 
 namespace {
