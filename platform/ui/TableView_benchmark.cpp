@@ -1,7 +1,9 @@
 // A 1920 x 1080 table of rows of artwork, two labels and a badge, scrolled
-// one row per frame, laid out and drawn, beside a bare Cairo fill of the
-// same surface in the same iterations; the same frames over 1000 and over
-// 100 000 rows side by side. Counters: frames per second of each (60
+// one row per frame, laid out and drawn, beside a bare Cairo fill of a
+// surface of the same size in the same iterations; the same frames over 1000
+// and over 100 000 rows side by side, taking turns to go first (each scene
+// draws into its own surface, the fill into a third, so none finds another's
+// pixels in the cache). Counters: frames per second of each (60
 // wanted), the large table's time over the small one's (1.2 at most) and
 // the small one's over the fill.
 #include <benchmark/benchmark.h>
@@ -118,21 +120,28 @@ void fill(const plat::image::Bitmap& frame) {
 
 void BM_TableScrollFrame(benchmark::State& state) {
   Scene small(1000), large(100000);
+  const plat::image::Bitmap surface = *plat::image::Bitmap::make(1920, 1080);
   std::vector<double> largeOverSmall, smallOverFill;
   double smallSeconds = 0, largeSeconds = 0, fillSeconds = 0;
+  bool smallFirst = true;
   for (auto _ : state) {
+    // The two take turns going first, so neither finds the caches the other left.
+    Scene& first = smallFirst ? small : large;
+    Scene& second = smallFirst ? large : small;
     const double t0 = plat::testing::threadCpuSeconds();
-    small.next();
+    first.next();
     const double t1 = plat::testing::threadCpuSeconds();
-    large.next();
+    second.next();
     const double t2 = plat::testing::threadCpuSeconds();
-    fill(small.frame);
+    fill(surface);
     const double t3 = plat::testing::threadCpuSeconds();
-    smallSeconds += t1 - t0;
-    largeSeconds += t2 - t1;
+    const double smallTime = smallFirst ? t1 - t0 : t2 - t1, largeTime = smallFirst ? t2 - t1 : t1 - t0;
+    smallFirst = !smallFirst;
+    smallSeconds += smallTime;
+    largeSeconds += largeTime;
     fillSeconds += t3 - t2;
-    largeOverSmall.push_back((t2 - t1) / std::max(1e-9, t1 - t0));
-    smallOverFill.push_back((t1 - t0) / std::max(1e-9, t3 - t2));
+    largeOverSmall.push_back(largeTime / std::max(1e-9, smallTime));
+    smallOverFill.push_back(smallTime / std::max(1e-9, t3 - t2));
   }
   const double n = double(state.iterations());
   state.counters["fps_1000_rows"] = n / std::max(1e-9, smallSeconds);
