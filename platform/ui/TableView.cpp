@@ -37,17 +37,17 @@ ValueRef rectValue(const image::Rect& r) {
                        Value::float64(r.size.height)});
 }
 
-std::string piece(const std::string& s) { return s; }
-std::string piece(const char* s) { return s; }
+std::string joinable(const std::string& s) { return s; }
+std::string joinable(const char* s) { return s; }
 template <typename N>
   requires std::is_integral_v<N>
-std::string piece(N n) {
+std::string joinable(N n) {
   return std::to_string(n);
 }
 template <typename... A>
 std::string cat(const A&... parts) {
   std::string out;
-  ((out += piece(parts)), ...);
+  ((out += joinable(parts)), ...);
   return out;
 }
 

@@ -35,7 +35,7 @@ class TableViewBWAdditionsTest : public ::testing::Test {
   std::shared_ptr<plat::ui::TableView> table;
 };
 
-// Paths as the Part writes them: (row, section).
+// Paths written row first, then section.
 IndexPath rs(int64_t row, int64_t section) { return IndexPath{section, row}; }
 
 TEST_F(TableViewBWAdditionsTest, RowsBeforeAndAfterCrossEmptySections) {

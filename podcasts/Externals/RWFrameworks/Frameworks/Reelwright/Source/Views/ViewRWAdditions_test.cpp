@@ -37,7 +37,7 @@ TEST(ViewRWAdditionsTest, RoundedCornersAreOnlyTheChosenOnes) {
   }
 }
 
-TEST(ViewRWAdditionsTest, SnapshotsGiveThePartsBytesOrNothingForAnEmptyView) {
+TEST(ViewRWAdditionsTest, SnapshotsGiveAlphaLastBytesOrNothingForAnEmptyView) {
   auto v = std::make_shared<View>(makeRect(0, 0, 3.7, 2));
   v->setBackgroundColor(plat::image::Color{1, 0.5, 0, 0.5});
   const auto shot = V::snapshotVqBytes(*v);
