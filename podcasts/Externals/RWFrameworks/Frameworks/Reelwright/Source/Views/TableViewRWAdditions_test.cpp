@@ -4,6 +4,7 @@
 
 #include "platform/ui/TableViewTestSupport.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/LabelRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/MusicPlayerControllerSPI.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/PopoverControllerSPI.h"
 
 namespace {
@@ -41,6 +42,13 @@ TEST(PopoverControllerSPITest, TheStyleIsKept) {
   EXPECT_EQ(PopoverControllerSPI::popoverBackgroundStyle(*popover), 2);
   PopoverControllerSPI::spi_setPopoverBackgroundStyleClear(*popover);
   EXPECT_EQ(PopoverControllerSPI::popoverBackgroundStyle(*popover), 1);
+}
+
+TEST(MusicPlayerControllerSPITest, TheSpeedIsKept) {
+  auto& player = plat::media::MusicPlayerController::systemMusicPlayer();
+  MusicPlayerControllerSPI::setSpi_playbackSpeed(player, 2);
+  EXPECT_EQ(MusicPlayerControllerSPI::spi_playbackSpeed(player), 2);
+  MusicPlayerControllerSPI::setSpi_playbackSpeed(player, 0);
 }
 
 }  // namespace
