@@ -45,8 +45,30 @@ Layer::~Layer() {
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
 }
 
+void Layer::setSpeed(double speed) {
+  speed_ = speed;
+  changed();
+}
+
+void Layer::setTimeOffset(double offset) {
+  timeOffset_ = offset;
+  changed();
+}
+
+void Layer::setBeginTime(double time) {
+  beginTime_ = time;
+  changed();
+}
+
+double Layer::convertTime(double now) const {
+  const double parent = superlayer_ ? superlayer_->convertTime(now) : now;
+  return (parent - beginTime_) * speed_ + timeOffset_;
+}
+
 Layer::Properties Layer::presentation(double now) const {
   Properties p = p_;
+  if (animations_.empty()) return p;
+  now = convertTime(now);
   for (const auto& [key, a] : animations_) {
     Animation::Value v;
     if (a->valueAt(now, v)) applyValue(p, a->keyPath, v);
@@ -199,11 +221,19 @@ std::vector<std::string> Layer::animationKeys() const {
   return keys;
 }
 
-bool Layer::finishAnimations(double now) {
+bool Layer::finishAnimations(double globalNow) {
   bool running = false;
   std::vector<AnimationRef> done;
+  const double now = animations_.empty() ? globalNow : convertTime(globalNow);
+  // A layer whose clock stands still holds its animations without frames.
+  bool moving = true;
+  for (const Layer* l = this; l && moving; l = l->superlayer_) moving = l->speed_ != 0;
   for (auto it = animations_.begin(); it != animations_.end();) {
     const AnimationRef& a = it->second;
+    if (!moving) {
+      ++it;
+      continue;
+    }
     if (now >= a->endTime()) {
       if (!a->completed()) done.push_back(a);
       if (a->removedOnCompletion) {
@@ -218,8 +248,8 @@ bool Layer::finishAnimations(double now) {
   // Completions may add or remove layers and animations: they run on a copy.
   for (auto& a : done) a->complete(true);
   auto subs = sublayers_;
-  for (auto& s : subs) running = s->finishAnimations(now) || running;
-  if (mask_) running = mask_->finishAnimations(now) || running;
+  for (auto& s : subs) running = s->finishAnimations(globalNow) || running;
+  if (mask_) running = mask_->finishAnimations(globalNow) || running;
   return running;
 }
 

@@ -128,6 +128,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // `now` (completion true); true when any animation is still running.
   bool finishAnimations(double now);
 
+  // The layer's own clock: local time = (the superlayer's local time −
+  // beginTime) × speed + timeOffset, the root's from UIClock time. Its
+  // animations run on it, so speed 0 holds them where they are.
+  double speed() const { return speed_; }
+  void setSpeed(double speed);
+  double timeOffset() const { return timeOffset_; }
+  void setTimeOffset(double offset);
+  double beginTime() const { return beginTime_; }
+  void setBeginTime(double time);
+  double convertTime(double now) const;
+
   // The layer's matrix from its bounds to its superlayer's bounds coordinates.
   static Transform3D matrixToSuperlayer(const Properties& p);
 
@@ -153,6 +164,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Layer* superlayer_ = nullptr;
   std::vector<std::pair<std::string, AnimationRef>> animations_;
   uint64_t nextKey_ = 0;
+  double speed_ = 1, timeOffset_ = 0, beginTime_ = 0;
   mutable ScaledContents scaled_;
 };
 
