@@ -13,6 +13,9 @@
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -46,8 +49,11 @@ Recorded& recorded() {
   return r;
 }
 
+// The fence manager's notifier without its member services, recording the
+// sessions' requests.
 class RecordingFences : public GXFenceManager {
  public:
+  explicit RecordingFences(std::shared_ptr<GXSilo> silo) : GXFenceManager(std::move(silo), StandIn{}) {}
   bool getClientFences(const std::string&, std::vector<Fence>&) override { return false; }
   void addFence(const Fence& fence) override { note("add", fence); }
   void removeFence(const std::string& clientKey, const std::string& identifier, const std::string& onBehalfOf) override {
@@ -80,21 +86,16 @@ class RecordingBeacons : public GXBTLEFenceManagerConcrete {
   }
 };
 
-class RecordingFencesAdapter : public GXIntersiloService, public virtual GXFenceManagerProtocol {
+class RecordingFencesAdapter
+    : public GXServiceAdapter<RecordingFencesAdapter, GXNotifierServiceAdapter, GXFenceManagerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("RecordingFencesSilo"));
-    return silo;
-  }
+  static constexpr const char* kSiloName = "RecordingFencesSilo";
+  static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
-    initWithInboundProtocol(&GXFenceManagerProtocol::protocol(), &GXIntersiloClientProtocol::protocol(), silo);
+    initWithInboundProtocol(&GXFenceManagerProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(), silo);
   }
-  void beginService() override {}
-  void endService() override {}
-  void doAsync(GXFenceManager::Block block) override {
-    static RecordingFences& fences = *new RecordingFences();
-    if (block) block(&fences);
-  }
+  void beginService() override { adoptNotifier(std::make_unique<RecordingFences>(silo())); }
+  GXFenceManager* adaptee() const { return static_cast<GXFenceManager*>(notifier()); }
 };
 
 class RecordingBeaconsAdapter : public GXIntersiloService, public virtual GXBTLEFenceManagerProtocol {
