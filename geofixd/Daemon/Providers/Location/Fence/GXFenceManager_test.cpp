@@ -261,9 +261,13 @@ TEST_F(GXFenceManagerTest, RefusalsKeepTheStoreAndTheLimitCountsOwnerAndOnBehalf
   run([&](GXFenceManager* m) { m->getFencesForBundle(kApp, stored); });
   ASSERT_EQ(stored.size(), 20u);
   for (const FT::Fence& f : stored) {
-    if (f.name == "f3") EXPECT_DOUBLE_EQ(f.latitude, kLat);
-    if (f.name == "f4") EXPECT_EQ(f.distance, 200);
-    if (f.name == "f7") EXPECT_EQ(f.distance, 300);
+    if (f.name == "f3") {
+      EXPECT_DOUBLE_EQ(f.latitude, kLat);
+    } else if (f.name == "f4") {
+      EXPECT_EQ(f.distance, 200);
+    } else if (f.name == "f7") {
+      EXPECT_EQ(f.distance, 300);
+    }
   }
 
   ASSERT_TRUE(hears(app, 24));
