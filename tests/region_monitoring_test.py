@@ -25,6 +25,7 @@ import gxports  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 SIMULATION = "com.zarvo.geofixd.simulation"
+AUTHORIZE = "com.zarvo.geofixd.authorizeapplications"
 PREAUTHORIZED = "com.zarvo.geofixd.preauthorized"
 CENTRE = (37.3318, -122.0312)
 RADIUS = 200.0
@@ -52,7 +53,7 @@ class RegionDaemon(unittest.TestCase):
         prefs.update(self.PREFS)
         self.daemon = Daemon(prefs)
         self.process = None
-        grant(self.daemon.root, SIMULATION, PREAUTHORIZED)
+        grant(self.daemon.root, SIMULATION, PREAUTHORIZED, AUTHORIZE)
         self.start()
 
     def tearDown(self):
@@ -99,6 +100,17 @@ class RegionDaemon(unittest.TestCase):
         got, payload = self.next_region_message(client)
         self.assertEqual(payload["kGXConnectionMessageNameKey"], name)
         return got, payload
+
+    def request_state(self, client, identifier):
+        client.send(STATE, {"kGXConnectionMessageRegionTypeKey": gxclient.REGION_CIRCULAR,
+                            "kGXConnectionMessageNameKey": identifier, "kGXConnectionMessageOnBehalfOfKey": "",
+                            "kGXConnectionMessageNotifyOnEntryKey": True, "kGXConnectionMessageNotifyOnExitKey": True,
+                            "kGXConnectionMessageConservativeEntry": False,
+                            "kGXConnectionMessageLatitudeKey": CENTRE[0],
+                            "kGXConnectionMessageLongitudeKey": CENTRE[1],
+                            "kGXConnectionMessageRadiusKey": RADIUS,
+                            "kGXConnectionMessageDesiredAccuracyKey": 100.0,
+                            "kGXConnectionMessageReferenceFrameKey": 1})
 
     def database(self):
         return sqlite3.connect(os.path.join(self.daemon.cache_dir, "consolidated.db"))
@@ -194,17 +206,22 @@ class RefusalsTest(RegionDaemon):
 
     def test_region_state_of_an_unknown_fence_is_error_five(self):
         client = self.client()
-        client.send(STATE, {"kGXConnectionMessageRegionTypeKey": gxclient.REGION_CIRCULAR,
-                            "kGXConnectionMessageNameKey": "nowhere", "kGXConnectionMessageOnBehalfOfKey": "",
-                            "kGXConnectionMessageNotifyOnEntryKey": True, "kGXConnectionMessageNotifyOnExitKey": True,
-                            "kGXConnectionMessageConservativeEntry": False,
-                            "kGXConnectionMessageLatitudeKey": CENTRE[0],
-                            "kGXConnectionMessageLongitudeKey": CENTRE[1],
-                            "kGXConnectionMessageRadiusKey": RADIUS,
-                            "kGXConnectionMessageDesiredAccuracyKey": 100.0,
-                            "kGXConnectionMessageReferenceFrameKey": 1})
+        self.request_state(client, "nowhere")
         name, payload = self.next_region_message(client)
         self.assertEqual((name, payload["kGXConnectionMessageErrorKey"]), (ERROR, 5))
+
+class BeforeTheStartTest(RegionDaemon):
+    PREFS = {"FenceStartDelay": 3600}
+
+    def test_region_state_before_the_start_is_error_five(self):
+        client = self.client()
+        got, _ = self.register_fence(client, "home")
+        self.assertEqual(got, SETUP)
+        self.request_state(client, "home")
+        name, payload = self.next_region_message(client)
+        self.assertEqual((name, payload["kGXConnectionMessageErrorKey"]), (ERROR, 5))
+        self.wait_log("Fence: requestRegionState, fence, ")
+        self.wait_log("(3600.00 seconds away)")
 
 
 class StoreTest(RegionDaemon):
@@ -222,6 +239,18 @@ class StoreTest(RegionDaemon):
         self.restart()
         with self.database() as db:
             self.assertEqual(db.execute("SELECT Name FROM Fences").fetchall(), [("small",)])
+
+    def test_location_services_off_resets_every_row(self):
+        client = self.client()
+        for name in ("a", "b"):
+            got, _ = self.register_fence(client, name)
+            self.assertEqual(got, SETUP)
+        rows = lambda: self.database().execute("SELECT Name, LastStatus, SetupComplete FROM Fences "
+                                               "ORDER BY Name").fetchall()
+        with gxports.PortClient(self.daemon.root) as port:
+            self.assertEqual(rows(), [("a", -1, -1), ("b", -1, -1)])
+            self.assertEqual(port.set_location_services_enabled(False).code, 0)
+            self.assertTrue(eventually(lambda: rows() == [("a", -1, 0), ("b", -1, 0)]), rows())
 
 
 if __name__ == "__main__":
