@@ -135,13 +135,14 @@ void GXFenceManager::init() {
   fClientManagerClient->registerForNotification(CT::kNotificationReauthorization);
 
   const double fireAt = now() + delay;
-  MLOG("Setting fence start timer to fire at %.3f (%.2f seconds away)\n", fireAt, delay);
   fStartTimer = std::make_unique<GXPersistentTimer>(
       "FenceManagerStart",
       [weak](GXPersistentTimer&, void*) {
         if (auto* self = weak.get()) self->start();
       },
       this, fSilo, true, fireAt, kGXPersistentTimerNever, 0.9);
+  // Logged once the manager holds everything it keeps open while idle.
+  MLOG("Setting fence start timer to fire at %.3f (%.2f seconds away)\n", fireAt, delay);
 }
 
 void GXFenceManager::start() {
