@@ -432,6 +432,22 @@ TEST_F(GXFenceManagerTest, TheStoreFollowsTheClientRegistry) {
   EXPECT_EQ(left[0].bundleId, kOther);
 }
 
+// Monitored fences: the owner needs Always, an on-behalf bundle When-In-Use
+// or better, an owner the cache does not know is not monitored.
+TEST_F(GXFenceManagerTest, OnlyFencesOfAuthorizedOwnersAreMonitored) {
+  authorize("com.example.third", kGXClientRegistrationResultAllowedWhenInUse);
+  ASSERT_TRUE(add(fenceOf(kApp, "for-third", 200, "com.example.third")));
+  ASSERT_TRUE(add(fenceOf("com.example.third", "own")));
+  ASSERT_TRUE(add(fenceOf("com.example.unknown", "lost")));
+  ASSERT_TRUE(add(fenceOf(kOther, "work")));
+  authorize(kOther, kGXClientRegistrationResultFailedUserDenied);
+  FT::FencesVector monitored;
+  run([&](GXFenceManager* m) { m->authorizationManager()->getAuthorizedFences(monitored); });
+  ASSERT_EQ(monitored.size(), 1u);
+  EXPECT_EQ(monitored[0].name, "for-third");
+  run([&](GXFenceManager* m) { m->authorizationManager()->database()->removeAllFencesForBundleIncludingOnBehalf("com.example.unknown"); });
+}
+
 // Without "FenceStartDelay" monitoring starts 180 s after construction.
 TEST_F(GXFenceManagerTest, MonitoringStartsOnceTheDefaultDelayHasPassed) {
   EXPECT_THAT(takeLog(), HasSubstr("(180.00 seconds away)"));
