@@ -159,12 +159,13 @@ class EndToEndTest(RegionDaemon):
         for fix in (entry, exit_):
             self.assertIn(fix["timestamp"], published)
             self.assertEqual((fix["type"], fix["horizontalAccuracy"]), (1, 5.0))
-        # A satellite fix decides by its distance bent by its accuracy (at most the 65 m a powered Wi-Fi radio
-        # gives it, halved for an Outside fence): the entry lies on the way in within that reach of the circle,
-        # the exit on the way out beyond the circle.
-        self.assertLess(distance(entry), 0)
-        self.assertLess(abs(distance(entry)), RADIUS + 65.0)
-        self.assertGreater(distance(exit_), RADIUS)
+        # The decision on a satellite fix with the Wi-Fi radio powered: its accuracy counts as 65 m; an Outside
+        # fence enters when the distance less half of that is below the radius, an Inside one exits when the
+        # distance less 1.2 times it is beyond the radius grown by 30 m.
+        accuracy = 65.0
+        self.assertLess(distance(entry), 0)  # on the way in
+        self.assertLess(abs(distance(entry)) - 0.5 * accuracy, RADIUS)
+        self.assertGreater(distance(exit_) - 1.2 * accuracy, RADIUS + 30.0)
         self.assertLess(entry["timestamp"], exit_["timestamp"])
 
         fences.send(STATE, {"kGXConnectionMessageRegionTypeKey": gxclient.REGION_CIRCULAR,
