@@ -204,6 +204,8 @@ class PeerLimitsTest(unittest.TestCase):
         self.start(MaxConnectionsPerUser=LIMIT, PortConnectionIdleTimeout=0)
         pid = self.process.pid
         fds = lambda: len(os.listdir("/proc/%d/fd" % pid))  # noqa: E731
+        # The fence manager opens its store and timers as it starts, after the daemon reports it started.
+        self.assertTrue(wait_until(lambda: any("Setting fence start timer" in t for t in self.daemon.texts())))
         before = fds()
         rounds = 20000
 

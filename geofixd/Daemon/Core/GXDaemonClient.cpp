@@ -148,6 +148,7 @@ void GXDaemonClient::setClientName(const GXClientManager_Type::Name& name) {
   GXASSERT(isLockedByCurrentThread());
   clientName = name;
   if (fClientManager) fClientManager->noteSessionRenamed(this);
+  fRegions->followClientKey_nl();
   if (!clientName.bundlePath.empty()) {
     if (auto bundle = GXLocalization::Bundle::open(clientName.bundlePath)) {
       plat::ValueRef disable = bundle->infoValue(kDisableAuthorizationRequestsKey);
@@ -276,6 +277,7 @@ void GXDaemonClient::shutdown() {
   }
   // The metric of the regions ends with the session.
   fRegions->endLocationMonitorSession_nl();
+  fRegions->dropFenceClient_nl();
   if (statusBarAssertion) {
     GXLOG(kCategory, kGXLogStatus, "Releasing status bar assertion at EOL for %s (%d)\n",
           clientName.description().c_str(), pid);

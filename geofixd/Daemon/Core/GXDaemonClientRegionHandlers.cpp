@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXLocationPayload.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -40,6 +41,10 @@ constexpr const char* kDesiredAccuracyKey = "kGXConnectionMessageDesiredAccuracy
 constexpr const char* kReferenceFrameKey = "kGXConnectionMessageReferenceFrameKey";
 constexpr const char* kRegionsKey = "kGXConnectionMessageRegionsKey";
 constexpr const char* kErrorKey = "kGXConnectionMessageErrorKey";
+constexpr const char* kEventKey = "kGXConnectionMessageEventKey";
+constexpr const char* kLocationKey = "kGXConnectionMessageLocationKey";
+constexpr const char* kStatusKey = "kGXConnectionMessageStatusKey";
+constexpr const char* kAlternateRegionKey = "kGXConnectionMessageAlternateRegionKey";
 
 constexpr const char* kRangingEntitlement = "com.zarvo.geofixd.ranging";
 
@@ -80,9 +85,126 @@ std::string regionText(const std::string& onBehalfOf, const std::string& clientK
 GXDaemonClientRegionHandlers::GXDaemonClientRegionHandlers(GXDaemonClient& session)
     : fSession(session),
       fFenceManagerSupported(GXFenceManager::isSupported()),
-      fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {}
+      fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {
+  if (!fFenceManagerSupported) return;
+  fFenceClient = GXFenceManager_Type::Client::create(
+      [this](int32_t, const GXFenceManager_Type::Notification& n, const GXFenceManager_Type::NotificationData& d,
+             void*) {
+        fSession.assertInSilo();
+        onFenceNotification(n, d);
+      },
+      this, fSession.getSilo());
+}
 
-GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() = default;
+GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() { fFenceClient.reset(); }
+
+namespace {
+constexpr GXFenceManager_Type::Notification kFenceNotifications[] = {
+    GXFenceManager_Type::kNotificationFenceEntry,         GXFenceManager_Type::kNotificationFenceExit,
+    GXFenceManager_Type::kNotificationFenceSetupDelayed,  GXFenceManager_Type::kNotificationFenceSetupCompleted,
+    GXFenceManager_Type::kNotificationFenceFailure,       GXFenceManager_Type::kNotificationFenceNotAuthorized,
+    GXFenceManager_Type::kNotificationFenceResponseDelayed, GXFenceManager_Type::kNotificationRegionStateRequest};
+}  // namespace
+
+void GXDaemonClientRegionHandlers::followClientKey_nl() {
+  if (!fFenceClient) return;
+  const std::string key = fSession.clientName.getClientKey();
+  for (auto n : kFenceNotifications) fFenceClient->unregisterForNotification(n);
+  for (auto n : kFenceNotifications) fFenceClient->registerForNotification(n, key);
+}
+
+void GXDaemonClientRegionHandlers::dropFenceClient_nl() { fFenceClient.reset(); }
+
+void GXDaemonClientRegionHandlers::circularRegionToNvp(const GXFenceManager_Type::Fence& fence,
+                                                       GXNameValuePair& payload) {
+  payload.set(kNameKey, fence.name);
+  payload.set(kOnBehalfOfKey, fence.onBehalfBundleId);
+  payload.set(kRegionTypeKey, kRegionCircular);
+  payload.set(kLatitudeKey, fence.latitude);
+  payload.set(kLongitudeKey, fence.longitude);
+  payload.set(kRadiusKey, fence.distance);
+  payload.set(kDesiredAccuracyKey, fence.desiredAccuracy);
+  payload.set(kReferenceFrameKey, static_cast<int>(fence.referenceFrame));
+  payload.set(kNotifyOnEntryKey, (fence.monitorFlags & GXFenceManager_Type::kMonitorFlagNotifyOnEntry) != 0);
+  payload.set(kNotifyOnExitKey, (fence.monitorFlags & GXFenceManager_Type::kMonitorFlagNotifyOnExit) != 0);
+  payload.set(kConservativeEntryKey, (fence.monitorFlags & GXFenceManager_Type::kMonitorFlagConservativeEntry) != 0);
+}
+
+void GXDaemonClientRegionHandlers::onFenceNotification(const GXFenceManager_Type::Notification& notification,
+                                                       const GXFenceManager_Type::NotificationData& data) {
+  namespace FT = GXFenceManager_Type;
+  GXMutexGuard guard(fSession);
+  const FT::Fence& fence = data.fence;
+  // The manager filters by client key too; a session hears only of its own.
+  if (fSession.shutDown || fence.bundleId != fSession.clientName.getClientKey()) return;
+  const std::string who = GXLogBounded(fence.bundleId) + "/" + GXLogBounded(fence.name);
+  GXNameValuePair payload;
+  circularRegionToNvp(fence, payload);
+  switch (notification) {
+    case FT::kNotificationFenceEntry:
+    case FT::kNotificationFenceExit: {
+      const bool entry = notification == FT::kNotificationFenceEntry;
+      GXLOG(kCategory, kGXLogStatus, "Notifying client of fence %s for %s (location <%+.8f,%+.8f> acc %.2f type %d)\n",
+            entry ? "entry" : "exit", who.c_str(), data.location.coordinate.latitude,
+            data.location.coordinate.longitude, data.location.horizontalAccuracy, static_cast<int>(data.location.type));
+      payload.set(kEventKey, entry ? 0 : 1);
+      GXNameValuePair location;
+      if (GXLocationPayloadWrite(data.location, location)) payload.set(kLocationKey, location);
+      fSession.sendMessageWithPayload(kRegionMonitoringMessage, payload);
+      endLocationMonitorSession_nl();
+      return;
+    }
+    case FT::kNotificationFenceSetupDelayed:
+      GXLOG(kCategory, kGXLogStatus, "Sending setup delayed message for %s\n", who.c_str());
+      payload.set(kErrorKey, 6LL);
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionMonitoringError", payload);
+      return;
+    case FT::kNotificationFenceSetupCompleted:
+      GXLOG(kCategory, kGXLogStatus, "Sending setup completed message for %s\n", who.c_str());
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionMonitoringSetupCompleted", payload);
+      return;
+    case FT::kNotificationFenceFailure:
+      GXLOG(kCategory, kGXLogStatus, "Fence: received, kNotificationFenceFailure\n");
+      GXLOG(kCategory, kGXLogStatus, "Sending region monitoring error message for %s\n", who.c_str());
+      payload.set(kErrorKey, 5LL);
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionMonitoringError", payload);
+      return;
+    case FT::kNotificationFenceResponseDelayed:
+      if (data.alternateFence.bundleId.empty()) {
+        GXLOG(kCategory, kGXLogStatus, "No alternate region available\n");
+      } else {
+        GXNameValuePair alternate;
+        circularRegionToNvp(data.alternateFence, alternate);
+        payload.set(kAlternateRegionKey, alternate);
+      }
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionMonitoringResponseDelayed", payload);
+      return;
+    case FT::kNotificationRegionStateRequest: {
+      const int32_t state = data.status;
+      const char* name = state == -1 ? "(Unknown)" : state == 0 ? "(Inside)" : state == 1 ? "(Outside)"
+                                                     : state == 2 ? "(Invalid)" : "---";
+      GXLOG(kCategory, kGXLogStatus, "Fence: received, kNotificationRegionStateRequest, %s, state, %d, %s\n",
+            fence.label().c_str(), state, name);
+      int status = 0;
+      if (state >= -1 && state <= 1) {
+        status = state + 1;
+      } else {
+        GXLOG_ERROR("Fence: unknown state, %d\n", state);
+      }
+      payload.set(kStatusKey, status);
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionState", payload);
+      return;
+    }
+    case FT::kNotificationFenceNotAuthorized:
+      GXLOG(kCategory, kGXLogStatus, "Fence: received, kNotificationFenceNotAuthorized\n");
+      GXLOG(kCategory, kGXLogStatus,
+            "Fence: kNotificationFenceNotAuthorized, bundle not authorized for location, %s, fence, %s\n",
+            GXLogBounded(fence.bundleId).c_str(), GXLogBounded(fence.name).c_str());
+      payload.set(kErrorKey, 4LL);
+      fSession.sendMessageWithPayload("kGXConnectionMessageRegionMonitoringError", payload);
+      return;
+  }
+}
 
 void GXDaemonClientRegionHandlers::endLocationMonitorSession_nl() {
   GXASSERT(fSession.isLockedByCurrentThread());

@@ -10,9 +10,14 @@
 // to the beacon fence manager. A manager that is not vended drops the call.
 // The answers come back through the managers' notifications. Ranged regions
 // live here and are replaced as a whole by every ranging message.
+//
+// Where the fence manager runs, the session follows it through its fence
+// client, registered under the session's client key (again at every rename):
+// only fences the client owns are turned into region messages.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -39,6 +44,8 @@ class GXDaemonClientRegionHandlers {
   void handleMessageRanging(const MessageRef& message);
   void handleRequestRanging(bool subscribe, const GXNameValuePair& info);
 
+  // The client's circular region as it travels (always succeeds).
+  static void circularRegionToNvp(const GXFenceManager_Type::Fence& fence, GXNameValuePair& payload);
   // The client's beacon region as it travels (always succeeds).
   static void beaconRegionToNvp(const MonitoredRegion& region, GXNameValuePair& payload);
   // Every client region of `regions`, map order then set order.
@@ -55,6 +62,14 @@ class GXDaemonClientRegionHandlers {
   const GXDaemonStats_Type::LocationMonitorSession& locationMonitorSession() const { return fMonitorSession; }
   // Ends the monitoring metric when it is active (the session's end).
   void endLocationMonitorSession_nl();
+
+  // Registers the fence client anew under the session's current client key.
+  void followClientKey_nl();
+  // Drops the fence client (the session's end).
+  void dropFenceClient_nl();
+  // A notification of the fence manager, in the session's silo.
+  void onFenceNotification(const GXFenceManager_Type::Notification& notification,
+                           const GXFenceManager_Type::NotificationData& data);
 
  private:
   // What steps 1 to 4 of every region request read.
@@ -79,4 +94,5 @@ class GXDaemonClientRegionHandlers {
   bool fHasCircularRegionRequest = false;
   RangedRegions fRangedRegions;
   GXDaemonStats_Type::LocationMonitorSession fMonitorSession;
+  std::unique_ptr<GXFenceManager_Type::Client> fFenceClient;
 };

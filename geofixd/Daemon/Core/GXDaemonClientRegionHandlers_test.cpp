@@ -13,8 +13,15 @@
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXLocationPayload.h"
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "platform/testing/Eventually.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -46,8 +53,24 @@ Recorded& recorded() {
   return r;
 }
 
+// The fence manager's notifier without its member services, recording the
+// sessions' requests.
 class RecordingFences : public GXFenceManager {
  public:
+  explicit RecordingFences(std::shared_ptr<GXSilo> silo) : GXFenceManager(std::move(silo), StandIn{}) {
+    latest() = this;
+  }
+  ~RecordingFences() override { latest() = nullptr; }
+  static RecordingFences*& latest() {
+    static RecordingFences* instance = nullptr;
+    return instance;
+  }
+  // In the silo: how many clients hear `n`, and a publication to them.
+  int listeners(GXFenceManager_Type::Notification n) { return countClientsForNotifications(&n, 1); }
+  void publish(GXFenceManager_Type::Notification n, const GXFenceManager_Type::NotificationData& data) {
+    GXMutexGuard guard(fMutex);
+    notifyClientsWithData(n, data, false, -1, false);
+  }
   bool getClientFences(const std::string&, std::vector<Fence>&) override { return false; }
   void addFence(const Fence& fence) override { note("add", fence); }
   void removeFence(const std::string& clientKey, const std::string& identifier, const std::string& onBehalfOf) override {
@@ -80,21 +103,16 @@ class RecordingBeacons : public GXBTLEFenceManagerConcrete {
   }
 };
 
-class RecordingFencesAdapter : public GXIntersiloService, public virtual GXFenceManagerProtocol {
+class RecordingFencesAdapter
+    : public GXServiceAdapter<RecordingFencesAdapter, GXNotifierServiceAdapter, GXFenceManagerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("RecordingFencesSilo"));
-    return silo;
-  }
+  static constexpr const char* kSiloName = "RecordingFencesSilo";
+  static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
-    initWithInboundProtocol(&GXFenceManagerProtocol::protocol(), &GXIntersiloClientProtocol::protocol(), silo);
+    initWithInboundProtocol(&GXFenceManagerProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(), silo);
   }
-  void beginService() override {}
-  void endService() override {}
-  void doAsync(GXFenceManager::Block block) override {
-    static RecordingFences& fences = *new RecordingFences();
-    if (block) block(&fences);
-  }
+  void beginService() override { adoptNotifier(std::make_unique<RecordingFences>(silo())); }
+  GXFenceManager* adaptee() const { return static_cast<GXFenceManager*>(notifier()); }
 };
 
 class RecordingBeaconsAdapter : public GXIntersiloService, public virtual GXBTLEFenceManagerProtocol {
@@ -463,6 +481,82 @@ TEST_F(RegionsTest, AHugeRegionNameIsCutInEveryLogRecord) {
   for (std::string record; std::getline(records, record);) EXPECT_LT(record.size(), 1024u) << record.substr(0, 200);
   std::lock_guard<std::mutex> lock(recorded().mutex);
   for (const auto& [what, fence] : recorded().fences) EXPECT_EQ(fence.identifier.size(), huge.size()) << what;
+}
+
+// The session turns the fence manager's notifications about its own fences
+// into region messages: an entry with its fix, region states mapped as the
+// client reads them, refusals as errors 5 and 4.
+TEST_F(RegionsTest, FenceNotificationsBecomeRegionMessages) {
+  namespace FT = GXFenceManager_Type;
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  std::string key;
+  in([&] { key = session->getClientName().getClientKey(); });
+  auto inFences = [](const std::function<void(RecordingFences*)>& f) {
+    RecordingFencesAdapter::getSilo()->sync([&] {
+      if (RecordingFences* m = RecordingFences::latest()) f(m);
+    });
+  };
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXFenceManager"));
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    int n = 0;
+    inFences([&](RecordingFences* m) { n = m->listeners(FT::kNotificationRegionStateRequest); });
+    return n > 0;
+  }));
+  FT::NotificationData data;
+  data.fence = FT::Fence(key, "home", 37.5, -122.25, 200, 10);
+  data.fence.monitorFlags = FT::kMonitorFlagNotifyOnEntry;
+  data.location.coordinate = {37.5, -122.25};
+  data.location.horizontalAccuracy = 5;
+  data.location.type = 1;
+  inFences([&](RecordingFences* m) { m->publish(FT::kNotificationFenceEntry, data); });
+  MessagePtr event = next("kGXConnectionMessageRegionMonitoring");
+  ASSERT_NE(event, nullptr);
+  GXNameValuePair payload;
+  ASSERT_TRUE(event->getNameValuePair(payload));
+  int value = -1;
+  std::string name;
+  double radius = 0;
+  bool exit = true;
+  EXPECT_TRUE(payload.get("kGXConnectionMessageEventKey", value, -1));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(payload.get("kGXConnectionMessageNameKey", name, -1));
+  EXPECT_EQ(name, "home");
+  EXPECT_TRUE(payload.get("kGXConnectionMessageRadiusKey", radius, -1));
+  EXPECT_EQ(radius, 200);
+  EXPECT_TRUE(payload.get("kGXConnectionMessageNotifyOnExitKey", exit, -1));
+  EXPECT_FALSE(exit);
+  GXNameValuePair location;
+  ASSERT_TRUE(payload.get("kGXConnectionMessageLocationKey", location, -1));
+  GXTypeLocation fix;
+  EXPECT_TRUE(GXLocationPayloadRead(fix, location));
+  EXPECT_EQ(fix.coordinate.latitude, 37.5);
+
+  struct Case {
+    int32_t state;
+    int status;
+  } states[] = {{0, 1}, {1, 2}, {-1, 0}, {5, 0}};
+  for (const Case& c : states) {
+    data.status = c.state;
+    inFences([&](RecordingFences* m) { m->publish(FT::kNotificationRegionStateRequest, data); });
+    MessagePtr answer = next("kGXConnectionMessageRegionState");
+    ASSERT_NE(answer, nullptr) << c.state;
+    GXNameValuePair p;
+    ASSERT_TRUE(answer->getNameValuePair(p));
+    EXPECT_TRUE(p.get("kGXConnectionMessageStatusKey", value, -1));
+    EXPECT_EQ(value, c.status) << c.state;
+  }
+  for (auto [refusal, code] : {std::pair{FT::kNotificationFenceFailure, 5LL}, {FT::kNotificationFenceNotAuthorized, 4LL}}) {
+    const FT::Notification n = refusal;
+    inFences([&](RecordingFences* m) { m->publish(n, data); });
+    MessagePtr error = next("kGXConnectionMessageRegionMonitoringError");
+    ASSERT_NE(error, nullptr) << n;
+    GXNameValuePair p;
+    ASSERT_TRUE(error->getNameValuePair(p));
+    long long got = -1;
+    EXPECT_TRUE(p.get("kGXConnectionMessageErrorKey", got, -1));
+    EXPECT_EQ(got, code);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXUnifiedCellLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXFenceManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
 #include "geofixd/Daemon/Providers/Location/GPS/QMI/GXQmiPdsManager.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
@@ -45,6 +46,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
   C::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
   C::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+  C::registerClass<GXFenceManagerAdapter>("GXFenceManagerAdapter");
   C::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   C::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
