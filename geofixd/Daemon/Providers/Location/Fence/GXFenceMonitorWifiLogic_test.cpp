@@ -92,7 +92,9 @@ TEST(GXFenceMonitorWifiLogicTest, EntryNetworksAreTheFencesAccessPointsOnTwoPoin
   for (size_t k = 0; k < o.entry.size(); ++k) {
     EXPECT_EQ(o.entry[k].channel, 6);
     EXPECT_EQ(o.entry[k].rssi, -100);  // only the MAC text and channel are filled
-    if (k > 0) EXPECT_LT(o.entry[k - 1].mac, o.entry[k].mac);  // ordered by MAC text
+    if (k > 0) {
+      EXPECT_LT(o.entry[k - 1].mac, o.entry[k].mac);  // ordered by MAC text
+    }
   }
   EXPECT_TRUE(o.downloads.empty());
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ using V = plat::Value;
 constexpr double kLat = 37.3318;
 constexpr double kLon = -122.0312;
 constexpr const char* kRecording = "/var/mobile/Library/geofixd/fence-monitor-wifi.plist";
+// One exit at 13 s and a roam at 15 s.
+constexpr const char* kRoamRecording = "/var/mobile/Library/geofixd/fence-monitor-wifi-roam.plist";
 // The access points around the fence, all on channel 6; the recorded scan
 // sees them, and the background observations see them come and go.
 constexpr int kAps = 5;
@@ -68,9 +71,6 @@ std::vector<plat::ValueRef> exitObservations() {
     all.push_back(observation(10 + 4 * k, true));
     for (int j = 1; j <= 3; ++j) all.push_back(observation(10 + 4 * k + j, false));
   }
-  // One more exit at 7993, just before the recorded roam at 7995.
-  all.push_back(observation(7990, true));
-  for (int j = 1; j <= 3; ++j) all.push_back(observation(7990 + j, false));
   return all;
 }
 
@@ -82,13 +82,19 @@ class Box : public plat::testing::PlatformRootEnvironment {
     for (int k = 0; k < kAps; ++k) scan.push_back(recordedNetwork(apMac(k).c_str(), 6, -55));
     plat::ValueRef joined = recordedNetwork("0:1b:63:0:0:99", 6, -40);
     plat::ValueRef roamed = recordedNetwork("0:1b:63:0:0:98", 6, -45);
-    GXTestWritePlist(kRecording,
-                     V::dictionary({{"Interface", V::string("en0")},
-                                    {"Power", V::boolean(true)},
-                                    {"Associated", joined},
-                                    {"Events", V::array({V::dictionary({{"Time", V::int32(7995)}, {"Associated", roamed}})})},
-                                    {"Scans", V::array({V::dictionary({{"Time", V::int32(0)}, {"Networks", V::array(scan)}})})},
-                                    {"BackgroundObservations", V::array(exitObservations())}}));
+    auto recording = [&](std::vector<plat::ValueRef> events, std::vector<plat::ValueRef> observations) {
+      return V::dictionary({{"Interface", V::string("en0")},
+                            {"Power", V::boolean(true)},
+                            {"Associated", joined},
+                            {"Events", V::array(std::move(events))},
+                            {"Scans", V::array({V::dictionary({{"Time", V::int32(0)}, {"Networks", V::array(scan)}})})},
+                            {"BackgroundObservations", V::array(std::move(observations))}});
+    };
+    GXTestWritePlist(kRecording, recording({}, exitObservations()));
+    GXTestWritePlist(kRoamRecording,
+                     recording({V::dictionary({{"Time", V::int32(15)}, {"Associated", roamed}})},
+                               {observation(10, true), observation(11, false), observation(12, false),
+                                observation(13, false)}));
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", V::boolean(true), "mobile");
     auto settings = GXDaemonSettings::instance();
     settings->set("WifiRecording", std::string(kRecording));
@@ -105,8 +111,9 @@ FT::Fence theFence() { return FT::Fence("com.example.app", "office", kLat, kLon,
 class GXFenceMonitorWifiTest : public ::testing::Test {
  protected:
   // Tracking availability is read once when the Wi-Fi service starts.
-  void begin(bool tracking = true) {
+  void begin(bool tracking = true, const char* recording = kRecording) {
     GXDaemonSettings::instance()->set("FenceEnableWifiTracking", tracking);
+    GXDaemonSettings::instance()->set("WifiRecording", std::string(recording));
     GXWifiService::resetWifiTrackingCapabilityForTesting();
     for (int k = 0; k < kAps; ++k)
       ASSERT_TRUE(storeAp(kLat, kLon, {0x001b63000001ull + static_cast<uint64_t>(k), 10.0 * k, 5, 6, 20, 90}));
@@ -159,8 +166,8 @@ class GXFenceMonitorWifiTest : public ::testing::Test {
   // access points.
   void scan() {
     GXWifiService::doSync([](GXWifiService* s) { s->startScan(GXWifiService_Type::kScanTypeNormal, false, false); });
+    // The recorded manager answers at once; no time passes.
     ASSERT_TRUE(eventually([&] {
-      clock_.advance(1.0);
       GXWifiService_Type::AccessPointVector v;
       double t = 0;
       GXWifiService::doSync([&](GXWifiService* s) { s->getScanResults(v, t); });
@@ -242,6 +249,10 @@ struct SequenceCase {
   int count;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+  *os << c.exits << " exits, recalculation " << c.after << " s after the first, count " << c.count;
+}
+
 class GXFenceMonitorWifiSequenceTest : public GXFenceMonitorWifiTest,
                                        public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -262,7 +273,9 @@ TEST_P(GXFenceMonitorWifiSequenceTest, TheExitScanCountFollowsTheExitSequence) {
   EXPECT_TRUE(inSilo([](GXFenceMonitorWifi* m) { return m->recalculateIfNeeded(); }));
   recalculateIn5s();
   EXPECT_EQ(programmed().count, c.count);
-  if (c.after >= 3600) EXPECT_THAT(log.text(), HasSubstr("Fence: exit sequence is too long, reset"));
+  if (c.after >= 3600) {
+    EXPECT_THAT(log.text(), HasSubstr("Fence: exit sequence is too long, reset"));
+  }
 }
 
 // 60 s: d = 6, 215 s not reached, the base 3 (the scan is still fresh).
@@ -320,29 +333,38 @@ TEST_F(GXFenceMonitorWifiTest, ReachabilityChangesBecomeTriggers) {
   EXPECT_THAT(log.text(), HasSubstr("Fence: about to sleep or recently woke without WoW, ignoring"));
 }
 
-TEST_F(GXFenceMonitorWifiTest, WifiEventsInAirplaneModeAreIgnoredAndARoamIsRecent) {
-  begin();
+TEST_F(GXFenceMonitorWifiTest, WifiEventsInAirplaneModeAreIgnored) {
+  begin(true, kRoamRecording);
   run([](GXFenceMonitorWifi* m) {
     m->startMonitoring(theFence(), false);
     m->setAirplaneMode(true);
   });
   recalculateIn5s();
   const size_t before = count(MT::kNotificationTriggerReceived);
-  // The recorded roam at 7995 s reaches a monitor in airplane mode.
-  GXLogCapture log;
-  advanceTo(7995.5);
-  GXWifiService::doSync([](GXWifiService*) {});
+  // The recorded roam at 15 s reaches a monitor in airplane mode.
+  auto log = std::make_unique<GXLogCapture>();
+  advanceTo(15.5);
+  std::string seen;
+  // Captures are swapped in the monitor's silo, where none of its records
+  // falls between them.
+  ASSERT_TRUE(eventually([&] {
+    silo_->sync([&] {
+      seen += log->text();
+      log = std::make_unique<GXLogCapture>();
+    });
+    return seen.find("Fence: location services are disabled, ignore notification, airplane, 1") != std::string::npos;
+  }));
   EXPECT_EQ(count(MT::kNotificationTriggerReceived), before);
-  EXPECT_THAT(log.text(), HasSubstr("Fence: location services are disabled, ignore notification, airplane, 1"));
   EXPECT_EQ(inSilo([](GXFenceMonitorWifi* m) { return m->getRecentEvents(plat::Clock::referenceNow(), 10); }), 0u);
 }
 
 TEST_F(GXFenceMonitorWifiTest, ARoamRightAfterAnExitIsRecent) {
-  begin();
+  begin(true, kRoamRecording);
   scan();
   run([](GXFenceMonitorWifi* m) { m->startMonitoring(theFence(), false); });
   recalculateIn5s();
-  advanceTo(7995.5);
+  ASSERT_LT(radioTime(), 10.0);
+  advanceTo(15.5);
   ASSERT_TRUE(eventually([&] {
     return inSilo([](GXFenceMonitorWifi* m) { return m->getRecentEvents(plat::Clock::referenceNow(), 10); }) == 136u;
   }));
