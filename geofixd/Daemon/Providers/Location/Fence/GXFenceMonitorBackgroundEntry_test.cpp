@@ -109,6 +109,17 @@ TEST(GXFenceMonitorBackgroundEntry, EntryNetworksSeenInTheBackgroundAskForOneWif
   });
   auto silo = GXDispatchSilo::create("GXFenceMonitorBackgroundEntrySilo");
   std::unique_ptr<GXFenceMonitor> monitor;
+  // The monitor goes in its silo, also when an assertion ends the test early.
+  struct Release {
+    std::shared_ptr<GXSilo> silo;
+    std::unique_ptr<GXFenceMonitor>& monitor;
+    ~Release() {
+      silo->sync([&] {
+        if (monitor) monitor->shutdown();
+        monitor.reset();
+      });
+    }
+  } release{silo, monitor};
   std::unique_ptr<GXLogCapture> log = std::make_unique<GXLogCapture>();
   silo->sync([&] { monitor = std::make_unique<GXFenceMonitor>(silo); });
   silo->sync([&] { monitor->startMonitoringFences({fence}); });
@@ -127,8 +138,9 @@ TEST(GXFenceMonitorBackgroundEntry, EntryNetworksSeenInTheBackgroundAskForOneWif
   fix.horizontalAccuracy = 10;
   fix.type = kGXLocationTypeGPS;
   fix.timestamp = plat::Clock::referenceNow();
-  GXSimulatedLocationProvider::doSync([&](GXSimulatedLocationProvider* p) { p->sendSimulatedLocation(fix); });
   ASSERT_TRUE(eventually([&] {
+    // Again until taken: the monitor's subscription to fixes may still be on its way.
+    GXSimulatedLocationProvider::doSync([&](GXSimulatedLocationProvider* p) { p->sendSimulatedLocation(fix); });
     bool watched = false;
     silo->sync([&] { watched = monitor->wifiMonitor().monitoredFences().count(fence) == 1; });
     return watched;
@@ -161,10 +173,6 @@ TEST(GXFenceMonitorBackgroundEntry, EntryNetworksSeenInTheBackgroundAskForOneWif
   EXPECT_THAT(seen, HasSubstr("Fence: Got WiFi kNotificationBackgroundEntry"));
   EXPECT_THAT(seen, HasSubstr("Fence: Got kNotificationTriggerReceived from WIFI"));
   EXPECT_EQ(occurrences(seen, "Fence: requestWifiLocationUpdate, reason, requestScan"), 1u);
-  silo->sync([&] {
-    monitor->shutdown();
-    monitor.reset();
-  });
 }
 
 }  // namespace
