@@ -82,6 +82,7 @@ function(gx_folder_checks dir prefix)
     target_link_libraries(${exe} PRIVATE ${all_libs} plat_testing plat_testing_main GTest::gmock Threads::Threads)
     target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
     gx_warnings(${exe})
+    gx_pch_reuse(${exe} gx_pch_tests)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       # Discovery splits a property's value at semicolons, so each variable has its own property.
@@ -142,6 +143,73 @@ function(gx_folder_checks dir prefix)
   target_link_libraries(${exe} PRIVATE ${all_libs} plat_dispatch plat_testing Threads::Threads)
   target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
   gx_warnings(${exe})
+  gx_pch_reuse(${exe} gx_pch_fuzzers)
+endfunction()
+
+# Precompiled headers. Each source spent about half its compile time parsing
+# the standard library and, in the test programs, GoogleTest; one precompiled
+# copy of them, force-included before the source's own text, takes a third
+# off the sanitizer tree's build (CPU time, the whole tree). A
+# precompiled header serves only sources compiled with its own options, so
+# there is one per kind of source, each built by a small target of its own:
+# the libraries (position-independent, the configuration's optimization), the
+# test programs (executables, GX_CHECK_COMPILE_OPTIONS, GoogleTest's
+# definitions) and the fuzz-replay programs. Sources add their own
+# definitions on top. The programs, tools and benchmarks, a few files each,
+# parse their headers themselves.
+#
+# Only clang's trees use them by default. GCC 12 optimizes a source that uses
+# a precompiled header a little differently, and in four files at -O3 that
+# raised its known false -Warray-bounds on moving a std::string; its trees
+# parse their headers per file. Since the headers are force-included, a file
+# that forgets one of them still compiles under clang; CI's GCC tree compiles
+# every file on its own includes and catches it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(gx_pch_default ON)
+else()
+  set(gx_pch_default OFF)
+endif()
+option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ${gx_pch_default})
+set(GX_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint>
+  <cstdio> <cstdlib> <cstring> <deque> <filesystem> <functional> <limits> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <tuple> <unordered_map>
+  <utility> <vector>)
+
+function(gx_pch_carrier name kind)
+  set(src ${PROJECT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Builds the precompiled headers the ${kind} reuse.\n@GX_PCH_MAIN@")
+  if(kind STREQUAL "libraries")
+    add_library(${name} STATIC ${src})
+  else()
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN} Threads::Threads)
+  gx_warnings(${name})
+endfunction()
+
+if(GX_PCH)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without the headers' times in the precompiled file, ccache can serve
+    # the sources that use it.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  set(GX_PCH_MAIN "")
+  gx_pch_carrier(gx_pch_libraries libraries)
+  target_precompile_headers(gx_pch_libraries PRIVATE ${GX_PCH_STD_HEADERS})
+  set(GX_PCH_MAIN "int main() { return 0; }\n")
+  gx_pch_carrier(gx_pch_tests "test programs" GTest::gmock)
+  target_precompile_headers(gx_pch_tests PRIVATE ${GX_PCH_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <fstream> <future>)
+  gx_pch_carrier(gx_pch_fuzzers "fuzz-replay programs")
+  target_precompile_headers(gx_pch_fuzzers PRIVATE ${GX_PCH_STD_HEADERS})
+endif()
+
+# gx_pch_reuse(<target> <carrier>): <target>'s sources use <carrier>'s headers.
+function(gx_pch_reuse target carrier)
+  if(GX_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${carrier})
+  endif()
 endfunction()
 
 # gx_platform_library(<name> [DEPS <targets...>]) in platform/<name>/: the
@@ -154,6 +222,7 @@ function(gx_platform_library name)
   target_include_directories(plat_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(plat_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   gx_warnings(plat_${name})
+  gx_pch_reuse(plat_${name} gx_pch_libraries)
   set_property(GLOBAL APPEND PROPERTY GX_PLATFORM_LIBRARIES plat_${name})
   set_property(TARGET plat_${name} PROPERTY GX_HEADER_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   gx_folder_checks(${CMAKE_CURRENT_SOURCE_DIR} plat_${name} LIBS plat_${name})
@@ -178,6 +247,7 @@ function(gx_program_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   gx_warnings(${name})
+  gx_pch_reuse(${name} gx_pch_libraries)
   foreach(dir IN LISTS ARG_DIRS)
     set_property(TARGET ${name} APPEND PROPERTY GX_HEADER_DIRS "${ARG_ROOT}/${dir}")
   endforeach()
