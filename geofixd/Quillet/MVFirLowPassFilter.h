@@ -44,7 +44,10 @@ class MVFirLowPassFilter {
     const int32_t n = fParams == nullptr ? 0 : fParams->tapCount;
     if (n < 2 || n > kMaxTaps || samples.size() < static_cast<size_t>(n)) return fOutput;
     float s[kMaxTaps];
-    for (int32_t i = 0; i < n; ++i) s[i] = samples[static_cast<size_t>(i)];
+    if constexpr (requires { samples.fSamples.copyOut(0, 0, s); })
+      samples.fSamples.copyOut(0, static_cast<size_t>(n), s);  // a ring in at most two runs
+    else
+      for (int32_t i = 0; i < n; ++i) s[i] = samples[static_cast<size_t>(i)];
     fOutput = sum(s, n);
     return fOutput;
   }

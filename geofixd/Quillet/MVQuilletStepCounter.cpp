@@ -50,7 +50,7 @@ void MVQuilletStepCounter::reset() {
   fSpeedBand = 0;
   fAboveMean = false;
   fAxis = -1;
-  fRawWindow.clear();
+  clearRaw();
   fNextSampleIndex = 0;
   fStrideConfidence = 0.f;
   fAmplitudeThreshold = 0.15f;
@@ -232,7 +232,7 @@ void MVQuilletStepCounter::update() {
        ++i) {
     const float v = samples[static_cast<size_t>(i)];
     if (fSkipped.skip(v)) continue;
-    fRawWindow.push(v);
+    pushRaw(v);
     if (fRawWindow.size() < fRawWindow.capacity()) continue;
     const uint64_t back = static_cast<uint64_t>(w - 1 - i) * fSamplePeriod;
     fSampleTime = t > back ? t - back : 0;
@@ -306,10 +306,10 @@ bool MVQuilletStepCounter::chooseAxis() {
       m * (cand[1].amplitude / cur[1].amplitude) > 1.35f) {
     fAxis = fCandidateAxis;
     if (fNextSampleIndex >= 64) {
-      fRawWindow.clear();
+      clearRaw();
       const MVRunningBuffer<float, kFFTWindowSize>& b = fAccelProcessor->axisBuffer50(fAxis);
       for (int32_t i = fNextSampleIndex - 63; i < fNextSampleIndex && i < static_cast<int32_t>(b.size()); ++i)
-        if (std::isfinite(b[static_cast<size_t>(i)])) fRawWindow.push(b[static_cast<size_t>(i)]);
+        if (std::isfinite(b[static_cast<size_t>(i)])) pushRaw(b[static_cast<size_t>(i)]);
     }
     fAxisFrequencies.clear();
   }
@@ -441,7 +441,8 @@ void MVQuilletStepCounter::detectCrossing(float y) {
   }
   fCycleMin = std::fmin(fCycleMin, y);
   fCycleMax = std::fmax(fCycleMax, y);
-  const float mean = fRawWindow.getMean();
+  // The mean of 64 floats, summed in double as the buffer's statistics are.
+  const float mean = fRawWindow.empty() ? 0.f : static_cast<float>(fRawSum / static_cast<double>(fRawWindow.size()));
   if (!fAboveMean) {
     if (y > mean + 0.05f) fAboveMean = true;
     return;
@@ -474,6 +475,17 @@ void MVQuilletStepCounter::detectCrossing(float y) {
     fThresholdRoots.push(std::sqrt(std::sqrt(fAmplitudeThreshold)));
     fStepRates.push(1e6f / static_cast<float>(delta));
   }
+}
+
+void MVQuilletStepCounter::pushRaw(float v) {
+  if (fRawWindow.full()) fRawSum -= fRawWindow[0];
+  fRawWindow.push(v);
+  fRawSum += v;
+}
+
+void MVQuilletStepCounter::clearRaw() {
+  fRawWindow.clear();
+  fRawSum = 0;
 }
 
 bool MVQuilletStepCounter::gapTest() const {

@@ -91,6 +91,8 @@ class MVQuilletStepCounter {
   void computeStride();
   float newestFrequency() const;
   float newestAmplitude() const;
+  void pushRaw(float v);
+  void clearRaw();
 
   bool fAboveMean = false;
   int32_t fAxis = -1;
@@ -109,6 +111,7 @@ class MVQuilletStepCounter {
   float fIntervalCarry = 0.f;
   bool fBothStrong50 = false;
   MVRunningBuffer<float, 64> fRawWindow;
+  double fRawSum = 0;  // of fRawWindow, kept as samples come and go
   MVRunningBuffer<float, 5> fAxisFrequencies;
   MVFirLowPassFilter fLowPass{&kMVFirLowPassDesigns[0]};
   MVQueue<FrequencyPeakType, 2> fPeakHistory[3];
