@@ -194,7 +194,9 @@ FlightsRun runFlights(const std::string& model, int seconds, double standFrom = 
     int32_t inhibit = 0;
     if (inhibitWhenClimbing && (counter.state() == MVFlightsCounter::kAscending || inhibitSteps > 0)) {
       inhibit = 1;
-      if (++inhibitSteps == 4) EXPECT_EQ(counter.inhibit(), 1);
+      if (++inhibitSteps == 4) {
+        EXPECT_EQ(counter.inhibit(), 1);
+      }
     }
     counter.processSample(static_cast<int32_t>(1.8 * walked), inhibit, pa);
     if (inhibitSteps == 4) {
