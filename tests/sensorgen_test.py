@@ -136,6 +136,32 @@ class SensorgenTest(unittest.TestCase):
         self.assertGreater(max(m for t, m in magnitude if 1.3 <= t < 1.32), 3.0)
         self.assertTrue(all(abs(m - 1.0) < 0.02 for t, m in magnitude if t >= 1.4 or t < 1.0))
 
+    def test_a_drop_hits_the_table_hard_and_a_set_down_never_falls(self):
+        _, lines, truth = generate(self.out("drop"), "--model", "drop", "--seconds", "3", "--sensors", "accelerometer")
+        magnitude = [(t, math.sqrt(f["x"] ** 2 + f["y"] ** 2 + f["z"] ** 2)) for t, f in records(lines, "Accelerometer")]
+        self.assertTrue(all(m < 0.05 for t, m in magnitude if 1.0 <= t < 1.3 - 1e-9))
+        self.assertEqual([round(t, 2) for t, m in magnitude if m > 20], [1.3])
+        self.assertEqual(truth["impact"], [1.3, 1.31])
+        _, lines, _ = generate(self.out("set-down"), "--model", "set-down", "--seconds", "3", "--sensors", "accelerometer")
+        magnitude = [math.sqrt(f["x"] ** 2 + f["y"] ** 2 + f["z"] ** 2) for t, f in records(lines, "Accelerometer")]
+        self.assertGreater(min(magnitude), 0.83)
+        self.assertLess(max(magnitude), 1.17)
+
+    def test_flights_and_a_lift_change_pressure_smoothly_and_state_their_steps(self):
+        _, lines, truth = generate(self.out("flights"), "--model", "flights", "--seconds", "120", "--sensors",
+                                   "pressure", "--pressure-rate", "25")
+        pressure = dict(records(lines, "Pressure"))
+        self.assertEqual(len(pressure), 3000)
+        at = lambda t: min(pressure.items(), key=lambda kv: abs(kv[0] - t))[1]["pressure"]
+        self.assertAlmostEqual(at(10), 101.325, delta=0.003)
+        self.assertAlmostEqual(at(38), 101.325 - 0.036 * 1.5, delta=0.003)
+        self.assertAlmostEqual(at(66), 101.325 - 0.036 * 3, delta=0.003)
+        self.assertAlmostEqual(at(110), 101.325 - 0.036, delta=0.003)
+        self.assertEqual(truth["steps"], 216)
+        _, _, truth = generate(self.out("lift"), "--model", "lift", "--seconds", "40", "--sensors", "pressure")
+        self.assertEqual(truth["steps"], 36)  # 18 before the lift, 18 after
+        self.assertEqual(truth["standing"], [10.0, 30.0])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,24 +26,51 @@ struct AccelSample {
   float x, y, z;
 };
 
-// The accelerometer samples (100 per second) of a generated recording.
-inline std::vector<AccelSample> generatedAccelerometer(const std::string& model, int seconds, int seed) {
+struct PressureSample {
+  double t;
+  float kPa;
+};
+
+// A generated recording: its accelerometer samples (100 per second), its
+// pressure samples and the step count the generator states (-1: none).
+struct Recording {
+  std::vector<AccelSample> accel;
+  std::vector<PressureSample> pressure;
+  long steps = -1;
+};
+
+inline Recording generatedRecording(const std::string& model, int seconds, int seed, const std::string& sensors,
+                                    double pressureRate = 1.0) {
   const char* source = std::getenv("GX_SOURCE_DIR");
   const std::string tool = std::string(source != nullptr ? source : ".") + "/tools/gx-sensorgen/gx-sensorgen";
   const std::string out = plat::testing::scratchFolderRemovedAtExit("mv_sensorgen.XXXXXX");
   const std::string command = "python3 " + plat::testing::shellQuoted(tool) + " --model " + model + " --seconds " +
-                              std::to_string(seconds) + " --seed " + std::to_string(seed) +
-                              " --sensors accelerometer --out " + plat::testing::shellQuoted(out) + " >/dev/null 2>&1";
+                              std::to_string(seconds) + " --seed " + std::to_string(seed) + " --pressure-rate " +
+                              std::to_string(pressureRate) + " --sensors " + sensors + " --out " +
+                              plat::testing::shellQuoted(out) + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("gx-sensorgen failed: " + command);
+  Recording r;
   std::ifstream in(out + "/samples.txt");
-  std::vector<AccelSample> samples;
   std::string line;
   while (std::getline(in, line)) {
     AccelSample s{};
+    PressureSample p{};
+    float temperature = 0;
     if (std::sscanf(line.c_str(), "Type,Accelerometer,x,%f,y,%f,z,%f,timestamp,%lf", &s.x, &s.y, &s.z, &s.t) == 4)
-      samples.push_back(s);
+      r.accel.push_back(s);
+    else if (std::sscanf(line.c_str(), "Type,Pressure,pressure,%f,temperature,%f,timestamp,%lf", &p.kPa, &temperature,
+                         &p.t) == 3)
+      r.pressure.push_back(p);
   }
-  return samples;
+  std::ifstream truth(out + "/truth.json");
+  while (std::getline(truth, line))
+    if (std::sscanf(line.c_str(), " \"steps\": %ld", &r.steps) == 1) break;
+  return r;
+}
+
+// The accelerometer samples (100 per second) of a generated recording.
+inline std::vector<AccelSample> generatedAccelerometer(const std::string& model, int seconds, int seed) {
+  return generatedRecording(model, seconds, seed, "accelerometer").accel;
 }
 
 // Pushes samples first .. first + 255 into the window (100 per second).
