@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/Core/GXApplicationLifecycleManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -52,6 +53,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
+  C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");

@@ -8,14 +8,22 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/TempPattern.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(
+    [] { GXIntersiloServiceClass::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter"); }));
 
 namespace tel = plat::telephony;
 using V = plat::Value;
@@ -211,6 +219,25 @@ TEST_F(GXEmergencyControllerTest, TheRetryDelayStopsGrowingAtAMinute) {
     elapsed += delay;
   }
   EXPECT_EQ(inSilo([] { return GXEmergencyController::failedAttempts(); }), 41);
+}
+
+// Through the vendor: a handler registered by proxy hears the state in its
+// own silo, and retiring the service gives the transaction back.
+TEST_F(GXEmergencyControllerTest, TheVendedServiceTellsAHandlerRegisteredThroughItsProxy) {
+  record("call", {at(2, "EmergencyCall", true)});
+  ASSERT_TRUE(tel::TelephonyServer::shared().start("call"));
+  ASSERT_TRUE(GXServiceVendor::isServiceEnabled(GXEmergencyController::kServiceName));
+  auto proxy = GXServiceVendor::proxyForService(GXEmergencyController::kServiceName);
+  ASSERT_NE(proxy, nullptr);
+  auto handler = std::make_shared<RecordingHandler>();
+  proxy->async(&GXEmergencyControllerProtocol::startMonitoringEmergencyState,
+               std::shared_ptr<GXEmergencyController::Handler>(handler), handlerSilo_);
+  ASSERT_TRUE(heard(handler, {0}));
+  clock_.advance(2.0);
+  ASSERT_TRUE(heard(handler, {0, 1}));
+  EXPECT_EQ(emergencyTransactions().size(), 1u);
+  GXServiceVendor::retireServiceWithName(GXEmergencyController::kServiceName);
+  EXPECT_TRUE(plat::testing::eventually([] { return emergencyTransactions().empty(); }));
 }
 
 }  // namespace
