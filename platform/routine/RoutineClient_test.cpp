@@ -9,6 +9,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
+#include "platform/routine/testing/FakeRoutineDaemon.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -18,84 +19,8 @@ namespace wire = plat::routine::wire;
 using V = plat::Value;
 using plat::testing::eventually;
 
-plat::ValueRef place(int32_t type, double lat, double uncertainty) {
-  return V::dictionary({{"Type", V::int32(type)},
-                        {"Latitude", V::float64(lat)},
-                        {"Longitude", V::float64(13.4)},
-                        {"Uncertainty", V::float64(uncertainty)}});
-}
 
-// A routine daemon on the channel: answers from a table, pushes a visit and
-// a trigger when asked to monitor, and records what it was asked.
-class FakeHabitd {
- public:
-  bool start() {
-    auto listener = plat::ipc::StreamListener::create(
-        wire::kServiceName, queue_, [this](std::shared_ptr<plat::ipc::StreamConnection> c) { accept(std::move(c)); },
-        [](const std::string&) {});
-    if (!listener.ok()) return false;
-    listener_ = std::move(*listener);
-    return true;
-  }
-  void stop() {
-    listener_->cancel();
-    listener_.reset();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : peers_) c->cancel();
-    peers_.clear();
-  }
-  std::vector<std::string> asked() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return asked_;
-  }
-
- private:
-  void accept(std::shared_ptr<plat::ipc::StreamConnection> c) {
-    plat::ipc::StreamConnection* raw = c.get();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      peers_.push_back(c);
-    }
-    c->activate(queue_, [this, raw](plat::ipc::StreamConnection::Event& e) {
-      if (e.type == plat::ipc::StreamConnection::Event::Type::kMessage) answer(*raw, e.frame);
-    });
-  }
-  void answer(plat::ipc::StreamConnection& c, const plat::ipc::Frame& frame) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      asked_.push_back(frame.name);
-    }
-    plat::ValueRef reply;
-    if (frame.name == wire::kFetchRoutineMode) {
-      reply = V::dictionary({{"Mode", V::int32(7)}});  // out of range
-    } else if (frame.name == wire::kFetchAllPlaces) {
-      reply = V::dictionary({{"Places", V::array({place(0, 52.5, 20), place(1, 52.6, -5)})}});
-    } else if (frame.name == wire::kStartVisits) {
-      plat::ValueRef visit = place(0, 52.5, 20);
-      visit->setEntry("Arrival", V::float64(100));
-      for (const plat::ValueRef& v : {place(0, 500, 1), visit}) {
-        const std::vector<uint8_t> bytes = wire::encode(v);
-        c.send(wire::kVisit, &bytes);
-      }
-    } else if (frame.name == wire::kStartScenarioTrigger) {
-      const std::vector<uint8_t> bytes = wire::encode(V::dictionary({{"Type", V::int32(128)}}));
-      c.send(wire::kScenarioTrigger, &bytes);
-    }
-    if (frame.kind != plat::ipc::FrameKind::kMessageWantsReply) return;
-    if (!reply) {
-      c.sendErrorReply(frame.serial, "no such place");
-      return;
-    }
-    const std::vector<uint8_t> bytes = wire::encode(reply);
-    c.sendReply(frame.serial, frame.name, &bytes);
-  }
-
-  std::shared_ptr<plat::SerialQueue> queue_ = plat::SerialQueue::create("fake habitd");
-  std::shared_ptr<plat::ipc::StreamListener> listener_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<plat::ipc::StreamConnection>> peers_;
-  std::vector<std::string> asked_;
-};
+using FakeHabitd = plat::routine::testing::FakeRoutineDaemon;
 
 class RoutineClientTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/GXRoutineMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -55,6 +56,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
+  C::registerClass<GXRoutineMonitorAdapter>("GXRoutineMonitorAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
   C::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");
