@@ -87,6 +87,8 @@ TEST(GXRoutineMonitorAdapterTest, ScenarioTriggersReachTheDelegatesOfTheirType) 
   habitd.stop();
 }
 
+// Support is read once per process; CTest runs each test in a process of
+// its own, so this one sees the root without the bundle.
 TEST(GXRoutineMonitorAdapterTest, WithoutTheBundleThereIsNoService) {
   plat::testing::ScopedPlatformRoot root;
   EXPECT_FALSE(GXRoutineMonitorAdapter::isSupported());
