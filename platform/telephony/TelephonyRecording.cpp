@@ -34,6 +34,10 @@ const ModemKey kModemKeys[] = {
 };
 const size_t kModemKeyCount = sizeof(kModemKeys) / sizeof(kModemKeys[0]);
 
+const char* const kEmergencyQueries[] = {"CopyEmergencyCallStatus", "CopyE911OverWifiStatus",
+                                         "CopyEmergencyCallbackMode", "CopyE911OverLteMode"};
+const size_t kEmergencyQueryCount = sizeof(kEmergencyQueries) / sizeof(kEmergencyQueries[0]);
+
 ValueRef TelephonyRecording::modemValue(const std::string& key) const {
   auto it = modem.find(key);
   return it == modem.end() ? nullptr : it->second;
@@ -89,12 +93,45 @@ static void readModemEvents(const Value& root, TelephonyRecording& out, std::vec
     ValueRef status = element->entry("RegistrationStatus");
     ValueRef carrier = element->entry("CarrierBundleChanged");
     ValueRef message = element->entry("BasebandMessage");
-    if ((status ? 1 : 0) + (carrier ? 1 : 0) + (message ? 1 : 0) != 1) {
+    ValueRef call = element->entry("EmergencyCall");
+    ValueRef callback = element->entry("EmergencyCallbackMode");
+    ValueRef lte = element->entry("E911OverLte");
+    ValueRef failing = element->entry("FailingEmergencyQueries");
+    if ((status ? 1 : 0) + (carrier ? 1 : 0) + (message ? 1 : 0) + (call ? 1 : 0) + (callback ? 1 : 0) +
+            (lte ? 1 : 0) + (failing ? 1 : 0) !=
+        1) {
       problems.push_back(where + " needs exactly one change, skipped");
       continue;
     }
     int64_t code = 0;
-    if (status) {
+    if (call || callback || lte) {
+      const ValueRef& flag = call ? call : callback ? callback : lte;
+      ValueRef wifi = element->entry("OverWifi");
+      if (!flag->is(Kind::Boolean) || (wifi && (!call || !wifi->is(Kind::Boolean)))) {
+        problems.push_back(where + ": an emergency change is not a boolean, skipped");
+        continue;
+      }
+      event.kind = call ? TelephonyRecording::ModemEvent::Kind::EmergencyCall
+                   : callback ? TelephonyRecording::ModemEvent::Kind::CallbackMode
+                              : TelephonyRecording::ModemEvent::Kind::E911OverLte;
+      event.on = flag->boolValue();
+      event.overWifi = wifi && wifi->boolValue();
+    } else if (failing) {
+      bool usable = failing->is(Kind::Array);
+      for (size_t i = 0; usable && i < failing->size(); ++i) {
+        const ValueRef& name = failing->elements()[i];
+        usable = name && name->is(Kind::String) &&
+                 std::find_if(kEmergencyQueries, kEmergencyQueries + kEmergencyQueryCount,
+                              [&](const char* q) { return name->str() == q; }) !=
+                     kEmergencyQueries + kEmergencyQueryCount;
+        if (usable) event.failing.push_back(name->str());
+      }
+      if (!usable) {
+        problems.push_back(where + ": \"FailingEmergencyQueries\" is not a list of emergency reads, skipped");
+        continue;
+      }
+      event.kind = TelephonyRecording::ModemEvent::Kind::QueryErrors;
+    } else if (status) {
       if (!status->is(Kind::String)) {
         problems.push_back(where + ": \"RegistrationStatus\" is not a string, skipped");
         continue;

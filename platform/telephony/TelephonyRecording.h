@@ -11,8 +11,12 @@
 // operator names, country and network codes, signal, SIM, data indicator,
 // registration information, uplink frequency, ...) and the cell-tracking
 // setup ("CellTrackingLimit", "TrackedCells", "CellTrackingRefused"), and
-// "ModemEvents": registration changes, new carrier settings and baseband
-// messages on the timeline.
+// "ModemEvents": registration changes, new carrier settings, baseband
+// messages and the emergency situation on the timeline. An emergency entry
+// holds one of "EmergencyCall" (bool, with "OverWifi" bool optional),
+// "EmergencyCallbackMode" (bool), "E911OverLte" (bool) or
+// "FailingEmergencyQueries" (array of kEmergencyQueries names that are
+// refused from then on; an empty array ends the errors).
 // Recordings are outside bytes: a frame without a usable "Time" or "Cells"
 // (a truncated record) or a modem entry of the wrong kind is reported in
 // `problems` and skipped; parse fails only when the bytes are not a property
@@ -42,6 +46,9 @@ struct ModemKey {
 };
 extern const ModemKey kModemKeys[];
 extern const size_t kModemKeyCount;
+// The emergency reads a recording may make fail (the wire's request names).
+extern const char* const kEmergencyQueries[];
+extern const size_t kEmergencyQueryCount;
 
 struct TelephonyRecording {
   struct Frame {
@@ -52,11 +59,14 @@ struct TelephonyRecording {
   // `status`, a new carrier's settings are in place, or the baseband
   // controller sends `message`.
   struct ModemEvent {
-    enum class Kind { Registration, CarrierBundle, Baseband };
+    enum class Kind { Registration, CarrierBundle, Baseband, EmergencyCall, CallbackMode, E911OverLte, QueryErrors };
     double time = 0;
     Kind kind = Kind::Registration;
     std::string status;    // Registration
     uint32_t message = 0;  // Baseband
+    bool on = false;       // EmergencyCall, CallbackMode, E911OverLte
+    bool overWifi = false;  // EmergencyCall
+    std::vector<std::string> failing;  // QueryErrors
   };
   // Absent: the server cannot read the registration state.
   std::optional<std::string> registrationStatus;

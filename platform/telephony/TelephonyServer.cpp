@@ -111,6 +111,8 @@ bool TelephonyServer::start(const std::string& recording) {
   fTimeSetAt = Clock::now();
   fNextModemEvent = 0;
   fRegistrationStatus = fRecording.registrationStatus;
+  fInEmergencyCall = fCallOverWifi = fCallbackMode = fE911OverLte = false;
+  fFailingQueries.clear();
   if (fRunning) {
     armLocked(0);
     return ok;
@@ -213,6 +215,31 @@ void TelephonyServer::play(const TelephonyRecording::ModemEvent& event) {
     case TelephonyRecording::ModemEvent::Kind::Baseband:
       postBasebandMessage(event.message);
       break;
+    case TelephonyRecording::ModemEvent::Kind::EmergencyCall:
+      {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fInEmergencyCall = event.on;
+        fCallOverWifi = event.on && event.overWifi;
+      }
+      post(kEmergencyCallStatusNotification, nullptr);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::CallbackMode:
+      {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fCallbackMode = event.on;
+      }
+      post(event.on ? kEmergencyCallbackModeNotification : kEmergencyCallbackModeStatusNotification, nullptr);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::E911OverLte: {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fE911OverLte = event.on;
+      break;
+    }
+    case TelephonyRecording::ModemEvent::Kind::QueryErrors: {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fFailingQueries = {event.failing.begin(), event.failing.end()};
+      break;
+    }
   }
 }
 
@@ -371,6 +398,17 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
     const std::optional<std::string> reason = wire::stringEntry(info, "Reason");
     if (!reason) return false;
     keepLatest(fModemResets, *reason);
+  } else if (request == wire::kCopyEmergencyCallStatus || request == wire::kCopyE911OverWifiStatus ||
+             request == wire::kCopyEmergencyCallbackMode || request == wire::kCopyE911OverLteMode) {
+    if (fFailingQueries.count(request)) return false;
+    if (request == wire::kCopyEmergencyCallStatus) reply->setEntry("InCall", Value::boolean(fInEmergencyCall));
+    else if (request == wire::kCopyE911OverWifiStatus) reply->setEntry("OverWifi", Value::boolean(fCallOverWifi));
+    else if (request == wire::kCopyEmergencyCallbackMode) reply->setEntry("Mode", Value::int32(fCallbackMode ? 1 : 0));
+    else reply->setEntry("Mode", Value::int32(fE911OverLte ? 1 : 0));
+  } else if (request == wire::kAddIdentifierException) {
+    const std::optional<std::string> identifier = wire::stringEntry(info, "Identifier");
+    if (!identifier) return false;
+    keepLatest(fIdentifierExceptions, *identifier);
   } else if (request == wire::kSetCellTracking || request == wire::kCopyCellTrackingStatus ||
              request == wire::kModifyTrackedCells || request == wire::kCopyTrackedCells ||
              request == wire::kCopyTrackedCellCount || request == wire::kCopyCellTrackingLimit) {
@@ -441,6 +479,11 @@ int TelephonyServer::trackingModifications() const {
 ValueRef TelephonyServer::lastTrackingModification() const {
   std::lock_guard<std::mutex> lock(fMutex);
   return fLastTrackingModification;
+}
+
+std::vector<std::string> TelephonyServer::identifierExceptions() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return {fIdentifierExceptions.begin(), fIdentifierExceptions.end()};
 }
 
 std::vector<ValueRef> TelephonyServer::trackedCells() const {

@@ -73,6 +73,13 @@ inline constexpr const char* kCellMonitorUpdateNotification = "telephony.cell-mo
 // carrier's settings are in place.
 inline constexpr const char* kRegistrationStatusNotification = "com.zarvo.telephony.registration-status";
 inline constexpr const char* kCarrierBundleNotification = "com.zarvo.telephony.carrier-bundle";
+// The emergency situation: posted as the recording's emergency entries play
+// (the call starts or ends; callback mode begins; it ends). Radio module
+// reset is posted by post() alone. E911-over-LTE changes post nothing.
+inline constexpr const char* kEmergencyCallStatusNotification = "telephony.emergency-call-status";
+inline constexpr const char* kEmergencyCallbackModeNotification = "telephony.emergency-callback-mode";
+inline constexpr const char* kEmergencyCallbackModeStatusNotification = "telephony.emergency-callback-mode-status";
+inline constexpr const char* kRadioModuleResetNotification = "telephony.radio-module-reset";
 inline constexpr const char* kRecordingsDirectory = "/System/Library/Telephony/Recordings";
 
 class TelephonyConnection;
@@ -143,6 +150,8 @@ class TelephonyServer {
   ValueRef lastTrackingModification() const;
   // The tracking list as the server keeps it.
   std::vector<ValueRef> trackedCells() const;
+  // Identifiers added to the server's identifier exceptions, in order.
+  std::vector<std::string> identifierExceptions() const;
 
  private:
   struct Peer {
@@ -179,6 +188,13 @@ class TelephonyServer {
   std::vector<ValueRef> fTracked;
   int fTrackingModifications = 0;
   ValueRef fLastTrackingModification;
+  // The emergency situation (all off at start) and the reads that fail.
+  bool fInEmergencyCall = false;
+  bool fCallOverWifi = false;
+  bool fCallbackMode = false;
+  bool fE911OverLte = false;
+  std::set<std::string> fFailingQueries;
+  std::deque<std::string> fIdentifierExceptions;
   // Answers one request of a peer; the server's lock is held. False refuses.
   bool answer(const std::string& request, const ValueRef& info, Peer& peer, ValueRef& reply, std::string& dumpReason);
   TelephonyRecording fRecording;

@@ -28,7 +28,8 @@ const char* const kRequests[] = {
     wire::kCopyValue,         wire::kSetCampOnlyMode,     wire::kFetchNetworkTime,      wire::kResetModem,
     wire::kSetCellTracking,   wire::kCopyCellTrackingStatus, wire::kModifyTrackedCells, wire::kCopyTrackedCells,
     wire::kCopyTrackedCellCount, wire::kCopyCellTrackingLimit, wire::kRefreshCellMonitor, wire::kNotification,
-    "NoSuchRequest",
+    "NoSuchRequest",          wire::kCopyEmergencyCallStatus, wire::kCopyE911OverWifiStatus,
+    wire::kCopyEmergencyCallbackMode, wire::kCopyE911OverLteMode, wire::kAddIdentifierException,
 };
 
 std::string gRoot;

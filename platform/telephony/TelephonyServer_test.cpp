@@ -522,3 +522,69 @@ TEST_F(TelephonyServerTest, TheRecordingsTimelinePlaysAsTheServersClockRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The emergency entries change what the reads answer and post their
+// notifications; scripted errors refuse the reads named.
+TEST_F(TelephonyServerTest, EmergencyEntriesPlay) {
+  const std::filesystem::path dir = root_ / std::string(tel::kRecordingsDirectory).substr(1);
+  std::filesystem::create_directories(dir);
+  using V = plat::Value;
+  auto at = [](double t, const char* key, plat::ValueRef v) { return V::dictionary({{"Time", V::float64(t)}, {key, v}}); };
+  plat::ValueRef wifiCall = at(2, "EmergencyCall", V::boolean(true));
+  wifiCall->setEntry("OverWifi", V::boolean(true));
+  plat::ValueRef root = V::dictionary({
+      {"ModemEvents",
+       V::array({wifiCall, at(4, "EmergencyCall", V::boolean(false)), at(4, "EmergencyCallbackMode", V::boolean(true)),
+                 at(6, "E911OverLte", V::boolean(true)),
+                 at(7, "FailingEmergencyQueries", V::array({V::string(tel::wire::kCopyEmergencyCallStatus)})),
+                 at(8, "FailingEmergencyQueries", V::array({V::string("Unknown")})),  // skipped
+                 at(8, "E911OverLte", V::string("yes"))})},                           // skipped
+  });
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+  tel::TelephonyRecording parsed;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(tel::TelephonyRecording::parse(bytes.data(), bytes.size(), parsed, problems));
+  EXPECT_EQ(parsed.modemEvents.size(), 5u);
+  EXPECT_EQ(problems.size(), 2u);
+  std::ofstream(dir / "emergency.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  plat::ManualClock clock;
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start("emergency"));
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  for (const char* name : {tel::kEmergencyCallStatusNotification, tel::kEmergencyCallbackModeNotification})
+    ASSERT_TRUE(connection->registerNotification(name));
+  auto read = [&](const char* request, const char* key) -> std::optional<int32_t> {
+    plat::ValueRef reply = connection->ask(request);
+    if (!reply) return std::nullopt;
+    if (auto b = tel::wire::boolEntry(reply, key)) return *b ? 1 : 0;
+    return tel::wire::intEntry(reply, key);
+  };
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallStatus, "InCall"), 0);
+  server.setTime(2);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallStatus, "InCall"), 1);
+  EXPECT_EQ(read(tel::wire::kCopyE911OverWifiStatus, "OverWifi"), 1);
+  server.setTime(6);
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_EQ(heard()[1], tel::kEmergencyCallStatusNotification);
+  EXPECT_EQ(heard()[2], tel::kEmergencyCallbackModeNotification);
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallStatus, "InCall"), 0);
+  EXPECT_EQ(read(tel::wire::kCopyE911OverWifiStatus, "OverWifi"), 0);
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallbackMode, "Mode"), 1);
+  EXPECT_EQ(read(tel::wire::kCopyE911OverLteMode, "Mode"), 1);
+  server.setTime(7);
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallStatus, "InCall"), std::nullopt);  // a scripted read error
+  EXPECT_EQ(read(tel::wire::kCopyEmergencyCallbackMode, "Mode"), 1);
+
+  EXPECT_NE(connection->ask(tel::wire::kAddIdentifierException,
+                            V::dictionary({{"Identifier", V::string("com.zarvo.geofixd.emergency")}})),
+            nullptr);
+  EXPECT_EQ(server.identifierExceptions(), std::vector<std::string>{"com.zarvo.geofixd.emergency"});
+}
+
+}  // namespace

@@ -20,6 +20,12 @@
 //   "CopyTrackedCells"          -> {"Cells": array, "Success": integer}
 //   "CopyTrackedCellCount"      -> {"Count": integer}
 //   "CopyCellTrackingLimit"     -> {"Limit": integer}
+//   "CopyEmergencyCallStatus"   -> {"InCall": bool}
+//   "CopyE911OverWifiStatus"    -> {"OverWifi": bool}
+//   "CopyEmergencyCallbackMode" -> {"Mode": integer} (1: active)
+//   "CopyE911OverLteMode"       -> {"Mode": integer} (1: in the mode)
+//   "AddIdentifierException"    {"Identifier": string}
+//   (the four emergency reads are refused while the recording makes them fail)
 //   "RefreshCellMonitor"        answered at once; then the cell-monitor-update
 //                               notification goes to the connections
 //                               registered for it
@@ -65,6 +71,11 @@ inline constexpr const char* kCopyTrackedCells = "CopyTrackedCells";
 inline constexpr const char* kCopyTrackedCellCount = "CopyTrackedCellCount";
 inline constexpr const char* kCopyCellTrackingLimit = "CopyCellTrackingLimit";
 inline constexpr const char* kRefreshCellMonitor = "RefreshCellMonitor";
+inline constexpr const char* kCopyEmergencyCallStatus = "CopyEmergencyCallStatus";
+inline constexpr const char* kCopyE911OverWifiStatus = "CopyE911OverWifiStatus";
+inline constexpr const char* kCopyEmergencyCallbackMode = "CopyEmergencyCallbackMode";
+inline constexpr const char* kCopyE911OverLteMode = "CopyE911OverLteMode";
+inline constexpr const char* kAddIdentifierException = "AddIdentifierException";
 
 // A dictionary's bytes; empty for null.
 std::vector<uint8_t> encode(const ValueRef& dictionary);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!info) return 0;
   if (!info->is(plat::Kind::Dictionary)) std::abort();
   for (const char* key : {"Name", "Status", "Technology", "Reason", "Seconds", "Cells", "Info", "Key", "Value",
-                          "Enabled", "Mode", "Result", "Add", "Success", "Count", "Limit"}) {
+                          "Enabled", "Mode", "Result", "Add", "Success", "Count", "Limit", "InCall", "OverWifi",
+                          "Identifier"}) {
     (void)plat::telephony::wire::stringEntry(info, key);
     (void)plat::telephony::wire::intEntry(info, key);
     (void)plat::telephony::wire::boolEntry(info, key);

@@ -13,6 +13,15 @@
 // This stand-in never sets the system clock: submitted source times and
 // unreliable marks are recorded in-process only, for tests to read.
 //
+// The zone part: what the source "Location" reports (whether it is
+// available, its zone), whether the zone is confirmed and the location
+// time-zone mode (1 passive, 2 active) live in the property list kZoneFile
+// under the platform root, replaced atomically on every change, so another
+// process (a test, a tool) reads and sets them. A mode change posts
+// kLocationTimeZoneModeNotification. A zone is stored only when ICU knows it
+// from tzdata; the host's own zone is never changed. The file is outside
+// bytes: a missing, unreadable or wrong entry reads as its default.
+//
 // Contract: thread safe. Observers run on the main thread from the main run
 // loop (plat::SystemNotificationCenter's delivery).
 //
@@ -24,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace plat::timeservice {
@@ -57,6 +67,39 @@ void setReferenceUnreliable();
 void submitSourceTime(Source source, double time, double uncertainty);
 int unreliableMarks();
 std::vector<Submission> submissions();
+
+// ---- the zone part ----
+inline constexpr const char* kZoneFile = "/Library/Preferences/com.zarvo.timeservice.zone.plist";
+inline constexpr const char* kLocationTimeZoneModeNotification = "com.zarvo.timeservice.location-timezone-mode";
+inline constexpr int32_t kModePassive = 1;
+inline constexpr int32_t kModeActive = 2;
+
+struct ZoneState {
+  bool locationAvailable = false;
+  std::string locationZone;  // empty: none reported
+  bool confirmed = false;
+  int32_t mode = kModePassive;
+};
+
+// The file's bytes as a state; entries that do not read keep their
+// defaults and are named in `problems`. False when the bytes are no
+// property list dictionary (the state is then all defaults).
+bool parseZoneState(const void* bytes, size_t length, ZoneState& out, std::vector<std::string>& problems);
+ZoneState zoneState();
+// Whether ICU knows `zone` as a zone identifier.
+bool isKnownZone(const std::string& zone);
+// False when the file cannot be written (or the zone is unknown: nothing
+// is stored).
+bool setLocationSourceAvailable(bool available);
+bool setLocationTimeZone(const std::string& zone);
+bool isTimeZoneConfirmed();
+bool setTimeZoneConfirmed(bool confirmed);
+int32_t locationTimeZoneMode();
+// Stores the mode (1 or 2) and posts kLocationTimeZoneModeNotification.
+bool setLocationTimeZoneMode(int32_t mode);
+// Calls `changed` for each post of the mode notification; 0 when it
+// cannot observe. Ended by stopObserving.
+uint64_t observeLocationTimeZoneMode(std::function<void()> changed);
 
 // Test hooks: answer `fixed` (none: no reference time) instead of the clock
 // until unfixReferenceTimeForTesting; forget the recorded calls.

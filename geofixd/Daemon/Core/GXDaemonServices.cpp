@@ -5,6 +5,8 @@
 #include "geofixd/Daemon/Core/GXApplicationLifecycleManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/GXRoutineMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -52,7 +54,9 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
+  C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
+  C::registerClass<GXRoutineMonitorAdapter>("GXRoutineMonitorAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
   C::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");

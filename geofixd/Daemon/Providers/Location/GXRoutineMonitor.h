@@ -2,9 +2,11 @@
 // monitor: scenario triggers, above all "settled", delivered to a delegate in
 // the delegate's silo.
 //
-// Least interface: no routine service runs on this platform, so none is
-// vended and proxy() answers none; callers then go without scenario
-// triggers. The auxiliary providers' issue fills it in.
+// The routine monitor service (GXRoutineMonitorAdapter, vended as
+// "GXRoutineMonitor") runs only where the "Routine" location bundle is
+// installed; elsewhere proxy() answers none and callers go without scenario
+// triggers. A proxy is one client of the service: what it starts is stopped
+// when the proxy goes.
 //
 //   if (auto routine = GXRoutineMonitor::proxy())
 //     routine->startMonitoringScenarioTriggerOfType(GXRoutineMonitor::kScenarioTriggerTypeSettled, client);
@@ -37,8 +39,8 @@ class GXRoutineMonitor {
 
   virtual ~GXRoutineMonitor() = default;
 
-  // The vended service's proxy; none on this platform.
-  static std::shared_ptr<GXRoutineMonitor> proxy() { return nullptr; }
+  // A client of the vended service; none where it is not supported.
+  static std::shared_ptr<GXRoutineMonitor> proxy();
 
   // Triggers go to `delegate` in `silo` while it lives.
   virtual void setDelegate(std::weak_ptr<Delegate> delegate, std::shared_ptr<GXSilo> silo) = 0;

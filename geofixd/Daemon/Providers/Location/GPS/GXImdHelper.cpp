@@ -4,7 +4,10 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsUtilities.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -20,6 +23,7 @@ GXImdHelper::GXImdHelper(GXSilo* silo, const char* name)
 
 GXImdHelper::~GXImdHelper() {
   GXMutexGuard guard(fMutex);
+  fEmergencyToken.reset();
   fWifiClient.reset();
   fTelephonyClient.reset();
   fBluetoothClient.reset();
@@ -37,6 +41,15 @@ void GXImdHelper::registerForNotifications() {
   GXMutexGuard guard(fMutex);
   GXLOG("Generic", kGXLogStatus, "IMD: registerForNotifications\n");
   std::shared_ptr<GXSilo> silo = fSilo->shared_from_this();
+  if (!fEmergencyHandler && GXServiceVendor::isServiceEnabled(GXEmergencyController::kServiceName)) {
+    if (auto proxy = GXServiceVendor::proxyForService(GXEmergencyController::kServiceName)) {
+      fEmergencyToken = std::make_shared<int>(0);
+      fEmergencyHandler = std::make_shared<GXEmergencyStateForwarder>(fEmergencyToken, [this](int32_t state) {
+        handleEmergencyStateChange(static_cast<GXEmergencyController::EmergencyState_t>(state));
+      });
+      proxy->async(&GXEmergencyControllerProtocol::startMonitoringEmergencyState, fEmergencyHandler, silo);
+    }
+  }
   if (!fWifiClient) {
     fWifiClient = GXWifiService_Type::Client::create(
         [this](int32_t, const GXWifiService_Type::Notification& n, const GXWifiService_Type::NotificationData&, void*) {
@@ -102,6 +115,11 @@ void GXImdHelper::registerForNotifications() {
 void GXImdHelper::unregisterForNotifications() {
   GXLOG("Generic", kGXLogStatus, "IMD: unregisterForNotifications\n");
   GXMutexGuard guard(fMutex);
+  if (fEmergencyHandler && GXServiceVendor::isServiceRunning(GXEmergencyController::kServiceName))
+    if (auto proxy = GXServiceVendor::proxyForService(GXEmergencyController::kServiceName))
+      proxy->async(&GXEmergencyControllerProtocol::stopMonitoringEmergencyState, fEmergencyHandler);
+  fEmergencyHandler.reset();
+  fEmergencyToken.reset();
   fWifiClient.reset();
   fTelephonyClient.reset();
   fTelephonyRegistered = false;

@@ -99,6 +99,10 @@ class GXImdHelper : public GXImdChannelRules {
   std::unique_ptr<GXBluetoothService_Type::Client> fBluetoothClient;
   bool fAfhSet = false;
   bool fInEmergencyCall = false;
+  // Registered with the emergency controller between register and
+  // unregisterForNotifications; its owner token ends the deliveries.
+  std::shared_ptr<GXEmergencyController::Handler> fEmergencyHandler;
+  std::shared_ptr<int> fEmergencyToken;
   bool fQuiesceRequested = false;
   LocationSessionState fPeriodicLocation = 0;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;

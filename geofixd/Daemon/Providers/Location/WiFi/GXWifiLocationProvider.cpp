@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGeoidModel.h"
@@ -1489,6 +1490,20 @@ void GXWifiLocationProviderAdapter::beginService() {
   silo()->assertInside();
   adoptNotifier(std::make_unique<GXWifiLocationProvider>(silo()));
   GXASSERT(notifier() != nullptr);
+  if (!GXServiceVendor::isServiceEnabled(GXEmergencyController::kServiceName)) return;
+  fEmergencyHandler = std::make_shared<GXEmergencyStateForwarder>(
+      weak_from_this(), [this](int32_t state) { emergencyStateChange(state); });
+  if (auto proxy = GXServiceVendor::proxyForService(GXEmergencyController::kServiceName))
+    proxy->async(&GXEmergencyControllerProtocol::startMonitoringEmergencyState, fEmergencyHandler, silo());
+}
+
+void GXWifiLocationProviderAdapter::endService() {
+  if (fEmergencyHandler && GXServiceVendor::isServiceRunning(GXEmergencyController::kServiceName)) {
+    if (auto proxy = GXServiceVendor::proxyForService(GXEmergencyController::kServiceName))
+      proxy->async(&GXEmergencyControllerProtocol::stopMonitoringEmergencyState, fEmergencyHandler);
+  }
+  fEmergencyHandler.reset();
+  GXServiceAdapter::endService();
 }
 
 GXWifiLocationProvider* GXWifiLocationProviderAdapter::adaptee() const {

@@ -29,6 +29,8 @@
 //   });
 #pragma once
 
+#include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyController.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,7 +256,12 @@ class GXWifiLocationProviderAdapter
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
+  void endService() override;
   GXWifiLocationProvider* adaptee() const;
   // The emergency controller's callback.
   void emergencyStateChange(int32_t state);
+
+ private:
+  // Registered with the emergency controller while the service runs.
+  std::shared_ptr<GXEmergencyController::Handler> fEmergencyHandler;
 };
