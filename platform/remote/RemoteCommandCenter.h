@@ -33,9 +33,19 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/value/Value.h"
+
+namespace plat::medialibrary {
+class MediaItem;
+}
 
 namespace plat::remote {
+
+// What a set-playback-queue command plays: the media-library items its
+// query found, the first of them to play first.
+struct PlaybackQueue {
+  std::vector<std::shared_ptr<medialibrary::MediaItem>> query;
+  std::shared_ptr<medialibrary::MediaItem> firstItem() const { return query.empty() ? nullptr : query.front(); }
+};
 
 enum class Command : int {
   kPlay = 0,
@@ -69,9 +79,7 @@ struct CommandEvent {
   float playbackRate = 1.0f;     // change playback rate
   double interval = 0;           // skip commands, seconds
   double positionTime = 0;       // change playback position, seconds
-  // Set playback queue: a dictionary with "query" (the media query's
-  // dictionary) and "firstItem" (a value or absent).
-  ValueRef playbackQueue;
+  std::shared_ptr<const PlaybackQueue> playbackQueue;  // set playback queue
 };
 
 struct CommandDescription {
