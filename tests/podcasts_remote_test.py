@@ -127,5 +127,70 @@ class PodcastsRemoteTest(SampleMedia):
         self.assertIn("usage: remote", refused.stderr)
 
 
+class PodcastsContinuedActivityTest(SampleMedia):
+    """Activities handed over as the system would (`--event continue-activity TYPE JSON`)."""
+
+    PLAYBACK = "com.zarvo.podcasts.playback.podcast"
+
+    def setUp(self):
+        self.host = MediaHost(self.media)
+        self.addCleanup(self.host.stop)
+        self.app = App()
+        self.app.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+
+    def call(self, *args):
+        done = self.app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def alerts(self):
+        return json.loads(self.app.client("--alerts").stdout or "[]")
+
+    def continue_activity(self, kind, **info):
+        return self.app.client("--event", "continue-activity", kind, json.dumps(info))
+
+    def test_a_playback_activity_plays_or_says_why_not(self):
+        self.host.control("/feeds/talk.xml", items=2, enclosure="medium.mp3")
+        feed = self.host.base + "/feeds/talk.xml"
+        podcast = self.call("--subscribe", feed)
+        episode = self.call("--library", podcast["uuid"])[0]
+        # Not a type the application continues.
+        self.assertNotEqual(self.continue_activity("com.example.other", itemTitle="x").returncode, 0)
+        # Typed reads: a title that is no text is refused.
+        refused = self.continue_activity(self.PLAYBACK, itemTitle=3)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("itemTitle", refused.stderr)
+
+        # The episode is gone: the podcast is in the library, so "not available" names both titles.
+        self.assertEqual(self.continue_activity(self.PLAYBACK, itemIdentifier="gone", itemTitle="Lost %@ Episode",
+                                                containerIdentifier=feed, containerTitle="Talk").returncode, 0)
+        self.app.wait_for(lambda: len(self.alerts()) == 1, "the unavailable alert")
+        alert = self.alerts()[0]
+        self.assertEqual(alert["title"], "Episode Not Available")
+        self.assertIn("Lost %@ Episode", alert["message"])
+        self.assertIn(podcast["title"], alert["message"])
+        self.call("--answer-alert", str(alert["id"]), "0")
+        # A podcast that is not in the library: "not subscribed" with the activity's container title.
+        self.assertEqual(self.continue_activity(self.PLAYBACK, itemIdentifier="x", itemTitle="Episode",
+                                                containerIdentifier="file:///etc/passwd",
+                                                containerTitle="Elsewhere").returncode, 0)
+        self.app.wait_for(lambda: len(self.alerts()) == 1, "the not-subscribed alert")
+        alert = self.alerts()[0]
+        self.assertEqual(alert["title"], "Not Subscribed")
+        self.assertIn("Elsewhere", alert["message"])
+        self.call("--answer-alert", str(alert["id"]), "0")
+
+        # The episode by its guid in the podcast of the feed: played from the activity's time.
+        self.assertEqual(self.continue_activity(self.PLAYBACK, itemIdentifier="talk-episode-2", itemTitle="Episode 2",
+                                                containerIdentifier=feed, containerTitle="Talk",
+                                                currentTime=30).returncode, 0)
+        self.app.wait_for(lambda: self.call("--now-playing").get("title") == episode["title"] and
+                          self.call("--now-playing")["elapsed"] >= 30, "the continued episode at 30 s")
+        self.assertEqual(self.alerts(), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -11,7 +11,13 @@ NowPlayingInfoCenter& NowPlayingInfoCenter::shared() {
 }
 
 bool NowPlayingInfoCenter::setNowPlayingInfo(const NowPlayingInfo& info) {
-  ValueRef values = info.values ? info.values->deepCopy() : Value::dictionary();
+  const ValueRef given = info.values ? info.values : Value::dictionary();
+  {
+    // Equal information, the common case, costs one comparison and no copy.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (info_.values->equals(*given) && info_.artwork == info.artwork) return false;
+  }
+  ValueRef values = given->deepCopy();
   values->freeze();
   std::vector<std::shared_ptr<const Observer>> observers;
   {

@@ -1,10 +1,16 @@
 #include "podcasts/Source/Control/BWRemoteCommands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "platform/activity/UserActivity.h"
+#include "platform/app/ApplicationMain.h"
 #include "platform/app/ControlServer.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
+#include "podcasts/Source/Handos/Playback/BWRelaypassController.h"
 
 using plat::remote::Command;
 using plat::remote::CommandEvent;
@@ -93,6 +99,24 @@ void BWRemoteCommands::install() {
     const plat::remote::CommandStatus status = plat::remote::RemoteCommandCenter::shared().send(*event);
     plat::ValueRef result = plat::Value::dictionary();
     result->setEntry("status", plat::Value::int64(status));
+    reply(result);
+  });
+  // What the system would hand over: continued when its type is one the
+  // application accepts, after the action is recorded with its information.
+  plat::app::registerEvent("continue-activity", [](const plat::ValueRef& args, ControlServer::Reply reply) {
+    auto activity = BWRelaypassController::activityFromArguments(args);
+    if (!activity.ok()) return reply(activity.status());
+    // The player controller registers the play queues' activity types, and
+    // the hand-over controller comes with it.
+    BWPlayerController_QTV::installShared();
+    BWRelaypassController& relaypass = BWRelaypassController::sharedInstance();
+    const auto types = relaypass.supportedActivityTypes();
+    if (std::find(types.begin(), types.end(), (*activity)->activityType()) == types.end())
+      return reply(plat::failedPreconditionError("the application does not continue activities of this type"));
+    RWMetrics::recordUserAction("relaypass", (*activity)->userInfo());
+    relaypass.continueActivity(*activity);
+    plat::ValueRef result = plat::Value::dictionary();
+    result->setEntry("continued", plat::Value::string((*activity)->activityType()));
     reply(result);
   });
 }

@@ -5,7 +5,8 @@
 // previous, seek-forward begin|end, seek-backward begin|end, rate RATE,
 // skip-forward SECONDS, skip-backward SECONDS, position SECONDS,
 // set-playback-queue (over the media library, empty here). The reply is the
-// handlers' status ({"status": N}).
+// handlers' status ({"status": N}). The event "continue-activity TYPE
+// [JSON]" hands BWRelaypassController an activity as the system would.
 #pragma once
 
 #include "platform/remote/RemoteCommandCenter.h"
