@@ -9,7 +9,9 @@
 #include "platform/app/ApplicationMain.h"
 #include "platform/app/ControlServer.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/RWSleepTimerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
+#include "podcasts/Source/Control/BWScreenCommands.h"
 #include "podcasts/Source/Handos/Playback/BWRelaypassController.h"
 
 using plat::remote::Command;
@@ -100,6 +102,14 @@ void BWRemoteCommands::install() {
     plat::ValueRef result = plat::Value::dictionary();
     result->setEntry("status", plat::Value::int64(status));
     reply(result);
+  });
+  // No TV screen makes the sleep timer's sheet; "show sleep-timer" does.
+  BWScreenCommands::registerScreen("sleep-timer", [](const std::vector<std::string>& args)
+                                                      -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (!args.empty()) return plat::invalidArgumentError("usage: show sleep-timer");
+    static auto* controller = new RWSleepTimerController(&BWPlayerController_QTV::installShared().player());
+    controller->presentSleepTimerSheet();
+    return plat::ui::ViewControllerRef();
   });
   // What the system would hand over: continued when its type is one the
   // application accepts, after the action is recorded with its information.

@@ -6,7 +6,8 @@
 // skip-forward SECONDS, skip-backward SECONDS, position SECONDS,
 // set-playback-queue (over the media library, empty here). The reply is the
 // handlers' status ({"status": N}). The event "continue-activity TYPE
-// [JSON]" hands BWRelaypassController an activity as the system would.
+// [JSON]" hands BWRelaypassController an activity as the system would, and
+// "show sleep-timer" presents RWSleepTimerController's sheet.
 #pragma once
 
 #include "platform/remote/RemoteCommandCenter.h"
