@@ -122,6 +122,20 @@ class PodcastsRemoteTest(SampleMedia):
         self.call("--remote", "seek-forward", "end")
         self.assertEqual(self.call("--remote", "pause")["status"], 0)
         self.app.wait_for(lambda: self.now_playing()["state"] == "paused", "paused by the socket")
+        # The sleep timer's sheet, which no TV screen makes: 15 minutes chosen while playing.
+        self.call("--resume")
+        shown = self.app.client("--show", "sleep-timer")
+        self.assertEqual((shown.returncode, shown.stdout.strip()), (0, "sleep-timer"), shown.stderr)
+        sheet = json.loads(self.app.client("--alerts").stdout)[0]
+        self.assertEqual(sheet["style"], "actionSheet")
+        titles = [a["title"] for a in sheet["actions"]]
+        self.assertEqual(titles[:4], ["Off", "In 5 Minutes", "In 10 Minutes", "In 15 Minutes"])
+        self.assertEqual([a["title"] for a in sheet["actions"] if a.get("checked")], ["Off"])
+        self.call("--answer-alert", str(sheet["id"]), "3")
+        self.assertEqual(self.app.client("--show", "sleep-timer").returncode, 0)
+        sheet = json.loads(self.app.client("--alerts").stdout)[0]
+        self.assertEqual([a["title"] for a in sheet["actions"] if a.get("checked")], ["In 15 Minutes"])
+        self.call("--answer-alert", str(sheet["id"]), str(len(sheet["actions"]) - 1))  # Cancel
         refused = self.app.client("--remote", "position", "ten")
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("usage: remote", refused.stderr)
@@ -136,7 +150,6 @@ class PodcastsContinuedActivityTest(SampleMedia):
         self.host = MediaHost(self.media)
         self.addCleanup(self.host.stop)
         self.app = App()
-        self.app.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.addCleanup(self.app.remove)
         self.app.start()
         self.app.wait_active()

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (activity.status().message().empty()) __builtin_trap();
     return 0;
   }
-  for (const auto& [key, value] : (*activity)->userInfo()->entries()) {
+  const plat::ValueRef info = (*activity)->userInfo();  // a copy: held while read
+  for (const auto& [key, value] : info->entries()) {
     if (value->is(plat::Kind::Array) || value->is(plat::Kind::Dictionary)) __builtin_trap();
     if (key == "currentTime") {
       double seconds = -1;
