@@ -35,8 +35,9 @@ class App:
         self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(),
                         PLATFORM_AUDIO_OUTPUT="null")
         # Headless, whatever display the caller has.
+        # No session bus either: a test that wants one starts its own.
         for name in ("RWLogFilter", "RWLogRuntimeOverride", "RWLogRuntimeOverridePattern", "PLATFORM_MAIN_BUNDLE",
-                     "DISPLAY", "WAYLAND_DISPLAY"):
+                     "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.lines = []
         self.process = None
@@ -193,7 +194,8 @@ class PodcastsAppTest(unittest.TestCase):
         heard = [t.split("] ", 1)[1] for t in app.texts()]
         self.assertEqual(heard, [
             "Migrate data to shared container is not required",
-            "application:willFinishLaunchingWithOptions:", "application:didFinishLaunchingWithOptions:",
+            "application:willFinishLaunchingWithOptions:",
+            "No session bus: remote commands come only from the window and the control socket", "application:didFinishLaunchingWithOptions:",
             "applicationDidBecomeActive:", "applicationWillResignActive:", "applicationDidEnterBackground:",
             "applicationWillEnterForeground:", "applicationDidBecomeActive:",
             "application:openURL:options: feed://example.com/rss",

@@ -20,6 +20,8 @@ PROGRAMS = {
     "protoc": "metrics_test.py",
     "ip": "netns_harness.py",
     "dbus-daemon": "DesktopNotifications_test",
+    "playerctl": "podcasts_remote_test.py",
+    "dbus-send": "podcasts_remote_test.py",
     "gnome-keyring-daemon": "SecretStore_test",
     "CartConvert": "geodesy_cartconvert_test.py",
     "curl": "scripts/run-podcasts",

@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "platform/alert/Alert.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/runloop/RunLoopFdWatch.h"
-#include "platform/runloop/RunLoopSource.h"
+#include "platform/dbus/BusConnection.h"
 #include "platform/syslog/Syslog.h"
 #include "platform/value/Value.h"
 
@@ -47,15 +45,7 @@ bool responseForKey(const char* key, unsigned long& response) {
   return true;
 }
 
-struct MessageRef {
-  DBusMessage* message = nullptr;
-  explicit MessageRef(DBusMessage* m) : message(m) {}
-  ~MessageRef() {
-    if (message) dbus_message_unref(message);
-  }
-  MessageRef(const MessageRef&) = delete;
-  MessageRef& operator=(const MessageRef&) = delete;
-};
+using plat::dbus::MessageRef;
 
 }  // namespace
 
@@ -66,25 +56,14 @@ struct DesktopNotifications::State {
   };
 
   std::mutex mutex;
-  DBusConnection* connection = nullptr;
-  std::string address;
+  std::shared_ptr<plat::dbus::BusConnection> bus;
   std::string owner;  // unique name of the server's connection
   std::map<uint32_t, Shown> shown;
-  std::shared_ptr<RunLoopFdWatch> watch;
-  std::shared_ptr<RunLoopSource> drainSource;
 
   // The alerts shown on the connection are added to `lost`: no answer can
   // reach them any more.
   void disconnectLocked(std::vector<std::shared_ptr<Alert>>& lost) {
-    if (watch) watch->invalidate();
-    if (drainSource) drainSource->invalidate();
-    watch.reset();
-    drainSource.reset();
-    if (connection) {
-      dbus_connection_close(connection);
-      dbus_connection_unref(connection);
-    }
-    connection = nullptr;
+    bus.reset();
     owner.clear();
     for (auto& [id, entry] : shown) {
       if (std::shared_ptr<Alert> alert = entry.alert.lock()) lost.push_back(std::move(alert));
@@ -95,78 +74,32 @@ struct DesktopNotifications::State {
   // A connection to the bus at `busAddress`, made (or remade when the
   // address changed or the bus went away) as needed.
   bool connectLocked(const std::string& busAddress, std::vector<std::shared_ptr<Alert>>& lost) {
-    if (connection && busAddress == address && dbus_connection_get_is_connected(connection)) return true;
+    if (bus && busAddress == bus->address() && bus->isConnected()) return true;
     disconnectLocked(lost);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(busAddress.c_str(), &error);
-    if (!c) {
-      dbus_error_free(&error);
-      return false;
-    }
-    dbus_connection_set_exit_on_disconnect(c, FALSE);
-    if (!dbus_bus_register(c, &error)) {
-      dbus_error_free(&error);
-      dbus_connection_close(c);
-      dbus_connection_unref(c);
-      return false;
-    }
+    // Without a watched connection an answer read along with a reply would
+    // never be seen, so the alert is a file instead.
+    bus = plat::dbus::BusConnection::open(busAddress, [this] { drain(); });
+    if (!bus) return false;
     // No sender in the rules: every such signal reaches us, and the owner
     // check below decides, so a signal from another connection is seen and
     // logged.
-    dbus_bus_add_match(c, "type='signal',interface='org.freedesktop.Notifications'", nullptr);
-    dbus_bus_add_match(c,
+    dbus_bus_add_match(bus->raw(), "type='signal',interface='org.freedesktop.Notifications'", nullptr);
+    dbus_bus_add_match(bus->raw(),
                        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                        "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
                        nullptr);
-    int fd = -1;
-    if (!dbus_connection_get_unix_fd(c, &fd)) {
-      dbus_connection_close(c);
-      dbus_connection_unref(c);
-      return false;
-    }
-    connection = c;
-    address = busAddress;
-    watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [this] { drain(); });
-    drainSource = RunLoopSource::create([this] { drain(); });
-    if (!drainSource || !RunLoop::main().addFdWatch(watch)) {
-      // Out of descriptors for the drain's eventfd or the loop's copy: an
-      // answer read along with a reply would never be seen, or none would
-      // be read at all, so the alert is a file instead.
-      disconnectLocked(lost);
-      return false;
-    }
-    RunLoop::main().addSource(drainSource);
     return true;
   }
 
   // The unique name owning the server name; empty when none.
-  std::string nameOwnerLocked() {
-    MessageRef call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "GetNameOwner"));
-    const char* name = kServerName;
-    dbus_message_append_args(call.message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    DBusError error;
-    dbus_error_init(&error);
-    MessageRef reply(dbus_connection_send_with_reply_and_block(connection, call.message, kCallTimeoutMs, &error));
-    dbus_error_free(&error);
-    const char* owner = nullptr;
-    if (!reply.message ||
-        !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) || !owner) {
-      return std::string();
-    }
-    return owner;
-  }
+  std::string nameOwnerLocked() { return bus->nameOwner(kServerName, kCallTimeoutMs); }
 
   bool hasActionsLocked(const std::string& server) {
     MessageRef call(dbus_message_new_method_call(server.c_str(), kServerPath, kServerInterface, "GetCapabilities"));
-    DBusError error;
-    dbus_error_init(&error);
-    MessageRef reply(dbus_connection_send_with_reply_and_block(connection, call.message, kCallTimeoutMs, &error));
-    dbus_error_free(&error);
-    if (!reply.message || dbus_message_get_type(reply.message) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
+    MessageRef reply = bus->call(call.get(), kCallTimeoutMs);
+    if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
     DBusMessageIter iter, array;
-    if (!dbus_message_iter_init(reply.message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY ||
+    if (!dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY ||
         dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING) {
       return false;
     }
@@ -186,13 +119,8 @@ struct DesktopNotifications::State {
     std::vector<std::shared_ptr<Alert>> lost;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (!connection) return;
-      dbus_connection_read_write(connection, 0);
-      while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
-        MessageRef message(raw);
-        handleLocked(message.message, answers);
-      }
-      if (!dbus_connection_get_is_connected(connection)) {
+      if (!bus) return;
+      if (!bus->readPending([&](DBusMessage* message) { handleLocked(message, answers); })) {
         logError("session bus connection lost");
         disconnectLocked(lost);
       }
@@ -300,7 +228,7 @@ uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
   if (!s.connectLocked(busAddress, lost.alerts)) return 0;
   std::string owner = s.nameOwnerLocked();
   if (owner.empty() || !s.hasActionsLocked(owner)) {
-    s.drainSource->signal();  // anything read meanwhile
+    s.bus->signalDrain();  // anything read meanwhile
     return 0;
   }
 
@@ -325,6 +253,7 @@ uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
   }
 
   MessageRef call(dbus_message_new_method_call(owner.c_str(), kServerPath, kServerInterface, "Notify"));
+  DBusMessage* notify = call.get();
   const char* appName = program_invocation_short_name;
   dbus_uint32_t replacesId = 0;
   const char* icon = "";
@@ -332,7 +261,7 @@ uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
   const char* bodyText = body.c_str();
   dbus_int32_t expireTimeout = 0;  // never
   DBusMessageIter iter, array, dict;
-  dbus_message_iter_init_append(call.message, &iter);
+  dbus_message_iter_init_append(notify, &iter);
   dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &appName);
   dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &replacesId);
   dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &icon);
@@ -350,36 +279,30 @@ uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
   dbus_message_iter_close_container(&iter, &dict);
   dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &expireTimeout);
 
-  DBusError error;
-  dbus_error_init(&error);
-  MessageRef reply(dbus_connection_send_with_reply_and_block(s.connection, call.message, kCallTimeoutMs, &error));
+  std::string error;
+  MessageRef reply = s.bus->call(notify, kCallTimeoutMs, &error);
   dbus_uint32_t id = 0;
-  if (!reply.message || !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID) ||
-      id == 0) {
-    logError(std::string("notification server refused the alert: ") +
-             (dbus_error_is_set(&error) ? error.message : "no notification id"));
-    dbus_error_free(&error);
-    s.drainSource->signal();
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID) || id == 0) {
+    logError("notification server refused the alert: " + (error.empty() ? std::string("no notification id") : error));
+    s.bus->signalDrain();
     return 0;
   }
-  dbus_error_free(&error);
   s.owner = owner;
   s.shown[id] = State::Shown{alert, offered};
   // Signals read while waiting for the replies sit in the connection's queue.
-  s.drainSource->signal();
+  s.bus->signalDrain();
   return id;
 }
 
 void DesktopNotifications::close(uint32_t id) {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.shown.erase(id) == 0 || !s.connection || s.owner.empty()) return;
+  if (s.shown.erase(id) == 0 || !s.bus || s.owner.empty()) return;
   MessageRef call(dbus_message_new_method_call(s.owner.c_str(), kServerPath, kServerInterface, "CloseNotification"));
   dbus_uint32_t value = id;
-  dbus_message_append_args(call.message, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
-  dbus_message_set_no_reply(call.message, TRUE);
-  dbus_connection_send(s.connection, call.message, nullptr);
-  dbus_connection_flush(s.connection);
+  dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  dbus_message_set_no_reply(call.get(), TRUE);
+  s.bus->send(call.get());
 }
 
 }  // namespace plat::alert

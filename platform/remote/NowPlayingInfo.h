@@ -35,6 +35,8 @@ struct NowPlayingInfo {
   static constexpr const char* kShareable = "shareable";
   static constexpr const char* kStoreItemIdentifier = "storeItemIdentifier";  // 64-bit
   static constexpr const char* kPersistentIdentifier = "persistentIdentifier";  // 64-bit
+  // The item's own identifier (an episode's uuid), naming it to remote controls.
+  static constexpr const char* kContentIdentifier = "contentIdentifier";
 
   ValueRef values = Value::dictionary();
   // None when absent.

@@ -56,6 +56,7 @@ ValueRef AlertCenter::list() const {
       ValueRef d = Value::dictionary();
       d->setEntry("title", text(act.title));
       d->setEntry("style", Value::string(styleName(act.style)));
+      if (act.checked) d->setEntry("checked", Value::boolean(true));
       actions->append(d);
     }
     a->setEntry("actions", actions);

@@ -29,6 +29,7 @@ struct AlertAction {
   enum class Style { kDefault, kCancel, kDestructive };
   std::string title;
   Style style = Style::kDefault;
+  bool checked = false;  // a check mark beside the title (a sheet's current choice)
 };
 
 struct AlertTextField {

@@ -1,5 +1,6 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
 #include "podcasts/Source/Control/BWPlaybackCommands.h"
+#include "podcasts/Source/Control/BWRemoteCommands.h"
 #include "podcasts/Source/Control/BWUpNextCommands.h"
 
 #include <exception>
@@ -435,5 +436,6 @@ void BWControlCommands::install(plat::app::Application& app) {
   app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
   app.addStatusField("keyValueStore", [] { return keyValueStoreStatus(); });
   BWPlaybackCommands::install(app);
+  BWRemoteCommands::install();
   BWUpNextCommands::install();
 }

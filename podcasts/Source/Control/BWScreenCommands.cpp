@@ -48,7 +48,8 @@ plat::StatusOr<plat::ValueRef> BWScreenCommands::show(const plat::ValueRef& args
   if (!root) return plat::failedPreconditionError("the window has no root yet");
   auto made = found->second(std::vector<std::string>(words->begin() + 1, words->end()));
   if (!made.ok()) return made.status();
-  if (!*made) return plat::internalError("the screen " + words->front() + " made nothing");
+  // A sheet presents itself (over the window's top controller): nothing to push.
+  if (!*made) return plat::Value::string(words->front());
   root->pushViewController(*made, true);
   return plat::Value::string((*made)->className());
 }

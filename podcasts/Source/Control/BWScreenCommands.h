@@ -3,7 +3,8 @@
 //   show NAME [ARGS]  makes that screen with the arguments and pushes it
 //                     on the root's navigation controller (animated)
 // The TV screens register themselves here as they arrive; a maker refuses
-// arguments it cannot use with an error, and nothing is shown then.
+// arguments it cannot use with an error, and nothing is shown then; a maker
+// that presents an alert or sheet itself answers no controller.
 // Main thread.
 #pragma once
 

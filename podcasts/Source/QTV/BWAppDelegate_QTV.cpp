@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,8 @@
 #include "podcasts/Source/BWConstants.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/remote/MprisService.h"
+#include "platform/remote/RemoteCommandCenter.h"
 #include "platform/ui/DisplayPresenter.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Press.h"
@@ -30,6 +33,7 @@
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
+#include "podcasts/Source/Handos/Playback/BWMediaRemoteController.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
@@ -71,7 +75,23 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
     RW_LOG("The library did not open: %@", e.what());
   }
   showWindow(app);
+  startRemoteCommands();
   return result;
+}
+
+BWAppDelegate_QTV::BWAppDelegate_QTV() = default;
+BWAppDelegate_QTV::~BWAppDelegate_QTV() = default;
+
+void BWAppDelegate_QTV::startRemoteCommands() {
+  BWMediaRemoteController::installOnFirstCommand();
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) {
+    plat::remote::MprisService::Options options;
+    options.busAddress = address;
+    if (auto caches = BWConstants::cachesDirectory()) options.artworkFolder = *caches + "NowPlaying";
+    mpris_ = plat::remote::MprisService::start(options);
+  }
+  if (!mpris_) RW_LOG("No session bus: remote commands come only from the window and the control socket");
 }
 
 namespace {
@@ -106,6 +126,12 @@ void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
   window->setRootViewController(root);
   // The remote-command controller takes these once it exists.
   window->setUnhandledPressHandler([](const plat::ui::Press& press) {
+    if (press.type == plat::ui::Press::Type::kPlayPause) {
+      plat::remote::CommandEvent event;
+      event.command = plat::remote::Command::kTogglePlayPause;
+      plat::remote::RemoteCommandCenter::shared().send(event);
+      return;
+    }
     RW_LOG("No remote command for the press %@", std::string(plat::ui::Press::name(press.type)));
   });
   window->makeKeyAndVisible();
@@ -149,6 +175,7 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
     auto saved = BWPlayerController::_activityRestorationPath();
     if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
       BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
+    if (BWPlayerController::sharedInstance()) BWMediaRemoteController::installShared();
   }
   // Once the activation is behind: automatic stations are made again (their
   // date rules have moved on while away or since the last run), and podcasts

@@ -9,10 +9,18 @@
 // timers "app_resume" and "app_launch" (the return's and the launch's).
 #pragma once
 
+#include <memory>
+
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
+
+namespace plat::remote {
+class MprisService;
+}
 
 class BWAppDelegate_QTV : public BWAppDelegate_Shared {
  public:
+  BWAppDelegate_QTV();
+  ~BWAppDelegate_QTV() override;
   bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
   void didBecomeActive(plat::app::Application& app) override;
   // Cloud sync follows the transitions: a sync under way keeps a background
@@ -32,6 +40,10 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
   // until the TV shell (BWTVApplicationController::rootViewController),
   // on a display when there is one (plat::ui::DisplayPresenter).
   void showWindow(plat::app::Application& app);
+  // Remote commands: the session bus's media-player object (none without a
+  // session bus, logged once), the window's Play/Pause, the control socket.
+  void startRemoteCommands();
+  std::unique_ptr<plat::remote::MprisService> mpris_;
   bool becameActive_ = false;
   bool explicitAllowed_ = false;  // at the last background entry
 };

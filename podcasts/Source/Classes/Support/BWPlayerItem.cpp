@@ -123,6 +123,8 @@ NowPlayingInfo BWPlayerItem::nowPlayingInfo() {
   info.values->setEntry(NowPlayingInfo::kShareable, plat::Value::boolean(true));
   if (episodeStoreId_ != 0) info.values->setEntry(NowPlayingInfo::kStoreItemIdentifier, plat::Value::int64(episodeStoreId_));
   if (episodePID_ != 0) info.values->setEntry(NowPlayingInfo::kPersistentIdentifier, plat::Value::int64(episodePID_));
+  // Remote controls name the track by it (a stale SetPosition is refused).
+  if (episodeUuid_) info.values->setEntry(NowPlayingInfo::kContentIdentifier, plat::Value::string(*episodeUuid_));
   return info;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AudioSession.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/remote/NowPlayingInfoCenter.h"
+#include "platform/text/Format.h"
 #include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerChapterInfo.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
@@ -983,7 +985,67 @@ void RWAVPlayer::updatePlayerTimeCompleted(double target, std::function<void()> 
 }
 
 void RWAVPlayer::updateNowPlayingInfo() {
-  if (auto item = currentItem()) (void)item->nowPlayingInfo();
+  using plat::remote::NowPlayingInfo;
+  std::shared_ptr<RWPlayerItem> item = currentItem();
+  if (!item) {
+    _setNowPlayingInfo(NowPlayingInfo{});
+    return;
+  }
+  NowPlayingInfo info = item->nowPlayingInfo();
+  plat::ValueRef& values = info.values;
+  const RWPlayerItem::Chapters chapters = item->timeChapters();
+  const uint64_t chapterIndex = currentChapterIndex();
+  if (chapterIndex < chapters.size()) {
+    const std::string& chapterTitle = chapters[chapterIndex]->title();
+    if (!chapterTitle.empty() && item->title()) {
+      values->setEntry(NowPlayingInfo::kTitle,
+                       plat::Value::string(plat::text::format("%@ - %@", chapterTitle, *item->title())));
+    }
+    values->setEntry(NowPlayingInfo::kChapterNumber, plat::Value::int64(static_cast<int64_t>(chapterIndex)));
+  }
+  std::shared_ptr<RWPlayerManifest> queue = manifest();
+  values->setEntry(NowPlayingInfo::kPlaybackQueueIndex,
+                   plat::Value::int64(queue ? static_cast<int64_t>(queue->currentIndex()) : 0));
+  values->setEntry(NowPlayingInfo::kPlaybackQueueCount,
+                   plat::Value::int64(queue ? static_cast<int64_t>(queue->count()) : 1));
+  values->setEntry(NowPlayingInfo::kElapsedPlaybackTime, plat::Value::float64(currentTime()));
+  values->setEntry(NowPlayingInfo::kPlaybackDuration, plat::Value::float64(duration()));
+  // While a backward scan runs the platform plays forward at its rate; what
+  // the system shows moves backward.
+  float shownRate = 0;
+  if (isPlaybackRequested()) shownRate = isSeeking() && !seekForward_ ? -rate() : rate();
+  values->setEntry(NowPlayingInfo::kPlaybackRate, plat::Value::float64(shownRate));
+  values->setEntry(NowPlayingInfo::kDefaultPlaybackRate, plat::Value::float64(rateForPlaybackSpeed(playbackSpeed())));
+  values->setEntry(NowPlayingInfo::kSupportsRewind15, plat::Value::boolean(true));
+  values->setEntry(NowPlayingInfo::kSupportsFastForward15, plat::Value::boolean(true));
+  if (info.artwork) {
+    _setNowPlayingInfo(info);
+    return;
+  }
+  // The handler may run before the request returns (then it published) or
+  // later, on the item's queue, publishing again with the artwork.
+  auto published = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<RWPlayerItem> asked = item;
+  item->retrieveArtworkAtTime(
+      [this, alive = std::weak_ptr<bool>(lifetime_), info, asked, published](const plat::image::ImageRef& image) {
+        std::shared_ptr<RWPlayerItem> same = asked.lock();
+        std::shared_ptr<bool> engine = alive.lock();
+        if (!image || !same || !engine || currentItem() != same) return;
+        NowPlayingInfo withArtwork = info;
+        withArtwork.values = info.values->copy();
+        auto artwork = std::make_shared<plat::remote::NowPlayingArtwork>();
+        artwork->image = image;
+        withArtwork.artwork = artwork;
+        same->setCachedArtworkItem(artwork);
+        _setNowPlayingInfo(withArtwork);
+        published->store(true);
+      },
+      plat::image::Size{600, 600}, currentTime());
+  if (!published->load()) _setNowPlayingInfo(info);
+}
+
+void RWAVPlayer::_setNowPlayingInfo(const plat::remote::NowPlayingInfo& info) {
+  plat::remote::NowPlayingInfoCenter::shared().setNowPlayingInfo(info);
 }
 
 // --- continuous seek ------------------------------------------------------

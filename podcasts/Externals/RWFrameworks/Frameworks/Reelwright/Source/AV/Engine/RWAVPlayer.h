@@ -41,6 +41,9 @@ namespace plat {
 class SerialQueue;
 class TimerSource;
 }  // namespace plat
+namespace plat::remote {
+struct NowPlayingInfo;
+}  // namespace plat::remote
 
 class RWPlayerItem;
 class RWPlayerManifest;
@@ -243,6 +246,11 @@ class RWAVPlayer {
   RWAVPlayer(const RWAVPlayer&) = delete;
   RWAVPlayer& operator=(const RWAVPlayer&) = delete;
 
+  // Rebuilds what plays now from the current item and the engine and
+  // publishes it; the item's artwork follows once the item delivers it.
+  void updateNowPlayingInfo();
+  // Publishes unless the now-playing centre holds equal information.
+  void _setNowPlayingInfo(const plat::remote::NowPlayingInfo& info);
  private:
   struct PlatformItem;
   explicit RWAVPlayer(const Options& options);
@@ -292,10 +300,6 @@ class RWAVPlayer {
   void pauseAutoStopTimer();
   void clearAutoStopTimer();
   bool cancelTimer(std::shared_ptr<plat::TimerSource>& slot);
-  // Nothing is published yet; the current item's values are still taken,
-  // as publishing takes them, since their chapter count starts its chapters
-  // loading (the boundaries, chapter steps and chapter stop follow them).
-  void updateNowPlayingInfo();
   void assertBackgroundThread() const;
 
   Options options_;
@@ -343,6 +347,8 @@ class RWAVPlayer {
   uint64_t timeMoves_ = 0;
   std::atomic<uint64_t> playbackSpeed_{0};
   std::atomic<uint64_t> currentChapterIndex_{0};
+  // Artwork handlers that outlive the engine find this gone.
+  std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
   std::atomic<uint64_t> autoStop_{kAutoStopOff};
   std::atomic<double> autoStopTimerTime_{0};
   std::atomic<double> autoStopMediaTime_{0};

@@ -23,6 +23,7 @@
 #include "platform/media/testing/MediaServer.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/remote/NowPlayingInfoCenter.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -993,3 +994,54 @@ TEST_F(RWAVPlayerEngineTest, ARateReportQueuedAsTheEngineGoesTouchesNothingOfIt)
 }
 
 }  // namespace
+
+namespace {
+
+double nowPlayingNumber(const char* key) {
+  return plat::remote::NowPlayingInfoCenter::number(plat::remote::NowPlayingInfoCenter::shared().nowPlayingInfo().values,
+                                                   key, -99);
+}
+
+std::string nowPlayingTitle() {
+  auto title = plat::remote::NowPlayingInfoCenter::shared().nowPlayingInfo().values->entry(
+      plat::remote::NowPlayingInfo::kTitle);
+  return title ? title->str() : "";
+}
+
+}  // namespace
+
+// What plays now: the chapter's title before the item's, the chapter number,
+// the queue's place, rate 0 while paused and negated in a backward scan.
+TEST_F(RWAVPlayerEngineTest, NowPlayingInformationFollowsTheChapterQueueAndRate) {
+  using plat::remote::NowPlayingInfo;
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("chapters.m4a"), server.url("chapters.m4a")}));
+  auto item = engine_->currentItem();
+  item->setTitle("Episode");
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry) > 0; }));
+  engine_->pause();
+  engine_->nextRemote();
+  ASSERT_EQ(engine_->currentChapterIndex(), 1u);
+  ASSERT_TRUE(engine_->currentChapter());
+  const std::string expected = engine_->currentChapter()->title() + " - Episode";
+  // The move's completion publishes on the playback queue.
+  EXPECT_TRUE(runMainUntil([&] { return nowPlayingTitle() == expected; })) << nowPlayingTitle();
+  EXPECT_EQ(nowPlayingNumber(NowPlayingInfo::kChapterNumber), 1);
+  EXPECT_EQ(nowPlayingNumber(NowPlayingInfo::kPlaybackQueueIndex), 0);
+  EXPECT_EQ(nowPlayingNumber(NowPlayingInfo::kPlaybackQueueCount), 2);
+  EXPECT_EQ(nowPlayingNumber(NowPlayingInfo::kDefaultPlaybackRate), 1.0);
+  engine_->updateNowPlayingInfo();
+  EXPECT_EQ(nowPlayingNumber(NowPlayingInfo::kPlaybackRate), 0);
+  const uint64_t published = plat::remote::NowPlayingInfoCenter::shared().generation();
+  engine_->updateNowPlayingInfo();  // nothing changed: nothing published
+  EXPECT_EQ(plat::remote::NowPlayingInfoCenter::shared().generation(), published);
+  engine_->play();
+  engine_->startSeek(false);
+  EXPECT_LT(nowPlayingNumber(NowPlayingInfo::kPlaybackRate), 0);
+  engine_->endSeek();
+  // Without an item, nothing plays.
+  engine_->setManifest(nullptr);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; }));
+  engine_->updateNowPlayingInfo();
+  EXPECT_EQ(plat::remote::NowPlayingInfoCenter::shared().nowPlayingInfo().values->size(), 0u);
+}
