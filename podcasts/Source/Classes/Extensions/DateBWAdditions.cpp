@@ -33,15 +33,38 @@ class TemplateFormatter {
 
 enum class Friendly { kFull, kAbbreviated, kMicro };
 
+// The bounds of today, the weekday window and this year, for the day of `now`.
+// A list asks with one `now` for every row: kept per thread while that day lasts.
+struct DayBounds {
+  double today = 0, tomorrow = 0, windowStart = 0, yearStart = 0, nextYear = 0;
+  bool valid = false;
+};
+
+const DayBounds& boundsFor(double now) {
+  thread_local DayBounds b;
+  if (b.valid && now >= b.today && now < b.tomorrow) return b;
+  b = DayBounds{};
+  const plat::locale::Calendar cal = plat::locale::Calendar::current();
+  auto today = cal.startOfDay(now);
+  auto tomorrow = cal.startOfDayAddingDays(now, 1);
+  // A day later than the start of today moved back 7 days: the six days before today.
+  auto weekBack = today ? DateRWAdditions::dateWithDeltaDays(*today, -7) : std::nullopt;
+  auto window = weekBack ? cal.startOfDayAddingDays(*weekBack, 1) : std::nullopt;
+  auto f = cal.fields(now);
+  auto yearStart = f ? cal.dateFrom(f->era, f->year, 1, 1, 0, 0, 0) : std::nullopt;
+  auto nextYear = f ? cal.dateFrom(f->era, f->year + 1, 1, 1, 0, 0, 0) : std::nullopt;
+  if (!today || !tomorrow || !window || !yearStart || !nextYear) return b;
+  b = {*today, *tomorrow, *window, *yearStart, *nextYear, true};
+  return b;
+}
+
 std::string friendly(double date, std::optional<double> now, Friendly kind) {
-  const double current = now ? *now : DateRWAdditions::now();
-  auto day = DateRWAdditions::dateForBeginningOfDay(date);
-  auto today = DateRWAdditions::dateForBeginningOfDay(current);
-  if (!day || !today) return {};
-  if (*day == *today) return RWLocalization::string("Today");
-  auto weekBack = DateRWAdditions::dateWithDeltaDays(*today, -7);
-  if (weekBack && *day > *weekBack) return DateBWAdditions::dayOfWeekFromDate(date, kind == Friendly::kMicro);
-  const bool thisYear = DateBWAdditions::inSameYearAs(*day, current);
+  const DayBounds& b = boundsFor(now ? *now : DateRWAdditions::now());
+  if (!b.valid) return {};
+  // Compared by the date itself: its day starts in a range exactly when it lies in it.
+  if (date >= b.today && date < b.tomorrow) return RWLocalization::string("Today");
+  if (date >= b.windowStart) return DateBWAdditions::dayOfWeekFromDate(date, kind == Friendly::kMicro);
+  const bool thisYear = date >= b.yearStart && date < b.nextYear;
   switch (kind) {
     case Friendly::kFull:
       return thisYear ? DateBWAdditions::formatNoYear(date) : DateBWAdditions::formatWithYear(date);
