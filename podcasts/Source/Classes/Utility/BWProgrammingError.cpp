@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Utility/BWProgrammingError.h"
 
+// The assertion stays in optimised builds too.
+#undef NDEBUG
 #include <assert.h>
 
 void BWRaise(const char* name, const std::string& reason, const char* file, unsigned line, const char* function) {
