@@ -4,9 +4,18 @@
 //   TunerSwitchWell.png         the switch's track, 60 x 31, caps of 7 points
 //   TunerSwitchKnob.png         its knob, 31 x 31
 //   TunerSwitchKnobPressed.png  the knob while touched, darker
+//   nowPlayingGlyph.png         three level bars, a mask for tinting
+//   Unread-Dot-Full(-Stroke).png, Unread-Dot-Half(-Stroke).png
+//                               the played-state dots, 12 x 12 (masks, and blue with a light rim)
+//   badge_full_dot(_mask).png, badge_half_dot(_mask).png
+//                               the TV's dots, 20 x 20
+//   SelectControlMultiCheckedImage.png, SelectControlMultiNotCheckedImage.png
+//                               the multi-select marks, 22 x 22 masks
+//   goneDark.png                the gone-dark warning triangle, 18 x 16
 #include <cairo.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -57,7 +66,65 @@ void drawKnob(cairo_t* cr, bool pressed) {
   cairo_stroke(cr);
 }
 
-bool write(const std::string& path, int width, int height, void (*draw)(cairo_t*, bool), bool variant) {
+// A dot filling the square: whole, or its left half (partly played); the
+// stroke variants are the unplayed blue with a light rim, the masks black.
+void drawDot(cairo_t* cr, double side, bool half, bool stroke) {
+  const double c = side / 2, r = c - (stroke ? 1 : 0.5);
+  if (half) {
+    cairo_arc(cr, c, c, r, M_PI / 2, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  } else {
+    cairo_arc(cr, c, c, r, 0, 2 * M_PI);
+  }
+  if (stroke) cairo_set_source_rgb(cr, 41 / 255.0, 162 / 255.0, 1);
+  else cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill(cr);
+  if (!stroke) return;
+  cairo_arc(cr, c, c, r, 0, 2 * M_PI);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+void drawNowPlaying(cairo_t* cr) {
+  const double heights[] = {10, 16, 7};
+  for (int i = 0; i < 3; ++i) cairo_rectangle(cr, 2 + i * 6, 18 - heights[i], 4, heights[i]);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill(cr);
+}
+
+void drawMultiSelect(cairo_t* cr, bool checked) {
+  cairo_arc(cr, 11, 11, 10, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  if (!checked) {
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_move_to(cr, 6, 11.5);
+  cairo_line_to(cr, 9.5, 15);
+  cairo_line_to(cr, 16, 7.5);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+}
+
+void drawGoneDark(cairo_t* cr) {
+  cairo_move_to(cr, 9, 1);
+  cairo_line_to(cr, 17, 15);
+  cairo_line_to(cr, 1, 15);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 1, 149 / 255.0, 0);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 8.25, 5, 1.5, 5.5);
+  cairo_rectangle(cr, 8.25, 11.75, 1.5, 1.5);
+  cairo_fill(cr);
+}
+
+bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
+           bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
   if (!bitmap.ok()) return false;
   cairo_t* cr = cairo_create(bitmap->surface());
@@ -80,7 +147,24 @@ int main(int argc, char** argv) {
                         false) &&
                   write(folder + "/TunerSwitchKnob.png", kHeight, kHeight, drawKnob, false) &&
                   write(folder + "/TunerSwitchKnobPressed.png", kHeight, kHeight, drawKnob, true);
-  if (!ok) {
+  struct Dot {
+    const char* name;
+    double side;
+    bool half, stroke;
+  } dots[] = {
+      {"Unread-Dot-Full-Stroke", 12, false, true}, {"Unread-Dot-Half-Stroke", 12, true, true},
+      {"Unread-Dot-Full", 12, false, false},       {"Unread-Dot-Half", 12, true, false},
+      {"badge_full_dot", 20, false, true},         {"badge_half_dot", 20, true, true},
+      {"badge_full_dot_mask", 20, false, false},   {"badge_half_dot_mask", 20, true, false},
+  };
+  bool glyphs = write(folder + "/nowPlayingGlyph.png", 20, 20, [](cairo_t* cr, bool) { drawNowPlaying(cr); }, false) &&
+                write(folder + "/SelectControlMultiCheckedImage.png", 22, 22, drawMultiSelect, true) &&
+                write(folder + "/SelectControlMultiNotCheckedImage.png", 22, 22, drawMultiSelect, false) &&
+                write(folder + "/goneDark.png", 18, 16, [](cairo_t* cr, bool) { drawGoneDark(cr); }, false);
+  for (const Dot& d : dots)
+    glyphs = glyphs && write(folder + "/" + d.name + ".png", int(d.side), int(d.side),
+                             [&d](cairo_t* cr, bool) { drawDot(cr, d.side, d.half, d.stroke); }, false);
+  if (!ok || !glyphs) {
     std::fprintf(stderr, "bw-glyphs: cannot write the images into %s\n", folder.c_str());
     return 1;
   }

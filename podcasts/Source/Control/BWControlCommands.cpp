@@ -29,6 +29,7 @@
 #include "platform/store/StoreAccount.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Source/Classes/Utility/BWPodcastUtil.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
@@ -99,6 +100,11 @@ ValueRef podcastList(plat::objectgraph::ObjectContext& ctx) {
                                         ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForNewEpisodesOnPodcastUuid(p.uuid())))));
     entry->setEntry("unplayedEpisodes",
                     Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(ctx, BWEpisode::kEntityName, unplayed))));
+    // The header's and the cell's lines, from the derived counts (the TV's size class is the regular one).
+    entry->setEntry("unplayedAndSaved",
+                    Value::string(BWPodcastUtil::stringForUnplayedAndSavedEpisodeCountsForPodcastUuid(p.uuid())));
+    if (auto updated = BWPodcastUtil::stringForFeedLastChangedForPodcastUuid(p.uuid(), BWPodcastUtil::kSizeClassRegular))
+      entry->setEntry("updated", Value::string(*updated));
     list->append(entry);
   }
   return list;

@@ -17,6 +17,7 @@ namespace {
 
 using Ops = ManagedObjectContextBWAdditions;
 using plat::Value;
+using plat::image::Color;
 
 using SmallTypesTest = bw_testing::LibraryContextTest;
 
@@ -49,12 +50,12 @@ TEST_F(SmallTypesTest, CategoriesMatchWholeNamesWithoutRegardToCaseOrAccents) {
 
 TEST_F(SmallTypesTest, ThemesChangeOnlyWhenTheyDiffer) {
   run([&] {
-    BWColorTheme theme{{0.1, 0.2, 0.3, 1}, {1, 1, 1, 1}, {0.5, 0.5, 0.5, 1}, false};
+    BWColorTheme theme{Color{0.1, 0.2, 0.3, 1}, Color{1, 1, 1, 1}, Color{0.5, 0.5, 0.5, 1}, false};
     EXPECT_TRUE(BWTheme::createOrUpdateTheme(theme, "p", *ctx));
     save();
     EXPECT_FALSE(BWTheme::createOrUpdateTheme(theme, "p", *ctx));
     EXPECT_FALSE(ctx->hasChanges());
-    theme.secondaryTextColor.red = 0.6;
+    theme.secondaryTextColor->red = 0.6;
     EXPECT_TRUE(BWTheme::createOrUpdateTheme(theme, "p", *ctx));
     save();
     EXPECT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p")->isEqual(theme));
@@ -66,6 +67,7 @@ TEST_F(SmallTypesTest, ThemesChangeOnlyWhenTheyDiffer) {
 }
 
 TEST_F(SmallTypesTest, UnreadableStoredThemeColoursAreNoThemeAndGetReplaced) {
+  const BWColorTheme black{Color{0, 0, 0, 1}, Color{0, 0, 0, 1}, Color{0, 0, 0, 1}, false};
   auto plist = [](const plat::ValueRef& v) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(plat::plist::encode(*v, plat::plist::Format::Binary, bytes));
@@ -85,15 +87,15 @@ TEST_F(SmallTypesTest, UnreadableStoredThemeColoursAreNoThemeAndGetReplaced) {
   run([&] {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      BWTheme t = BWTheme::insertNewTheme(BWColorTheme{}, "p", *ctx);
+      BWTheme t = BWTheme::insertNewTheme(black, "p", *ctx);
       t.setValue("primaryTextColor", c.stored);
       save();
       EXPECT_FALSE(BWTheme::colorThemeForUuid(*ctx, "p"));
       // The analysed theme replaces it, even one equal to what the damage reads as.
-      EXPECT_TRUE(BWTheme::createOrUpdateTheme(BWColorTheme{}, "p", *ctx));
+      EXPECT_TRUE(BWTheme::createOrUpdateTheme(black, "p", *ctx));
       save();
       ASSERT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p"));
-      EXPECT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p")->isEqual(BWColorTheme{}));
+      EXPECT_TRUE(BWTheme::colorThemeForUuid(*ctx, "p")->isEqual(black));
       ctx->deleteObject(t.object());
       save();
     }

@@ -73,9 +73,9 @@ std::optional<BWColorTheme> BWTheme::readColorTheme() const {
 BWColorTheme BWTheme::convertToColorTheme() const { return readColorTheme().value_or(BWColorTheme{}); }
 
 void BWTheme::populateWithColorTheme(const BWColorTheme& theme) const {
-  setValue("backgroundColor", colorData(theme.backgroundColor));
-  setValue("primaryTextColor", colorData(theme.primaryTextColor));
-  setValue("secondaryTextColor", colorData(theme.secondaryTextColor));
+  setValue("backgroundColor", theme.backgroundColor ? colorData(*theme.backgroundColor) : nullptr);
+  setValue("primaryTextColor", theme.primaryTextColor ? colorData(*theme.primaryTextColor) : nullptr);
+  setValue("secondaryTextColor", theme.secondaryTextColor ? colorData(*theme.secondaryTextColor) : nullptr);
   setBoolean("isBackgroundLight", theme.isBackgroundLight);
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-std::string BWColorTheme::describe(const plat::image::Color& c) {
+std::string BWColorTheme::describe(const std::optional<plat::image::Color>& color) {
+  if (!color) return "nil";
+  const plat::image::Color& c = *color;
   char text[96];
   std::snprintf(text, sizeof text, "%.6f %.6f %.6f %.6f", c.red, c.green, c.blue, c.alpha);
   return text;

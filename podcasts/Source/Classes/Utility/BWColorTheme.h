@@ -3,15 +3,18 @@
 // lightness and equal text descriptions of their three colours.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/image/Color.h"
 
+// A theme made with no values has no colours and counts as dark.
 struct BWColorTheme {
-  plat::image::Color backgroundColor, primaryTextColor, secondaryTextColor;
+  std::optional<plat::image::Color> backgroundColor, primaryTextColor, secondaryTextColor;
   bool isBackgroundLight = false;
 
-  // "r g b a" with six decimals, the text the equality compares.
-  static std::string describe(const plat::image::Color& c);
+  // "r g b a" with six decimals ("nil" for none), the text the equality compares.
+  static std::string describe(const std::optional<plat::image::Color>& c);
+  bool isBackgroundDark() const { return !isBackgroundLight; }
   bool isEqual(const BWColorTheme& other) const;
 };

@@ -47,8 +47,8 @@ TEST_F(ImageAnalyzerTest, APodcastsThemeComesFromItsArtworkAndIsStored) {
   run([&] { theme = BWPodcast::podcastForUuid(*ctx, uuid).colorTheme(); });
   ASSERT_TRUE(theme);
   EXPECT_FALSE(theme->isBackgroundLight);
-  EXPECT_NEAR(theme->backgroundColor.blue, 0.4, 0.01);
-  EXPECT_NEAR(theme->primaryTextColor.red, 1, 0.01);
+  EXPECT_NEAR(theme->backgroundColor->blue, 0.4, 0.01);
+  EXPECT_NEAR(theme->primaryTextColor->red, 1, 0.01);
   ASSERT_TRUE(plat::testing::eventually([&] { return storedTheme(*ctx, uuid).has_value(); }));
   EXPECT_TRUE(storedTheme(*ctx, uuid)->isEqual(*theme));
 
@@ -66,7 +66,7 @@ TEST_F(ImageAnalyzerTest, APodcastsThemeComesFromItsArtworkAndIsStored) {
 }
 
 TEST_F(ImageAnalyzerTest, AStoredThemeWinsAndWithoutEitherThereIsNone) {
-  BWColorTheme stored{{0.9, 0.9, 0.8, 1}, {0.1, 0.1, 0.1, 1}, {0.5, 0.5, 0.4, 1}, true};
+  BWColorTheme stored{Color{0.9, 0.9, 0.8, 1}, Color{0.1, 0.1, 0.1, 1}, Color{0.5, 0.5, 0.4, 1}, true};
   run([&] {
     ASSERT_TRUE(BWTheme::createOrUpdateTheme(stored, "stored-uuid", *ctx));
     save();
