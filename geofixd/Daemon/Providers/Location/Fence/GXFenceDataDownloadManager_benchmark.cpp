@@ -31,6 +31,12 @@ namespace {
 std::atomic<uint64_t> gAllocations{0};
 }  // namespace
 
+// The program's own operator new counts allocations; it takes its memory from
+// malloc, so freeing with free matches (GCC cannot see that through inlining).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
