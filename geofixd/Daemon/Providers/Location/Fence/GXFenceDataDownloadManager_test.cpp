@@ -247,7 +247,9 @@ TEST_F(GXFenceDataDownloadManagerTest, FreshnessByReachabilityAndJobs) {
     jobs(c.large, c.realtime);
     EXPECT_EQ(queries() - before, c.query ? 1u : 0u);
     EXPECT_EQ(tiles(), queries()) << "each query comes with a Wi-Fi tile request";
-    if (c.reachability != 0 && c.ageDays < 0) EXPECT_TRUE(watching_) << "a group needs refresh: jobs watched";
+    if (c.reachability != 0 && c.ageDays < 0) {
+      EXPECT_TRUE(watching_) << "a group needs refresh: jobs watched";
+    }
   }
 }
 

@@ -153,7 +153,9 @@ TEST_F(GXFenceMonitorCellTest, SufficiencyRules) {
                                 "sufficient for com.example.app/home"));
     EXPECT_THAT(text, HasSubstr(std::string("Cell monitoring is ") + (c.cell ? "" : "not ") +
                                 "sufficient for com.example.app/home"));
-    if (c.radius > 400 || c.frame == 2) EXPECT_THAT(text, HasSubstr("Fence: no allowing wifi monitor for, 400.0"));
+    if (c.radius > 400 || c.frame == 2) {
+      EXPECT_THAT(text, HasSubstr("Fence: no allowing wifi monitor for, 400.0"));
+    }
   }
 }
 
