@@ -82,6 +82,8 @@ class GXTelephonyService
   static constexpr const char* kCarrierBundleChangedNotification = "com.zarvo.telephony.carrier-bundle";
   static constexpr const char* kNewServingNetworkNotification = "com.zarvo.telephony.serving-network";
   static constexpr const char* kOperatorNameChangedNotification = "com.zarvo.telephony.operator-name";
+  // A cell of the tracking list was seen (data: MCC, MNC, LAC, CI).
+  static constexpr const char* kCellTrackedNotification = "com.zarvo.telephony.cell-tracked";
   // The cell monitor was refreshed (its cells may be read again).
   static constexpr const char* kCellMonitorUpdateNotification = "telephony.cell-monitor-update";
   // The service's own notifications.
