@@ -8,14 +8,16 @@ bool CollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const image::Re
   return newBounds.size != lastBounds_.size;
 }
 
-CollectionViewLayoutInvalidationContext CollectionViewLayout::invalidationContextForBoundsChange(const image::Rect&) {
+CollectionViewLayoutInvalidationContext CollectionViewLayout::invalidationContextForBoundsChange(
+    const image::Rect& newBounds) {
   CollectionViewLayoutInvalidationContext c;
-  c.invalidateEverything = true;
+  c.invalidateEverything = newBounds.size != lastBounds_.size;
   return c;
 }
 
-void CollectionViewLayout::invalidateLayoutWithContext(const CollectionViewLayoutInvalidationContext&) {
-  needsPrepare_ = true;
+void CollectionViewLayout::invalidateLayoutWithContext(const CollectionViewLayoutInvalidationContext& c) {
+  // A context naming nothing asks the queries again without a new prepare.
+  if (c.invalidateEverything || c.invalidateDataSourceCounts || !c.invalidatedItems.empty()) needsPrepare_ = true;
   if (collectionView_) collectionView_->setNeedsLayout();
 }
 

@@ -8,7 +8,9 @@
 // floating header) has no cache to write its answers back to. A bounds
 // change the layout wants (shouldInvalidateLayoutForBoundsChange, by
 // default a new size) invalidates it with invalidationContextForBoundsChange;
-// a context names items, or everything, or the data source's counts.
+// a context names items, or everything, or the data source's counts (a
+// bounds change of the same size names nothing: the queries run again on
+// the prepared layout).
 #pragma once
 
 #include <memory>

@@ -1,5 +1,7 @@
 #include "platform/ui/CollectionViewLayoutAttributes.h"
 
+#include <functional>
+
 namespace plat::ui {
 
 LayoutAttributesRef CollectionViewLayoutAttributes::forCell(const IndexPath& indexPath) {
@@ -31,6 +33,13 @@ LayoutAttributesRef CollectionViewLayoutAttributes::copy() const {
 bool CollectionViewLayoutAttributes::isEqual(const CollectionViewLayoutAttributes& o) const {
   return indexPath == o.indexPath && category == o.category && elementKind == o.elementKind && frame == o.frame &&
          alpha == o.alpha && zIndex == o.zIndex && hidden == o.hidden && transform == o.transform;
+}
+
+uint64_t CollectionViewLayoutAttributes::hash() const {
+  uint64_t h = std::hash<std::string>{}(elementKind);
+  h = h * 31 + uint64_t(category);
+  h = h * 31 + uint64_t(indexPath.section);
+  return h * 31 + uint64_t(indexPath.row);
 }
 
 }  // namespace plat::ui

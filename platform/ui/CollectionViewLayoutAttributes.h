@@ -7,6 +7,7 @@
 // elements in drawing (the higher above).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ class CollectionViewLayoutAttributes {
 
   virtual std::shared_ptr<CollectionViewLayoutAttributes> copy() const;
   virtual bool isEqual(const CollectionViewLayoutAttributes& other) const;
+  // Of the element's identity (category, kind, index path): equal attributes hash alike.
+  virtual uint64_t hash() const;
 
  protected:
   CollectionViewLayoutAttributes(const CollectionViewLayoutAttributes&) = default;
