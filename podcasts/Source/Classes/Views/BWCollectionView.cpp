@@ -21,9 +21,12 @@ void BWCollectionView::setEditing(bool editing, bool animated) {
   if (editing == editing_) return;
   editing_ = editing;
   // Editing a swipe opened leaves the other rows alone.
+  // The row a swipe is opening keeps its own state while the old row's close passes through here.
   if (!editing || !swiped_)
-    for (auto& cell : visibleCells())
-      if (auto* bw = dynamic_cast<BWCollectionViewCell*>(cell.get())) bw->setEditing(editing, animated);
+    for (auto& cell : visibleCells()) {
+      auto* bw = dynamic_cast<BWCollectionViewCell*>(cell.get());
+      if (bw && (!opening_ || indexPathForCell(*bw) != opening_)) bw->setEditing(editing, animated);
+    }
   updateRefreshEnabledState();
 }
 
@@ -85,6 +88,12 @@ void BWCollectionView::swipeEnded(const BWCollectionViewCell&) { setSwipedCellIn
 
 void BWCollectionView::setSwipedCellIndexPath(std::optional<IndexPath> path) {
   if (path == swiped_) return;
+  struct Opening {
+    std::optional<IndexPath>& slot;
+    std::optional<IndexPath> was;
+    ~Opening() { slot = was; }
+  } opening{opening_, opening_};
+  if (path) opening_ = path;
   if (swiped_) {
     const IndexPath old = *swiped_;
     // Closing the old row may end its swipe here first (its cell tells us),

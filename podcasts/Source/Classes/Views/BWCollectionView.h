@@ -64,6 +64,6 @@ class BWCollectionView : public plat::ui::CollectionView {
   BWCollectionViewDelegate* bwDelegate() const;
 
   bool editing_ = false, disableRefreshWhileEditing_ = false, lockContentOffset_ = false;
-  std::optional<plat::ui::IndexPath> swiped_;
+  std::optional<plat::ui::IndexPath> swiped_, opening_;
   std::shared_ptr<plat::ui::PanGestureRecognizer> swipeGesture_;
 };
