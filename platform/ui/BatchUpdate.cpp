@@ -20,10 +20,7 @@ bool gAbortsOnInvalidBatch = true;
 std::string joinable(const std::string& s) { return s; }
 std::string joinable(const char* s) { return s; }
 template <typename N>
-  requires std::is_integral_v<N>
-std::string joinable(N n) {
-  return std::to_string(n);
-}
+requires std::is_integral_v<N> std::string joinable(N n) { return std::to_string(n); }
 template <typename... A>
 std::string cat(const A&... parts) {
   std::string out;
@@ -79,7 +76,8 @@ std::optional<std::string> BatchUpdate::plan(const std::vector<Change>& changes,
         if (!newNamed.insert(c.b.section).second) return fail(cat("new section ", c.b.section, " is given twice"));
         movedS[c.b.section] = s;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (oldSections - int64_t(deletedS.size()) + insertedCount != newSections)
@@ -137,7 +135,8 @@ std::optional<std::string> BatchUpdate::plan(const std::vector<Change>& changes,
           moves[c.b] = c.a;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   // Counts, and where each new row comes from.

@@ -51,7 +51,9 @@ void CollectionView::setCollectionDelegate(CollectionViewDelegate* delegate) {
   if (layout_) layout_->invalidateLayout();
 }
 
-void CollectionView::registerCell(const std::string& id, CellFactory factory) { cellFactories_[id] = std::move(factory); }
+void CollectionView::registerCell(const std::string& id, CellFactory factory) {
+  cellFactories_[id] = std::move(factory);
+}
 
 void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& id,
                                                SupplementaryFactory factory) {
@@ -74,8 +76,8 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
 }
 
 std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryView(const std::string& kind,
-                                                                                        const std::string& id,
-                                                                                        const IndexPath&) {
+                                                                                         const std::string& id,
+                                                                                         const IndexPath&) {
   auto& pool = supplementaryPool_[{kind, id}];
   if (!pool.empty()) {
     auto v = std::move(pool.back());
@@ -133,8 +135,7 @@ int64_t CollectionView::numberOfItems(int64_t section) {
 }
 
 bool CollectionView::itemExists(const IndexPath& ip) const {
-  return ip.section >= 0 && ip.section < int64_t(counts_.size()) && ip.row >= 0 &&
-         ip.row < counts_[size_t(ip.section)];
+  return ip.section >= 0 && ip.section < int64_t(counts_.size()) && ip.row >= 0 && ip.row < counts_[size_t(ip.section)];
 }
 
 LayoutAttributesRef CollectionView::layoutAttributesForItem(const IndexPath& ip) {
@@ -317,8 +318,8 @@ void CollectionView::placeElements() {
       if (fresh) {
         slot = dataSource_ ? dataSource_->cellForItem(*this, a->indexPath) : nullptr;
         if (!slot) {
-          syslog::write(syslog::kError, "The collection's data source gave no cell for item " +
-                                            a->indexPath.toString() + "\n");
+          syslog::write(syslog::kError,
+                        "The collection's data source gave no cell for item " + a->indexPath.toString() + "\n");
           shown_.erase(a->indexPath);
           continue;
         }

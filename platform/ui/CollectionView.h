@@ -56,8 +56,8 @@ class CollectionViewDataSource {
   virtual int64_t numberOfItems(CollectionView&, int64_t section) = 0;
   virtual std::shared_ptr<CollectionViewCell> cellForItem(CollectionView&, const IndexPath&) = 0;
   virtual std::shared_ptr<CollectionReusableView> viewForSupplementaryElement(CollectionView&,
-                                                                             const std::string& /*kind*/,
-                                                                             const IndexPath&) {
+                                                                              const std::string& /*kind*/,
+                                                                              const IndexPath&) {
     return nullptr;
   }
 };
@@ -75,7 +75,7 @@ class CollectionViewDelegate : public ScrollViewDelegate {
   virtual std::optional<bool> canFocusItem(CollectionView&, const IndexPath&) { return std::nullopt; }
   virtual std::optional<IndexPath> indexPathForPreferredFocusedView(CollectionView&) { return std::nullopt; }
   virtual std::optional<image::Point> targetContentOffsetForProposedContentOffset(CollectionView&,
-                                                                                image::Point /*proposed*/) {
+                                                                                  image::Point /*proposed*/) {
     return std::nullopt;
   }
 };
@@ -101,12 +101,11 @@ class CollectionView : public ScrollView {
 
   // Reuse.
   void registerCell(const std::string& identifier, CellFactory factory);
-  void registerSupplementaryView(const std::string& kind, const std::string& identifier,
-                                 SupplementaryFactory factory);
+  void registerSupplementaryView(const std::string& kind, const std::string& identifier, SupplementaryFactory factory);
   std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& identifier, const IndexPath& indexPath);
   std::shared_ptr<CollectionReusableView> dequeueReusableSupplementaryView(const std::string& kind,
-                                                                          const std::string& identifier,
-                                                                          const IndexPath& indexPath);
+                                                                           const std::string& identifier,
+                                                                           const IndexPath& indexPath);
 
   // The data.
   void reloadData();

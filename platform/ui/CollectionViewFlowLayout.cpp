@@ -88,7 +88,9 @@ image::Size CollectionViewFlowLayout::sizeForItem(const IndexPath& ip) const {
   return itemSize_;
 }
 
-LayoutAttributesRef CollectionViewFlowLayout::makeAttributes() const { return CollectionViewLayoutAttributes::forCell({}); }
+LayoutAttributesRef CollectionViewFlowLayout::makeAttributes() const {
+  return CollectionViewLayoutAttributes::forCell({});
+}
 
 int64_t CollectionViewFlowLayout::numberOfItems(int64_t s) const {
   return s >= 0 && s < int64_t(sections_.size()) ? int64_t(sections_[size_t(s)].items.size()) : 0;
@@ -139,7 +141,8 @@ void CollectionViewFlowLayout::prepareLayout() {
     while (i < size_t(count)) {
       size_t end = i + 1;
       double used = sizes[i].width;
-      while (end < size_t(count) && used + spacing + sizes[end].width <= available) used += spacing + sizes[end++].width;
+      while (end < size_t(count) && used + spacing + sizes[end].width <= available)
+        used += spacing + sizes[end++].width;
       if (!firstRow) y += lineSpacing;
       firstRow = false;
       double rowHeight = 0;
@@ -148,9 +151,14 @@ void CollectionViewFlowLayout::prepareLayout() {
       const size_t n = end - i;
       double gap = spacing, x = inset.left;
       switch (align) {
-        case FlowLayoutHorizontalAlignment::kStart: break;
-        case FlowLayoutHorizontalAlignment::kCenter: x += (available - used) / 2; break;
-        case FlowLayoutHorizontalAlignment::kEnd: x += available - used; break;
+        case FlowLayoutHorizontalAlignment::kStart:
+          break;
+        case FlowLayoutHorizontalAlignment::kCenter:
+          x += (available - used) / 2;
+          break;
+        case FlowLayoutHorizontalAlignment::kEnd:
+          x += available - used;
+          break;
         case FlowLayoutHorizontalAlignment::kJustify:
           if (n > 1) gap += (available - used) / double(n - 1);
           break;

@@ -49,8 +49,7 @@ class CollectionViewDelegateFlowLayout {
   virtual std::optional<double> minimumLineSpacingForSection(CollectionView&, CollectionViewFlowLayout&, int64_t) {
     return std::nullopt;
   }
-  virtual std::optional<double> minimumInteritemSpacingForSection(CollectionView&, CollectionViewFlowLayout&,
-                                                                  int64_t) {
+  virtual std::optional<double> minimumInteritemSpacingForSection(CollectionView&, CollectionViewFlowLayout&, int64_t) {
     return std::nullopt;
   }
   virtual std::optional<image::Size> referenceSizeForHeader(CollectionView&, CollectionViewFlowLayout&, int64_t) {

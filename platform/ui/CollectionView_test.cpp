@@ -44,7 +44,7 @@ class Items : public CollectionViewDataSource, public CollectionViewDelegate, pu
     return cell;
   }
   std::shared_ptr<CollectionReusableView> viewForSupplementaryElement(CollectionView& cv, const std::string& kind,
-                                                                     const IndexPath& ip) override {
+                                                                      const IndexPath& ip) override {
     return cv.dequeueReusableSupplementaryView(kind, "header", ip);
   }
   std::optional<image::Size> sizeForItem(CollectionView&, CollectionViewFlowLayout&, const IndexPath& ip) override {
@@ -138,8 +138,9 @@ TEST(CollectionFlowLayoutTest, RowsFollowTheirAlignmentInsetsAndHeaders) {
     for (size_t i = 0; i < c.frames.size(); ++i)
       EXPECT_EQ(frameText(cv->layoutAttributesForItem({0, int64_t(i)})->frame), c.frames[i]) << c.name << " " << i;
     // Section 1 starts under section 0's bottom inset with its own header.
-    EXPECT_EQ(frameText(cv->layoutAttributesForSupplementaryElement(kCollectionElementKindSectionHeader, {1, 0})->frame),
-              "0,152 320x30")
+    EXPECT_EQ(
+        frameText(cv->layoutAttributesForSupplementaryElement(kCollectionElementKindSectionHeader, {1, 0})->frame),
+        "0,152 320x30")
         << c.name;
     EXPECT_EQ(cv->contentSize(), (image::Size{320, 152 + 30 + 8 + 50 + 4})) << c.name;
   }
@@ -329,8 +330,9 @@ TEST_F(CollectionViewScreenTest, BatchesAnimateToTheirFramesUnlessPerformedWitho
   done = false;
   auto next = cv->cellForItem({0, 1});
   items.sections[0].erase(items.sections[0].begin());
-  ViewAnimation::performWithoutAnimation(
-      [&] { cv->performBatchUpdates([&] { cv->deleteItems({{0, 0}}); }, [&](bool) { done = true; }); });
+  ViewAnimation::performWithoutAnimation([&] {
+    cv->performBatchUpdates([&] { cv->deleteItems({{0, 0}}); }, [&](bool) { done = true; });
+  });
   EXPECT_EQ(cv->cellForItem({0, 0}), next);
   EXPECT_TRUE(next->layer()->animationKeys().empty());
   EXPECT_EQ(cv->lastBatchDescription()->entry("animated")->boolValue(), false);
@@ -375,8 +377,7 @@ TEST_F(CollectionViewScreenTest, CellsAndHeadersAreReusedAndTheHigherZIndexDraws
 
 TEST_F(CollectionViewScreenTest, ALayoutSwitchAnimatesToTheDelegatesTargetOffset) {
   struct Target : Items {
-    std::optional<image::Point> targetContentOffsetForProposedContentOffset(CollectionView&,
-                                                                           image::Point) override {
+    std::optional<image::Point> targetContentOffsetForProposedContentOffset(CollectionView&, image::Point) override {
       return image::Point{0, 120};
     }
   } target;
@@ -443,9 +444,8 @@ TEST_F(CollectionViewScreenTest, ACellsPanOnTheCollectionTakesSidewaysDrags) {
     window.sendTouch({Touch::Phase::kBegan, from, UIClock::now()});
     for (int i = 1; i <= 5; ++i) {
       clock.advance(DisplayLink::kFrameInterval);
-      window.sendTouch({Touch::Phase::kMoved,
-                        {from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5},
-                        UIClock::now()});
+      window.sendTouch(
+          {Touch::Phase::kMoved, {from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5}, UIClock::now()});
     }
     clock.advance(0.2);
     window.sendTouch({Touch::Phase::kEnded, to, UIClock::now()});

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "platform/ui/Label.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
-#include "platform/ui/PanGestureRecognizer.h"
 #include "podcasts/Source/Classes/Views/BWCollectionView.h"
 #include "podcasts/Source/Classes/Views/BWCollectionViewFlowLayoutAttributes.h"
 
@@ -99,8 +99,9 @@ BWCollectionViewCell::~BWCollectionViewCell() { scroller_->setDelegate(nullptr);
 const std::shared_ptr<plat::ui::Button>& BWCollectionViewCell::deleteButton() {
   if (!delete_) {
     delete_ = actionButton("Delete", {1, 0.23, 0.19, 1});
-    delete_->addTarget(this, "deleteButtonTapped:", [this](plat::ui::Control&) { deleteButtonTapped(); },
-                       plat::ui::controlevent::kTouchUpInside);
+    delete_->addTarget(
+        this, "deleteButtonTapped:", [this](plat::ui::Control&) { deleteButtonTapped(); },
+        plat::ui::controlevent::kTouchUpInside);
   }
   return delete_;
 }
@@ -108,13 +109,16 @@ const std::shared_ptr<plat::ui::Button>& BWCollectionViewCell::deleteButton() {
 const std::shared_ptr<plat::ui::Button>& BWCollectionViewCell::moreButton() {
   if (!more_) {
     more_ = actionButton("More", {0.78, 0.78, 0.8, 1});
-    more_->addTarget(this, "moreButtonTapped:", [this](plat::ui::Control&) { moreButtonTapped(); },
-                     plat::ui::controlevent::kTouchUpInside);
+    more_->addTarget(
+        this, "moreButtonTapped:", [this](plat::ui::Control&) { moreButtonTapped(); },
+        plat::ui::controlevent::kTouchUpInside);
   }
   return more_;
 }
 
-BWCollectionView* BWCollectionViewCell::bwCollectionView() const { return dynamic_cast<BWCollectionView*>(superview()); }
+BWCollectionView* BWCollectionViewCell::bwCollectionView() const {
+  return dynamic_cast<BWCollectionView*>(superview());
+}
 
 void BWCollectionViewCell::setShowsMoreButton(bool shows) {
   if (shows == showsMore_) return;
@@ -215,8 +219,8 @@ void BWCollectionViewCell::layoutSubviews() {
   const plat::image::Size fit = container_->sizeThatFits(b.size);
   const double y = container_->frame().origin.y;
   // The buttons lie just right of the visible content; scrolling keeps them pinned.
-  const double x = scroller_->contentOffset().x > 0 ? b.size.width - fit.width + scroller_->contentOffset().x
-                                                    : b.size.width;
+  const double x =
+      scroller_->contentOffset().x > 0 ? b.size.width - fit.width + scroller_->contentOffset().x : b.size.width;
   container_->setFrame(makeRect(x, y, fit.width, fit.height));
   if (swipeState_ == 2 && scroller_->contentOffset().x < fit.width) scroller_->setContentOffset({fit.width, 0});
   scroller_->setContentSize({b.size.width + fit.width, b.size.height});

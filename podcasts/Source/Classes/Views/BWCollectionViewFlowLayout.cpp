@@ -147,7 +147,7 @@ void BWCollectionViewFlowLayout::updateAttributes(BWCollectionViewFlowLayoutAttr
 }
 
 LayoutAttributesRef BWCollectionViewFlowLayout::superLayoutAttributesForSupplementaryView(const std::string& kind,
-                                                                                         const IndexPath& ip) {
+                                                                                          const IndexPath& ip) {
   return mutableCopy(flowAttributesForSupplementaryView(kind, ip));
 }
 
@@ -163,7 +163,7 @@ LayoutAttributesRef BWCollectionViewFlowLayout::layoutAttributesForItem(const In
 }
 
 LayoutAttributesRef BWCollectionViewFlowLayout::layoutAttributesForSupplementaryView(const std::string& kind,
-                                                                                   const IndexPath& ip) {
+                                                                                     const IndexPath& ip) {
   if (kind == kBWUnplayedBackgroundCollectionReusableViewKind) {
     auto header = layoutAttributesForSupplementaryView(plat::ui::kCollectionElementKindSectionHeader, ip);
     if (!header) return nullptr;
@@ -223,8 +223,8 @@ std::vector<LayoutAttributesRef> BWCollectionViewFlowLayout::layoutAttributesFor
     BWCollectionViewFlowLayoutAttributes* h = nullptr;
     if (auto it = headers.find(s); it != headers.end()) {
       h = it->second;
-    } else if (auto made = mutableCopy(flowAttributesForSupplementaryView(plat::ui::kCollectionElementKindSectionHeader,
-                                                                          {s, 0}))) {
+    } else if (auto made = mutableCopy(
+                   flowAttributesForSupplementaryView(plat::ui::kCollectionElementKindSectionHeader, {s, 0}))) {
       h = made.get();
       out.push_back(made);
     }

@@ -9,8 +9,8 @@ plat::ui::LayoutAttributesRef BWCollectionViewFlowLayoutAttributes::copy() const
 bool BWCollectionViewFlowLayoutAttributes::isEqual(const plat::ui::CollectionViewLayoutAttributes& other) const {
   const auto* o = dynamic_cast<const BWCollectionViewFlowLayoutAttributes*>(&other);
   return o && CollectionViewLayoutAttributes::isEqual(other) && floating_ == o->floating_ &&
-         partiallyOffTheTop_ == o->partiallyOffTheTop_ && open_ == o->open_ &&
-         showsSeperator_ == o->showsSeperator_ && naturalRect_ == o->naturalRect_;
+         partiallyOffTheTop_ == o->partiallyOffTheTop_ && open_ == o->open_ && showsSeperator_ == o->showsSeperator_ &&
+         naturalRect_ == o->naturalRect_;
 }
 
 uint64_t BWCollectionViewFlowLayoutAttributes::hash() const {

@@ -12,12 +12,15 @@ namespace {
 using plat::image::makeRect;
 using plat::ui::IndexPath;
 
-struct Counts : plat::ui::CollectionViewDataSource, BWCollectionViewDelegate, plat::ui::CollectionViewDelegateFlowLayout {
+struct Counts : plat::ui::CollectionViewDataSource,
+                BWCollectionViewDelegate,
+                plat::ui::CollectionViewDelegateFlowLayout {
   std::vector<int64_t> sections;
   std::map<IndexPath, plat::image::Size> sizes;
   int64_t numberOfSections(plat::ui::CollectionView&) override { return int64_t(sections.size()); }
   int64_t numberOfItems(plat::ui::CollectionView&, int64_t s) override { return sections.at(size_t(s)); }
-  std::shared_ptr<plat::ui::CollectionViewCell> cellForItem(plat::ui::CollectionView& cv, const IndexPath& ip) override {
+  std::shared_ptr<plat::ui::CollectionViewCell> cellForItem(plat::ui::CollectionView& cv,
+                                                            const IndexPath& ip) override {
     return cv.dequeueReusableCell("cell", ip);
   }
   std::optional<plat::image::Size> sizeForItem(plat::ui::CollectionView&, plat::ui::CollectionViewFlowLayout&,
@@ -63,7 +66,7 @@ TEST_F(BWCollectionViewFlowLayoutTest, HeadersFloatAtTheGuideAndArePushedUpByThe
   };
   const Case cases[] = {
       {260, {0, 260, 420}, {2, 3, 2}, {false, true, false}, {false, false, false}},
-      {400, {0, 380, 420}, {2, 3, 2}, {false, true, false}, {false, true, false}},  // pushed up by section 2's
+      {400, {0, 380, 420}, {2, 3, 2}, {false, true, false}, {false, true, false}},   // pushed up by section 2's
       {500, {0, 210, 500}, {2, 2, 3}, {false, false, true}, {false, false, false}},  // the last floats on
   };
   for (const Case& c : cases) {
@@ -92,7 +95,8 @@ TEST_F(BWCollectionViewFlowLayoutTest, HeadersFloatAtTheGuideAndArePushedUpByThe
   EXPECT_EQ(item(0, 1).frame, layout->flowAttributesForItem({0, 1})->frame);
   // The unplayed background lies under the section's pinned header.
   layout->setAppliedYOffset(260);
-  auto background = layout->layoutAttributesForSupplementaryView(kBWUnplayedBackgroundCollectionReusableViewKind, {1, 0});
+  auto background =
+      layout->layoutAttributesForSupplementaryView(kBWUnplayedBackgroundCollectionReusableViewKind, {1, 0});
   ASSERT_TRUE(background);
   EXPECT_EQ(background->frame, makeRect(0, 260, 320, 40));
   EXPECT_EQ(background->zIndex, 0);

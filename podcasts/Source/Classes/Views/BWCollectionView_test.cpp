@@ -19,7 +19,8 @@ struct Rows : plat::ui::CollectionViewDataSource, BWCollectionViewDelegate, BWCo
   BWCollectionView* cv = nullptr;
   std::vector<std::string> told;
   int64_t numberOfItems(plat::ui::CollectionView&, int64_t) override { return 5; }
-  std::shared_ptr<plat::ui::CollectionViewCell> cellForItem(plat::ui::CollectionView& view, const IndexPath& ip) override {
+  std::shared_ptr<plat::ui::CollectionViewCell> cellForItem(plat::ui::CollectionView& view,
+                                                            const IndexPath& ip) override {
     auto cell = std::static_pointer_cast<BWCollectionViewCell>(view.dequeueReusableCell("row", ip));
     cell->setDelegate(this);
     return cell;
