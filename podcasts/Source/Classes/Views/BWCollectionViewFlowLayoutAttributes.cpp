@@ -22,10 +22,27 @@ uint64_t BWCollectionViewFlowLayoutAttributes::hash() const {
 }
 
 std::string BWCollectionViewFlowLayoutAttributes::description() const {
+  // Appended piece by piece: GCC's restrict check misreads chains of string additions.
   const auto& f = frame;
-  return "<" + std::string(category == plat::ui::CollectionElementCategory::kCell ? "cell" : elementKind) + " " +
-         indexPath.toString() + " frame (" + std::to_string(f.origin.x) + " " + std::to_string(f.origin.y) + "; " +
-         std::to_string(f.size.width) + " " + std::to_string(f.size.height) + ") zIndex " + std::to_string(zIndex) +
-         "> Floating " + std::to_string(int(floating_)) + ", Open " + std::to_string(int(open_)) +
-         ", Shows Seperator " + std::to_string(int(showsSeperator_));
+  std::string out = "<";
+  out += category == plat::ui::CollectionElementCategory::kCell ? std::string("cell") : elementKind;
+  out += ' ';
+  out += indexPath.toString();
+  out += " frame (";
+  out += std::to_string(f.origin.x);
+  out += ' ';
+  out += std::to_string(f.origin.y);
+  out += "; ";
+  out += std::to_string(f.size.width);
+  out += ' ';
+  out += std::to_string(f.size.height);
+  out += ") zIndex ";
+  out += std::to_string(zIndex);
+  out += "> Floating ";
+  out += std::to_string(int(floating_));
+  out += ", Open ";
+  out += std::to_string(int(open_));
+  out += ", Shows Seperator ";
+  out += std::to_string(int(showsSeperator_));
+  return out;
 }

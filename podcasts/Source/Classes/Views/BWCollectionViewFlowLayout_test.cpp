@@ -135,8 +135,9 @@ TEST_F(BWCollectionViewFlowLayoutTest, OnlyTheSwipedItemIsOpen) {
   make({5}, 1, {320, 30});
   cv->setSwipedCellIndexPath(IndexPath{0, 2});
   for (const auto& a : layout->layoutAttributesForElementsInRect(makeRect(0, 0, 320, 200)))
-    if (a->category == plat::ui::CollectionElementCategory::kCell)
+    if (a->category == plat::ui::CollectionElementCategory::kCell) {
       EXPECT_EQ(static_cast<const BWCollectionViewFlowLayoutAttributes&>(*a).isOpen(), a->indexPath.row == 2);
+    }
   EXPECT_TRUE(cv->isEditing());
 }
 
