@@ -89,6 +89,12 @@ double ScrollView::rubberBand(double overshoot, double dimension) {
   return overshoot < 0 ? -shown : shown;
 }
 
+double ScrollView::rubberBandOffset(double offset, double minimum, double maximum, double range) {
+  if (offset < minimum) return minimum + rubberBand(offset - minimum, range);
+  if (offset > maximum) return maximum + rubberBand(offset - maximum, range);
+  return offset;
+}
+
 void ScrollView::scrollRectToVisible(const image::Rect& r, bool animated) {
   const image::Size b = bounds().size;
   image::Point o = contentOffset();
@@ -154,8 +160,8 @@ void ScrollView::panned() {
     auto follow = [&](double start, double moved, double low, double high, double dimension, bool scrolls) {
       if (!scrolls) return start;
       const double raw = start - moved;
-      if (raw < low) return bounces_ ? low + rubberBand(raw - low, dimension) : low;
-      if (raw > high) return bounces_ ? high + rubberBand(raw - high, dimension) : high;
+      if (raw < low || raw > high)
+        return bounces_ ? rubberBandOffset(raw, low, high, dimension) : std::clamp(raw, low, high);
       return raw;
     };
     const image::Point o{follow(dragStart_.x, tr.x - panBase_.x, lo.x, hi.x, b.width, scrollsHorizontally()),
@@ -176,6 +182,22 @@ void ScrollView::panned() {
   const image::Point here = contentOffset(), rest = clamped(here);
   const bool beyond = here != rest;
   const bool fast = std::hypot(velocity_.x, velocity_.y) > kMinimumSpeed;
+  if (delegate_) {
+    // Where the motion would rest; the delegate may name another offset, scrolled to instead.
+    const double reach = -1 / (1000 * std::log(kDecelerationRate));
+    const image::Point proposed =
+        beyond || !fast ? rest : clamped({here.x + velocity_.x * reach, here.y + velocity_.y * reach});
+    image::Point target = proposed;
+    delegate_->scrollViewWillEndDragging(*this, velocity_, target);
+    if (target != proposed) {
+      delegate_->scrollViewDidEndDragging(*this, true);
+      from_ = here;
+      to_ = target;
+      springBack_ = false;
+      beginMotion(Motion::kAnimating, kScrollAnimationDuration);
+      return;
+    }
+  }
   const bool decelerate = beyond || fast;
   if (delegate_) delegate_->scrollViewDidEndDragging(*this, decelerate);
   if (!decelerate) {

@@ -37,6 +37,9 @@ class ScrollViewDelegate {
   virtual ~ScrollViewDelegate() = default;
   virtual void scrollViewDidScroll(ScrollView&) {}
   virtual void scrollViewWillBeginDragging(ScrollView&) {}
+  // At a drag's release: the offset the motion would rest at, which the
+  // delegate may change (the view then scrolls there, animated).
+  virtual void scrollViewWillEndDragging(ScrollView&, image::Point /*velocity*/, image::Point& /*targetOffset*/) {}
   virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
   virtual void scrollViewWillBeginDecelerating(ScrollView&) {}
   virtual void scrollViewDidEndDecelerating(ScrollView&) {}
@@ -90,6 +93,9 @@ class ScrollView : public View {
   // How far a drag overshooting an edge by `overshoot` shows it, for a
   // scroll view `dimension` long: less and less, never past the dimension.
   static double rubberBand(double overshoot, double dimension);
+  // Where a drag shows an offset proposed past [minimum, maximum] along one
+  // axis `range` long (the hook subclasses change): the edge plus rubberBand.
+  virtual double rubberBandOffset(double offset, double minimum, double maximum, double range);
 
   // The hook the refresh control is added through: at the back of the subviews.
   void insertSubviewBehindContent(const ViewRef& view);

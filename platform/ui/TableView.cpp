@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/syslog/Syslog.h"
+#include "platform/ui/BatchUpdate.h"
 #include "platform/ui/FocusUpdateContext.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/RowActionButton.h"
@@ -19,12 +20,6 @@ namespace plat::ui {
 PLAT_UI_REGISTER_CLASS(TableView, "ScrollView");
 
 namespace {
-
-#ifdef NDEBUG
-bool gAbortsOnInvalidBatch = false;
-#else
-bool gAbortsOnInvalidBatch = true;
-#endif
 
 constexpr double kGroupedGap = 18;
 constexpr double kActionWidth = 90;
@@ -67,19 +62,7 @@ const char* rowAnimationName(TableViewRowAnimation a) {
   return "fade";
 }
 
-struct TableView::Change {
-  enum Kind {
-    kInsertRow,
-    kDeleteRow,
-    kReloadRow,
-    kMoveRow,
-    kInsertSection,
-    kDeleteSection,
-    kReloadSection,
-    kMoveSection
-  };
-  Kind kind;
-  IndexPath a, b;
+struct TableView::Change : BatchUpdate::Change {
   TableViewRowAnimation animation = TableViewRowAnimation::kNone;
 };
 
@@ -594,8 +577,8 @@ void TableView::layoutSubviews() {
 
 // ---- Batch updates ----
 
-bool TableView::abortsOnInvalidBatch() { return gAbortsOnInvalidBatch; }
-void TableView::setAbortsOnInvalidBatch(bool aborts) { gAbortsOnInvalidBatch = aborts; }
+bool TableView::abortsOnInvalidBatch() { return BatchUpdate::abortsOnInvalidBatch(); }
+void TableView::setAbortsOnInvalidBatch(bool aborts) { BatchUpdate::setAbortsOnInvalidBatch(aborts); }
 
 void TableView::beginUpdates() { ++updateDepth_; }
 
@@ -630,46 +613,46 @@ void TableView::record(Change change) {
 
 void TableView::insertRows(const std::vector<IndexPath>& paths, TableViewRowAnimation a) {
   beginUpdates();
-  for (const auto& p : paths) record({Change::kInsertRow, p, {}, a});
+  for (const auto& p : paths) record({{Change::kInsertRow, p, {}}, a});
   endUpdates();
 }
 
 void TableView::deleteRows(const std::vector<IndexPath>& paths, TableViewRowAnimation a) {
   beginUpdates();
-  for (const auto& p : paths) record({Change::kDeleteRow, p, {}, a});
+  for (const auto& p : paths) record({{Change::kDeleteRow, p, {}}, a});
   endUpdates();
 }
 
 void TableView::reloadRows(const std::vector<IndexPath>& paths, TableViewRowAnimation a) {
   beginUpdates();
-  for (const auto& p : paths) record({Change::kReloadRow, p, {}, a});
+  for (const auto& p : paths) record({{Change::kReloadRow, p, {}}, a});
   endUpdates();
 }
 
 void TableView::moveRow(const IndexPath& from, const IndexPath& to) {
-  record({Change::kMoveRow, from, to, TableViewRowAnimation::kAutomatic});
+  record({{Change::kMoveRow, from, to}, TableViewRowAnimation::kAutomatic});
 }
 
 void TableView::insertSections(const std::vector<int64_t>& sections, TableViewRowAnimation a) {
   beginUpdates();
-  for (int64_t s : sections) record({Change::kInsertSection, {s, 0}, {}, a});
+  for (int64_t s : sections) record({{Change::kInsertSection, {s, 0}, {}}, a});
   endUpdates();
 }
 
 void TableView::deleteSections(const std::vector<int64_t>& sections, TableViewRowAnimation a) {
   beginUpdates();
-  for (int64_t s : sections) record({Change::kDeleteSection, {s, 0}, {}, a});
+  for (int64_t s : sections) record({{Change::kDeleteSection, {s, 0}, {}}, a});
   endUpdates();
 }
 
 void TableView::reloadSections(const std::vector<int64_t>& sections, TableViewRowAnimation a) {
   beginUpdates();
-  for (int64_t s : sections) record({Change::kReloadSection, {s, 0}, {}, a});
+  for (int64_t s : sections) record({{Change::kReloadSection, {s, 0}, {}}, a});
   endUpdates();
 }
 
 void TableView::moveSection(int64_t from, int64_t to) {
-  record({Change::kMoveSection, {from, 0}, {to, 0}, TableViewRowAnimation::kAutomatic});
+  record({{Change::kMoveSection, {from, 0}, {to, 0}}, TableViewRowAnimation::kAutomatic});
 }
 
 void TableView::commit(std::vector<Change> changes) {
@@ -681,11 +664,9 @@ void TableView::commit(std::vector<Change> changes) {
   auto batch = Value::dictionary();
   auto list = Value::array();
   auto kinds = Value::array();
-  static const char* const kNames[] = {"insertRow",     "deleteRow",     "reloadRow",     "moveRow",
-                                       "insertSection", "deleteSection", "reloadSection", "moveSection"};
   for (const Change& c : changes) {
     auto entry = Value::dictionary();
-    entry->setEntry("change", Value::string(kNames[c.kind]));
+    entry->setEntry("change", Value::string(BatchUpdate::changeName(c.kind)));
     const bool rows = c.kind <= Change::kMoveRow;
     entry->setEntry("from", rows ? pathValue(c.a) : Value::int64(c.a.section));
     if (c.kind == Change::kMoveRow) entry->setEntry("to", pathValue(c.b));
@@ -710,8 +691,7 @@ void TableView::commit(std::vector<Change> changes) {
   if (!apply(changes, error)) {
     batch->setEntry("invalid", Value::string(error));
     lastBatch_ = batch;
-    syslog::write(syslog::kError, cat("Invalid table batch update: ", error, "\n"));
-    if (gAbortsOnInvalidBatch) std::abort();
+    BatchUpdate::refuse("table", error);
     reloadData();
     return;
   }
@@ -719,139 +699,20 @@ void TableView::commit(std::vector<Change> changes) {
 }
 
 bool TableView::apply(const std::vector<Change>& changes, std::string& error) {
-  const int64_t oldSections = int64_t(sections_.size());
   const int64_t newSections = dataSource_ ? std::max<int64_t>(0, dataSource_->numberOfSections(*this)) : 0;
-  std::vector<int64_t> newRows(static_cast<size_t>(newSections));
+  std::vector<int64_t> oldRows, newRows(static_cast<size_t>(newSections));
+  for (const Section& s : sections_) oldRows.push_back(int64_t(s.rows.size()));
   for (int64_t t = 0; t < newSections; ++t)
     newRows[size_t(t)] = std::max<int64_t>(0, dataSource_->numberOfRows(*this, t));
-  auto oldRows = [&](int64_t s) { return int64_t(sections_[size_t(s)].rows.size()); };
-  auto fail = [&](const std::string& why) {
-    error = why;
+  std::vector<BatchUpdate::Change> plain(changes.begin(), changes.end());
+  BatchUpdate::Plan plan;
+  if (auto why = BatchUpdate::plan(plain, oldRows, newRows, plan)) {
+    error = *why;
     return false;
-  };
-
-  // Sections: what each old one became, and where each new one came from.
-  std::set<int64_t> deletedS, reloadedS, oldNamed, newNamed;
-  std::map<int64_t, int64_t> movedS;  // new ← old
-  int64_t insertedCount = 0;
-  for (const Change& c : changes) {
-    const int64_t s = c.a.section;
-    switch (c.kind) {
-      case Change::kDeleteSection:
-      case Change::kReloadSection:
-        if (s < 0 || s >= oldSections) return fail(cat("section ", s, " is out of range"));
-        if (!oldNamed.insert(s).second) return fail(cat("section ", s, " is changed twice"));
-        (c.kind == Change::kDeleteSection ? deletedS : reloadedS).insert(s);
-        break;
-      case Change::kInsertSection:
-        if (s < 0 || s >= newSections) return fail(cat("new section ", s, " is out of range"));
-        if (!newNamed.insert(s).second) return fail(cat("new section ", s, " is given twice"));
-        ++insertedCount;
-        break;
-      case Change::kMoveSection:
-        if (s < 0 || s >= oldSections || c.b.section < 0 || c.b.section >= newSections)
-          return fail(cat("section move ", s, " to ", c.b.section, " is out of range"));
-        if (!oldNamed.insert(s).second) return fail(cat("section ", s, " is changed twice"));
-        if (!newNamed.insert(c.b.section).second) return fail(cat("new section ", c.b.section, " is given twice"));
-        movedS[c.b.section] = s;
-        break;
-      default: break;
-    }
   }
-  if (oldSections - int64_t(deletedS.size()) + insertedCount != newSections)
-    return fail(cat("the number of sections (", newSections, ") is not ", oldSections, " - ", deletedS.size(), " + ",
-                    insertedCount));
-  std::vector<int64_t> origin(static_cast<size_t>(newSections), -1);  // old section, -1 new
-  std::vector<int64_t> oldToNew(static_cast<size_t>(oldSections), -1);
-  {
-    std::vector<int64_t> survivors;
-    for (int64_t s = 0; s < oldSections; ++s)
-      if (!deletedS.count(s) && !oldNamed.count(s)) survivors.push_back(s);
-    for (int64_t s : reloadedS) survivors.push_back(s);
-    std::sort(survivors.begin(), survivors.end());
-    size_t next = 0;
-    for (int64_t t = 0; t < newSections; ++t) {
-      if (auto m = movedS.find(t); m != movedS.end())
-        origin[size_t(t)] = m->second;
-      else if (!newNamed.count(t))
-        origin[size_t(t)] = survivors[next++];
-    }
-    for (int64_t t = 0; t < newSections; ++t)
-      if (origin[size_t(t)] >= 0) oldToNew[size_t(origin[size_t(t)])] = t;
-  }
-  // A section that is new, reloaded or deleted takes no row changes.
-  auto freshNew = [&](int64_t t) { return origin[size_t(t)] < 0 || reloadedS.count(origin[size_t(t)]) > 0; };
-  auto goneOld = [&](int64_t s) { return deletedS.count(s) > 0 || reloadedS.count(s) > 0; };
-
-  std::set<IndexPath> oldPaths, newPaths, deleted, reloaded;
-  std::map<IndexPath, IndexPath> moves;  // new ← old
-  auto oldValid = [&](const IndexPath& p) {
-    return p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldRows(p.section);
-  };
-  auto newValid = [&](const IndexPath& p) {
-    return p.section >= 0 && p.section < newSections && p.row >= 0 && p.row < newRows[size_t(p.section)];
-  };
-  for (const Change& c : changes) {
-    switch (c.kind) {
-      case Change::kDeleteRow:
-      case Change::kReloadRow:
-        if (!oldValid(c.a)) return fail(cat("row ", c.a.toString(), " is out of range"));
-        if (!oldPaths.insert(c.a).second) return fail(cat("row ", c.a.toString(), " is changed twice"));
-        if (!goneOld(c.a.section)) (c.kind == Change::kDeleteRow ? deleted : reloaded).insert(c.a);
-        break;
-      case Change::kInsertRow:
-        if (!newValid(c.a)) return fail(cat("new row ", c.a.toString(), " is out of range"));
-        if (!newPaths.insert(c.a).second) return fail(cat("new row ", c.a.toString(), " is given twice"));
-        break;
-      case Change::kMoveRow:
-        if (!oldValid(c.a) || !newValid(c.b))
-          return fail(cat("move ", c.a.toString(), " to ", c.b.toString(), " is out of range"));
-        if (!oldPaths.insert(c.a).second) return fail(cat("row ", c.a.toString(), " is changed twice"));
-        if (!newPaths.insert(c.b).second) return fail(cat("new row ", c.b.toString(), " is given twice"));
-        if (goneOld(c.a.section) || freshNew(c.b.section)) {
-          if (!goneOld(c.a.section)) deleted.insert(c.a);  // it leaves a kept section for a fresh one
-        } else {
-          moves[c.b] = c.a;
-        }
-        break;
-      default: break;
-    }
-  }
-  // Counts, and where each new row comes from.
-  std::vector<std::vector<std::optional<IndexPath>>> origins(static_cast<size_t>(newSections));
-  for (int64_t t = 0; t < newSections; ++t) {
-    auto& o = origins[size_t(t)];
-    o.assign(size_t(newRows[size_t(t)]), std::nullopt);
-    if (freshNew(t)) continue;
-    const int64_t s = origin[size_t(t)];
-    std::vector<int64_t> kept;
-    for (int64_t r = 0; r < oldRows(s); ++r) {
-      const IndexPath p{s, r};
-      if (deleted.count(p)) continue;
-      bool movedOut = false;
-      for (const auto& [to, from] : moves)
-        if (from == p) movedOut = true;
-      if (!movedOut) kept.push_back(r);
-    }
-    std::vector<bool> taken(o.size(), false);
-    int64_t incoming = 0;
-    for (const IndexPath& p : newPaths)
-      if (p.section == t) {
-        taken[size_t(p.row)] = true;
-        ++incoming;
-        if (auto m = moves.find(p); m != moves.end()) o[size_t(p.row)] = m->second;
-      }
-    if (int64_t(kept.size()) + incoming != newRows[size_t(t)])
-      return fail(cat("section ", t, " has ", newRows[size_t(t)], " rows, not ", kept.size(), " kept + ", incoming,
-                      " inserted or moved in"));
-    size_t next = 0;
-    for (size_t r = 0; r < o.size(); ++r)
-      if (!taken[r]) o[r] = IndexPath{s, kept[next++]};
-  }
-  (void)oldToNew;
   bool animate = false;
   for (const Change& c : changes) animate |= c.animation != TableViewRowAnimation::kNone;
-  rebuildFrom(origins, reloaded, animate);
+  rebuildFrom(plan.origins, plan.reloaded, animate);
   return true;
 }
 

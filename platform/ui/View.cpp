@@ -229,6 +229,8 @@ Window* View::window() const {
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
   if (!recognizer || std::find(recognizers_.begin(), recognizers_.end(), recognizer) != recognizers_.end()) return;
+  // A recognizer sits on one view: added to another, it leaves the first.
+  if (View* was = recognizer->view(); was && was != this) was->removeGestureRecognizer(recognizer.get());
   recognizer->attach(this);
   recognizers_.push_back(recognizer);
 }

@@ -131,6 +131,7 @@ class View : public Responder {
   virtual void touchesCancelled(const Touch&) {}
 
   // Gesture recognizers (GestureRecognizer.h), held by the view.
+  // A recognizer of another view moves here.
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const GestureRecognizer* recognizer);
   const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }

@@ -30,6 +30,8 @@ std::vector<std::pair<std::function<void(bool)>, bool>>& due() {
   return *d;
 }
 
+int gWithoutAnimation = 0;
+
 void settle(const std::shared_ptr<Group>& g) {
   if (!g->closed || g->running > 0 || !g->completion) return;
   due().emplace_back(std::move(g->completion), g->allFinished);
@@ -60,7 +62,19 @@ void ViewAnimation::animate(double duration, double delay, uint64_t options, con
   settle(group);
 }
 
-bool ViewAnimation::recording() { return !stack().empty() && stack().back().duration > 0 && !UIClock::instant(); }
+bool ViewAnimation::recording() {
+  return gWithoutAnimation == 0 && !stack().empty() && stack().back().duration > 0 && !UIClock::instant();
+}
+
+void ViewAnimation::performWithoutAnimation(const std::function<void()>& actions) {
+  ++gWithoutAnimation;
+  struct Restore {
+    ~Restore() { --gWithoutAnimation; }
+  } restore;
+  if (actions) actions();
+}
+
+bool ViewAnimation::areAnimationsEnabled() { return gWithoutAnimation == 0; }
 
 bool ViewAnimation::beginsFromCurrentState() {
   return !stack().empty() && (stack().back().options & kBeginFromCurrentState);

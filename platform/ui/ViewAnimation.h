@@ -41,6 +41,9 @@ class ViewAnimation {
     animate(duration, 0, 0, animations, std::move(completion));
   }
   static TimingFunction curveForOptions(uint64_t options);
+  // Runs the actions with animations off, blocks they start included.
+  static void performWithoutAnimation(const std::function<void()>& actions);
+  static bool areAnimationsEnabled();
 
   // The view side: whether a block is being recorded, and one property's change.
   static bool recording();
