@@ -45,6 +45,8 @@ struct DeviceRow {
 const std::vector<DeviceRow>& deviceTable() {
   static const std::vector<DeviceRow>& rows = *new std::vector<DeviceRow>{
       {10, {"TV2,1", "TV2,2"}, false, 0x00000302, 0, false, false, false, false, false, false, false, false, {}, true, -2, -56},
+      // Our own receiver box: the engine fed by NMEA (providers GNSS, bit 3, and bit 13).
+      {13, {"GnssReceiver1,1"}, false, 0x0000230a, 0, false, false, false, false, false, false, false, false, {}, true, -2, -56},
       {16, {"TV3,1"}, false, 0x00020302, 0, false, false, false, false, false, false, false, false, {}, true, -3, -57},
       {18, {"TV5,3"}, false, 0x00628302, 0, false, false, false, false, false, false, false, false, {}, true, -4, -57},
       {19, {"TV6,2"}, false, 0x00638302, 0, false, false, false, false, true, false, false, false, {}, true, -5, -58},

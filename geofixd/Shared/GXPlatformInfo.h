@@ -23,6 +23,7 @@
 //
 //   hw  tokens                           providers  GNSS  RSSI offset/ref
 //   10  TV2,1 or TV2,2                   0x000302   -     -2 / -56
+//   13  GnssReceiver1,1                  0x00230a   -     -2 / -56  (the GNSS engine's box)
 //   16  TV3,1                            0x020302   -     -3 / -57
 //   18  TV5,3                            0x628302   -     -4 / -57
 //   19  TV6,2                            0x638302   -     -5 / -58

@@ -134,6 +134,7 @@ TEST_F(PlatformInfoTest, DeviceTable) {
       {{"TV5,3", "TV14,1"}, 18, 0x628302, 0, -4},  // table order decides
       {{"TV11,1"}, 0, 0, 0, 0},                    // half of a token set
       {{"TV11,1-cellular", "TV11,1"}, 22, 0xc7ffff, 0, -5},
+      {{"GnssReceiver1,1"}, 13, 0x230a, 0, -2},
       {{"TV13,1"}, 45, 0xe7ffff, 5, -6},
       {{"TV14,2"}, 52, 0xe7ffff, 6, -6},
       {{"TV15,1"}, 60, 0xe7ffff, 7, -7},

@@ -1,12 +1,14 @@
 // GXQmiClientManager_Type: the notifications of the baseband modem's QMI
 // clients and their data, as far as positioning needs them for now: the pilot
-// phase measurement (PPM) report of a CDMA modem.
+// phase measurement (PPM) report of a CDMA modem, and the APN profile of a
+// SUPL session.
 //
 // Plain values copied by value; the reader of a report caps fNumPilots at
 // kMaxPilots, so the pilot array is never read past its end.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace GXQmiClientManager_Type {
 
@@ -60,5 +62,12 @@ struct NotificationData {
 };
 
 struct RegInfo {};
+
+// The APN a SUPL session runs over, as the modem takes it.
+struct SuplApnProfiles {
+  uint32_t profileNumber = 0;
+  uint32_t pdnType = 0;
+  std::string apnName;
+};
 
 }  // namespace GXQmiClientManager_Type
