@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXUnifiedCellLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXSignalEnvironmentProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/QMI/GXQmiPdsManager.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -53,6 +54,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
+  C::registerClass<GXSignalEnvironmentProviderAdapter>("GXSignalEnvironmentProviderAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
   C::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");
