@@ -50,7 +50,9 @@ TEST(SignalEnvironmentCellTest, CellsRowsAndColumns) {
   for (const Case& c : cases) {
     int64_t index = -1;
     EXPECT_EQ(DM::cellIndex(c.lat, c.lon, -60, 85, index), c.inside) << c.lat << ", " << c.lon;
-    if (c.inside) EXPECT_EQ(index, c.row * 7200 + c.column) << c.lat << ", " << c.lon;
+    if (c.inside) {
+      EXPECT_EQ(index, c.row * 7200 + c.column) << c.lat << ", " << c.lon;
+    }
   }
   int64_t paris = 0;
   ASSERT_TRUE(DM::cellIndex(48.85, 2.35, -60, 85, paris));
@@ -124,7 +126,9 @@ TEST_F(SignalEnvironmentGridTest, LookupsAndTheirFailures) {
     bool needsDownload = !c.needsDownload;
     EXPECT_EQ(lookup(path(), c.lat, c.lon, needsDownload), c.type);
     EXPECT_EQ(needsDownload, c.needsDownload);
-    if (c.logged != nullptr) EXPECT_THAT(log.text(), HasSubstr(c.logged));
+    if (c.logged != nullptr) {
+      EXPECT_THAT(log.text(), HasSubstr(c.logged));
+    }
   }
 }
 

@@ -91,7 +91,10 @@ class SignalEnvironmentProviderTest : public ::testing::Test {
     std::filesystem::remove(cache_ + "gxsef.bin.gz");
   }
   void TearDown() override {
-    if (provider) silo->sync([&] { provider.reset(); });
+    silo->sync([&] {
+      listener.reset();
+      provider.reset();
+    });
     GXFileUpdate::setReachabilitySourceForTesting(nullptr);
   }
   void make(const std::string& base) {
@@ -185,9 +188,17 @@ TEST_F(SignalEnvironmentProviderTest, FailuresBackOffAndASuccessResetsTheSpacing
     silo->sync([&] { m = provider->retryMultiplier(); });
     return m == 2;
   }));
-  // No more transfers: the failures below are reported by hand.
+  // The spacing, on a provider of its own that transfers nothing: the
+  // failures are reported by hand, so none of the update's own retries count.
   reachable = false;
+  silo->sync([&] {
+    listener.reset();
+    provider.reset();
+  });
+  make(GXSignalEnvironmentProvider::kDefaultUrl);
+  feed(45, 5);
   last = lastAttempt();
+  report(GXFileUpdate::kUpdateStatusFailed);
   const double spacing[] = {42, 63, 84, 105, 315, 525};
   for (double s : spacing) {
     SCOPED_TRACE(s);
