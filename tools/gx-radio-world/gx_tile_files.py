@@ -317,3 +317,41 @@ def avl_file(squares=(), min_lat=30, max_lat=45, version=1, header_length=132, b
     whole = header + bitmap
     value = zlib.crc32(whole) if crc is None else crc
     return prefix + whole[:128] + struct.pack(">I", value) + whole[132:]
+
+
+# ---- signal environment grid ----
+
+def sef_cell(lat, lon, min_lat):
+    """The index of the 0.05-degree cell holding (lat, lon): 7200 a row from
+    longitude 0 eastwards, rows northwards from min_lat."""
+    column = min(math.floor((lon % 360) * 20), 7199)
+    return (math.floor(lat * 20) - 20 * min_lat) * 7200 + column
+
+
+def sef_file(cells=(), min_lat=40, max_lat=50, version=1, header_length=132, binsize=0.05, timestamp=None,
+             expiration_age=3628800, data_size=None, crc=None, grid=None, prefix=b"", fill=0):
+    """The signal environment grid: header (magic "GXSEF", 99 bytes kept,
+    version, header length, the whole-degree edges, bin size, issue time in
+    seconds since 2001, expiration age, grid size, CRC-32 of the grid data),
+    then two 4-bit cells a byte (an even cell in the low nibble), every cell
+    `fill` except the (lat, lon, value) triples of `cells`. `prefix` goes
+    before the magic."""
+    if grid is None:
+        both = (fill & 15) | (fill & 15) << 4
+        data = bytearray([both]) * (72000 * (max_lat - min_lat))
+        for lat, lon, value in cells:
+            i = sef_cell(lat, lon, min_lat)
+            if i % 2 == 0:
+                data[i // 2] = (data[i // 2] & 0xF0) | (value & 15)
+            else:
+                data[i // 2] = (data[i // 2] & 0x0F) | (value & 15) << 4
+        grid = bytes(data)
+    if timestamp is None:
+        timestamp = time.time() - REFERENCE_EPOCH
+    size = len(grid) if data_size is None else data_size
+    value = zlib.crc32(grid) if crc is None else crc
+    header = (b"GXSEF" + b"-test-signal-environment".ljust(99, b"\0") +
+              struct.pack(">BBbbfdIII", version, header_length, min_lat, max_lat, binsize, timestamp, expiration_age,
+                          size, value))
+    assert len(header) == 132
+    return prefix + header + grid

@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXUnifiedCellLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Fence/GXFenceManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXSignalEnvironmentProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GPS/QMI/GXQmiPdsManager.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -57,6 +58,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
   C::registerClass<GXRoutineMonitorAdapter>("GXRoutineMonitorAdapter");
+  C::registerClass<GXSignalEnvironmentProviderAdapter>("GXSignalEnvironmentProviderAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
   C::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");

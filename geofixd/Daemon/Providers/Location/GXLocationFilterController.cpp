@@ -4,6 +4,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXSignalEnvironmentProvider.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -146,6 +147,18 @@ GXLocationFilterController::GXLocationFilterController(std::shared_ptr<GXSilo> s
 
   bool ignore = false;
   if (GXDaemonSettings::instance()->get("IgnoreSignalEnvironment", ignore, -1)) fIgnoreSignalEnvironment = ignore;
+  // The first client starts the provider; a program without it hears nothing.
+  if (!fIgnoreSignalEnvironment && GXServiceVendor::isServiceEnabled(GXSignalEnvironmentProvider::kServiceName)) {
+    auto client = GXSignalEnvironmentProvider_Type::Client::create(
+        [this](int32_t, const GXSignalEnvironmentProvider_Type::Notification& notification,
+               const GXSignalEnvironmentProvider_Type::NotificationData& type, void*) {
+          if (notification == GXSignalEnvironmentProvider_Type::kNotificationSignalEnvironment)
+            onSignalEnvironmentNotification(type);
+        },
+        this, fSilo);
+    client->registerForNotification(GXSignalEnvironmentProvider_Type::kNotificationSignalEnvironment);
+    fSignalEnvironmentClient = std::move(client);
+  }
 
   if (readInt("MapMatchingNetworkUsageThermalLevelHighThreshold", value)) fNetworkUsage.thermalHighThreshold = value;
   GXLOG(kCategory, kGXLogStatus, "GXMM, MapMatchingNetworkUsageThermalLevelHighThreshold, %d\n",
@@ -172,6 +185,7 @@ GXLocationFilterController::GXLocationFilterController(std::shared_ptr<GXSilo> s
 GXLocationFilterController::~GXLocationFilterController() {
   fMapMatchingEngine.reset();
   fTelephonyClient.reset();
+  fSignalEnvironmentClient.reset();
   fDaemonStatusClient.reset();
   fOutdoorMatchingEngine.reset();
 }

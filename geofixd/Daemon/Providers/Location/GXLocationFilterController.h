@@ -40,6 +40,8 @@
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 
+class GXNotifierClientBase;
+
 class GXLocationFilterController {
  public:
   // The network-usage policy of the map-matching engines.
@@ -161,5 +163,6 @@ class GXLocationFilterController {
   MotionNotification fMotionNotification = kNotificationContextSpectator;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXTelephonyService_Type::Client> fTelephonyClient;
+  std::unique_ptr<GXNotifierClientBase> fSignalEnvironmentClient;
   std::function<double()> fClock;
 };

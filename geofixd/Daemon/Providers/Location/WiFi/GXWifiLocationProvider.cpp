@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXSignalEnvironmentProvider.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/Emergency/GXEmergencyControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -241,6 +242,28 @@ void GXWifiLocationProvider::readSettings() {
   if (!settings->get("IsUseTileManager", fIsUseTileManager, -1))
     fIsUseTileManager = GXPlatformInfo::instance().isHardwareTypeAbove9();
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: fIsUseTileManager = %d\n", fIsUseTileManager);
+
+  // The scan decisions read the environment; the first client starts its provider.
+  bool ignoreSignalEnvironment = false;
+  settings->get("IgnoreSignalEnvironment", ignoreSignalEnvironment, -1);
+  if (!ignoreSignalEnvironment && GXServiceVendor::isServiceEnabled(GXSignalEnvironmentProvider::kServiceName)) {
+    auto environment = GXSignalEnvironmentProvider_Type::Client::create(
+        [](int32_t, const GXSignalEnvironmentProvider_Type::Notification& n,
+           const GXSignalEnvironmentProvider_Type::NotificationData& type, void* context) {
+          if (n == GXSignalEnvironmentProvider_Type::kNotificationSignalEnvironment)
+            static_cast<Provider*>(context)->onSignalEnvironmentNotification(type);
+        },
+        this, fSilo);
+    environment->registerForNotification(GXSignalEnvironmentProvider_Type::kNotificationSignalEnvironment);
+    fSignalEnvironmentClient = std::move(environment);
+  }
+}
+
+void GXWifiLocationProvider::onSignalEnvironmentNotification(int32_t type) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "priorSignalEnvironment,%d,newSignalEnvironment,%d\n", fSignalEnvironment, type);
+  fSignalEnvironment = type;
 }
 
 GXWifiLocationProvider::~GXWifiLocationProvider() { shutdown(); }
@@ -249,6 +272,7 @@ void GXWifiLocationProvider::shutdown() {
   GXLocationProvider::shutdown();
   GXMutexGuard guard(fMutex);
   fControllerClient.reset();
+  fSignalEnvironmentClient.reset();
   fClientManagerClient.reset();
   fStatusClient.reset();
   fWifiClient.reset();

@@ -134,6 +134,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   void onStatusNotification(int32_t notification, const GXDaemonStatus_Type::NotificationData& data);
   void onClientNotification(int32_t notification, int32_t locationServicesState);
   void onLocationNotification(int32_t notification, const GXClientLocation& location);
+  void onSignalEnvironmentNotification(int32_t type);
   void onDataProtectionNotification(int32_t notification, int32_t availability);
   void onBluetoothNotification(int32_t notification);
   void onCompanionNotification(int32_t notification, bool connected);
@@ -192,6 +193,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   bool fEncryptedDataUnavailable = false;
   bool fBatterySaver = false;
   int32_t fSignalEnvironment = 0;
+  std::unique_ptr<GXNotifierClientBase> fSignalEnvironmentClient;
   int8_t fScanTypeStage1 = 9;
   int8_t fScanTypeStage2 = 10;
   int32_t fMotionActivityType = 0;

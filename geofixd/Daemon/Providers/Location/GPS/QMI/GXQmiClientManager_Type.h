@@ -1,10 +1,11 @@
 // GXQmiClientManager_Type: the notifications of the baseband modem's QMI
 // clients and their data, as far as positioning needs them for now: the pilot
-// phase measurement (PPM) report of a CDMA modem, and the APN profile of a
-// SUPL session.
+// phase measurement (PPM) report of a CDMA modem, the satellite report and the
+// APN profile of a SUPL session.
 //
 // Plain values copied by value; the reader of a report caps fNumPilots at
-// kMaxPilots, so the pilot array is never read past its end.
+// kMaxPilots (and a satellite count at kMaxSatellites, a negative one at 0),
+// so no array is read past its end.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,21 @@ struct GXQmiPpmReport {
   uint8_t pilotCount() const {
     return measurement.fNumPilots > kMaxPilots ? kMaxPilots : measurement.fNumPilots;
   }
+};
+
+// One tracked satellite of a satellite report.
+struct GXQmiSatellite {
+  float cno = 0;  // carrier-to-noise density, dB-Hz
+};
+
+constexpr int8_t kMaxSatellites = 64;
+
+struct GXQmiSatInfo {
+  int8_t satCount = 0;
+  GXQmiSatellite satellites[kMaxSatellites] = {};
+
+  // The satellites that may be read.
+  int satelliteCount() const { return satCount < 0 ? 0 : satCount > kMaxSatellites ? kMaxSatellites : satCount; }
 };
 
 struct NotificationData {
