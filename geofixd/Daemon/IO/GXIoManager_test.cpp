@@ -262,10 +262,12 @@ TEST_F(GXIoManagerTest, StopParksEveryThreadAndNothingPolledMakesNoWakeups) {
   ASSERT_EQ(::write(writer, "ready\n", 6), 6);
   ::close(writer);
   ASSERT_EQ(other.lines.pop(), "ready\n");
-  ASSERT_TRUE(plat::testing::eventually([] { return gx_io_testing::ioThreadsAllWaiting(); }));
+  // Each IO thread waits with no time-out, so only a source can wake it; a
+  // second look finds every one where it was, with no switch in between.
+  ASSERT_TRUE(plat::testing::eventually([] { return gx_io_testing::ioThreadsBlockedWithoutTimeout(); }));
   const auto start = gx_io_testing::ioThreadSwitches();
   ASSERT_EQ(start.size(), 6u);
-  std::this_thread::sleep_for(std::chrono::seconds(10));  // the span the absence of wake-ups is counted over
+  EXPECT_TRUE(gx_io_testing::ioThreadsBlockedWithoutTimeout());
   EXPECT_EQ(gx_io_testing::ioThreadSwitches(), start);
   other.source = nullptr;
 }

@@ -111,19 +111,55 @@ inline std::map<int, long> ioThreadSwitches() {
   return out;
 }
 
-// Whether every thread named "IoManager..." is waiting (state S in its stat).
-inline bool ioThreadsAllWaiting() {
+// Whether every thread named "IoManager..." is blocked in a wait that has no
+// time-out (read from /proc/self/task/<tid>/syscall): an epoll or poll wait
+// for ever, a futex wait without a time, or a blocking read. Such a thread
+// wakes only for a source, so nothing polls.
+inline bool ioThreadsBlockedWithoutTimeout() {
+  bool any = false;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
     if (name.rfind("IoManager", 0) != 0) continue;
-    std::ifstream stat(task.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] != 'S') return false;
+    std::ifstream call(task.path() / "syscall");
+    long number = -1;
+    if (!(call >> number)) return false;  // "running" reads as no number
+    unsigned long long args[6] = {};
+    for (auto& a : args) {
+      std::string word;
+      if (!(call >> word)) return false;
+      a = std::stoull(word, nullptr, 16);
+    }
+    const auto forever = [](unsigned long long v) { return static_cast<uint32_t>(v) == 0xffffffffu; };
+    bool untimed = false;
+    switch (number) {
+      case 232:  // epoll_wait(fd, events, max, timeout)
+      case 281:  // epoll_pwait(fd, events, max, timeout, mask, size)
+        untimed = forever(args[3]);
+        break;
+      case 441:  // epoll_pwait2(fd, events, max, const timespec*, ...)
+        untimed = args[3] == 0;
+        break;
+      case 7:  // poll(fds, n, timeout)
+        untimed = forever(args[2]);
+        break;
+      case 271:  // ppoll(fds, n, const timespec*, ...)
+        untimed = args[2] == 0;
+        break;
+      case 202:  // futex(addr, op, value, const timespec*, ...)
+        untimed = args[3] == 0;
+        break;
+      case 0:  // read(fd, buffer, size)
+        untimed = true;
+        break;
+      default:
+        untimed = false;
+    }
+    if (!untimed) return false;
+    any = true;
   }
-  return true;
+  return any;
 }
 
 }  // namespace gx_io_testing
