@@ -35,13 +35,13 @@ BWTableView::~BWTableView() = default;
 
 void BWTableView::setPinnableHeaderView(ViewRef view) {
   if (view == pinnableHeaderView_) return;
-  // The placeholder keeps the header's room at the top of the content.
-  auto placeholder = std::make_shared<View>(view ? view->frame() : plat::image::Rect{});
-  placeholder->setUserInteractionEnabled(false);
+  // A spacer of the header's height keeps its room at the top of the content.
+  auto spacer = std::make_shared<View>(view ? view->frame() : plat::image::Rect{});
+  spacer->setUserInteractionEnabled(false);
   if (pinnableHeaderView_) pinnableHeaderView_->removeFromSuperview();
   pinnableHeaderView_ = std::move(view);
   if (pinnableHeaderView_) addSubview(pinnableHeaderView_);
-  setTableHeaderView(placeholder);
+  setTableHeaderView(spacer);
 }
 
 void BWTableView::setPinsHeaderToTop(bool pins, bool animated) {

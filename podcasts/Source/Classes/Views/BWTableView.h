@@ -1,7 +1,7 @@
 // BWTableView: the table of the application's lists.
 //
 // Beyond the toolkit's table: a header that scrolls with the content or
-// stays pinned at the top of the visible area (a placeholder of its height
+// stays pinned at the top of the visible area (a spacer of its height
 // is the toolkit's table header, the real header a subview placed by
 // layout), a hidden header just above the content and a hidden footer just
 // below it, an overlay over the visible area (the lists' empty state), a

@@ -27,7 +27,7 @@ TEST_F(BWTableViewTest, PinningRaisesTheIndicatorInsetOnceAndHoldsTheHeaderBelow
   auto header = std::make_shared<View>(makeRect(0, 0, 320, 44));
   table->setPinnableHeaderView(header);
   ASSERT_TRUE(table->tableHeaderView());
-  EXPECT_NE(table->tableHeaderView(), header);  // a placeholder of its height
+  EXPECT_NE(table->tableHeaderView(), header);  // a spacer of its height
   EXPECT_EQ(table->tableHeaderView()->frame().size.height, 44);
   EXPECT_FALSE(table->tableHeaderView()->isUserInteractionEnabled());
   EXPECT_EQ(header->superview(), table.get());
@@ -45,9 +45,9 @@ TEST_F(BWTableViewTest, PinningRaisesTheIndicatorInsetOnceAndHoldsTheHeaderBelow
   table->layoutIfNeeded();
   EXPECT_EQ(header->frame(), makeRect(0, 0, 320, 44));
   // The same header again changes nothing; another takes its place.
-  auto placeholder = table->tableHeaderView();
+  auto spacer = table->tableHeaderView();
   table->setPinnableHeaderView(header);
-  EXPECT_EQ(table->tableHeaderView(), placeholder);
+  EXPECT_EQ(table->tableHeaderView(), spacer);
   table->setPinnableHeaderView(nullptr);
   EXPECT_EQ(header->superview(), nullptr);
   EXPECT_EQ(table->tableHeaderView()->frame().size.height, 0);
