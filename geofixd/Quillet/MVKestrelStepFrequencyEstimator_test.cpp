@@ -11,7 +11,7 @@
 #include "geofixd/Quillet/testing/MVAllocationCountTestSupport.h"
 #include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
 
-std::atomic<long> gMVAllocationCount{0};
+thread_local std::atomic<long> gMVAllocationCount{0};
 
 // The test's allocator: it counts, and can be told to refuse the next
 // allocation, the way an exhausted heap refuses the estimator's copy of its

@@ -1,6 +1,8 @@
 // The Quillet test program's count of operator new calls: its replaced
 // allocator (defined once, in MVKestrelStepFrequencyEstimator_test.cpp)
-// counts every allocation, so a test can show that a path allocates nothing.
+// counts every allocation on the calling thread, so a test can show that a
+// path allocates nothing (the library runs on its owner's thread; what the
+// log's writer thread allocates meanwhile is not the library's).
 //
 //   const long before = gMVAllocationCount.load();
 //   run();
@@ -9,4 +11,4 @@
 
 #include <atomic>
 
-extern std::atomic<long> gMVAllocationCount;
+extern thread_local std::atomic<long> gMVAllocationCount;
