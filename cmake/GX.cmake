@@ -158,18 +158,20 @@ endfunction()
 # definitions on top. The programs, tools and benchmarks, a few files each,
 # parse their headers themselves.
 #
-# Only clang's trees use them by default. GCC 12 optimizes a source that uses
-# a precompiled header a little differently, and in four files at -O3 that
-# raised its known false -Warray-bounds on moving a std::string; its trees
-# parse their headers per file. Since the headers are force-included, a file
-# that forgets one of them still compiles under clang; CI's GCC tree compiles
-# every file on its own includes and catches it.
+# Both compilers use them by default, GCC only for the test and fuzz-replay
+# programs: GCC 12 optimizes a library source that uses a precompiled header
+# a little differently, and in four files at -O3 that raised its known false
+# -Warray-bounds on moving a std::string, so its libraries parse their headers
+# per file. Since the headers are force-included, a test that forgets one of
+# them still compiles; the libraries of CI's GCC tree compile on their own
+# includes.
+option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(gx_pch_default ON)
+  set(gx_pch_libraries_default ON)
 else()
-  set(gx_pch_default OFF)
+  set(gx_pch_libraries_default OFF)
 endif()
-option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ${gx_pch_default})
+option(GX_PCH_LIBRARIES "Precompiled headers for the libraries too (GX_PCH)" ${gx_pch_libraries_default})
 set(GX_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint>
   <cstdio> <cstdlib> <cstring> <deque> <filesystem> <functional> <limits> <map> <memory>
@@ -195,9 +197,11 @@ if(GX_PCH)
     # the sources that use it.
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
   endif()
-  set(GX_PCH_MAIN "")
-  gx_pch_carrier(gx_pch_libraries libraries)
-  target_precompile_headers(gx_pch_libraries PRIVATE ${GX_PCH_STD_HEADERS})
+  if(GX_PCH_LIBRARIES)
+    set(GX_PCH_MAIN "")
+    gx_pch_carrier(gx_pch_libraries libraries)
+    target_precompile_headers(gx_pch_libraries PRIVATE ${GX_PCH_STD_HEADERS})
+  endif()
   set(GX_PCH_MAIN "int main() { return 0; }\n")
   gx_pch_carrier(gx_pch_tests "test programs" GTest::gmock)
   target_precompile_headers(gx_pch_tests PRIVATE ${GX_PCH_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <fstream> <future>)
@@ -207,7 +211,7 @@ endif()
 
 # gx_pch_reuse(<target> <carrier>): <target>'s sources use <carrier>'s headers.
 function(gx_pch_reuse target carrier)
-  if(GX_PCH)
+  if(GX_PCH AND (GX_PCH_LIBRARIES OR NOT carrier STREQUAL "gx_pch_libraries"))
     target_precompile_headers(${target} REUSE_FROM ${carrier})
   endif()
 endfunction()
