@@ -5,7 +5,7 @@ decode of the same sentences by python3-nmea2 (position, height above the
 ellipsoid, DOPs, speed, accuracies from GST, GPS week and time of week with
 18 leap seconds). The engine reads the drive from the file, from a pty the
 test writes into, and from gpsd's NMEA watch with gpsfake serving the file on
-loopback.
+loopback (in a loop, since it feeds gpsd before anyone watches).
 """
 import datetime
 import math
@@ -14,6 +14,7 @@ import plistlib
 import pty
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -25,8 +26,13 @@ from waiting import eventually  # noqa: E402
 
 try:
     import pynmea2
-except ImportError:  # scripts/setup installs python3-nmea2
-    pynmea2 = None
+except ImportError:
+    # scripts/setup installs python3-nmea2, for the system's interpreter.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    try:
+        import pynmea2
+    except ImportError:
+        pynmea2 = None
 
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("GX_BINARY_DIR", os.path.join(SOURCE, "build", "test"))
@@ -178,10 +184,15 @@ class GnssNmeaTest(unittest.TestCase):
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
         env = dict(os.environ, PATH=os.path.dirname(gpsd) + ":" + os.environ.get("PATH", ""))
-        fake = subprocess.Popen([gpsfake, "-q", "-1", "-c", "0.03", "-P", str(port), self.drive], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.root)
-        self.addCleanup(fake.wait, 30)
-        self.addCleanup(fake.terminate)
+        # gpsfake feeds gpsd at once, whoever watches: played in a loop, every epoch comes round again.
+        fake = subprocess.Popen([gpsfake, "-q", "-c", "0.02", "-P", str(port), self.drive], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.root,
+                                start_new_session=True)
+
+        def stop_fake():
+            os.killpg(fake.pid, signal.SIGKILL)
+            fake.wait(30)
+        self.addCleanup(stop_fake)
 
         def listening():
             try:
@@ -193,8 +204,7 @@ class GnssNmeaTest(unittest.TestCase):
             self.skipTest("gpsfake did not start a gpsd here")
         self.configure("source gpsd 127.0.0.1:%d" % port)
         out, _ = self.gx_gnss(8).communicate(timeout=120)
-        # gpsd may have passed the first sentences before the watch began.
-        self.check(engine_fixes(out), independent_fixes(self.drive), STEPS - 4)
+        self.check(engine_fixes(out), independent_fixes(self.drive), STEPS)
 
 
 if __name__ == "__main__":

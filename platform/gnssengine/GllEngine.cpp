@@ -225,8 +225,11 @@ void GllEngine::deliverFix(const GL_FIX_STATUS& fix) {
       if (i >= requests_.size()) return;
       Request& r = requests_[i];
       if (!r.started || !isFix(r.record->type) || !r.record->onFix) continue;
-      if (r.record->type == GLCT_REQ_FIX_PERIODIC && r.lastFixMs >= 0 &&
-          epochMs - r.lastFixMs < std::max<int64_t>(r.record->mainParam, 1) - 100)
+      // Within the interval of the last fix; a time that went back (a
+      // recording played again) starts over.
+      const int64_t since = epochMs - r.lastFixMs;
+      if (r.record->type == GLCT_REQ_FIX_PERIODIC && r.lastFixMs >= 0 && since >= 0 &&
+          since < std::max<int64_t>(r.record->mainParam, 1) - 100)
         continue;
       r.lastFixMs = epochMs;
       ++r.fixes;

@@ -102,7 +102,9 @@ TEST(NmeaParser, RefusesBadInputWithItsReason) {
   for (const auto& c : cases) {
     NmeaSentence s;
     EXPECT_EQ(NmeaParser::parse(c.line, s), c.want) << c.line;
-    if (c.want != NmeaParser::kOk) EXPECT_EQ(s.kind, NmeaSentence::kNone) << c.line;
+    if (c.want != NmeaParser::kOk) {
+      EXPECT_EQ(s.kind, NmeaSentence::kNone) << c.line;
+    }
   }
 }
 
