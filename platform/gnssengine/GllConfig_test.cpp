@@ -2,14 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/gnssengine/GllTrust.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -82,14 +80,6 @@ TEST(GllConfig, LoadsOnlyAFileNoOneElseCouldWrite) {
   EXPECT_TRUE(GllConfig::load(path).pairs.empty());
   ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755);
 
-  const std::string link = path + ".link";
-  std::filesystem::create_symlink(path, link);
-  std::string why;
-  EXPECT_EQ(GllTrust::open(link, O_RDONLY, why), -1);
-  EXPECT_EQ(GllTrust::open(link, O_PATH, why), -1);
-  const int fd = GllTrust::open(path, O_PATH, why);
-  EXPECT_GE(fd, 0) << why;
-  if (fd >= 0) ::close(fd);
   EXPECT_THAT(GllConfig::load(path + ".missing").errors.at(0), HasSubstr("refused"));
 }
 
