@@ -29,6 +29,8 @@ PROGRAMS = {
     "Xvfb": "podcasts_window_test.py",
     "xdotool": "podcasts_window_test.py",
     "xwd": "podcasts_window_test.py",
+    "nm": "GllEngine_test",
+    "gpsfake": "gnss_nmea_test.py",
 }
 
 
