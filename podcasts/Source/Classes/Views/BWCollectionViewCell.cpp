@@ -20,14 +20,18 @@ namespace {
 // The multi-select marks, from the glyph tool's masks, made once: the
 // checkmark in the tint (the toolkit has no template rendering, so the
 // mask is tinted here with the system blue), the empty circle light grey.
+// Main thread; tried again while the bundle has no glyph.
 const plat::image::ImageRef& checkedMark() {
-  static const auto image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiCheckIcon(), {0, 0.48, 1, 1});
+  static plat::image::ImageRef image;
+  if (!image) image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiCheckIcon(), {0, 0.48, 1, 1});
   return image;
 }
 
 const plat::image::ImageRef& uncheckedMark() {
-  static const auto image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiUncheckIcon(),
-                                                                  {199 / 255.0, 199 / 255.0, 204 / 255.0, 1});
+  static plat::image::ImageRef image;
+  if (!image)
+    image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiUncheckIcon(),
+                                                   {199 / 255.0, 199 / 255.0, 204 / 255.0, 1});
   return image;
 }
 

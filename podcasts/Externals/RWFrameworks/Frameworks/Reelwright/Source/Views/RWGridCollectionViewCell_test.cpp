@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/image/Bitmap.h"
+#include "platform/testing/FileEnvironment.h"
 #include "platform/ui/UIClock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/RWGridCollectionViewDetailCell.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/RWGridView.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/RWGridViewCell.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/RWGridViewCellDetail.h"
 
 namespace {
+
+// The cells' images and texts come from the build tree's bundle.
+class BuildTreeBundle : public ::testing::Environment {
+  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
+};
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new BuildTreeBundle);
 
 using plat::image::makeRect;
 using plat::image::Rect;
@@ -65,7 +73,9 @@ TEST_F(RWGridCellTest, BadgeTextAndNumber) {
   EXPECT_TRUE(cell->badgeLabel()->isHidden());
   cell->setBadgeLabelNumber(3);
   EXPECT_FALSE(cell->badgeLabel()->isHidden());
-  EXPECT_NE(cell->badgeLabel()->text().find('3'), std::string::npos);
+  EXPECT_EQ(cell->badgeLabel()->text(), "3");
+  cell->setNewBadge(true);
+  EXPECT_EQ(cell->badgeLabel()->text(), "New");
   // The badge straddles the image's top-right corner.
   cell->imageView()->setImage(image(10, 10));
   cell->layoutIfNeeded();
@@ -80,6 +90,7 @@ TEST_F(RWGridCellTest, TheCloseBoxFadesInWithinAFifthOfASecondAndAGrabbedCellSta
   EXPECT_FALSE(cell->hasCloseBox());  // canDelete is off
   cell->setCanDelete(true);
   ASSERT_TRUE(cell->hasCloseBox());
+  EXPECT_EQ(cell->closeBox()->frame().size, (plat::image::Size{30, 30}));  // sized to the glyph
   EXPECT_EQ(cell->closeBox()->alpha(), 1);  // the model value
   EXPECT_EQ(cell->lastCloseBoxFadeDuration(), 0.2);
   auto fade = cell->closeBox()->layer()->animationKeys();
