@@ -5,7 +5,7 @@
 PLAT_UI_REGISTER_CLASS(BWCollectionSectionHeaderView, "CollectionReusableView");
 
 BWCollectionSectionHeaderView::BWCollectionSectionHeaderView(plat::image::Rect)
-    : CollectionReusableView({}), header_(View::make<BWSectionHeaderView>()) {
+    : CollectionReusableView(plat::image::Rect{}), header_(View::make<BWSectionHeaderView>()) {
   addSubview(header_);
   setClipsToBounds(true);
 }
