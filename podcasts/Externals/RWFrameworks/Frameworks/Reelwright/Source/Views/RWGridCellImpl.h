@@ -112,7 +112,9 @@ class RWGridCellImpl : public Base {
     }
     return closeBox_;
   }
-  // A subclass may answer its own badge view, storing it in badgeView_.
+  // A subclass may answer its own badge view, storing it in badgeView_. The
+  // reset at construction runs before the subclass exists and makes the
+  // base's: a subclass with its own puts it in badgeView_ in its constructor.
   virtual const ImageViewRef& badgeView() {
     if (!badgeView_) {
       badgeView_ = plat::ui::View::make<plat::ui::ImageView>(Rect{{0, 0}, {31, 31}});

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Kept names by controller; an entry whose controller is gone is dropped
-// when its address is seen again.
+// Kept names by controller; entries whose controller is gone are dropped
+// when a name is next kept.
 std::map<const plat::ui::ViewController*, std::pair<std::weak_ptr<plat::ui::Responder>, std::string>>& kept() {
   static std::map<const plat::ui::ViewController*, std::pair<std::weak_ptr<plat::ui::Responder>, std::string>> names;
   return names;
@@ -33,6 +33,7 @@ std::string ViewControllerRWAdditions::backdropGroupName(plat::ui::ViewControlle
   } catch (const std::bad_weak_ptr&) {
     return name;  // not shared: nothing to keep it on
   }
+  std::erase_if(names, [](const auto& entry) { return entry.second.first.expired(); });
   names[&controller] = {owner, name};
   return name;
 }
