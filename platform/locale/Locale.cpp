@@ -3,6 +3,7 @@
 #include "platform/locale/PosixZoneRule.h"
 
 #include <unicode/locid.h>
+#include <unicode/uloc.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -22,6 +23,13 @@ namespace plat::locale {
 std::string currentLocaleIdentifier() {
   const char* base = icu::Locale::getDefault().getBaseName();
   return base ? base : "en_US_POSIX";
+}
+
+bool isRightToLeft(std::string_view localeIdentifier) {
+  std::string id(localeIdentifier);
+  for (char& c : id)
+    if (c == '-') c = '_';
+  return uloc_isRightToLeft(id.c_str());
 }
 
 std::vector<std::string> preferredLanguages() {

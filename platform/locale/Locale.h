@@ -33,6 +33,8 @@ std::string currentLocaleIdentifier();
 // The user's preferred languages, first the most preferred ("en-US"): the
 // entries of LANGUAGE (colon-separated) when set, else the current locale's.
 std::vector<std::string> preferredLanguages();
+// Whether the locale's script is written right to left ("ar", "he_IL", "fa-IR").
+bool isRightToLeft(std::string_view localeIdentifier);
 // The default time zone's identifier ("Europe/Berlin", "GMT" ...).
 std::string currentTimeZoneIdentifier();
 

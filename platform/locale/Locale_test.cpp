@@ -41,6 +41,11 @@ namespace {
       plat::testing::useProcessLocale("en_US.UTF-8");
     }));
 
+TEST(LocaleDirection, RightToLeftScriptsByLocale) {
+  for (const char* id : {"ar", "he_IL", "fa-IR", "ur"}) EXPECT_TRUE(plat::locale::isRightToLeft(id)) << id;
+  for (const char* id : {"en_US", "de", "ja-JP", ""}) EXPECT_FALSE(plat::locale::isRightToLeft(id)) << id;
+}
+
 TEST(DateFormatter, PatternsFormatAndParseInAZone) {
   auto f = DateFormatter::withPattern("EEE',' dd MMM yyyy HH':'mm':'ss 'GMT'", "en_US", "GMT");
   ASSERT_TRUE(f.ok());

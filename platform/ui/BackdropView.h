@@ -4,9 +4,14 @@
 //
 // The styles are ours: each blurs by three box-blur passes of its radius
 // (pixels at scale 1, times the scale), then scales the colour saturation
-// and lays its tint over the result. blurredImage() gives that of an image;
-// the view itself shows the style's tint (the renderer does not read back
-// the pixels below a layer). Main thread.
+// and lays its tint over the result. blurredImage() gives that of an image.
+// The view draws that of the pixels already drawn beneath its bounds when
+// the renderer reaches it (what lies behind it on screen, or in a snapshot).
+// Beneath a group the renderer draws apart (an ancestor's opacity below 1,
+// filters, a shadow), only what the group drew so far lies behind it. A
+// background colour of its own is drawn first and so blurred with the
+// rest; an opaque one hides what is behind, and then shows as it is.
+// Main thread.
 #pragma once
 
 #include <optional>
@@ -48,6 +53,8 @@ class BackdropView : public View {
   const std::string& groupName() const { return groupName_; }
   void setGroupName(std::string name) { groupName_ = std::move(name); }
   void describe(Value::Dict& out) const override;
+  bool drawsContent() const override { return true; }
+  void drawRect(cairo_t* cr, const image::Rect& rect) override;
 
  private:
   int style_;

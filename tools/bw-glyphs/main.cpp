@@ -12,6 +12,11 @@
 //   SelectControlMultiCheckedImage.png, SelectControlMultiNotCheckedImage.png
 //                               the multi-select marks, 22 x 22 masks
 //   goneDark.png                the gone-dark warning triangle, 18 x 16
+//   closebox.png                the grid cells' delete box, 30 x 30
+//   TVBadge.png                 the grid cells' count badge, 31 x 31, a left cap of 15
+//   blue_circle_checkmark.png   the grid cells' selected mark, 29 x 29
+//   NowPlayingListItemIcon(_Sel).png
+//                               the grid detail cells' playing mark, 13 x 13 (grey, and white)
 #include <cairo.h>
 
 #include <cmath>
@@ -123,6 +128,64 @@ void drawGoneDark(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+// A dark disc in a white ring with a white cross.
+void drawCloseBox(cairo_t* cr) {
+  cairo_arc(cr, 15, 15, 13, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, 2.5);
+  cairo_move_to(cr, 10, 10);
+  cairo_line_to(cr, 20, 20);
+  cairo_move_to(cr, 20, 10);
+  cairo_line_to(cr, 10, 20);
+  cairo_stroke(cr);
+}
+
+// A red pill with a white rim; its middle column stretches.
+void drawBadge(cairo_t* cr) {
+  roundedRect(cr, 1.5, 1.5, 28, 28, 14);
+  cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+}
+
+// A blue disc with a white rim and a white check mark.
+void drawCheckmark(cairo_t* cr) {
+  cairo_arc(cr, 14.5, 14.5, 13, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 0, 0.48, 1);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, 2.5);
+  cairo_move_to(cr, 8.5, 15);
+  cairo_line_to(cr, 12.5, 19);
+  cairo_line_to(cr, 20.5, 10);
+  cairo_stroke(cr);
+}
+
+// A small speaker with one sound wave.
+void drawPlayingIcon(cairo_t* cr, bool selected) {
+  const double level = selected ? 1 : 0.45;
+  cairo_set_source_rgb(cr, level, level, level);
+  cairo_move_to(cr, 1, 4.5);
+  cairo_line_to(cr, 4, 4.5);
+  cairo_line_to(cr, 7.5, 1);
+  cairo_line_to(cr, 7.5, 12);
+  cairo_line_to(cr, 4, 8.5);
+  cairo_line_to(cr, 1, 8.5);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1.2);
+  cairo_arc(cr, 7.5, 6.5, 4, -M_PI / 3, M_PI / 3);
+  cairo_stroke(cr);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -160,7 +223,13 @@ int main(int argc, char** argv) {
   bool glyphs = write(folder + "/nowPlayingGlyph.png", 20, 20, [](cairo_t* cr, bool) { drawNowPlaying(cr); }, false) &&
                 write(folder + "/SelectControlMultiCheckedImage.png", 22, 22, drawMultiSelect, true) &&
                 write(folder + "/SelectControlMultiNotCheckedImage.png", 22, 22, drawMultiSelect, false) &&
-                write(folder + "/goneDark.png", 18, 16, [](cairo_t* cr, bool) { drawGoneDark(cr); }, false);
+                write(folder + "/goneDark.png", 18, 16, [](cairo_t* cr, bool) { drawGoneDark(cr); }, false) &&
+                write(folder + "/closebox.png", 30, 30, [](cairo_t* cr, bool) { drawCloseBox(cr); }, false) &&
+                write(folder + "/TVBadge.png", 31, 31, [](cairo_t* cr, bool) { drawBadge(cr); }, false) &&
+                write(folder + "/blue_circle_checkmark.png", 29, 29, [](cairo_t* cr, bool) { drawCheckmark(cr); },
+                      false) &&
+                write(folder + "/NowPlayingListItemIcon.png", 13, 13, drawPlayingIcon, false) &&
+                write(folder + "/NowPlayingListItemIcon_Sel.png", 13, 13, drawPlayingIcon, true);
   for (const Dot& d : dots)
     glyphs = glyphs && write(folder + "/" + d.name + ".png", int(d.side), int(d.side),
                              [&d](cairo_t* cr, bool) { drawDot(cr, d.side, d.half, d.stroke); }, false);

@@ -75,6 +75,11 @@ plat::image::Rect BWButtonBar::frameOfButton(const plat::ui::ViewRef& button) co
 }
 
 void BWButtonBar::layoutSubviews() {
+  // The buttons are placed with view animations off.
+  plat::ui::ViewAnimation::performWithoutAnimation([this] { layoutButtons(); });
+}
+
+void BWButtonBar::layoutButtons() {
   if (layout_ == 1) {
     toolbar_->setFrame(bounds());
     return;

@@ -57,6 +57,8 @@ class BWButtonBar : public plat::ui::View {
   void layoutSubviews() override;
 
  private:
+  void layoutButtons();
+
   int32_t layout_ = 0;
   std::shared_ptr<plat::ui::Toolbar> toolbar_;
   bool pinned_ = false;

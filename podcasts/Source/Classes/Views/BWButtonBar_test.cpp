@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/ui/ViewAnimation.h"
 #include "podcasts/Source/Classes/Views/BWToolbar.h"
 #include "podcasts/Source/Classes/Views/BWTouchInsetsButton.h"
 
@@ -36,6 +37,17 @@ TEST(ButtonBar, ButtonsShareTheBarAtEqualWidths) {
   EXPECT_EQ(a->frame(), (Rect{{std::floor((320 - w) / 2), 5}, {w, 33}}));
   bar.setButtons({});
   EXPECT_FALSE(bar.hasButtons());
+}
+
+TEST(ButtonBar, LayoutInsideAnAnimationMovesTheButtonsAtOnce) {
+  auto a = button("Play"), b = button("Download");
+  BWButtonBar bar({a, b});
+  bar.layoutSubviews();
+  bar.setFrame({{0, 0}, {480, 44}});
+  plat::ui::ViewAnimation::animate(1, [&] { bar.layoutSubviews(); });
+  EXPECT_EQ(b->frame().origin.x, 244);
+  EXPECT_TRUE(b->layer()->animationKeys().empty());
+  EXPECT_TRUE(plat::ui::ViewAnimation::areAnimationsEnabled());  // restored
 }
 
 TEST(ButtonBar, PinningNeedsThePinnableFlag) {

@@ -1,13 +1,13 @@
 #include "podcasts/Source/Classes/Views/BWCollectionViewCell.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/ViewAnimation.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/Classes/Extensions/ImageBWAdditions.h"
 #include "podcasts/Source/Classes/Views/BWCollectionView.h"
 #include "podcasts/Source/Classes/Views/BWCollectionViewFlowLayoutAttributes.h"
 
@@ -17,41 +17,21 @@ using plat::image::makeRect;
 
 namespace {
 
-constexpr double kMarkSize = 24;
-
-// The multi-select marks, made once: an empty light grey circle, and a
-// filled circle with a checkmark.
-plat::image::ImageRef mark(bool checked) {
-  auto bm = plat::image::Bitmap::make(int(kMarkSize), int(kMarkSize));
-  if (!bm.ok()) return nullptr;
-  cairo_t* cr = cairo_create(bm->surface());
-  cairo_arc(cr, kMarkSize / 2, kMarkSize / 2, kMarkSize / 2 - 1, 0, 2 * M_PI);
-  if (checked) {
-    cairo_set_source_rgba(cr, 0, 0.48, 1, 1);
-    cairo_fill(cr);
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    cairo_set_line_width(cr, 2);
-    cairo_move_to(cr, 7, 12.5);
-    cairo_line_to(cr, 10.5, 16);
-    cairo_line_to(cr, 17, 8.5);
-    cairo_stroke(cr);
-  } else {
-    cairo_set_source_rgba(cr, 199 / 255.0, 199 / 255.0, 204 / 255.0, 1);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
-  }
-  cairo_destroy(cr);
-  bm->markDirty();
-  return plat::image::Image::make(std::move(*bm));
-}
-
+// The multi-select marks, from the glyph tool's masks, made once: the
+// checkmark in the tint (the toolkit has no template rendering, so the
+// mask is tinted here with the system blue), the empty circle light grey.
+// Main thread; tried again while the bundle has no glyph.
 const plat::image::ImageRef& checkedMark() {
-  static const auto image = mark(true);
+  static plat::image::ImageRef image;
+  if (!image) image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiCheckIcon(), {0, 0.48, 1, 1});
   return image;
 }
 
 const plat::image::ImageRef& uncheckedMark() {
-  static const auto image = mark(false);
+  static plat::image::ImageRef image;
+  if (!image)
+    image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiUncheckIcon(),
+                                                   {199 / 255.0, 199 / 255.0, 204 / 255.0, 1});
   return image;
 }
 

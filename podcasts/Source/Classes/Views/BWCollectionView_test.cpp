@@ -5,12 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/FileEnvironment.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/UIClock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Views/BWCollectionViewCell.h"
 
 namespace {
+
+// The multi-select marks are the glyph tool's, in the build tree's bundle.
+class BuildTreeBundle : public ::testing::Environment {
+  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
+};
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new BuildTreeBundle);
 
 using plat::image::makeRect;
 using plat::ui::IndexPath;
@@ -167,6 +176,28 @@ TEST_F(BWCollectionViewTest, ReleaseThresholdRightEdgeButtonsAndEditing) {
   row.exposeActionsAnimated(false);
   row.setEditing(false);  // leaving editing closes an open row
   EXPECT_FALSE(row.exposedActions());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BWCollectionViewCellMarksTest, TheMultiSelectMarksAreTheGlyphSetsTinted) {
+  auto cell = plat::ui::View::make<BWCollectionViewCell>(makeRect(0, 0, 320, 80));
+  const auto& unchecked = cell->editingControl()->image();
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(unchecked->size(), (plat::image::Size{22, 22}));
+  EXPECT_EQ(cell->editingControl()->imageName(), "MultiSelectUnchecked");
+  // The ring is light grey, its inside clear.
+  const uint32_t ring = ImageRWAdditions::colorAtPixel(unchecked, 11, 1);
+  EXPECT_GT(ring >> 24, 0u);
+  EXPECT_EQ(ImageRWAdditions::colorAtPixel(unchecked, 11, 11) >> 24, 0u);
+  cell->setSelected(true);
+  const auto& checked = cell->editingControl()->image();
+  ASSERT_TRUE(checked);
+  const uint32_t fill = ImageRWAdditions::colorAtPixel(checked, 5, 11);
+  EXPECT_GT(fill >> 24, 0x80u);
+  EXPECT_GT(fill & 0xFF, (fill >> 16) & 0xFF);  // blue over red
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/image/Bitmap.h"
 #include "platform/ui/ContentSizeCategory.h"
+#include "platform/ui/LayoutDirection.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
@@ -302,7 +303,7 @@ void BWNoContentTableViewCell::layoutSubviews() {
     const double px = 1 / mainScale();
     const Rect b = bounds();
     const bool regular = traitCollection().horizontalSizeClass == plat::ui::SizeClass::kRegular;
-    sep->setFrame({{inset_.left, b.size.height - 24 - px},
-                   {b.size.width - inset_.left - (regular ? inset_.right : 0), px}});
+    const double x = plat::ui::isRightToLeftLayout() ? (regular ? inset_.right : 0) : inset_.left;
+    sep->setFrame({{x, b.size.height - 24 - px}, {b.size.width - inset_.left - (regular ? inset_.right : 0), px}});
   }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/image/Bitmap.h"
+#include "platform/ui/LayoutDirection.h"
 
 namespace {
 
@@ -131,6 +132,12 @@ TEST(EmptyStates, NoContentCellIs24Taller) {
   // The TV is regular across: both insets apply.
   EXPECT_EQ(cell->separator()->frame(), (Rect{{20, 84 - 24 - px}, {280, px}}));
   EXPECT_EQ(cell->message(), "No unplayed episodes.");
+  // Right to left, the separator starts at the right inset.
+  plat::ui::setUserInterfaceLayoutDirection(plat::ui::LayoutDirection::kRightToLeft);
+  cell->setContentInset({0, 30, 0, 10});
+  cell->layoutSubviews();
+  EXPECT_EQ(cell->separator()->frame(), (Rect{{10, 84 - 24 - px}, {280, px}}));
+  plat::ui::setUserInterfaceLayoutDirection(plat::ui::LayoutDirection::kLeftToRight);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ui/LayoutDirection.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/ViewRWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
@@ -106,14 +107,17 @@ void BWSectionHeaderView::layoutSubviews() {
   const plat::ui::Font f = textLabel()->font();
   const double labelHeight = ceilToPixel(f.lineHeight());
   const double y = 8 - ceilToPixel(f.ascender() - f.capHeight());
-  textLabel()->setFrame({{L, y}, {W - L - R, labelHeight}});
+  const bool rtl = plat::ui::isRightToLeftLayout();
+  const double labelWidth = W - L - R;
+  textLabel()->setFrame({{rtl ? b.origin.x + W - labelWidth - L : L, y}, {labelWidth, labelHeight}});
   const double hairline = 1 / scale();
   const double dividerY = b.size.height - hairline;
   if (floating_) {
     dividerBar()->setFrame({{0, dividerY}, {W, hairline}});
   } else {
     const bool regular = ViewRWAdditions::isHorizontallyRegular(*this);
-    dividerBar()->setFrame({{L, dividerY}, {W - L - (regular ? R : 0), hairline}});
+    const double x = rtl ? (regular ? R : 0) : L;
+    dividerBar()->setFrame({{x, dividerY}, {W - L - (regular ? R : 0), hairline}});
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/ui/LayoutDirection.h"
+
 namespace {
 
 using plat::image::Rect;
@@ -79,6 +81,23 @@ TEST(SectionHeader, DelegateInsetsAndTheDividerBySizeClass) {
   header->setFloating(true);
   header->layoutSubviews();
   EXPECT_EQ(header->dividerBar()->frame(), (Rect{{0, 28 - px}, {400, px}}));
+}
+
+TEST(SectionHeader, RightToLeftPlacesTheLabelAndDividerFromTheRight) {
+  plat::ui::setUserInterfaceLayoutDirection(plat::ui::LayoutDirection::kRightToLeft);
+  auto header = std::make_shared<SizedHeader>();
+  auto insets = std::make_shared<Insets>();
+  header->setDelegate(insets);
+  header->setFrame({{0, 0}, {400, 28}});
+  header->layoutSubviews();
+  const double px = 1 / plat::ui::TraitCollection::main().displayScale;
+  // The delegate's 20 and 20: the label ends L before the right edge.
+  EXPECT_EQ(header->textLabel()->frame().origin.x, 400 - 360 - 20);
+  EXPECT_EQ(header->dividerBar()->frame(), (Rect{{20, 28 - px}, {360, px}}));
+  header->horizontal = SizeClass::kCompact;
+  header->layoutSubviews();
+  EXPECT_EQ(header->dividerBar()->frame(), (Rect{{0, 28 - px}, {380, px}}));
+  plat::ui::setUserInterfaceLayoutDirection(plat::ui::LayoutDirection::kLeftToRight);
 }
 
 TEST(SectionHeader, TableHeaderForwardsAndFooterAligns) {

@@ -123,21 +123,27 @@ void BWTableViewCell::layoutSubviews() {
     separator_->setFrame(separatorRect);
     bringSubviewToFront(separator_);
   }
-  const bool useEditing = isEditing() && editingStyle_ == EditingStyle::kNone;
-  const plat::ui::ViewRef& accessory = useEditing ? leftEditing_ : left_;
-  if (accessory && accessory->superview() != this) {
-    // Directly below the content view.
-    const auto& subs = subviews();
-    const size_t at = std::find(subs.begin(), subs.end(), contentView()) - subs.begin();
-    insertSubview(accessory, at);
-  }
-  Rect content = contentView()->frame();
-  if (separator_) content.size.height = separatorRect.origin.y - content.origin.y;
-  contentView()->setFrame(content);
+  // The accessory and the content's cut are placed with view animations off.
+  plat::ui::ViewRef accessory;
+  Rect content, placed;
+  plat::ui::ViewAnimation::performWithoutAnimation([&] {
+    const bool useEditing = isEditing() && editingStyle_ == EditingStyle::kNone;
+    accessory = useEditing ? leftEditing_ : left_;
+    if (accessory && accessory->superview() != this) {
+      // Directly below the content view.
+      const auto& subs = subviews();
+      const size_t at = std::find(subs.begin(), subs.end(), contentView()) - subs.begin();
+      insertSubview(accessory, at);
+    }
+    content = contentView()->frame();
+    if (separator_) content.size.height = separatorRect.origin.y - content.origin.y;
+    contentView()->setFrame(content);
+    if (!accessory) return;
+    const plat::image::Size fit = accessory->sizeThatFits(content.size);
+    placed = RWRectCenteredYInRectScale({{kAccessoryX, 0}, fit}, content, 0);
+    accessory->setFrame(placed);
+  });
   if (!accessory) return;
-  const plat::image::Size fit = accessory->sizeThatFits(content.size);
-  const Rect placed = RWRectCenteredYInRectScale({{kAccessoryX, 0}, fit}, content, 0);
-  accessory->setFrame(placed);
   const double m = placed.origin.x + placed.size.width;
   contentView()->setFrame({{content.origin.x + m, content.origin.y}, {content.size.width - m, content.size.height}});
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/ViewAnimation.h"
 #include "podcasts/Source/Classes/Views/BWViewsTestSupport.h"
 
 namespace {
@@ -75,6 +76,17 @@ TEST_F(BaseCellTest, LeftAccessoriesByEditingState) {
   cell->layoutSubviews();
   EXPECT_EQ(editing->superview(), nullptr);
   EXPECT_EQ(normal->superview(), cell.get());
+
+  // Laid out inside an animation, the accessory is placed at once; the
+  // animation setting is the caller's again afterwards.
+  auto late = View::make<View>(Rect{{0, 0}, {20, 20}});
+  cell->setLeftAccessoryView(late);
+  plat::ui::ViewAnimation::animate(1, [&] {
+    cell->layoutSubviews();
+    EXPECT_TRUE(plat::ui::ViewAnimation::areAnimationsEnabled());
+  });
+  EXPECT_EQ(late->frame().origin.x, 15);
+  EXPECT_TRUE(late->layer()->animationKeys().empty());
 }
 
 TEST_F(BaseCellTest, EnabledDimsTheImageAndReuseClearsTheSwipeAction) {
