@@ -159,12 +159,15 @@ endfunction()
 # parse their headers themselves.
 #
 # Both compilers use them by default, GCC only for the test and fuzz-replay
-# programs: GCC 12 optimizes a library source that uses a precompiled header
-# a little differently, and in four files at -O3 that raised its known false
-# -Warray-bounds on moving a std::string, so its libraries parse their headers
-# per file. Since the headers are force-included, a test that forgets one of
-# them still compiles; the libraries of CI's GCC tree compile on their own
-# includes.
+# programs. GCC 12 does not keep the standard headers' system-header status
+# in a precompiled header, so its known false -Warray-bounds on moving a
+# std::string, which it silences inside those headers, is reported against
+# them: in four library files at -O3, so its libraries parse their headers
+# per file, and in a few test files' string concatenations, so its test and
+# fuzz-replay programs, which run under AddressSanitizer in the test tree,
+# are compiled without that one warning. Since the headers are force-included,
+# a test that forgets one of them still compiles; the libraries of CI's GCC
+# tree compile on their own includes.
 option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(gx_pch_libraries_default ON)
@@ -213,6 +216,9 @@ endif()
 function(gx_pch_reuse target carrier)
   if(GX_PCH AND (GX_PCH_LIBRARIES OR NOT carrier STREQUAL "gx_pch_libraries"))
     target_precompile_headers(${target} REUSE_FROM ${carrier})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT carrier STREQUAL "gx_pch_libraries")
+      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    endif()
   endif()
 endfunction()
 

@@ -117,11 +117,7 @@ TEST(TextLayoutLinesTest, LinesFlowAroundAnExclusionRectangle) {
   const double lh = o.font.lineHeight();
   const image::Rect ex = image::makeRect(250, lh * 1.2, 150, lh * 1.5);  // crosses lines 2 and 3
   o.exclusions = {ex};
-  // Appended in place: GCC 12 misreads the moves of a chain of + (-Warray-bounds).
-  std::string twice(kWords);
-  twice += ' ';
-  twice += kWords;
-  TextLayout around(AttributedString::fromUTF8(twice), o);
+  TextLayout around(AttributedString::fromUTF8(std::string(kWords) + " " + kWords), o);
   ASSERT_GE(around.lines().size(), 4u);
   for (const auto& l : around.lines()) {
     const bool crosses = l.frame.origin.y < ex.origin.y + ex.size.height && l.frame.origin.y + lh > ex.origin.y;
