@@ -160,12 +160,12 @@ endfunction()
 #
 # Both compilers use them by default, GCC only for the test and fuzz-replay
 # programs. GCC 12 does not keep the standard headers' system-header status
-# in a precompiled header, so its known false -Warray-bounds on moving a
-# std::string, which it silences inside those headers, is reported against
-# them: in four library files at -O3, so its libraries parse their headers
-# per file, and in a few test files' string concatenations, so its test and
-# fuzz-replay programs, which run under AddressSanitizer in the test tree,
-# are compiled without that one warning. Since the headers are force-included,
+# in a precompiled header, so its known false -Warray-bounds and
+# -Wstringop-overflow/-overread on moving a std::string, which it silences
+# inside those headers, are reported against them: in four library files at
+# -O3, so its libraries parse their headers per file, and in test files'
+# string concatenations, so its test and fuzz-replay programs, which run
+# under AddressSanitizer in the test tree, are compiled without those three. Since the headers are force-included,
 # a test that forgets one of them still compiles; the libraries of CI's GCC
 # tree compile on their own includes.
 option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ON)
@@ -217,7 +217,7 @@ function(gx_pch_reuse target carrier)
   if(GX_PCH AND (GX_PCH_LIBRARIES OR NOT carrier STREQUAL "gx_pch_libraries"))
     target_precompile_headers(${target} REUSE_FROM ${carrier})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT carrier STREQUAL "gx_pch_libraries")
-      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
   endif()
 endfunction()
