@@ -56,6 +56,7 @@ class GXBayesianFilter {
   void initializeState();
 
   int32_t numClasses() const { return fNumClasses; }
+  int32_t queryDim() const { return fQueryDim; }
   const std::vector<std::string>& classNames() const { return fClassNames; }
   const std::vector<std::pair<double, int32_t>>& sortedPosteriors() const { return fSortedPosteriors; }
   double evidence() const { return fEvidence; }
