@@ -171,7 +171,9 @@ TEST(MVMotionClassifierDetection, GpsSpeedMovesAStillDevice) {
     r.gps(c.speed, c.uncertainty);
     EXPECT_EQ(r.detect(kStill), c.moves) << c.speed;
     EXPECT_EQ(r.state().type == M::kTypeMoving, c.moves) << c.speed;
-    if (!c.moves) EXPECT_EQ(r.classifier.gpsSpeedTime(), 0u);  // used up
+    if (!c.moves) {
+      EXPECT_EQ(r.classifier.gpsSpeedTime(), 0u);  // used up
+    }
   }
 }
 
