@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -135,33 +136,40 @@ void row(std::ostringstream& o, const std::vector<double>& values, int perLine) 
   }
 }
 
-std::string train(const Options& o, const std::string& command) {
-  std::vector<std::vector<Eigen::VectorXd>> data(kClasses);
-  for (int c = 0; c < kClasses; ++c)
-    for (int seed : o.seeds) {
-      auto w = windows(generate(o, kSpecs[c].model, seed));
-      data[static_cast<size_t>(c)].insert(data[static_cast<size_t>(c)].end(), w.begin(), w.end());
-    }
+// A discriminant transform and one Gaussian per class in its space.
+struct Fit {
+  std::vector<double> transform;  // dim x query, row-major, single-precision values
+  std::vector<double> means, invCovs, denominators;
+};
+
+// Fisher's discriminants of `data` (one list of feature vectors per class):
+// the `dim` leading ones, each scaled to unit pooled within-class variance and
+// signed so that its largest weight is positive, rounded to single precision
+// (what the classifiers compute with); then each class's Gaussian fitted to
+// that projection, with a floor under each variance so that no class is a
+// needle.
+Fit fit(const std::vector<std::vector<Eigen::VectorXd>>& data, int dim) {
+  const int classes = static_cast<int>(data.size());
+  const int query = static_cast<int>(data[0][0].size());
   size_t total = 0;
-  Eigen::VectorXd mean = Eigen::VectorXd::Zero(kQuery);
+  Eigen::VectorXd mean = Eigen::VectorXd::Zero(query);
   for (const auto& d : data)
     for (const auto& v : d) {
       mean += v;
       ++total;
     }
   mean /= static_cast<double>(total);
-  Eigen::VectorXd scale = Eigen::VectorXd::Zero(kQuery);
+  Eigen::VectorXd scale = Eigen::VectorXd::Zero(query);
   for (const auto& d : data)
     for (const auto& v : d) scale += (v - mean).cwiseAbs2();
-  for (int k = 0; k < kQuery; ++k) {
+  for (int k = 0; k < query; ++k) {
     scale[k] = std::sqrt(scale[k] / static_cast<double>(total));
     if (!(scale[k] > 1e-12)) scale[k] = 1;  // a constant feature: left as it is
   }
   // Within- and between-class scatter of the standardised features.
-  Eigen::MatrixXd sw = Eigen::MatrixXd::Zero(kQuery, kQuery), sb = Eigen::MatrixXd::Zero(kQuery, kQuery);
-  std::vector<Eigen::VectorXd> classMeans;
+  Eigen::MatrixXd sw = Eigen::MatrixXd::Zero(query, query), sb = Eigen::MatrixXd::Zero(query, query);
   for (const auto& d : data) {
-    Eigen::VectorXd m = Eigen::VectorXd::Zero(kQuery);
+    Eigen::VectorXd m = Eigen::VectorXd::Zero(query);
     for (const auto& v : d) m += (v - mean).cwiseQuotient(scale);
     m /= static_cast<double>(d.size());
     for (const auto& v : d) {
@@ -169,49 +177,58 @@ std::string train(const Options& o, const std::string& command) {
       sw += z * z.transpose();
     }
     sb += static_cast<double>(d.size()) * m * m.transpose();
-    classMeans.push_back(m);
   }
-  sw += Eigen::MatrixXd::Identity(kQuery, kQuery) * (1e-3 * sw.trace() / kQuery);
+  sw += Eigen::MatrixXd::Identity(query, query) * (1e-3 * sw.trace() / query);
   Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(sb, sw);
   if (solver.info() != Eigen::Success) throw std::runtime_error("the discriminant eigenproblem failed");
-  // The 8 leading discriminants, each scaled to unit pooled within-class
-  // variance and signed so that its largest weight is positive.
-  Eigen::MatrixXd w(kDim, kQuery);
-  const double pooled = std::sqrt(static_cast<double>(total - kClasses));
-  for (int i = 0; i < kDim; ++i) {
-    Eigen::VectorXd v = solver.eigenvectors().col(kQuery - 1 - i) * pooled;
+  Fit out;
+  const double pooled = std::sqrt(static_cast<double>(total - static_cast<size_t>(classes)));
+  Eigen::MatrixXd w(dim, query);
+  for (int i = 0; i < dim; ++i) {
+    Eigen::VectorXd v = solver.eigenvectors().col(query - 1 - i) * pooled;
     Eigen::Index at = 0;
     v.cwiseAbs().maxCoeff(&at);
     if (v[at] < 0) v = -v;
     w.row(i) = v.cwiseQuotient(scale).transpose();  // on the raw features
   }
-  std::vector<double> means, invCovs, denominators, transform;
-  for (int i = 0; i < kDim; ++i)
-    for (int k = 0; k < kQuery; ++k) transform.push_back(static_cast<float>(w(i, k)));
-  // The Gaussians are fitted to the projection the library computes: the
-  // single-precision transform over the single-precision features.
-  Eigen::MatrixXd wf(kDim, kQuery);
-  for (int i = 0; i < kDim; ++i)
-    for (int k = 0; k < kQuery; ++k) wf(i, k) = transform[static_cast<size_t>(i * kQuery + k)];
+  for (int i = 0; i < dim; ++i)
+    for (int k = 0; k < query; ++k) out.transform.push_back(static_cast<float>(w(i, k)));
+  Eigen::MatrixXd wf(dim, query);
+  for (int i = 0; i < dim; ++i)
+    for (int k = 0; k < query; ++k) wf(i, k) = out.transform[static_cast<size_t>(i * query + k)];
   for (const auto& d : data) {
     std::vector<Eigen::VectorXd> y;
-    Eigen::VectorXd m = Eigen::VectorXd::Zero(kDim);
+    Eigen::VectorXd m = Eigen::VectorXd::Zero(dim);
     for (const auto& v : d) {
       y.push_back(wf * v);
       m += y.back();
     }
     m /= static_cast<double>(y.size());
-    Eigen::MatrixXd cov = Eigen::MatrixXd::Zero(kDim, kDim);
+    Eigen::MatrixXd cov = Eigen::MatrixXd::Zero(dim, dim);
     for (const auto& v : y) cov += (v - m) * (v - m).transpose();
     cov /= static_cast<double>(y.size() > 1 ? y.size() - 1 : 1);
-    // A floor under each variance, so that no class is a needle.
-    cov += Eigen::MatrixXd::Identity(kDim, kDim) * 0.05;
+    cov += Eigen::MatrixXd::Identity(dim, dim) * 0.05;
     const Eigen::MatrixXd inv = cov.inverse();
-    for (int i = 0; i < kDim; ++i) means.push_back(m[i]);
-    for (int i = 0; i < kDim; ++i)
-      for (int j = 0; j < kDim; ++j) invCovs.push_back(0.5 * (inv(i, j) + inv(j, i)));
-    denominators.push_back(1.0 / std::sqrt(std::pow(2 * M_PI, kDim) * cov.determinant()));
+    for (int i = 0; i < dim; ++i) out.means.push_back(m[i]);
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) out.invCovs.push_back(0.5 * (inv(i, j) + inv(j, i)));
+    out.denominators.push_back(1.0 / std::sqrt(std::pow(2 * M_PI, dim) * cov.determinant()));
   }
+  return out;
+}
+
+std::string train(const Options& o, const std::string& command) {
+  std::vector<std::vector<Eigen::VectorXd>> data(kClasses);
+  for (int c = 0; c < kClasses; ++c)
+    for (int seed : o.seeds) {
+      auto w = windows(generate(o, kSpecs[c].model, seed));
+      data[static_cast<size_t>(c)].insert(data[static_cast<size_t>(c)].end(), w.begin(), w.end());
+    }
+  const Fit f = fit(data, kDim);
+  const std::vector<double>& means = f.means;
+  const std::vector<double>& invCovs = f.invCovs;
+  const std::vector<double>& denominators = f.denominators;
+  const std::vector<double>& transform = f.transform;
 
   std::ostringstream s;
   s << "// The compiled-in model of MVTieredClassifier, written by tools/gx-motion-model; do not edit.\n"
@@ -244,8 +261,84 @@ std::string train(const Options& o, const std::string& command) {
   return s.str();
 }
 
+// The two tiers of the accelerometer motion classifier: the first tier's
+// last class stands for the second tier.
+const char* const kTier1[4] = {"Running", "Walking", "DrivingMounted", "Tier2"};
+const char* const kTier2[4] = {"WalkingSlow", "VehicularInHand", "DrivingOther", "SemiStationary"};
+constexpr int kTierQuery = 30;
+constexpr int kTierDim = 3;
+
+std::string csvNumber(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return std::string(text) == "-0" ? "0" : text;
+}
+
+// One tier file in the Bayesian filter's model format; line 1 carries the
+// command after the three dimensions (the reader ignores further fields).
+std::string tierFile(const char* const (&names)[4], const Fit& f, const std::string& command) {
+  std::ostringstream s;
+  s << 4 << "," << kTierDim << "," << kTierQuery << "," << command << "\n";
+  for (int c = 0; c < 4; ++c) s << (c ? "," : "") << names[c];
+  s << "\n";
+  auto line = [&](const std::vector<double>& v, size_t first, size_t count) {
+    for (size_t i = 0; i < count; ++i) s << (i ? "," : "") << csvNumber(v[first + i]);
+    s << "\n";
+  };
+  for (size_t c = 0; c < 4; ++c) line(f.means, c * kTierDim, kTierDim);
+  for (size_t c = 0; c < 4; ++c) line(f.invCovs, c * kTierDim * kTierDim, kTierDim * kTierDim);
+  line(f.denominators, 0, 4);
+  line(f.transform, 0, static_cast<size_t>(kTierDim * kTierQuery));
+  return s.str();
+}
+
+// Labelled 30-value feature vectors ("Name,v0,...,v29" a line; '#' starts a
+// comment) into the two tier files.
+int writeTiers(const std::string& features, const std::string& dir, const std::string& prefix,
+               const std::string& command) {
+  std::ifstream in(features);
+  if (!in) throw std::runtime_error("cannot read " + features);
+  std::map<std::string, std::vector<Eigen::VectorXd>> byName;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, value;
+    std::getline(fields, name, ',');
+    Eigen::VectorXd v(kTierQuery);
+    int k = 0;
+    while (std::getline(fields, value, ',')) {
+      char* end = nullptr;
+      const double d = std::strtod(value.c_str(), &end);
+      if (k >= kTierQuery || end == value.c_str() || !std::isfinite(d))
+        throw std::runtime_error(features + ":" + std::to_string(number) + ": not 30 finite numbers");
+      v[k++] = d;
+    }
+    if (k != kTierQuery) throw std::runtime_error(features + ":" + std::to_string(number) + ": not 30 numbers");
+    byName[name].push_back(v);
+  }
+  auto take = [&](const char* name) -> std::vector<Eigen::VectorXd>& {
+    auto found = byName.find(name);
+    if (found == byName.end() || found->second.size() < 2)
+      throw std::runtime_error(std::string("too few vectors of ") + name);
+    return found->second;
+  };
+  std::vector<std::vector<Eigen::VectorXd>> tier1(4), tier2(4);
+  for (int c = 0; c < 3; ++c) tier1[static_cast<size_t>(c)] = take(kTier1[c]);
+  for (int c = 0; c < 4; ++c) {
+    tier2[static_cast<size_t>(c)] = take(kTier2[c]);
+    tier1[3].insert(tier1[3].end(), tier2[static_cast<size_t>(c)].begin(), tier2[static_cast<size_t>(c)].end());
+  }
+  std::ofstream(dir + "/" + prefix + "1.csv", std::ios::binary) << tierFile(kTier1, fit(tier1, kTierDim), command);
+  std::ofstream(dir + "/" + prefix + "2.csv", std::ios::binary) << tierFile(kTier2, fit(tier2, kTierDim), command);
+  return 0;
+}
+
 int usage() {
-  std::cerr << "usage: gx-motion-model [--source DIR] [--seconds N] [--seeds A,B,...] (--out FILE | --check FILE)\n";
+  std::cerr << "usage: gx-motion-model [--source DIR] [--seconds N] [--seeds A,B,...] (--out FILE | --check FILE)\n"
+               "       gx-motion-model --tier-features FILE --tier-out DIR [--tier-prefix FilterTier]\n";
   return 2;
 }
 
@@ -254,6 +347,7 @@ int usage() {
 int main(int argc, char** argv) {
   Options o;
   std::string command = "gx-motion-model";
+  std::string tierFeatures, tierOut, tierPrefix = "FilterTier";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -267,6 +361,13 @@ int main(int argc, char** argv) {
     } else if (a == "--check") {
       o.check = v;
       continue;
+    } else if (a == "--tier-features") {
+      tierFeatures = v;
+    } else if (a == "--tier-out") {
+      tierOut = v;
+      continue;
+    } else if (a == "--tier-prefix") {
+      tierPrefix = v;
     } else if (a == "--seconds") {
       o.seconds = std::atoi(v.c_str());
       if (o.seconds < 10) return usage();
@@ -280,6 +381,18 @@ int main(int argc, char** argv) {
       return usage();
     }
     command += " " + a + " " + v;
+  }
+  if (!tierFeatures.empty() || !tierOut.empty()) {
+    if (tierFeatures.empty() || tierOut.empty() || tierPrefix.find('/') != std::string::npos) return usage();
+    try {
+      // No comma in line 1's command field: it would split into more fields.
+      for (char& ch : command)
+        if (ch == ',') ch = ';';
+      return writeTiers(tierFeatures, tierOut, tierPrefix, command);
+    } catch (const std::exception& e) {
+      std::cerr << "gx-motion-model: " << e.what() << "\n";
+      return 1;
+    }
   }
   if (o.out.empty() == o.check.empty()) return usage();
   command += " --out geofixd/Quillet/MVTieredClassifierModel.cpp";

@@ -141,6 +141,14 @@ bool GXBayesianFilter::readModel(const std::string& path) {
   std::string line;
   std::vector<double> values;
   std::getline(in, line);
+  // Only the first three fields count; a tool may note what wrote the file after them.
+  {
+    std::vector<std::string> first = pieces(line);
+    if (first.size() > 3) first.resize(3);
+    std::string joined;
+    for (const std::string& p : first) joined += p + ",";
+    line = joined;
+  }
   if (!numbers(line, values) || values.size() < 3 || !(values[0] >= 1 && values[1] >= 1 && values[2] >= 1) ||
       !(values[0] <= INT32_MAX && values[1] <= INT32_MAX && values[2] <= INT32_MAX)) {
     GXLOG_ERROR("Zero or negative dimention input.\n");

@@ -24,7 +24,7 @@ std::string modelFile(const std::string& text) {
 
 // Three classes, transformed dimension 2, query length 3.
 const char* kThreeClasses =
-    "3,2,3\n"
+    "3,2,3,written by a tool 1.0\n"
     "A,B,C\n"
     "0,0\n"
     "4,0\n"
