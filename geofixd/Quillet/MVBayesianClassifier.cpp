@@ -84,15 +84,16 @@ void MVBayesianClassifier::classify(const float* query, QuilletTime now) {
     joint[c] = likelihood(c, y) * fPriors[c];
     evidence += joint[c];
   }
-  if (numClasses() == 0 || !(evidence >= 1e-40f) || !std::isfinite(evidence)) {
+  if (!std::isfinite(evidence)) {
+    // Not a number or overflowed: no probability can be trusted.
     fEvidence = 1e-40f;
     fUnclear = true;
     for (int32_t c = 0; c < numClasses(); ++c) filterSetProbability(fState, c, 0.0f);
     return;
   }
-  fEvidence = evidence;
-  fUnclear = false;
-  for (int32_t c = 0; c < numClasses(); ++c) filterSetProbability(fState, c, joint[c] / evidence);
+  fUnclear = numClasses() == 0 || evidence < 1e-40f;
+  fEvidence = fUnclear ? 1e-40f : evidence;
+  for (int32_t c = 0; c < numClasses(); ++c) filterSetProbability(fState, c, joint[c] / fEvidence);
 }
 
 void MVBayesianClassifier::updatePriors(bool propagate, QuilletTime now) {
