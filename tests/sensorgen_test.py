@@ -113,6 +113,33 @@ class SensorgenTest(unittest.TestCase):
             self.assertAlmostEqual(dominant_frequency(z, 50, 0.5, 5.0), cadence, delta=0.1)
             self.assertEqual(truth["cadence_hz"], cadence)
 
+    def test_activity_class_models_have_their_stated_gravity_and_rhythm(self):
+        # (model, mean gravity (x, y, z) or None, axis and band of the stated rhythm, its frequency)
+        cases = (
+            ("walking-slow", (0.0, 0.0, -1.0), "z", (0.5, 5.0), 1.2),
+            ("semi-stationary", (0.0, -math.sin(0.6), -math.cos(0.6)), "y", (0.1, 2.0), 0.3),
+            ("cycling-chassis", (0.0, -0.7, -0.7), "x", (0.5, 5.0), 1.3),
+            ("cycling-leg", None, "z", (0.5, 5.0), 1.3),
+            ("cycling-torso", (0.0, -1.0, 0.0), "x", (0.5, 5.0), 1.3),
+            ("driving-arm", None, "y", (0.05, 2.0), 0.2),
+            ("driving-stowed", (0.0, 0.0, -1.0), "z", (2.0, 45.0), None),
+        )
+        for model, gravity, axis, band, hz in cases:
+            _, lines, truth = generate(self.out(model), "--model", model, "--seconds", "20", "--rate", "100",
+                                       "--sensors", "accelerometer")
+            accel = [f for _, f in records(lines, "Accelerometer")]
+            if gravity is not None:
+                for name, g in zip("xyz", gravity):
+                    self.assertAlmostEqual(sum(a[name] for a in accel) / len(accel), g, delta=0.02, msg=model)
+            step = 0.05 if band[1] <= 5.0 else 0.25
+            f = dominant_frequency([a[axis] for a in accel[::5]] if band[1] <= 5.0 else [a[axis] for a in accel],
+                                   20 if band[1] <= 5.0 else 100, band[0], band[1], step)
+            if hz is not None:
+                self.assertAlmostEqual(f, hz, delta=0.1, msg=model)
+            else:
+                self.assertTrue(8.0 <= f <= 20.0, (model, f))
+            self.assertEqual(truth["model"], model)
+
     def test_driving_vibrates_between_8_and_20_hz_mounted_upright(self):
         _, lines, _ = generate(self.out("drive"), "--model", "driving", "--seconds", "4", "--sensors", "accelerometer")
         accel = [f for _, f in records(lines, "Accelerometer")]

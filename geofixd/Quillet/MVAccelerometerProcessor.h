@@ -82,6 +82,10 @@ class MVAccelerometerProcessor {
   float tiltAngle() const { return fTiltAngle; }
   float slowTiltMean() const { return fSlowTiltMean; }
   bool rotationEnabled() const { return fRotationEnabled; }
+  // The motion classifier's writes: it drops the reference frame when the
+  // device moves and restarts the slow tilt mean.
+  void disableRotation() { fRotationEnabled = false; }
+  void setSlowTiltMean(float mean) { fSlowTiltMean = mean; }
   int sampleCounter() const { return fSampleCounter; }
   uint64_t processTimestamp() const { return fProcessTimestamp; }
   MVRunningBuffer<float, kFFTWindowSize>& magnitudeBuffer() { return fMagnitude; }
@@ -91,6 +95,7 @@ class MVAccelerometerProcessor {
   }
 
  private:
+  friend struct MVAccelerometerProcessorTestAccess;  // fabricated statistics in tests
   void spectra(const MVAccelWindow& window, bool windowed, FrequencyData& x, FrequencyData& y, FrequencyData& z,
                FrequencyData& sum) const;
 

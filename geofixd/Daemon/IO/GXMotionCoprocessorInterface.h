@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geofixd/Daemon/Providers/Motion/Fitness/GXKestrelFeatures.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 
 class GXMotionCoprocessorInterface {
@@ -22,7 +23,16 @@ class GXMotionCoprocessorInterface {
     double timestamp = 0;  // machine-clock seconds
     double startTime = 0;  // reference-time seconds
     uint32_t type = 0;
-    int32_t confidence = 0;
+    int32_t confidence = 0;  // 3: high, with a vehicle connected
+    int32_t mounted = 0;
+    int32_t mountedConfidence = 0;
+    int32_t turn = 0;
+    bool isVehicular = false;
+    bool isMoving = false;
+    int32_t vehicleExitState = 0;
+    int32_t sequenceNumber = 0;
+    uint64_t coprocessorStartTime = 0;  // microseconds of the coprocessor's clock
+    GXKestrelFeatures features;
   };
 
   virtual ~GXMotionCoprocessorInterface() = default;
