@@ -64,14 +64,24 @@ int64_t BWEpisodeLibrary::downloadSizeLimitForEpisode(const Facts& episode) {
   return episode.video ? bag.downloadLimitVideoPodcast() : bag.downloadLimitPodcast();
 }
 
+BWEpisodeLibrary::Network BWEpisodeLibrary::Network::current() {
+  auto& reachability = BWReachability::sharedInstance();
+  return {reachability.reasonForNoInternet(), reachability.reasonTextForNoInternet().value_or(std::string()),
+          reachability.networkStatus()};
+}
+
 std::string BWEpisodeLibrary::dateLabelDescriptionForEpisode(const Facts& episode, const Download* download,
                                                              std::optional<double> now) {
+  return dateLabelDescriptionForEpisode(episode, download, download ? Network::current() : Network{}, now);
+}
+
+std::string BWEpisodeLibrary::dateLabelDescriptionForEpisode(const Facts& episode, const Download* download,
+                                                             const Network& network, std::optional<double> now) {
   if (download) {
-    auto& reachability = BWReachability::sharedInstance();
-    const uint64_t reason = reachability.reasonForNoInternet();
+    const uint64_t reason = network.reasonForNoInternet;
     const bool overCellularLimit =
-        download->downloadBytes > downloadSizeLimitForEpisode(episode) && reachability.networkStatus() == 2;
-    if (reason == 1 || reason == 3) return reachability.reasonTextForNoInternet().value_or(std::string());
+        download->downloadBytes > downloadSizeLimitForEpisode(episode) && network.networkStatus == 2;
+    if (reason == 1 || reason == 3) return network.reasonText;
     if (reason == 2 || overCellularLimit) return localized("Connect to Wi-Fi to resume.");
     switch (download->downloadPhase) {
       case 1: return localized("Preparing to download...");

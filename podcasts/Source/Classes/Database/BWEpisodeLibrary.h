@@ -37,6 +37,17 @@ class BWEpisodeLibrary {
   // The status line; `now` (reference seconds) for the friendly date.
   static std::string dateLabelDescriptionForEpisode(const Facts& episode, const Download* download,
                                                     std::optional<double> now = std::nullopt);
+  // The same for the reachability's facts: its reason for having no
+  // internet (0 none, 1 airplane mode, 2 cellular data off, 3 none) with
+  // its text, and the network status (2 cellular).
+  struct Network {
+    uint64_t reasonForNoInternet = 0;
+    std::string reasonText;
+    int64_t networkStatus = 0;
+    static Network current();
+  };
+  static std::string dateLabelDescriptionForEpisode(const Facts& episode, const Download* download,
+                                                    const Network& network, std::optional<double> now);
   static std::optional<std::string> friendlyPubDateStringForEpisode(const Facts& episode, bool abbreviated = false,
                                                                     std::optional<double> now = std::nullopt);
   // The short duration left with the "remaining" phrase; none at or past the end.

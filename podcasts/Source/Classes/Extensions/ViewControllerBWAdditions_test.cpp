@@ -87,10 +87,10 @@ TEST(ViewControllerAdditions, WalksAndDescendants) {
 
 TEST(ViewControllerAdditions, SplitViewColumns) {
   auto master = ViewController::make<ViewController>(), detail = ViewController::make<ViewController>();
-  plat::ui::SplitViewController split(master, detail);
-  split.view();
-  EXPECT_EQ(SplitViewControllerBWAdditions::bw_masterViewController(split), master.get());
-  EXPECT_EQ(SplitViewControllerBWAdditions::bw_detailViewController(split), detail.get());
+  auto split = ViewController::make<plat::ui::SplitViewController>(master, detail);
+  split->view();
+  EXPECT_EQ(SplitViewControllerBWAdditions::bw_masterViewController(*split), master.get());
+  EXPECT_EQ(SplitViewControllerBWAdditions::bw_detailViewController(*split), detail.get());
 }
 
 }  // namespace
