@@ -244,7 +244,7 @@ class BWEpisodeLockup : public plat::ui::View {
   std::shared_ptr<BWMoreActionSheetAction> moreAction_;
   plat::image::ImageRef titleImage_;
   std::optional<std::string> artworkKey_;
-  int descriptionLines_ = 3;
+  int descriptionLines_ = -1;  // none set yet
 
   std::map<std::string, Size> sizeCache_;
   Size descriptionSize_{0, 0};
