@@ -12,6 +12,7 @@
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/ContentSizeCategory.h"
+#include "platform/ui/LayerRenderer.h"
 #include "platform/ui/Screen.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
@@ -175,6 +176,52 @@ TEST_F(LockupTest, FramesAndHeightsFollowTheFormulas) {
                                                          : std::max(maxY(art), bottom) + pad;
         EXPECT_EQ(height, round1(expected));
       }
+  });
+}
+
+// What each style draws lies in the frames the formulas give, and every one
+// of its text frames and its icon column shows something.
+TEST_F(LockupTest, EachStyleDrawsInsideItsFrames) {
+  run([&] {
+    for (uint64_t style : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "style " << style);
+      auto lockup = std::make_shared<Lockup>();
+      lockup->setStyle(style);
+      lockup->setEpisode(episode);
+      const double W = 1100, H = lockup->sizeThatFits({W, kUnbounded}).height;
+      lockup->setFrame({{0, 0}, {W, H}});
+      lockup->layoutSubviews();
+      for (const auto& v : lockup->subviews()) v->layoutIfNeeded();
+      auto shot = plat::ui::LayerRenderer::renderToBitmap(*lockup->layer(), {W, H}, 1, 0,
+                                                          plat::image::Color{1, 1, 1, 1});
+      ASSERT_TRUE(shot.ok());
+      std::vector<Rect> frames;
+      for (const auto& v : lockup->subviews()) frames.push_back(v->frame());
+      // The reference: the frames, a point wider for antialiasing.
+      auto inFrames = [&](int x, int y) {
+        for (const Rect& r : frames)
+          if (x >= r.origin.x - 1 && x < r.origin.x + r.size.width + 1 && y >= r.origin.y - 1 &&
+              y < r.origin.y + r.size.height + 1)
+            return true;
+        return false;
+      };
+      auto inked = [&](const Rect& r) {
+        for (int y = int(r.origin.y); y < int(maxY(r)); ++y)
+          for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+            if ((shot->pixelRGBA(x, y) & 0xFFFFFF) != 0xFFFFFF) return true;
+        return false;
+      };
+      int outside = 0;
+      for (int y = 0; y < shot->height(); ++y)
+        for (int x = 0; x < shot->width(); ++x)
+          if ((shot->pixelRGBA(x, y) & 0xFFFFFF) != 0xFFFFFF && !inFrames(x, y)) ++outside;
+      EXPECT_EQ(outside, 0);
+      EXPECT_TRUE(inked(lockup->titleTextView()->frame()));
+      EXPECT_TRUE(inked(lockup->descriptionTextView()->frame()));
+      EXPECT_TRUE(inked(lockup->moreButton()->frame()));
+      EXPECT_TRUE(inked(lockup->actionButton()->frame()));
+      EXPECT_TRUE(inked(lockup->iconView()->frame()));
+    }
   });
 }
 
