@@ -7,7 +7,15 @@
 RWActionSheetAction::~RWActionSheetAction() = default;
 
 const std::shared_ptr<plat::ui::Button>& RWActionSheetAction::button() {
-  if (!button_ && buttonBlock_) button_ = buttonBlock_();
+  if (!button_ && buttonBlock_) {
+    button_ = buttonBlock_();
+    // Pressing the button runs the action with it as the sender.
+    std::weak_ptr<RWAction> weak = weak_from_this();
+    if (button_)
+      button_->addTarget(this, "buttonTapped:", [weak](plat::ui::Control& sender) {
+        if (auto self = weak.lock()) self->buttonTapped(&sender);
+      }, plat::ui::controlevent::kTouchUpInside | plat::ui::controlevent::kPrimaryActionTriggered);
+  }
   return button_;
 }
 

@@ -6,7 +6,8 @@
 // controller's delegate didPerformActionInSheet. The TV has no popovers, so
 // the action answers updateActionSheet and dismissActionSheet only.
 //
-// The button that shows it comes from the button block, made on first use.
+// The button that shows it comes from the button block, made on first use;
+// pressing it runs the action with the button as the sender.
 // Main thread.
 #pragma once
 

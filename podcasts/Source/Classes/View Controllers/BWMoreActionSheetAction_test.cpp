@@ -74,7 +74,8 @@ TEST(ActionFramework, TheSheetRunsTheChosenActionAndTellsTheDelegate) {
   controller.setActionObject(std::string("x"));
   auto more = std::static_pointer_cast<RWActionSheetAction>(controller.moreAction());
   ASSERT_TRUE(more);
-  more->buttonTapped(more->button().get());
+  // Pressing its button opens the sheet.
+  more->button()->sendActions(plat::ui::controlevent::kPrimaryActionTriggered);
   const plat::ValueRef sheet = lastAlert();
   EXPECT_EQ(sheet->entry("style")->str(), "actionSheet");
   ASSERT_EQ(sheet->entry("actions")->size(), 3u);
@@ -107,7 +108,7 @@ TEST(MoreAction, OneSharedIconAButtonAndAlwaysOffered) {
   auto* button = dynamic_cast<BWTouchInsetsButton*>(first->button().get());
   ASSERT_TRUE(button);
   EXPECT_EQ(button->touchInsets(), (plat::ui::EdgeInsets{-8, -12, -8, -12}));
-  EXPECT_EQ(first->title(), "MORE_ACTIONS");
+  EXPECT_EQ(first->title(), "More");  // "MORE_ACTIONS" in the string table
   BWEpisodeActionController controller;
   EXPECT_TRUE(first->isAvailableForController(controller));
 }

@@ -320,8 +320,7 @@ const std::shared_ptr<BWTouchInsetsButton>& BWEpisodeLockup::moreButton() {
     auto b = std::make_shared<BWTouchInsetsButton>();
     b->setTitle(RWLocalization::string("more..."), plat::ui::controlstate::kNormal);
     b->titleLabel()->setFont(descriptionBoldFont());
-    if (auto tint = ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)))
-      b->setTitleColor(*tint, plat::ui::controlstate::kNormal);
+    b->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
     b->sizeToFit();
     b->setTouchInsets({-16, -8, -8, -12});
     b->addTarget(this, "moreButtonTapped:", [this](plat::ui::Control& sender) {
@@ -624,13 +623,17 @@ void BWEpisodeLockup::updateColors() {
   }
   iconView()->setColorTheme(theme_);
   actionController_->setColorTheme(theme_);
-  if (auto tint = ColorBWColorTheme::tintColorForTheme(theme)) {
-    if (auto button = actionButton()) button->setTitleColor(*tint, plat::ui::controlstate::kNormal);
-    if (moreButton_) moreButton_->setTitleColor(*tint, plat::ui::controlstate::kNormal);
-  }
+  if (auto button = actionButton()) button->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
+  if (moreButton_) moreButton_->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
   // The colours live in the texts' attributes too.
   if (titleImage_) updateTitleIncludingIcons();
   if (episode_) updateDescriptionText();
+}
+
+// The theme's tint, else the system tint a system-type button takes (the
+// toolkit's buttons are made custom by their subclasses' constructors).
+Color BWEpisodeLockup::tintColor() const {
+  return ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)).value_or(Color{0, 0.48, 1, 1});
 }
 
 plat::ui::Font BWEpisodeLockup::_currentTitleFont() {

@@ -379,7 +379,8 @@ TEST_F(LockupTest, AnEqualThemeIsNotAppliedAgain) {
 }
 
 TEST_F(LockupTest, LateArtworkForAReusedLockupIsDropped) {
-  // The first podcast's artwork is only on disk: it arrives later, on the main queue.
+  // The first podcast's artwork is stored at its own size only: the lockup's
+  // size is made on the store's queue and arrives later, on the main queue.
   auto bitmap = std::move(*plat::image::Bitmap::make(64, 64));
   std::fill(bitmap.data(), bitmap.data() + bitmap.stride() * 64, uint8_t(200));
   bitmap.markDirty();
@@ -387,7 +388,6 @@ TEST_F(LockupTest, LateArtworkForAReusedLockupIsDropped) {
   std::shared_ptr<Lockup> kept, reused;
   run([&] {
     store->addImage(plat::image::Image::make(std::move(bitmap)), podcast.uuid());
-    store->memoryCache().removeAllObjects();
     BWPodcast other = bw_testing::makePodcast(*ctx, "http://127.0.0.1/o.xml", "Other");
     BWEpisode second = bw_testing::makeEpisode(*ctx, other, "Second", plat::Clock::referenceNow(), 0);
     kept = std::make_shared<Lockup>();
