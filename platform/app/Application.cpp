@@ -68,6 +68,7 @@ Status Application::launch(ValueRef options) {
 Status Application::enterBackground() {
   if (phase() != Phase::kActive) return notNow("background", phase());
   phase_ = Phase::kInactive;
+  LocalNotificationCenter::shared().post(kWillResignActiveNotification);
   if (delegate_) delegate_->willResignActive(*this);
   phase_ = Phase::kBackground;
   if (delegate_) delegate_->didEnterBackground(*this);

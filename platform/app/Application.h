@@ -91,6 +91,9 @@ class Application {
   // as the application leaves the background, before the delegate hears it.
   static constexpr std::string_view kWillEnterForegroundNotification =
       "ApplicationWillEnterForegroundNotification";
+  // Posted the same way as the application stops being active, before the
+  // delegate hears willResignActive.
+  static constexpr std::string_view kWillResignActiveNotification = "ApplicationWillResignActiveNotification";
   // Posted on the process's local notification centre, on the main thread,
   // when the system is short of memory: caches let go of what they can.
   static constexpr std::string_view kDidReceiveMemoryWarningNotification =

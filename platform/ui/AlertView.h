@@ -33,6 +33,8 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelButtonTitle,
             std::vector<std::string> otherButtonTitles);
 
+  AlertViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }
   void setAlertViewStyle(Style style) { style_ = style; }
   Style alertViewStyle() const { return style_; }
   int64_t cancelButtonIndex() const { return cancel_.empty() ? -1 : 0; }

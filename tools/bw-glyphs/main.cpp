@@ -17,6 +17,12 @@
 //   blue_circle_checkmark.png   the grid cells' selected mark, 29 x 29
 //   NowPlayingListItemIcon(_Sel).png
 //                               the grid detail cells' playing mark, 13 x 13 (grey, and white)
+//   StateExplicit.png           the explicit mark, 10 x 10, grey with a white E
+//   StateSaved.png, StateCloud.png, StateDocument.png, StateError.png,
+//   StateAirplane.png, StateVideo.png
+//                               the episode state masks (12 x 12, 14 x 10,
+//                               10 x 12, 12 x 12, 12 x 12, 14 x 10)
+//   more.png                    three dots, 20 x 6, a mask
 #include <cairo.h>
 
 #include <cmath>
@@ -186,6 +192,81 @@ void drawPlayingIcon(cairo_t* cr, bool selected) {
   cairo_stroke(cr);
 }
 
+// The explicit mark: a grey rounded square with a white E.
+void drawExplicit(cairo_t* cr) {
+  roundedRect(cr, 0, 0, 10, 10, 1.5);
+  cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 3, 2, 1.5, 6);
+  cairo_rectangle(cr, 3, 2, 4, 1.3);
+  cairo_rectangle(cr, 3, 4.35, 3.5, 1.3);
+  cairo_rectangle(cr, 3, 6.7, 4, 1.3);
+  cairo_fill(cr);
+}
+
+// The state masks, black shapes the showing view tints.
+void drawStateMask(cairo_t* cr, int kind) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  switch (kind) {
+    case 0:  // saved: a bookmark
+      cairo_move_to(cr, 2, 0);
+      cairo_line_to(cr, 10, 0);
+      cairo_line_to(cr, 10, 12);
+      cairo_line_to(cr, 6, 8.5);
+      cairo_line_to(cr, 2, 12);
+      cairo_close_path(cr);
+      break;
+    case 1:  // cloud
+      cairo_arc(cr, 4, 6.5, 3.5, 0, 2 * M_PI);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 8, 4.5, 4, 0, 2 * M_PI);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 11, 7, 3, 0, 2 * M_PI);
+      break;
+    case 2:  // document: a page with a folded corner
+      cairo_move_to(cr, 0, 0);
+      cairo_line_to(cr, 7, 0);
+      cairo_line_to(cr, 10, 3);
+      cairo_line_to(cr, 10, 12);
+      cairo_line_to(cr, 0, 12);
+      cairo_close_path(cr);
+      break;
+    case 3:  // error: a disc with a bar cut out
+      cairo_arc(cr, 6, 6, 6, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_rectangle(cr, 5.25, 2.5, 1.5, 4.5);
+      cairo_rectangle(cr, 5.25, 8, 1.5, 1.5);
+      break;
+    case 4:  // airplane
+      cairo_rectangle(cr, 5.25, 0, 1.5, 12);
+      cairo_move_to(cr, 0, 7);
+      cairo_line_to(cr, 6, 4);
+      cairo_line_to(cr, 12, 7);
+      cairo_close_path(cr);
+      cairo_rectangle(cr, 3.5, 10.5, 5, 1.5);
+      break;
+    default:  // video: a camera
+      roundedRect(cr, 0, 1, 9, 8, 1.5);
+      cairo_move_to(cr, 9.5, 5);
+      cairo_line_to(cr, 14, 2);
+      cairo_line_to(cr, 14, 8);
+      cairo_close_path(cr);
+      break;
+  }
+  cairo_fill(cr);
+}
+
+void drawMore(cairo_t* cr) {
+  for (int i = 0; i < 3; ++i) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 3 + i * 7, 3, 2.5, 0, 2 * M_PI);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill(cr);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -230,6 +311,16 @@ int main(int argc, char** argv) {
                       false) &&
                 write(folder + "/NowPlayingListItemIcon.png", 13, 13, drawPlayingIcon, false) &&
                 write(folder + "/NowPlayingListItemIcon_Sel.png", 13, 13, drawPlayingIcon, true);
+  struct Mask {
+    const char* name;
+    int width, height, kind;
+  } masks[] = {{"StateSaved", 12, 12, 0}, {"StateCloud", 14, 10, 1}, {"StateDocument", 10, 12, 2},
+               {"StateError", 12, 12, 3}, {"StateAirplane", 12, 12, 4}, {"StateVideo", 14, 10, 5}};
+  glyphs = glyphs && write(folder + "/StateExplicit.png", 10, 10, [](cairo_t* cr, bool) { drawExplicit(cr); }, false) &&
+           write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false);
+  for (const Mask& m : masks)
+    glyphs = glyphs && write(folder + "/" + m.name + ".png", m.width, m.height,
+                             [&m](cairo_t* cr, bool) { drawStateMask(cr, m.kind); }, false);
   for (const Dot& d : dots)
     glyphs = glyphs && write(folder + "/" + d.name + ".png", int(d.side), int(d.side),
                              [&d](cairo_t* cr, bool) { drawDot(cr, d.side, d.half, d.stroke); }, false);

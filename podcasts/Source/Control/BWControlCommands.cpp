@@ -15,6 +15,8 @@
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWEpisodeDescriptionCache.h"
+#include "podcasts/Source/Classes/Database/BWEpisodeLibrary.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -124,6 +126,12 @@ ValueRef episodeList(plat::objectgraph::ObjectContext& ctx, const BWPodcast& pod
     entry->setEntry("playhead", Value::float64(e.playhead()));
     entry->setEntry("saved", Value::boolean(e.saved()));
     entry->setEntry("new", Value::boolean(e.isNew()));
+    // The episode lockup's texts: the status line and the collapsed description.
+    entry->setEntry("status", Value::string(BWEpisodeLibrary::dateLabelDescriptionForEpisode(
+                                  BWEpisodeLibrary::Facts::of(e), nullptr)));
+    auto description = BWEpisodeDescriptionCache::sharedInstance().descriptionForEpisode(e, false,
+                                                                                      e.reasonForNotPlayable());
+    entry->setEntry("description", Value::string(description ? description->utf8() : std::string()));
     list->append(entry);
   }
   return list;

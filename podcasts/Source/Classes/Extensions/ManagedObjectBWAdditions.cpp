@@ -4,6 +4,20 @@
 
 using namespace plat::objectgraph;
 
+plat::ValueRef ManagedObjectBWAdditions::dictionaryRepresentation(const ObjectRef& object) {
+  auto out = plat::Value::dictionary();
+  if (!object) return out;
+  for (const auto& attribute : object->entity().attributes())
+    if (plat::ValueRef v = object->value(attribute.name)) out->setEntry(attribute.name, v);
+  return out;
+}
+
+plat::ValueRef ManagedObjectBWAdditions::dictionaryRepresentationWithObjectId(const ObjectRef& object) {
+  plat::ValueRef out = dictionaryRepresentation(object);
+  if (object) out->setEntry("objectID", plat::Value::string(object->objectID().uriRepresentation()));
+  return out;
+}
+
 plat::ValueRef ManagedObjectBWAdditions::aggregateOperation(const std::string& entity, const std::string& function,
                                                             const std::string& attribute, const PredicateRef& predicate,
                                                             ObjectContext& ctx) {

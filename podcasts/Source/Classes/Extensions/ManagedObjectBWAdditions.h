@@ -1,4 +1,5 @@
-// ManagedObjectBWAdditions: aggregates over an entity's attribute.
+// ManagedObjectBWAdditions: an object's attributes as a dictionary, and
+// aggregates over an entity's attribute.
 #pragma once
 
 #include <string>
@@ -7,6 +8,10 @@
 
 class ManagedObjectBWAdditions {
  public:
+  // Each attribute of the object's entity that has a value, by name; the
+  // second form adds the object's id (its URI form) under "objectID".
+  static plat::ValueRef dictionaryRepresentation(const plat::objectgraph::ObjectRef& object);
+  static plat::ValueRef dictionaryRepresentationWithObjectId(const plat::objectgraph::ObjectRef& object);
   // A dictionary fetch of the entity with one column "result": `function`
   // ("max:", "min:", "sum:", "count:", "average:") of the attribute; the
   // last row's "result", or null when there is no row. A failed fetch is

@@ -44,29 +44,47 @@ std::optional<std::string> BWEpisodeUnavailableUtil::longStringForUnavailableRea
   }
 }
 
-bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::string& podcastTitle,
-                                                   std::function<void()> completion) {
-  plat::ui::Alert alert;
+std::optional<std::string> BWEpisodeUnavailableUtil::stringForUnavailableReason(int64_t reason) {
   switch (reason) {
-    case 1:
-      alert.title = RWLocalization::string("ALERT_TITLE_RESTRICTED", "Restricted");
-      alert.message = *longStringForUnavailableReason(1, podcastTitle);
-      break;
-    case 2:
-      return BWReachability::sharedInstance().showInternetUnreachableDialogWithAcknowledmentBlock(std::move(completion));
+    case 1: return RWLocalization::string("Restricted");
+    case 2: return BWReachability::sharedInstance().reasonTextForNoInternet();
+    case 3:
+    case 4: return RWLocalization::string("Unavailable");
+    default: return std::nullopt;
+  }
+}
+
+void BWEpisodeUnavailableUtil::_presentErrorDialogWithTitle(const std::string& title, const std::string& message,
+                                                            Handler handler) {
+  plat::ui::Alert alert;
+  alert.title = title;
+  alert.message = message;
+  alert.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kCancel});
+  RW_LOG("Alert: %@ (%@)", alert.title, alert.message);
+  plat::ui::AlertCenter::shared().present(std::move(alert),
+                                          [handler = std::move(handler)](size_t, const std::vector<std::string>&) {
+                                            if (handler) handler();
+                                          });
+}
+
+void BWEpisodeUnavailableUtil::_presentRestrictedByUserDialogWithHandler(Handler handler) {
+  _presentErrorDialogWithTitle(RWLocalization::string("ALERT_TITLE_RESTRICTED", "Restricted"),
+                               *longStringForUnavailableReason(1, std::string()), std::move(handler));
+}
+
+bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::string& podcastTitle,
+                                                   Completion completion) {
+  auto answered = [reason, completion = std::move(completion)] {
+    if (completion) completion(reason);
+  };
+  switch (reason) {
+    case 1: _presentRestrictedDialogWithHandler(std::move(answered)); return true;
+    case 2: return BWReachability::sharedInstance().showInternetUnreachableDialogWithAcknowledmentBlock(std::move(answered));
     case 3:
     case 4:
-      alert.title = RWLocalization::string("EPISODE_UNAVAILABLE", "Episode Unavailable");
-      alert.message = *longStringForUnavailableReason(reason, podcastTitle);
-      break;
-    default:
-      return false;
+      _presentErrorDialogWithTitle(RWLocalization::string("EPISODE_UNAVAILABLE", "Episode Unavailable"),
+                                   *longStringForUnavailableReason(reason, podcastTitle), std::move(answered));
+      return true;
+    default: return false;
   }
-  RW_LOG("Alert: %@ (%@)", alert.title, alert.message);
-  alert.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kCancel});
-  plat::ui::AlertCenter::shared().present(std::move(alert),
-                                          [completion = std::move(completion)](size_t, const std::vector<std::string>&) {
-                                            if (completion) completion();
-                                          });
-  return true;
 }

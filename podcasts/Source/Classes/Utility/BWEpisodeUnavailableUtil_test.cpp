@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "platform/testing/MainBundle.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "platform/ui/AlertCenter.h"
 
 namespace {
@@ -27,6 +29,8 @@ class BWEpisodeUnavailableUtilTest : public ::testing::Test {
 <key>EPISODE_UNAVAILABLE_BODY</key><string>Diese Folge von %@ kann gerade nicht gespielt werden.</string>
 <key>EPISODE_AIRPLANE_MODE</key><string>Flugmodus ausschalten, um diese Folge zu spielen.</string>
 <key>EPISODE_SYSTEM_CELLULAR_DISABLED</key><string>Mobile Daten einschalten, um diese Folge zu spielen.</string>
+<key>Restricted</key><string>Eingeschränkt</string>
+<key>Unavailable</key><string>Nicht erhältlich</string>
 <key>EPISODE_NO_INTERNET</key><string>Diese Folge kann gespielt werden, wenn du online bist.</string>
 </dict></plist>)";
   }
@@ -72,6 +76,35 @@ TEST_F(BWEpisodeUnavailableUtilTest, NoInternetTextsFollowTheStringTable) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(BWEpisodeUnavailableUtil::longReasonTextForNoInternet(c.reason), c.text) << c.reason;
+}
+
+TEST_F(BWEpisodeUnavailableUtilTest, ShortTexts) {
+  EXPECT_EQ(BWEpisodeUnavailableUtil::stringForUnavailableReason(1), "Eingeschränkt");
+  EXPECT_EQ(BWEpisodeUnavailableUtil::stringForUnavailableReason(3), "Nicht erhältlich");
+  EXPECT_EQ(BWEpisodeUnavailableUtil::stringForUnavailableReason(4), "Nicht erhältlich");
+  EXPECT_FALSE(BWEpisodeUnavailableUtil::stringForUnavailableReason(0));
+  EXPECT_FALSE(BWEpisodeUnavailableUtil::stringForUnavailableReason(9));
+}
+
+TEST_F(BWEpisodeUnavailableUtilTest, TheCompletionHearsTheReasonOnceAnswered) {
+  std::vector<int64_t> heard;
+  ASSERT_TRUE(BWEpisodeUnavailableUtil::showDialogForReason(3, "Morgenpost", [&](int64_t r) { heard.push_back(r); }));
+  int64_t id = 0;
+  plat::ui::AlertCenter::shared().list()->elements().back()->entry("id")->numberAs(id);
+  EXPECT_TRUE(heard.empty());
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(uint64_t(id), 0).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard, std::vector<int64_t>{3});
+}
+
+TEST_F(BWEpisodeUnavailableUtilTest, OfflineReasonWhileReachableShowsNothing) {
+  if (!plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }))
+    GTEST_SKIP() << "this host has no route";
+  const size_t before = plat::ui::AlertCenter::shared().pendingCount();
+  bool called = false;
+  EXPECT_FALSE(BWEpisodeUnavailableUtil::showDialogForReason(2, "Morgenpost", [&](int64_t) { called = true; }));
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), before);
+  EXPECT_FALSE(called);
 }
 
 }  // namespace
