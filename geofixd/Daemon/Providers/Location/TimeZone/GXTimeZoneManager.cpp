@@ -518,9 +518,15 @@ void GXTimeZoneManager::handleNewLocation(const GXClientLocation& l, bool forced
     GXTimeZoneDatabase* db = database();
     if (db && db->getTimeZoneAndDistance(l, zone, distance)) {
       GXLOG(kCat, kGXLogStatus, "Time zone from database was %s\n", zone.c_str());
+      fBillingFailed = false;
       setTimeZoneIfAppropriate(zone, l);
-      fBorderDistance = distance;
-      fLastUsedLocation = l;
+      // A fix that could not be billed did not set the zone: like a database
+      // miss it leaves the border as it was, so the next one is looked up
+      // again instead of being taken as inside a zone never reported.
+      if (!fBillingFailed) {
+        fBorderDistance = distance;
+        fLastUsedLocation = l;
+      }
     } else {
       TZLOG_PRIVATE(kGXLogWarning, "Couldn't get time zone for location <%+.8lf,%+.8lf>\n", l.coordinate.latitude,
             l.coordinate.longitude);
@@ -593,6 +599,7 @@ bool GXTimeZoneManager::setTimeZoneIfAppropriate(const std::string& zone, const 
                                                          : fServiceProvider->retrieveLocation(billed);
     if (!retrieved) {
       GXLOG_ERROR("Time Zone failed to retrieve location.\n");
+      fBillingFailed = true;
       return false;
     }
   }

@@ -171,6 +171,8 @@ class GXTimeZoneManager {
   int32_t fContinuousMode = kContinuousLocationModeOff;
   int32_t fFailureCount = 0;
   bool fActive = false;
+  // The last setTimeZoneIfAppropriate could not bill its fix.
+  bool fBillingFailed = false;
   std::shared_ptr<plat::RunLoopTimer> fStartTimer;
   std::unique_ptr<GXPersistentTimer> fActiveModeTimer;
   std::shared_ptr<plat::RunLoopTimer> fContinuousTimer;

@@ -195,8 +195,7 @@ TEST_F(GXTimeZoneManagerTest, PassiveModeTakesBystanderFixesOnlyAndBillsThem) {
   deliver(LP::kNotificationLocationBystander, fix(45, 5));
   EXPECT_EQ(billed_, 1);
   EXPECT_EQ(ts::zoneState().locationZone, "");
-  // A reset has the next fix looked up afresh.
-  silo_->sync([&] { manager_->onManagerNotification(0); });
+  // Not billed, not used: the next fix is looked up again.
   billing_ = true;
   deliver(LP::kNotificationLocationBystander, fix(45, 5));
   EXPECT_EQ(billed_, 2);
