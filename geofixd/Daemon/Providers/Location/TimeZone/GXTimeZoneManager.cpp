@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -103,7 +104,10 @@ GXTimeZoneManager::GXTimeZoneManager(std::shared_ptr<GXSilo> silo, Environment e
       fSilo->assertInside();
       onLocationNotification(n, d);
     };
-    fClients->settings = GXKernoteNotifier_Type::Client::create(
+    // Services this device does not vend stay without a client.
+    auto enabled = [](const char* name) { return GXServiceVendor::isServiceEnabled(name); };
+    if (enabled("GXKernoteNotifier"))
+      fClients->settings = GXKernoteNotifier_Type::Client::create(
         [this](int32_t, const GXKernoteNotifier_Type::Notification& n, const GXKernoteNotifier_Type::NotificationData&,
                void*) {
           fSilo->assertInside();
@@ -116,8 +120,10 @@ GXTimeZoneManager::GXTimeZoneManager(std::shared_ptr<GXSilo> silo, Environment e
       fClients->service->registerForNotification(LP::kNotificationLocationUnavailable);
       fClients->service->registerForNotification(LP::kNotificationServiceAuthorization);
     }
-    fClients->controller = GXLocationController_Type::Client::create(location, this, fSilo);
-    fClients->status = GXDaemonStatus_Type::Client::create(
+    if (enabled("GXLocationController"))
+      fClients->controller = GXLocationController_Type::Client::create(location, this, fSilo);
+    if (enabled("GXDaemonStatus"))
+      fClients->status = GXDaemonStatus_Type::Client::create(
         [this](int32_t, const GXDaemonStatus_Type::Notification& n, const GXDaemonStatus_Type::NotificationData& d,
                void*) {
           fSilo->assertInside();
@@ -128,7 +134,8 @@ GXTimeZoneManager::GXTimeZoneManager(std::shared_ptr<GXSilo> silo, Environment e
       fClients->status->registerForNotification(GXDaemonStatus_Type::kNotificationReachability);
       fClients->status->registerForNotification(GXDaemonStatus_Type::kNotificationAirplaneMode);
     }
-    fClients->telephony = GXTelephonyService_Type::Client::create(
+    if (enabled("GXTelephonyService"))
+      fClients->telephony = GXTelephonyService_Type::Client::create(
         [this](int32_t, const GXTelephonyService_Type::Notification& n, const GXTelephonyService_Type::NotificationData&,
                void*) {
           fSilo->assertInside();
@@ -138,7 +145,8 @@ GXTimeZoneManager::GXTimeZoneManager(std::shared_ptr<GXSilo> silo, Environment e
     if (fClients->telephony)
       fClients->telephony->registerForNotification(
           GXTelephonyService_Type::Notification(GXTelephonyService::kNewServingNetworkNotification), 0);
-    fClients->manager = std::make_unique<GXClientManagerSubscriber>(
+    if (enabled(GXClientManagerSubscriber::kService))
+      fClients->manager = std::make_unique<GXClientManagerSubscriber>(
         GXClientManagerSubscriber::kService, fSilo,
         [this](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData&,
                void*) {
@@ -146,8 +154,10 @@ GXTimeZoneManager::GXTimeZoneManager(std::shared_ptr<GXSilo> silo, Environment e
           onManagerNotification(static_cast<int32_t>(n));
         },
         this);
-    fClients->manager->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
-    fClients->manager->registerForNotification(GXClientManager_Type::kNotificationReset);
+    if (fClients->manager) {
+      fClients->manager->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
+      fClients->manager->registerForNotification(GXClientManager_Type::kNotificationReset);
+    }
   }
 
   fStartTimer = makeTimer(&GXTimeZoneManager::onStartTimer);
