@@ -81,7 +81,7 @@ class FakeHabitd:
     def closed_by_peer(self):
         try:
             return self.recv() is None
-        except ConnectionResetError:
+        except (ConnectionResetError, BrokenPipeError):
             return True
 
 
@@ -136,7 +136,10 @@ class RoutineMonitorTest(unittest.TestCase):
             write_grants(self.daemon.root, entitlements)
             before = self.count(refused)
             fake = self.habitd()
-            fake.send("startUpdatingLocation")
+            try:
+                fake.send("startUpdatingLocation")
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # refused before the message went out
             self.assertTrue(fake.closed_by_peer(), entitlements)
             self.assertTrue(eventually(lambda: self.count(refused) > before), entitlements)
 
