@@ -23,6 +23,7 @@
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/TimeZone/GXTimeZoneManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
@@ -65,6 +66,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
   C::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");
   C::registerClass<GXTimeManagerAdapter>("GXTimeManagerAdapter");
+  C::registerClass<GXTimeZoneManagerAdapter>("GXTimeZoneManagerAdapter");
   C::registerClass<GXUnifiedCellLocationProviderAdapter>("GXUnifiedCellLocationProviderAdapter");
   C::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
   C::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
