@@ -281,6 +281,43 @@ TEST_F(BWTVPlaybackTest, SubtitleOptionsAndChoices) {
   playback_->notices().removeObserver(token);
 }
 
+class Surface : public plat::ui::TVVideoSurface {
+ public:
+  Surface(std::string name, bool primary, std::vector<std::string>& told) : name_(std::move(name)), primary_(primary), told_(told) {}
+  bool isPrimarySubtitleDisplayer() const override { return primary_; }
+  void setPlayer(std::shared_ptr<plat::media::Player> player) override {
+    if (player) told_.push_back(name_);
+  }
+
+ private:
+  std::string name_;
+  bool primary_;
+  std::vector<std::string>& told_;
+};
+
+TEST_F(BWTVPlaybackTest, AfterAMediaServicesResetThePrimarySubtitleSurfaceComesFirst) {
+  load({"short.mp3"});  // the engine makes its platform player with its first item
+  ASSERT_NE(engine_->player(), nullptr);
+  std::vector<std::string> told, notices;
+  auto a = std::make_shared<Surface>("a", false, told);
+  auto b = std::make_shared<Surface>("b", false, told);
+  auto primary = std::make_shared<Surface>("primary", true, told);
+  for (const auto& s : {a, b, primary}) playback_->addWeakReferenceToVideoView(s);
+  playback_->addWeakReferenceToVideoView(nullptr);
+  {
+    auto gone = std::make_shared<Surface>("gone", true, told);
+    playback_->addWeakReferenceToVideoView(gone);
+  }
+  playback_->removeWeakReferenceToVideoView(b);
+  playback_->notices().addObserver("avPlayer", [&](const std::string&, bool prior) { notices.push_back(prior ? "will" : "did"); });
+  auto& centre = plat::LocalNotificationCenter::shared();
+  centre.post(RWAVPlayer::kNotificationMediaServicesWillReset);
+  centre.post(RWAVPlayer::kNotificationMediaServicesDidReset);
+  EXPECT_EQ(notices, (std::vector<std::string>{"will", "did"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"primary", "a"}));
+  EXPECT_EQ(playback_->avPlayer(), engine_->player());
+}
+
 TEST_F(BWTVPlaybackTest, ABurstOfSettingsChangesRefreshesOnce) {
   load({"subtitles.mkv"});
   int refreshes = 0;
