@@ -1,5 +1,6 @@
 #include "platform/ui/TVPlaybackViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

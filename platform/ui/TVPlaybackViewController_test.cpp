@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"

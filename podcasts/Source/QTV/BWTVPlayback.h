@@ -25,6 +25,7 @@
 
 #include <any>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/notify/LocalNotificationCenter.h"
