@@ -108,8 +108,9 @@ void TVPlaybackViewController::loadView() {
     tokens_.push_back(centre.addObserver(TVPlayback::kStateDidChange, again));
     tokens_.push_back(centre.addObserver(TVPlayback::kCurrentMediaItemDidChange, again));
     tokens_.push_back(centre.addObserver(TVPlayback::kMediaItemMetadataDidChange, again));
+    // Only the times and state move with the playhead; title and artwork follow the notices.
     elapsedToken_ = playback_->addElapsedTimeObserver([this, alive](std::optional<double>, bool, double, double) {
-      if (alive.lock()) refresh();
+      if (alive.lock()) refreshTimes();
     });
   }
   refresh();
@@ -120,9 +121,14 @@ void TVPlaybackViewController::refresh() {
   TVMediaItemRef item = playback_ ? playback_->currentMediaItem() : nullptr;
   bool loaded = playback_ && playback_->currentMediaItemInitialLoadingComplete();
   title_->setText(loaded || showsTitleWhileLoading_ ? textOf(item, TVMetadataKeys::kTitle) : std::string());
+  refreshTimes();
+  loadArtwork();
+}
+
+void TVPlaybackViewController::refreshTimes() {
+  if (!time_) return;
   time_->setText(playback_ ? formatTime(playback_->elapsedTime()) + " / " + formatTime(playback_->duration()) : "");
   state_->setText(playback_ ? stateTitle(playback_->state()) : "");
-  loadArtwork();
 }
 
 void TVPlaybackViewController::loadArtwork() {

@@ -6,9 +6,9 @@
 // (when the item has any), and Menu leaves (the container pops or
 // dismisses the screen: the screen does not handle it).
 //
-// The screen reads the playback again on its state-changed and
-// current-item-changed notices and on each elapsed-time update; it draws
-// nothing of its own between them. It keeps the playback for its whole
+// The screen reads the playback again on its state-changed, current-item
+// and metadata notices, and its times and state on each elapsed-time
+// update; it draws nothing of its own between them. It keeps the playback for its whole
 // life. Main thread.
 //
 //   auto screen = std::make_shared<TVPlaybackViewController>(playback, TVPlaybackViewController::Options{});
@@ -55,6 +55,8 @@ class TVPlaybackViewController : public ViewController {
 
   // Reads the playback into the views.
   void refresh();
+  // The elapsed time, duration and state alone.
+  void refreshTimes();
   // The shown texts (the view is loaded first).
   std::string titleText();
   std::string timeText();
