@@ -139,7 +139,7 @@ TEST_F(TVPlaybackViewControllerTest, DownOffersTheSubtitles) {
   EXPECT_TRUE(press(Press::Type::kDown));
   EXPECT_EQ(AlertCenter::shared().pendingCount(), before);
 
-  media::LegibleGroup::Option english{3, "eng", "English", false, false};
+  TVSubtitleOption::Track english{3, "eng", "English", false, false};
   playback_->options = {TVSubtitleOption::off(), TVSubtitleOption::automatic(), TVSubtitleOption::subtitle(english)};
   playback_->chosen = TVSubtitleOption::off();
   EXPECT_TRUE(press(Press::Type::kDown));

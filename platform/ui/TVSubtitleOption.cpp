@@ -2,15 +2,15 @@
 
 namespace plat::ui {
 
-TVSubtitleOption TVSubtitleOption::off(std::optional<media::LegibleGroup::Option> track) {
+TVSubtitleOption TVSubtitleOption::off(std::optional<Track> track) {
   return TVSubtitleOption(Kind::kOff, std::move(track));
 }
 
-TVSubtitleOption TVSubtitleOption::automatic(std::optional<media::LegibleGroup::Option> track) {
+TVSubtitleOption TVSubtitleOption::automatic(std::optional<Track> track) {
   return TVSubtitleOption(Kind::kAutomatic, std::move(track));
 }
 
-TVSubtitleOption TVSubtitleOption::subtitle(media::LegibleGroup::Option track) {
+TVSubtitleOption TVSubtitleOption::subtitle(Track track) {
   return TVSubtitleOption(Kind::kSubtitle, std::move(track));
 }
 

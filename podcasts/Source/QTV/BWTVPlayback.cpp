@@ -23,6 +23,20 @@ using plat::ui::TVSubtitleOption;
 
 namespace {
 
+TVSubtitleOption::Track trackOf(const LegibleGroup::Option& o) {
+  return {o.trackId, o.languageCode, o.displayName, o.forcedOnly, o.sdh};
+}
+
+std::optional<TVSubtitleOption::Track> trackOf(const std::optional<LegibleGroup::Option>& o) {
+  if (!o) return std::nullopt;
+  return trackOf(*o);
+}
+
+std::optional<LegibleGroup::Option> optionOf(const std::optional<TVSubtitleOption::Track>& t) {
+  if (!t) return std::nullopt;
+  return LegibleGroup::Option{t->id, t->languageCode, t->displayName, t->forcedOnly, t->sdh};
+}
+
 void logged(const plat::Status& status) {
   if (!status.ok()) RW_LOG("The subtitle choice did not reach the player: %@", status.toString());
 }
@@ -253,7 +267,7 @@ std::optional<std::vector<TVSubtitleOption>> BWTVPlayback::fetchSubtitleOptions(
   auto sorted = LegibleGroup::sortedOptions(group.options(), TVAudioVideoSettings::shared().preferSDHOverRegularSubtitles());
   if (!sorted.empty()) {
     list.push_back(TVSubtitleOption::automatic());
-    for (const auto& o : sorted) list.push_back(TVSubtitleOption::subtitle(o));
+    for (const auto& o : sorted) list.push_back(TVSubtitleOption::subtitle(trackOf(o)));
   }
   return list;
 }
@@ -274,7 +288,7 @@ void BWTVPlayback::updateSubtitleOptionsAndSelection() {
 
 std::optional<TVSubtitleOption> BWTVPlayback::selectedSubtitleOption() {
   if (!player_.playerItemIsReadyToPlay()) return std::nullopt;
-  auto current = LegibleGroup(player_.player()).selectedOption();
+  auto current = trackOf(LegibleGroup(player_.player()).selectedOption());
   const int64_t type = TVAudioVideoSettings::shared().subtitleDisplayType();
   if (type == TVAudioVideoSettings::kAutomatic && !temporaryOverride_) {
     auto automatic = TVSubtitleOption::automatic(current);
@@ -324,7 +338,7 @@ void BWTVPlayback::_setSelectedSubtitleOption(const std::optional<TVSubtitleOpti
     }
     temporaryOverride_ = override;
     avPlayer->setSubtitleCriteria(criteria);
-    logged(group.select(option->track()));
+    logged(group.select(optionOf(option->track())));
   });
 }
 
