@@ -116,6 +116,47 @@ class PodcastsRemoteTest(SampleMedia):
         self.playerctl("previous")
         self.app.wait_for(lambda: self.now_playing()["title"] == episodes[0]["title"], "the episode before")
 
+    def screen_texts(self):
+        """The texts of the labels on screen, in tree order."""
+        texts = []
+
+        def walk(view):
+            for line in (view.get("text") or {}).get("lines", []):
+                texts.append(line["text"])
+            for child in view.get("subviews", []):
+                walk(child)
+        walk(json.loads(self.app.client("--dump").stdout)["window"])
+        return texts
+
+    def test_the_playback_screen_drives_the_player(self):
+        # Shown first: its play list comes with the queue that the play request gives the engine.
+        shown = self.app.client("--show", "now-playing")
+        self.assertEqual((shown.returncode, shown.stdout.strip()), (0, "BWTVNowPlayingViewController"), shown.stderr)
+        self.app.wait_for(lambda: "Stopped" in self.screen_texts(), "the screen over a stopped engine")
+        episodes = self.playing_episode()
+        self.app.wait_for(lambda: self.playerctl("status") == "Playing", "Playing on the bus")
+        self.app.wait_for(lambda: episodes[0]["title"] in self.screen_texts() and "Playing" in self.screen_texts(),
+                          "the episode's title and state on the screen")
+        pressed = json.loads(self.app.client("--press", "select").stdout)
+        self.assertTrue(pressed["handled"], pressed)
+        self.app.wait_for(lambda: self.playerctl("status") == "Paused", "a select on the screen pauses")
+        self.app.wait_for(lambda: "Paused" in self.screen_texts(), "Paused on the screen")
+        # Right moves 10 s on; left 10 s back.
+        before = self.now_playing()["elapsed"]
+        self.assertTrue(json.loads(self.app.client("--press", "right").stdout)["handled"])
+        self.app.wait_for(lambda: abs(self.now_playing()["elapsed"] - (before + 10)) < 0.5, "10 s on")
+        self.assertTrue(json.loads(self.app.client("--press", "left").stdout)["handled"])
+        self.app.wait_for(lambda: abs(self.now_playing()["elapsed"] - before) < 0.5, "10 s back")
+        # Down offers no sheet for an item without subtitles.
+        self.app.client("--press", "down")
+        self.assertEqual(json.loads(self.app.client("--alerts").stdout), [])
+        self.app.client("--press", "playpause")
+        self.app.wait_for(lambda: self.playerctl("status") == "Playing", "Play/Pause on the screen plays")
+        # Menu leaves the screen.
+        self.app.client("--press", "menu")
+        self.app.wait_for(lambda: "BWTVNowPlayingViewController" not in json.dumps(
+            json.loads(self.app.client("--dump").stdout)["controllers"]), "the screen left")
+
     def test_the_control_socket_sends_what_the_bus_lacks(self):
         self.playing_episode()
         self.assertEqual(self.call("--remote", "seek-forward", "begin")["status"], 0)

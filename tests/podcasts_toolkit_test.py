@@ -94,10 +94,11 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("usage: tap X Y", refused.stderr)
 
-    def test_only_the_sleep_timer_is_named_yet(self):
+    def test_the_named_screens(self):
         app = self.app
         listed = app.client("--show")
-        self.assertEqual((listed.returncode, json.loads(listed.stdout)), (0, ["sleep-timer"]), listed.stderr)
+        self.assertEqual((listed.returncode, json.loads(listed.stdout)), (0, ["now-playing", "sleep-timer"]),
+                         listed.stderr)
         unknown = app.client("--show", "podcast")
         self.assertNotEqual(unknown.returncode, 0)
         self.assertIn("no screen named podcast", unknown.stderr)

@@ -111,6 +111,13 @@ bool Asset::hasVisualTrack() const {
   return false;
 }
 
+bool Asset::hasLegibleTrack() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& t : tracks_)
+    if (t.legible) return true;
+  return false;
+}
+
 void Asset::setLoadedDuration(double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   duration_ = seconds;

@@ -40,6 +40,8 @@ class Asset : public std::enable_shared_from_this<Asset> {
   struct Track {
     bool visual = false;
     bool audible = false;
+    // A subtitle track (the legible characteristic).
+    bool legible = false;
     bool operator==(const Track&) const = default;
   };
 
@@ -65,6 +67,7 @@ class Asset : public std::enable_shared_from_this<Asset> {
   std::optional<double> duration() const;
   std::vector<Track> tracks() const;
   bool hasVisualTrack() const;
+  bool hasLegibleTrack() const;
   void setLoadedDuration(double seconds);
   void setLoadedTracks(std::vector<Track> tracks);
 

@@ -771,6 +771,55 @@ std::vector<std::string> Player::trackTypes() const {
   return out;
 }
 
+std::vector<Player::SubtitleTrack> Player::subtitleTracks() const {
+  std::vector<SubtitleTrack> out;
+  mpv_node node;
+  if (mpv_get_property(mpv_, "track-list", MPV_FORMAT_NODE, &node) < 0) return out;
+  auto text = [](const mpv_node* n) { return n && n->format == MPV_FORMAT_STRING ? std::string(n->u.string) : std::string(); };
+  auto flag = [](const mpv_node* n) { return n && n->format == MPV_FORMAT_FLAG && n->u.flag != 0; };
+  if (node.format == MPV_FORMAT_NODE_ARRAY)
+    for (int i = 0; i < node.u.list->num; ++i) {
+      const mpv_node* entry = &node.u.list->values[i];
+      if (text(entryOf(entry, "type")) != "sub") continue;
+      const mpv_node* id = entryOf(entry, "id");
+      if (!id || id->format != MPV_FORMAT_INT64) continue;
+      out.push_back({id->u.int64, text(entryOf(entry, "lang")), text(entryOf(entry, "title")),
+                     flag(entryOf(entry, "forced")), flag(entryOf(entry, "selected"))});
+    }
+  mpv_free_node_contents(&node);
+  return out;
+}
+
+Status Player::selectSubtitleTrack(int64_t id) {
+  std::string value = id > 0 ? std::to_string(id) : "no";
+  if (int err = mpv_set_property_string(mpv_, "sid", value.c_str()); err < 0)
+    return internalError(std::string("mpv sid: ") + mpv_error_string(err));
+  return Status();
+}
+
+Status Player::selectSubtitleTrackAutomatically() {
+  if (int err = mpv_set_property_string(mpv_, "sid", "auto"); err < 0)
+    return internalError(std::string("mpv sid: ") + mpv_error_string(err));
+  return Status();
+}
+
+void Player::setSubtitleCriteria(std::optional<SubtitleCriteria> criteria) {
+  std::lock_guard lock(criteriaMutex_);
+  subtitleCriteria_ = std::move(criteria);
+}
+
+std::optional<Player::SubtitleCriteria> Player::subtitleCriteria() const {
+  std::lock_guard lock(criteriaMutex_);
+  return subtitleCriteria_;
+}
+
+std::pair<double, double> Player::presentationSize() const {
+  int64_t w = 0, h = 0;
+  if (mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w) < 0 || mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h) < 0)
+    return {0, 0};
+  return {double(w), double(h)};
+}
+
 void Player::seek(double seconds, std::function<void(bool)> completion) {
   std::weak_ptr<Player> weak = weak_from_this();
   ++movesAsked_;

@@ -127,6 +127,34 @@ class Player : public std::enable_shared_from_this<Player> {
   // "audio", "video", "sub" for each track of the item (empty until ready).
   std::vector<std::string> trackTypes() const;
 
+  // One subtitle track of the item as the core lists it.
+  struct SubtitleTrack {
+    int64_t id = 0;
+    std::string language;  // the container's code ("eng"), may be empty
+    std::string title;
+    bool forced = false;
+    bool selected = false;
+    bool operator==(const SubtitleTrack&) const = default;
+  };
+  // Empty until ready.
+  std::vector<SubtitleTrack> subtitleTracks() const;
+  // The track shown, or none (0) for no subtitles; an unknown id shows none.
+  Status selectSubtitleTrack(int64_t id);
+  // The core's own choice (its default and forced flags).
+  Status selectSubtitleTrackAutomatically();
+  // What an automatic subtitle choice looks for (LegibleGroup): the first
+  // track in one of the languages, main-program (not forced-only) tracks
+  // only when mainProgramOnly. None: the core's own choice.
+  struct SubtitleCriteria {
+    std::vector<std::string> languages;
+    bool mainProgramOnly = true;
+    bool operator==(const SubtitleCriteria&) const = default;
+  };
+  void setSubtitleCriteria(std::optional<SubtitleCriteria> criteria);
+  std::optional<SubtitleCriteria> subtitleCriteria() const;
+  // The video's display size (0 x 0 without video or until decoded).
+  std::pair<double, double> presentationSize() const;
+
   // Exact seek to seconds, clamped to [0, duration].
   void seek(double seconds, std::function<void(bool finished)> completion = nullptr);
 
@@ -228,6 +256,9 @@ class Player : public std::enable_shared_from_this<Player> {
   // The place a seek reached while paused: the core counts its output's
   // latency off the position until playback goes on.
   std::atomic<double> heldTime_{std::numeric_limits<double>::quiet_NaN()};
+
+  mutable std::mutex criteriaMutex_;
+  std::optional<SubtitleCriteria> subtitleCriteria_;
 
   std::mutex observersMutex_;
   ObserverId nextObserver_ = 1;

@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
 #include "podcasts/Source/Handos/Playback/BWRelaypassController.h"
+#include "podcasts/Source/QTV/BWTVNowPlayingViewController.h"
 
 using plat::remote::Command;
 using plat::remote::CommandEvent;
@@ -110,6 +111,13 @@ void BWRemoteCommands::install() {
     static auto* controller = new RWSleepTimerController(&BWPlayerController_QTV::installShared().player());
     controller->presentSleepTimerSheet();
     return plat::ui::ViewControllerRef();
+  });
+  // The TV playback interface's screen over the engine (the now-playing tab's content).
+  BWScreenCommands::registerScreen("now-playing", [](const std::vector<std::string>& args)
+                                                      -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (!args.empty()) return plat::invalidArgumentError("usage: show now-playing");
+    BWPlayerController_QTV::installShared();
+    return plat::ui::ViewControllerRef(std::make_shared<BWTVNowPlayingViewController>());
   });
   // What the system would hand over: continued when its type is one the
   // application accepts, after the action is recorded with its information.

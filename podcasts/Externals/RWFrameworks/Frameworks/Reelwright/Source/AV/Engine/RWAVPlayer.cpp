@@ -70,6 +70,9 @@ struct RWAVPlayer::PlatformItem {
   // read from any thread.
   std::vector<std::pair<double, double>> loadedRanges;
   bool observed = false;
+  // Asked for by the TV playback interface; the core reads ahead as it
+  // does whatever it says (no platform setting matches it).
+  std::atomic<bool> limitReadAhead{false};
 };
 
 // --- speeds ---------------------------------------------------------------
@@ -240,6 +243,37 @@ std::pair<std::shared_ptr<RWPlayerItem>, std::shared_ptr<RWPlayerItem>> RWAVPlay
 std::shared_ptr<RWAVPlayer::PlatformItem> RWAVPlayer::platformItem() const {
   std::lock_guard lock(fieldsMutex_);
   return playerItem_;
+}
+
+bool RWAVPlayer::hasPlayerItem() const { return platformItem() != nullptr; }
+
+bool RWAVPlayer::playerItemIsReadyToPlay() const {
+  auto item = platformItem();
+  return item && item->status == Player::ItemStatus::kReadyToPlay;
+}
+
+std::shared_ptr<plat::media::Asset> RWAVPlayer::playerItemAsset() const {
+  auto item = platformItem();
+  return item ? item->asset : nullptr;
+}
+
+void RWAVPlayer::setPlayerItemLimitsReadAhead(bool limit) {
+  if (auto item = platformItem()) item->limitReadAhead = limit;
+}
+
+bool RWAVPlayer::playerItemLimitsReadAhead() const {
+  auto item = platformItem();
+  return item && item->limitReadAhead;
+}
+
+std::pair<double, double> RWAVPlayer::playerItemPresentationSize() const {
+  auto item = platformItem();
+  std::shared_ptr<Player> p;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    p = player_;
+  }
+  return item && p ? p->presentationSize() : std::pair<double, double>{0, 0};
 }
 
 // --- the platform player --------------------------------------------------
@@ -544,7 +578,7 @@ void RWAVPlayer::onItemStatus(Player::ItemStatus status, const plat::Status& err
         // What the core found when it opened the item is the asset's.
         if (double d = p->duration(); !std::isnan(d)) platform->asset->setLoadedDuration(d);
         std::vector<plat::media::Asset::Track> tracks;
-        for (const auto& type : p->trackTypes()) tracks.push_back({type == "video", type == "audio"});
+        for (const auto& type : p->trackTypes()) tracks.push_back({type == "video", type == "audio", type == "sub"});
         platform->asset->setLoadedTracks(std::move(tracks));
       }
       durationAvailable();

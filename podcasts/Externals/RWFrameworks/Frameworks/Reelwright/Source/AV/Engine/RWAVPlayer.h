@@ -44,6 +44,9 @@ class TimerSource;
 namespace plat::remote {
 struct NowPlayingInfo;
 }  // namespace plat::remote
+namespace plat::media {
+class Asset;
+}  // namespace plat::media
 
 class RWPlayerItem;
 class RWPlayerManifest;
@@ -174,6 +177,15 @@ class RWAVPlayer {
   double duration() const;
   bool isDurationReady() const;
   double loadedDuration() const;
+  // The platform player item's: whether there is one, whether it is ready
+  // to play, its asset, its read-ahead limit (set without an item: dropped)
+  // and its video's size (0 x 0 without).
+  bool hasPlayerItem() const;
+  bool playerItemIsReadyToPlay() const;
+  std::shared_ptr<plat::media::Asset> playerItemAsset() const;
+  void setPlayerItemLimitsReadAhead(bool limit);
+  bool playerItemLimitsReadAhead() const;
+  std::pair<double, double> playerItemPresentationSize() const;
 
   // Speeds, current time, seeking, fades.
   void setPlaybackSpeed(uint64_t speed);
