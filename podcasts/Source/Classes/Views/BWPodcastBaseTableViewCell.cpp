@@ -28,8 +28,8 @@ Size BWPodcastBaseTableViewCell::imageSizeForViewWidth(double width) {
   return {side, side};
 }
 
-Size BWPodcastBaseTableViewCell::sizeThatFits(Size size, const plat::ui::EdgeInsets& tableMargins,
-                                              DetailEstimate detailViewSize) {
+Size BWPodcastBaseTableViewCell::sizeThatFitsWithLayoutMargins(Size size, const plat::ui::EdgeInsets& tableMargins,
+                                                               DetailEstimate detailViewSize) {
   const double left = leftMargin(tableMargins);
   const double side = imageSizeForViewWidth(size.width).width;
   const double detailX = RWRoundToPixel(left + side + kArtworkGap);

@@ -39,8 +39,8 @@ class BWPodcastBaseTableViewCell : public BWTableViewCell {
   using DetailEstimate = Size (*)(Size);
   // The row size for a table width and its layout margins, without a cell,
   // with the class's detail estimate.
-  static Size sizeThatFits(Size size, const plat::ui::EdgeInsets& tableMargins,
-                           DetailEstimate detailViewSize = &BWPodcastBaseTableViewCell::detailViewSize);
+  static Size sizeThatFitsWithLayoutMargins(Size size, const plat::ui::EdgeInsets& tableMargins,
+                                            DetailEstimate detailViewSize = &BWPodcastBaseTableViewCell::detailViewSize);
 
   // Made by the subclass on first use; none here.
   virtual plat::ui::ViewRef detailContentView() { return nullptr; }

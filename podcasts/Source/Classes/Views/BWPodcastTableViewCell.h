@@ -19,10 +19,10 @@ class BWPodcastTableViewCell : public BWPodcastBaseTableViewCell {
                                   std::string reuseIdentifier = "");
 
   static Size detailViewSize(Size size) { return BWPodcastTableViewCellDetailView::estimatedSize(size); }
-  static Size sizeThatFits(Size size, const plat::ui::EdgeInsets& tableMargins) {
-    return BWPodcastBaseTableViewCell::sizeThatFits(size, tableMargins, &BWPodcastTableViewCell::detailViewSize);
+  static Size sizeThatFitsWithLayoutMargins(Size size, const plat::ui::EdgeInsets& tableMargins) {
+    return BWPodcastBaseTableViewCell::sizeThatFitsWithLayoutMargins(size, tableMargins,
+                                                                     &BWPodcastTableViewCell::detailViewSize);
   }
-  using BWPodcastBaseTableViewCell::sizeThatFits;
 
   plat::ui::ViewRef detailContentView() override;
   const std::shared_ptr<BWPodcastTableViewCellDetailView>& podcastDetailView();

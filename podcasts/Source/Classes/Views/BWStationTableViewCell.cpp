@@ -19,9 +19,9 @@ const std::shared_ptr<BWStationsTableViewCellDetailView>& BWStationTableViewCell
 }
 
 std::string BWStationTableViewCell::VendoraStationsText(int64_t count) {
-  const std::string format = count == 1 ? RWLocalization::format("VENDORA_STATIONS_SINGULAR_FORMAT", "%li")
-                                        : RWLocalization::format("VENDORA_STATIONS_FORMAT", "%li");
-  return plat::text::format(format, count);
+  const std::string format = count == 1 ? RWLocalization::format("VENDORA_STATIONS_SINGULAR_FORMAT", "%@")
+                                        : RWLocalization::format("VENDORA_STATIONS_FORMAT", "%@");
+  return plat::text::format(format, std::to_string(count));  // the count as %li writes it
 }
 
 std::string BWStationTableViewCell::textForNext(const BWEpisode& episode) {
