@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/FileEnvironment.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/UIClock.h"
 #include "podcasts/Source/Classes/Views/BWCollectionViewCell.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
+
+// The glyphs and texts come from the bundle the build lays out beside the tests.
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
 
 using plat::image::makeRect;
 using plat::ui::IndexPath;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "platform/testing/FileEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -15,6 +16,9 @@
 #include "podcasts/Source/Classes/Views/BWPodcastTableViewCell.h"
 
 namespace {
+
+// The glyphs and texts come from the bundle the build lays out beside the tests.
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
 
 using plat::image::makeRect;
 
