@@ -102,6 +102,7 @@ void BWStationGroupByTableViewCell::updateWithSettings(const BWPodcastPlaylistSe
     updatePlaying();
   } else {
     detail.sourceDetailLabel()->setText(RWLocalization::string("No New Episodes"));
+    updatePlaying();  // a reused row would keep the count of the podcast it showed before
   }
   setNeedsLayout();
 }
