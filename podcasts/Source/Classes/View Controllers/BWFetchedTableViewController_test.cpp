@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/UIClock.h"
 #include "platform/ui/Window.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -47,6 +51,18 @@ class StoringList : public BWOTGAddPodcastViewController {
     for (size_t i = 0; i < objects.size(); ++i)
       if (objects[i]->stringValue("uuid") == uuid) *path = IndexPath{0, int64_t(i)};
   }
+};
+
+// Counts the table's reloads (each asks the data source for its sections once).
+class RefreshingList : public BWOTGAddPodcastViewController, public BWRefreshControlDelegate {
+ public:
+  using BWOTGAddPodcastViewController::BWOTGAddPodcastViewController;
+  int64_t numberOfSections(plat::ui::TableView& table) override {
+    ++reloads;
+    return BWOTGAddPodcastViewController::numberOfSections(table);
+  }
+  void didEndRefreshing() override { ++ended; }
+  int reloads = 0, ended = 0;
 };
 
 struct Host : BWSourceListDelegate, BWPlaylistSelectPodcastListViewControllerSaveDelegate {
@@ -208,6 +224,76 @@ TEST_F(BWFetchedTableViewControllerTest, TheSelectionIsKeptByUuidUnderTheSubclas
   EXPECT_EQ(list->userDrivenCounter(), count);
   plat::ui::Screen::main().window()->setRootViewController(nullptr);
   BWUserDefaults::removeObject("TestListSelectedUuid");
+}
+
+TEST_F(BWFetchedTableViewControllerTest, RefreshingEndsOnlyOnceTheDragAndItsDecelerationHaveEnded) {
+  plat::ManualClock clock;
+  for (const char* t : {"Kappa", "Lambda", "Mu", "Nu", "Omicron", "Pi", "Rho", "Sigma"}) add(t);
+  auto list = plat::ui::ViewController::make<RefreshingList>(
+      "BWPodcast", BWPodcastPredicate::predicateForAllPodcasts(),
+      std::vector<plat::objectgraph::SortDescriptor>{{"title", true}});
+  list->setRefreshDelegate(std::static_pointer_cast<RefreshingList>(list));
+  // A window of its own, which the screen's focus engine leaves alone: moving
+  // focus would scroll the table and replace the deceleration untold.
+  plat::ui::Window window(plat::image::makeRect(0, 0, 1920, 1080));
+  window.addSubview(list->view());
+  show(list);
+  // Shorter than its rows, so that a drag scrolls it.
+  list->view()->setFrame(plat::image::makeRect(0, 0, 1920, 150));
+  list->view()->layoutIfNeeded();
+  auto& table = list->tableView();
+  ASSERT_GT(table.contentSize().height, 600);  // the drags stay inside the content
+  auto touch = [&](plat::ui::Touch::Phase phase, double y) {
+    window.sendTouch({phase, {960, y}, plat::ui::UIClock::now()});
+  };
+  auto dragUp = [&] {
+    touch(plat::ui::Touch::Phase::kBegan, 140);
+    for (double y : {120, 100, 80, 60}) {
+      clock.advance(plat::ui::DisplayLink::kFrameInterval);
+      touch(plat::ui::Touch::Phase::kMoved, y);
+    }
+  };
+  struct Case {
+    const char* name;
+    double holdBeforeRelease;  // seconds still before the finger lifts: no speed, no deceleration
+  } cases[] = {{"fling", 0}, {"held", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table.setContentOffset({0, 0});
+    dragUp();
+    ASSERT_TRUE(table.isDragging());
+    list->setRefreshing(true);
+    const auto last = table.lastBatchDescription();
+    add(std::string("Late ") + c.name);  // while refreshing, no row-by-row change
+    EXPECT_EQ(table.lastBatchDescription(), last);
+    const int reloads = list->reloads, ended = list->ended;
+    const int64_t rows = table.numberOfRows(0);
+    list->setRefreshing(false);  // asked for during the drag: waits
+    EXPECT_TRUE(list->isRefreshing());
+    if (c.holdBeforeRelease > 0) {
+      clock.advance(c.holdBeforeRelease);
+      touch(plat::ui::Touch::Phase::kMoved, 60);
+    }
+    touch(plat::ui::Touch::Phase::kEnded, 60);
+    if (c.holdBeforeRelease == 0) {
+      ASSERT_TRUE(table.isDecelerating());
+      EXPECT_TRUE(list->isRefreshing());  // the drag ended, its deceleration goes on
+      EXPECT_EQ(list->ended, ended);
+      clock.advance(10);
+      table.setNeedsLayout();
+      table.layoutIfNeeded();  // the pass that steps the motion
+      EXPECT_FALSE(table.isDecelerating());
+    }
+    EXPECT_FALSE(list->isRefreshing());
+    EXPECT_EQ(list->ended, ended + 1);
+    EXPECT_EQ(list->reloads, reloads + 1);
+    EXPECT_EQ(table.numberOfRows(0), rows + 1);
+  }
+  // Not dragging: the end is at once.
+  list->setRefreshing(true);
+  list->setRefreshing(false);
+  EXPECT_FALSE(list->isRefreshing());
+  list->view()->removeFromSuperview();
 }
 
 TEST_F(BWFetchedTableViewControllerTest, AListWithoutCellsStopsAsAnAbstractMethod) {
