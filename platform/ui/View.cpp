@@ -218,6 +218,9 @@ void View::removeFromSuperview() {
 
 void View::bringSubviewToFront(const ViewRef& view) {
   if (!view || view->superview_ != this) return;
+  // Already in front: nothing moves, so no layout is asked (a layout pass that
+  // keeps a view in front would otherwise ask for itself again).
+  if (subviews_.back() == view) return;
   insertSubview(view, subviews_.size());
 }
 

@@ -81,6 +81,14 @@ TEST(ViewTreeTest, SubviewsMoveBetweenParentsAndLayersFollow) {
   ASSERT_EQ(a->subviews().size(), 2u);
   EXPECT_EQ(a->subviews().back(), c);
   EXPECT_EQ(a->layer()->sublayers().back(), c->layer());
+  // Bringing the frontmost view to the front moves nothing and asks for no layout: a layout
+  // that keeps a view in front (a cell's separator) would otherwise never be done.
+  a->layoutIfNeeded();
+  a->bringSubviewToFront(c);
+  EXPECT_FALSE(a->needsLayout());
+  a->bringSubviewToFront(d);
+  EXPECT_TRUE(a->needsLayout());
+  EXPECT_EQ(a->subviews().back(), d);
   b->addSubview(c);
   EXPECT_EQ(a->subviews().size(), 1u);
   EXPECT_EQ(c->superview(), b.get());
