@@ -105,14 +105,16 @@ TEST(ViewTreeTest, SubviewsMoveBetweenParentsAndLayersFollow) {
   ASSERT_EQ(a->subviews().size(), 2u);
   EXPECT_EQ(a->subviews().back(), c);
   EXPECT_EQ(a->layer()->sublayers().back(), c->layer());
-  // Bringing the frontmost view to the front moves nothing and asks for no layout: a layout
-  // that keeps a view in front (a cell's separator) would otherwise never be done.
+  // Bringing to the front changes only the order, and asks for no layout: two layouts each
+  // keeping another view in front (a cell's separator, its overlay) would ask for each other.
   a->layoutIfNeeded();
   a->bringSubviewToFront(c);
   EXPECT_FALSE(a->needsLayout());
   a->bringSubviewToFront(d);
-  EXPECT_TRUE(a->needsLayout());
+  EXPECT_FALSE(a->needsLayout());
   EXPECT_EQ(a->subviews().back(), d);
+  EXPECT_EQ(a->layer()->sublayers().back(), d->layer());
+  EXPECT_EQ(d->superview(), a.get());
   b->addSubview(c);
   EXPECT_EQ(a->subviews().size(), 1u);
   EXPECT_EQ(c->superview(), b.get());

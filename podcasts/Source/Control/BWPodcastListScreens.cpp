@@ -87,6 +87,6 @@ void BWPodcastListScreens::saveNewPlaylists() {
   auto chooser = chooser_.lock();
   if (!chooser) return;
   const size_t count = chooser->podcastUuids() ? chooser->podcastUuids()->size() : 0;
-  RW_LOG("Chosen podcasts saved: %@ (all podcasts: %@)", static_cast<int64_t>(count),
+  RW_LOG("Chosen podcasts saved: %@ (all podcasts: %@)", std::to_string(count),
          std::string(chooser->allPodcastsSelected() ? "yes" : "no"));
 }
