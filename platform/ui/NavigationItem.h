@@ -1,7 +1,6 @@
 // plat::ui::NavigationItem: what a controller shows in its navigation
 // controller's bar: a title (the controller's when empty), a title view, the
-// left and right items, a back item, a prompt and whether the back button is
-// hidden.
+// left and right items, a back item and whether the back button is hidden.
 // The bar itself draws nothing on the TV canvas; screens and the dump read
 // these. Main thread.
 #pragma once
