@@ -63,8 +63,10 @@ std::string BWStationLightTableViewCell::textForUpNext(const BWEpisode& next) {
 
 std::string BWStationLightTableViewCell::textForAndMore(const BWEpisode& next, int64_t count) {
   if (!next || count < 2) return {};
-  if (count == 2) return " " + RWLocalization::string("STATIONS_UP_NEXT_AND_ONE_MORE");
-  return " " + plat::text::format(RWLocalization::format("STATIONS_UP_NEXT_AND_MORE", "%ld"), count - 1);
+  // Appended, not added to a literal: GCC 12 misreads that at -O3.
+  std::string text(" ");
+  if (count == 2) return text.append(RWLocalization::string("STATIONS_UP_NEXT_AND_ONE_MORE"));
+  return text.append(plat::text::format(RWLocalization::format("STATIONS_UP_NEXT_AND_MORE", "%ld"), count - 1));
 }
 
 std::string BWStationLightTableViewCell::VendoraStationsText(int64_t count) {
