@@ -344,8 +344,10 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         first = self.made[0]
         found = self.command(app, "--search", "Notes")["podcasts"]
         self.assertEqual(sorted(p["title"] for p in found), ["Morning Notes", "Night Notes"])
-        # From here on every read of the podcasts fails.
+        # From here on every read of the podcasts and their episodes fails. (The window's podcasts list holds the
+        # podcasts themselves in memory, so a podcast is found; its episodes are read from the store.)
         sqlite(self.library, "ALTER TABLE BWPodcast RENAME TO BWPodcastGone")
+        sqlite(self.library, "ALTER TABLE BWEpisode RENAME TO BWEpisodeGone")
         for command in (("--library",), ("--library", first["uuid"]), ("--search", "Notes"),
                         ("--delete-podcast", first["uuid"])):
             done = app.client(*command)

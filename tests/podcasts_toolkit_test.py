@@ -67,13 +67,13 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual(window["class"], "Window")
         self.assertEqual(window["frame"], [0, 0, 1920, 1080])
         self.assertEqual((window["alpha"], window["hidden"]), (1, False))
-        # The delegate's window: a navigation controller over an empty screen.
+        # The delegate's window: a navigation controller over the podcasts list (empty here).
         [navigation] = window["subviews"]
         self.assertEqual((navigation["controller"], navigation["frame"]), ("NavigationController", [0, 0, 1920, 1080]))
         [screen] = navigation["subviews"]
-        self.assertEqual(screen["controller"], "ViewController")
-        self.assertNotIn("subviews", screen)
-        self.assertEqual(dump["controllers"], {"class": "NavigationController", "children": [{"class": "ViewController"}]})
+        self.assertEqual(screen["controller"], "BWOTGAddPodcastViewController")
+        self.assertEqual(dump["controllers"],
+                         {"class": "NavigationController", "children": [{"class": "BWOTGAddPodcastViewController"}]})
 
         report = json.loads(app.client("--accessibility").stdout)
         self.assertEqual(report, {"elements": [], "notices": []})
@@ -89,7 +89,7 @@ class PodcastsToolkitTest(unittest.TestCase):
             self.assertNotEqual(done.returncode, 0, args)
             self.assertIn("usage: press", done.stderr)
         tapped = app.client("--tap", "960", "540")
-        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "View"}), tapped.stderr)
+        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "BWTableView"}), tapped.stderr)
         refused = app.client("--tap", "nan", "1")
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("usage: tap X Y", refused.stderr)
@@ -97,8 +97,8 @@ class PodcastsToolkitTest(unittest.TestCase):
     def test_the_named_screens(self):
         app = self.app
         listed = app.client("--show")
-        self.assertEqual((listed.returncode, json.loads(listed.stdout)), (0, ["now-playing", "sleep-timer"]),
-                         listed.stderr)
+        self.assertEqual((listed.returncode, json.loads(listed.stdout)),
+                         (0, ["choose-podcasts", "now-playing", "podcasts", "sleep-timer"]), listed.stderr)
         unknown = app.client("--show", "podcast")
         self.assertNotEqual(unknown.returncode, 0)
         self.assertIn("no screen named podcast", unknown.stderr)
@@ -112,8 +112,9 @@ class PodcastsToolkitTest(unittest.TestCase):
         with open(path, "rb") as f:
             data = f.read()
         self.assertTrue(data.startswith(b"bplist00"))
-        self.assertEqual(plistlib.loads(data), {"identifier": "BWRootNavigationController",
-                                                "class": "NavigationController", "state": {}, "children": []})
+        saved = plistlib.loads(data)
+        self.assertEqual((saved["identifier"], saved["class"]), ("BWRootNavigationController", "NavigationController"))
+        self.assertEqual([c["class"] for c in saved["children"]], ["BWOTGAddPodcastViewController"])
         again = App(root=app.root)
         again.start()
         again.wait_active()
@@ -131,9 +132,9 @@ class PodcastsToolkitTest(unittest.TestCase):
             width, height, rows = png_pixels(f.read())
         scale = json.loads(app.client("--dump").stdout)["screen"]["scale"]
         self.assertEqual((width, height), (1920 * scale, 1080 * scale))
-        # An empty window over the screen's black.
+        # The empty podcasts list: its white table over the whole screen.
         for row in rows[::97]:
-            self.assertEqual(set(bytes(row[i:i + 4]) for i in range(0, len(row), 4)), {b"\x00\x00\x00\xff"})
+            self.assertEqual(set(bytes(row[i:i + 4]) for i in range(0, len(row), 4)), {b"\xff\xff\xff\xff"})
 
         # A file the client cannot write fails in the client; the instance goes on.
         refused = app.client("--snapshot", os.path.join(app.root, "no", "such", "folder.png"))

@@ -83,6 +83,7 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   const FetchRequest& fetchRequest() const { return request_; }
   // Takes effect at the next performFetch.
   void setPredicate(PredicateRef predicate) { request_.predicate = std::move(predicate); }
+  void setSortDescriptors(std::vector<SortDescriptor> sorts) { request_.sortDescriptors = std::move(sorts); }
   std::shared_ptr<ObjectContext> context() const { return context_.lock(); }
 
   void setDelegate(std::weak_ptr<FetchedResultsControllerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -47,6 +47,7 @@ TEST(BarItemsTest, NavigationAndTabBarItemsReachTheirContainers) {
   screen->navigationItem().setRightBarButtonItems({BarButtonItem::withTitle("Settings"), BarButtonItem::flexibleSpace(),
                                                    screen->editButtonItem(), nullptr});
   screen->navigationItem().setHidesBackButton(true, true);
+  screen->navigationItem().setPrompt("Choose a podcast");
   EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 3u);
   ValueRef tree = nav->describeTree();
   ValueRef item = tree->entry("children")->elements()[0]->entry("navigationItem");
@@ -54,6 +55,7 @@ TEST(BarItemsTest, NavigationAndTabBarItemsReachTheirContainers) {
   ASSERT_EQ(item->entry("right")->size(), 2u);
   EXPECT_EQ(item->entry("right")->elements()[1]->str(), "Edit");
   EXPECT_TRUE(item->entry("hidesBackButton")->boolValue());
+  EXPECT_EQ(item->entry("prompt")->str(), "Choose a podcast");
 
   auto a = std::make_shared<ViewController>(), b = std::make_shared<ViewController>();
   a->setTitle("Library");

@@ -28,6 +28,7 @@ void NavigationItem::setHidesBackButton(bool hides, bool) { hidesBack_ = hides; 
 ValueRef NavigationItem::describe() const {
   ValueRef d = Value::dictionary();
   if (!title_.empty()) d->setEntry("title", Value::string(title_));
+  if (!prompt_.empty()) d->setEntry("prompt", Value::string(prompt_));
   if (!left_.empty()) d->setEntry("left", titles(left_));
   if (!right_.empty()) d->setEntry("right", titles(right_));
   if (hidesBack_) d->setEntry("hidesBackButton", Value::boolean(true));

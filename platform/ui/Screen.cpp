@@ -102,7 +102,10 @@ bool Screen::frame() {
   ViewAnimation::runPendingCompletions();
   window_->layoutIfNeeded();
   window_->focusEngine().updateFocusIfNeeded();
-  return animating || ViewAnimation::hasPendingCompletions();
+  // A view that asked for layout during this pass (one laying itself out
+  // again, or changed by the focus update) gets the next frame: the request
+  // it made while the frame ran is the frame's own, which ends with it.
+  return animating || ViewAnimation::hasPendingCompletions() || anyNeedsLayout(*window_);
 }
 
 bool Screen::idle() const {

@@ -218,7 +218,13 @@ void View::removeFromSuperview() {
 
 void View::bringSubviewToFront(const ViewRef& view) {
   if (!view || view->superview_ != this) return;
-  insertSubview(view, subviews_.size());
+  // Only the order changes: no frame does, so no layout is asked (layouts
+  // that each keep another view in front would otherwise ask for one
+  // another without end), and the view stays where it is in the tree.
+  if (subviews_.back() == view) return;
+  subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
+  subviews_.push_back(view);
+  layer_->insertSublayer(view->layer_, layer_->sublayers().size());
 }
 
 Window* View::window() const {

@@ -4,8 +4,11 @@
 
 #include <cmath>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace plat::ui {
@@ -17,6 +20,27 @@ class CountingView : public View {
   void layoutSubviews() override { ++layouts; }
   int layouts = 0;
 };
+
+// Its first layout asks for another (a view it brings to the front).
+class RelayingView : public View {
+ public:
+  using View::View;
+  void layoutSubviews() override {
+    if (++layouts == 1) setNeedsLayout();
+  }
+  int layouts = 0;
+};
+
+TEST(ViewLayoutTest, ALayoutAskedForDuringTheScreensFrameGetsTheNextFrame) {
+  ManualClock clock;
+  auto view = std::make_shared<RelayingView>(image::makeRect(0, 0, 100, 100));
+  Screen::main().window()->addSubview(view);
+  for (int i = 0; i < 5 && !Screen::main().idle(); ++i) clock.advance(DisplayLink::kFrameInterval);
+  EXPECT_EQ(view->layouts, 2);
+  EXPECT_FALSE(view->needsLayout());
+  EXPECT_TRUE(Screen::main().idle());
+  view->removeFromSuperview();
+}
 
 TEST(ViewLayoutTest, LayoutRunsOncePerRequestAndResizesByMasks) {
   auto parent = std::make_shared<CountingView>(image::makeRect(0, 0, 200, 100));
@@ -81,6 +105,16 @@ TEST(ViewTreeTest, SubviewsMoveBetweenParentsAndLayersFollow) {
   ASSERT_EQ(a->subviews().size(), 2u);
   EXPECT_EQ(a->subviews().back(), c);
   EXPECT_EQ(a->layer()->sublayers().back(), c->layer());
+  // Bringing to the front changes only the order, and asks for no layout: two layouts each
+  // keeping another view in front (a cell's separator, its overlay) would ask for each other.
+  a->layoutIfNeeded();
+  a->bringSubviewToFront(c);
+  EXPECT_FALSE(a->needsLayout());
+  a->bringSubviewToFront(d);
+  EXPECT_FALSE(a->needsLayout());
+  EXPECT_EQ(a->subviews().back(), d);
+  EXPECT_EQ(a->layer()->sublayers().back(), d->layer());
+  EXPECT_EQ(d->superview(), a.get());
   b->addSubview(c);
   EXPECT_EQ(a->subviews().size(), 1u);
   EXPECT_EQ(c->superview(), b.get());

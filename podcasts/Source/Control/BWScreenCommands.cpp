@@ -4,6 +4,7 @@
 
 #include "platform/app/ControlServer.h"
 #include "platform/ui/NavigationController.h"
+#include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 namespace {
@@ -57,4 +58,5 @@ plat::StatusOr<plat::ValueRef> BWScreenCommands::show(const plat::ValueRef& args
 void BWScreenCommands::install() {
   plat::app::ControlServer::registerCommand(
       "show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) { reply(show(args)); });
+  BWPodcastListScreens::install();
 }

@@ -19,6 +19,7 @@
 #include "platform/remote/RemoteCommandCenter.h"
 #include "platform/ui/DisplayPresenter.h"
 #include "platform/ui/NavigationController.h"
+#include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "platform/ui/Press.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StateRestoration.h"
@@ -120,7 +121,8 @@ void BWAppDelegate_QTV::willTerminate(plat::app::Application& app) {
 
 void BWAppDelegate_QTV::showWindow(plat::app::Application& app) {
   const auto& window = plat::ui::Screen::main().window();
-  auto root = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  // Until the TV shell, the window opens on the library's podcasts.
+  auto root = std::make_shared<plat::ui::NavigationController>(BWPodcastListScreens::shared()->makePodcastsScreen());
   root->setRestorationIdentifier("BWRootNavigationController");
   BWTVApplicationController::shared().setRootViewController(root);
   window->setRootViewController(root);

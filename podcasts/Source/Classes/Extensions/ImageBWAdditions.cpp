@@ -129,6 +129,12 @@ ImageRef ImageBWAdditions::multiUncheckIcon() {
   return image;
 }
 
+// The table's info-button image, as a template (the platform has none).
+ImageRef ImageBWAdditions::infoIcon() {
+  static const ImageRef image = named("infoIcon");
+  return image;
+}
+
 void ImageBWAdditions::drawBorder(VQRect r, cairo_t* cr) {
   const double px = 1 / ImageContext::currentScale();
   cairo_save(cr);

@@ -42,6 +42,7 @@ class ImageBWAdditions {
   static ImageRef playedIcon() { return nullptr; }
   static ImageRef multiCheckIcon();
   static ImageRef multiUncheckIcon();
+  static ImageRef infoIcon();
 
   // A one-pixel frame of black at 0.18 inside the rectangle.
   static void drawBorder(VQRect rect, cairo_t* cr);

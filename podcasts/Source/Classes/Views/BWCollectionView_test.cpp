@@ -15,11 +15,8 @@
 
 namespace {
 
-// The multi-select marks are the glyph tool's, in the build tree's bundle.
-class BuildTreeBundle : public ::testing::Environment {
-  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
-};
-[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new BuildTreeBundle);
+// The glyphs and texts come from the bundle the build lays out beside the tests.
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
 
 using plat::image::makeRect;
 using plat::ui::IndexPath;

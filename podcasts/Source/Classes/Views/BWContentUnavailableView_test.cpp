@@ -6,8 +6,13 @@
 
 #include "platform/image/Bitmap.h"
 #include "platform/ui/LayoutDirection.h"
+#include "platform/testing/FileEnvironment.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
+
+// The glyphs and texts come from the bundle the build lays out beside the tests.
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
 
 using plat::image::Rect;
 

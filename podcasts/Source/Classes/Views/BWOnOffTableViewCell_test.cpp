@@ -5,14 +5,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/testing/FileEnvironment.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
 
-class SettingsRows : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { rw_testing::useBuildTreeMainBundle(); }
-};
+// The glyphs and texts come from the bundle the build lays out beside the tests.
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
+
+class SettingsRows : public ::testing::Test {};
 
 TEST_F(SettingsRows, OnOffCellShowsYesOrNoWithoutSwitchOrSeparator) {
   auto cell = std::make_shared<BWOnOffTableViewCell>();

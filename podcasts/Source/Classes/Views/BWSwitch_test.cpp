@@ -14,10 +14,7 @@ namespace {
 using plat::ui::Touch;
 
 // The images come from the bundle the build lays out beside the tests.
-class BuildTreeBundle : public ::testing::Environment {
-  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
-};
-[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new BuildTreeBundle);
+[[maybe_unused]] ::testing::Environment* const kBundle = PLAT_TEST_FILE_ENVIRONMENT(new rw_testing::BuildTreeBundle);
 
 class BWSwitchTest : public ::testing::Test {
  protected:

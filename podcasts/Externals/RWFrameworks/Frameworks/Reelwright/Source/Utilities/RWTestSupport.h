@@ -18,7 +18,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/locale/Calendar.h"
 #include "platform/testing/ProcessLocale.h"
@@ -162,6 +165,31 @@ inline void useBuildTreeMainBundle() {
   const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   setenv("PLATFORM_MAIN_BUNDLE", (folder / "podcasts.app").c_str(), 1);
 }
+
+// The build tree's bundle for the tests of one file, as a file environment
+// (PLAT_TEST_FILE_ENVIRONMENT), PLATFORM_MAIN_BUNDLE restored after them. The
+// main bundle is opened once per process, on the first call that needs it
+// (an image, a text, the model), so every file of a test program that
+// reaches the bundle names it: one that does not would leave the kept main
+// bundle to whichever file of the folder happens to run first.
+class BuildTreeBundle : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* old = std::getenv("PLATFORM_MAIN_BUNDLE")) previous_ = old;
+    useBuildTreeMainBundle();
+  }
+  void TearDown() override {
+    if (previous_) {
+      setenv("PLATFORM_MAIN_BUNDLE", previous_->c_str(), 1);
+    } else {
+      unsetenv("PLATFORM_MAIN_BUNDLE");
+    }
+    previous_.reset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 // The main bundle as above, English texts and Berlin's days and times.
 inline void useEnglishDatesInBerlin() {
