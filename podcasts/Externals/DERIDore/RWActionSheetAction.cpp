@@ -2,7 +2,6 @@
 
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/DERIDore/RWActionController.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 
 RWActionSheetAction::~RWActionSheetAction() = default;
 
@@ -32,7 +31,7 @@ void RWActionSheetAction::showActionSheetWithActions(const std::vector<ActionRef
   for (const auto& a : actions)
     sheet.actions.push_back({a->title(), a->isDestructive() ? plat::ui::AlertAction::Style::kDestructive
                                                             : plat::ui::AlertAction::Style::kDefault});
-  sheet.actions.push_back({RWLocalization::string("Cancel"), plat::ui::AlertAction::Style::kCancel});
+  sheet.actions.push_back({cancelTitle_, plat::ui::AlertAction::Style::kCancel});
   sheetActions_ = actions;
   // The handler holds the action weakly and the chosen one strongly, so a
   // sheet answered after its owner went runs the choice's own block only.

@@ -41,6 +41,10 @@ class RWActionSheetAction : public RWAction {
   // The sheet's title: the block's answer, none without a block.
   std::optional<std::string> titleForAlertController();
 
+  // The last choice's text; the application, which owns the string table,
+  // gives its own ("Cancel" until then).
+  void setCancelTitle(std::string title) { cancelTitle_ = std::move(title); }
+
   void showActionSheetWithActions(const std::vector<ActionRef>& actions, plat::ui::View* fromButton);
   // What the sheet now showing offers (empty when none shows) and its alert.
   const std::vector<ActionRef>& sheetActions() const { return sheetActions_; }
@@ -64,4 +68,5 @@ class RWActionSheetAction : public RWAction {
   std::shared_ptr<plat::ui::Button> button_;
   std::vector<ActionRef> sheetActions_;
   std::optional<uint64_t> shown_;
+  std::string cancelTitle_ = "Cancel";
 };

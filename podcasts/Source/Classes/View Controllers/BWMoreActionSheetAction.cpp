@@ -13,7 +13,9 @@
 #include "podcasts/Source/Classes/Views/BWTouchInsetsButton.h"
 
 BWMoreActionSheetAction::BWMoreActionSheetAction()
-    : RWActionSheetAction(RWLocalization::string("MORE_ACTIONS"), nullptr) {}
+    : RWActionSheetAction(RWLocalization::string("MORE_ACTIONS"), nullptr) {
+  setCancelTitle(RWLocalization::string("Cancel"));
+}
 
 std::shared_ptr<BWMoreActionSheetAction> BWMoreActionSheetAction::action() {
   auto action = std::make_shared<BWMoreActionSheetAction>();
