@@ -13,18 +13,10 @@
 #include "geofixd/Quillet/MVAccelerometerProcessor.h"
 #include "geofixd/Quillet/MVMotionClassifier.h"
 #include "geofixd/Quillet/MVMotionFeaturesCompanion.h"
+#include "geofixd/Quillet/testing/MVWalkSignalTestSupport.h"
 #include "platform/testing/BenchmarkTiming.h"
 
 namespace {
-
-// A walk: the bounce at 1.8 Hz, the sway at half of it, and a little noise.
-void walkSample(int i, float& x, float& y, float& z) {
-  const double t = i / 100.0;
-  const double n = std::sin(i * 12.9898) * 0.002;
-  x = float(0.05 * std::sin(M_PI * 1.8 * t) + n);
-  y = float(0.03 * std::cos(M_PI * 1.8 * t) - n);
-  z = float(-1.0 + 0.25 * std::sin(2 * M_PI * 1.8 * t) + n);
-}
 
 struct Side {
   MVAccelWindow window;

@@ -5,20 +5,9 @@
 
 #include "platform/gnssengine/GllTrust.h"
 #include "platform/paths/Paths.h"
+#include "platform/text/Words.h"
 
 namespace {
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 template <class T>
 bool whole(std::string_view s, T& v) {
@@ -48,7 +37,7 @@ GllConfig GllConfig::parse(std::string_view text) {
     pos = nl + 1;
     ++lineNumber;
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    const auto w = words(line);
+    const auto w = plat::text::words(line);
     if (w.empty()) continue;
     auto refuse = [&](const char* why) {
       c.errors.push_back("gll.conf line " + std::to_string(lineNumber) + ": " + why);

@@ -5,20 +5,10 @@
 
 #include <charconv>
 
+#include "platform/text/Words.h"
+
 namespace plat {
 namespace {
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 bool parsePort(std::string_view text, uint16_t& port) {
   unsigned value = 0;
@@ -75,7 +65,7 @@ std::vector<NameServer> parseResolverConfig(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (size_t hash = line.find_first_of("#;"); hash != std::string_view::npos) line = line.substr(0, hash);
-    auto w = words(line);
+    auto w = text::words(line);
     if (w.size() < 2 || w.size() > 3 || w[0] != "nameserver") continue;
     NameServer server;
     if (parseServer(w[1], w.size() == 3 ? w[2] : std::string_view(), server)) servers.push_back(server);
