@@ -204,7 +204,11 @@ class GnssNmeaTest(unittest.TestCase):
             self.skipTest("gpsfake did not start a gpsd here")
         self.configure("source gpsd 127.0.0.1:%d" % port)
         out, _ = self.gx_gnss(8).communicate(timeout=120)
-        self.check(engine_fixes(out), independent_fixes(self.drive), STEPS)
+        # The watch may begin inside an epoch whose RMC, the only sentence
+        # with the date, had already gone by: that epoch has no GPS time (week
+        # 0, time of week 0) and is none of the recording's.
+        fixes = {key: fix for key, fix in engine_fixes(out).items() if key != (0, 0)}
+        self.check(fixes, independent_fixes(self.drive), STEPS)
 
 
 if __name__ == "__main__":
