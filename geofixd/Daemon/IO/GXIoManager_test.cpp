@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -257,18 +258,26 @@ TEST_F(GXIoManagerTest, StopParksEveryThreadAndNothingPolledMakesNoWakeups) {
   ASSERT_EQ(other.events.pop(), "opened");
   ASSERT_TRUE(plat::testing::eventually([&] { return started.getState() == GXDataSource::kStarted; }));
   // A line read proves the read loop serves it; after that nothing wakes it.
+  // The writer stays open until the end: its close is a directory event that
+  // rightly wakes the watch loop.
   const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, "ready\n", 6), 6);
-  ::close(writer);
   ASSERT_EQ(other.lines.pop(), "ready\n");
-  // Each IO thread waits with no time-out, so only a source can wake it; a
-  // second look finds every one where it was, with no switch in between.
-  ASSERT_TRUE(plat::testing::eventually([] { return gx_io_testing::ioThreadsBlockedWithoutTimeout(); }));
-  const auto start = gx_io_testing::ioThreadSwitches();
-  ASSERT_EQ(start.size(), 6u);
+  // Each IO thread waits with no time-out, so only a source can wake it. A
+  // thread names itself when it first runs, and one woken but not yet run
+  // still shows its wait: the settled state is all six named, seen twice
+  // with no switch in between. A further look finds every one where it was.
+  std::map<int, long> start;
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    const auto before = gx_io_testing::ioThreadSwitches();
+    if (before.size() != 6u || !gx_io_testing::ioThreadsBlockedWithoutTimeout()) return false;
+    start = gx_io_testing::ioThreadSwitches();
+    return start == before && gx_io_testing::ioThreadsBlockedWithoutTimeout();
+  }));
   EXPECT_TRUE(gx_io_testing::ioThreadsBlockedWithoutTimeout());
   EXPECT_EQ(gx_io_testing::ioThreadSwitches(), start);
+  ::close(writer);
   other.source = nullptr;
 }
 
