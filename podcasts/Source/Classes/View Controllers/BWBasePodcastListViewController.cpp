@@ -9,6 +9,7 @@
 #include "platform/ui/ViewAnimation.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWManagedObject.h"
+#include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
 #include "podcasts/Source/Classes/Utility/BWProgrammingError.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 #include "podcasts/Source/Classes/Views/BWPodcastTableViewCell.h"
@@ -33,6 +34,7 @@ std::optional<std::string> uuidOf(const plat::objectgraph::ObjectRef& object) {
 
 BWBasePodcastListViewController::~BWBasePodcastListViewController() {
   stopObservingDefaults();
+  stopObservingDerivedProperties();
   if (observingTextSize_) plat::LocalNotificationCenter::shared().removeObserver(textSizeToken_);
 }
 
@@ -247,6 +249,35 @@ void BWBasePodcastListViewController::stopObservingDefaults() {
   defaultsObserver_ = 0;
 }
 
+void BWBasePodcastListViewController::startObservingDerivedProperties() {
+  if (!derivedPropertyToken_.empty()) return;
+  std::weak_ptr<ViewController> weak = self();
+  // Called on the main queue.
+  derivedPropertyToken_ = BWPodcastDerivedPropertyObserver::sharedInstance().addDerivedPropertyChangeHandler(
+      [weak](const std::string& uuid, const BWPodcastDerivedPropertyObserver::Values&) {
+        if (auto self = weak.lock()) static_cast<BWBasePodcastListViewController&>(*self).derivedPropertiesChanged(uuid);
+      });
+}
+
+void BWBasePodcastListViewController::stopObservingDerivedProperties() {
+  if (derivedPropertyToken_.empty()) return;
+  BWPodcastDerivedPropertyObserver::sharedInstance().removeDerivedPropertyChangeHandler(derivedPropertyToken_);
+  derivedPropertyToken_.clear();
+}
+
+void BWBasePodcastListViewController::derivedPropertiesChanged(const std::string& uuid) {
+  // While refreshing, the reload at its end shows the new values.
+  if (!isViewLoaded() || refreshing_) return;
+  for (const IndexPath& path : tableView().indexPathsForVisibleRows()) {
+    const ObjectRef object = objectAtIndexPath(path);
+    if (uuidOf(object) != uuid) continue;
+    if (auto cell = tableView().cellForRow(path)) {
+      configureCell(*cell, object, path);
+      cell->setNeedsLayout();
+    }
+  }
+}
+
 void BWBasePodcastListViewController::loadView() {
   auto table = View::make<BWTableView>(plat::ui::Screen::main().bounds());
   table->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth | plat::ui::autoresizing::kFlexibleHeight);
@@ -274,6 +305,7 @@ void BWBasePodcastListViewController::viewDidLoad() {
 void BWBasePodcastListViewController::viewWillAppear(bool animated) {
   const std::optional<IndexPath> remembered = tableView().indexPathForSelectedRow();
   BWFetchedTableViewController::viewWillAppear(animated);
+  startObservingDerivedProperties();
   plat::ui::ViewAnimation::performWithoutAnimation([&] {
     tableView().reloadData();
     if (!isHorizontallyCompact()) {
@@ -326,4 +358,5 @@ void BWBasePodcastListViewController::viewWillDisappear(bool animated) {
   BWFetchedTableViewController::viewWillDisappear(animated);
   if (auto control = refreshControl(); control && control->isRefreshing()) control->endRefreshing();
   stopObservingDefaults();
+  stopObservingDerivedProperties();
 }

@@ -12,7 +12,11 @@
 //   drag (and any deceleration) to end;
 // - podcast cells (BWPodcastTableViewCell, reuse identifier
 //   "BWSourceListCell") in self-sizing rows; configureCell is the
-//   subclass's (the base stops with "BWAbstractMethod").
+//   subclass's (the base stops with "BWAbstractMethod");
+// - rows configured again when a podcast's derived values (its counts)
+//   change while the screen shows: those are worked out after the save
+//   that the fetched results report, so that change alone can show old
+//   counts.
 // Delegates are held weakly. Main thread only.
 #pragma once
 
@@ -127,6 +131,9 @@ class BWBasePodcastListViewController : public BWFetchedTableViewController {
  private:
   void startObservingDefaults();
   void stopObservingDefaults();
+  void startObservingDerivedProperties();
+  void stopObservingDerivedProperties();
+  void derivedPropertiesChanged(const std::string& uuid);
 
   bool endRefreshWhenDraggingEnds_ = false;
   bool refreshing_ = false;
@@ -138,6 +145,7 @@ class BWBasePodcastListViewController : public BWFetchedTableViewController {
   std::weak_ptr<void> refreshTarget_;
   std::weak_ptr<BWViewControllerEditingNotificationDelegate> editingDelegate_;
   plat::prefs::ObserverId defaultsObserver_ = 0;
+  std::string derivedPropertyToken_;
   plat::LocalNotificationCenter::Token textSizeToken_{};
   bool observingTextSize_ = false;
 };

@@ -13,15 +13,19 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/Window.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 #include "podcasts/Source/Classes/View Controllers/BWOTGAddPodcastViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/Classes/Views/BWOnOffTableViewCell.h"
 #include "podcasts/Source/Classes/Views/BWPodcastPlaylistCell.h"
+#include "podcasts/Source/Classes/Views/BWPodcastTableViewCell.h"
 
 namespace {
 
@@ -360,6 +364,34 @@ TEST_F(BWFetchedTableViewControllerTest, AddToStationRowsAreReportedAndLeftDesel
   EXPECT_EQ(host->selected, (std::vector<std::string>{list->fetchedObjects()[2]->stringValue("uuid")}));
   EXPECT_FALSE(list->tableView().indexPathForSelectedRow());
   EXPECT_FALSE(list->storedUuid());
+}
+
+// A podcast's counts are worked out after the save that changes them, so a
+// row is configured again when they change, with no change to the podcast.
+TEST_F(BWFetchedTableViewControllerTest, ARowFollowsItsPodcastsCountsWithoutAChangeOfThePodcast) {
+  const BWPodcast podcast = add("Delta");
+  BWEpisode episode = bw_testing::makeEpisode(*main, podcast, "D1", plat::Clock::referenceNow(), 0);
+  episode.setPlayState(BWEpisode::kPlayed, true, 2);
+  ASSERT_TRUE(main->save().ok());
+  auto& derived = BWPodcastDerivedPropertyObserver::sharedInstance();
+  derived.start();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return derived.countOfFeedEpisodesForPodcast(podcast.uuid()) == 1; }));
+  auto list = show(plat::ui::ViewController::make<BWOTGAddPodcastViewController>(
+      "BWPodcast", BWPodcastPredicate::predicateForAllPodcasts(), BWLibrary::currentPodcastSortDescriptors()));
+  const auto detail = [&] {
+    list->tableView().layoutIfNeeded();
+    const auto objects = list->fetchedObjects();
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i]->stringValue("uuid") != podcast.uuid()) continue;
+      auto cell = std::dynamic_pointer_cast<BWPodcastTableViewCell>(list->tableView().cellForRow({0, int64_t(i)}));
+      if (cell) return cell->podcastDetailView()->sourceDetailLabel()->text();
+    }
+    return std::string("no row");
+  };
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return detail() == "0 unplayed episodes"; })) << detail();
+  episode.setPlayState(BWEpisode::kUnplayed, true, 2);
+  ASSERT_TRUE(main->save().ok());
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return detail() == "1 unplayed episode"; })) << detail();
 }
 
 }  // namespace
