@@ -121,6 +121,20 @@ bool firstStrongIsRightToLeft(const char* text, size_t length) {
   return false;
 }
 
+// The length of a text up to and with its first strong character (0 when
+// it has none): a prefix holding it takes the whole text's direction.
+size_t firstStrongEnd(const char* text, size_t length) {
+  const char* p = text;
+  const char* end = text + length;
+  while (p < end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == gunichar(-1) || c == gunichar(-2)) return 0;
+    p = g_utf8_next_char(p);
+    if (FRIBIDI_IS_STRONG(fribidi_get_bidi_type(c))) return size_t(p - text);
+  }
+  return 0;
+}
+
 PangoAlignment alignmentFor(TextAlignment alignment, const std::string& paragraph, bool rtl) {
   TextAlignment a = alignment;
   if (a == TextAlignment::kNatural && !paragraph.empty()) {
@@ -169,10 +183,12 @@ void TextLayout::layOut(const text::AttributedString& text, const TextLayoutOpti
                                                                                             : PANGO_ELLIPSIZE_END;
   PangoFontDescription* font = pango_font_description_from_string(options.font.description().c_str());
 
-  auto makeLayout = [&](const Source& src, size_t fromByte, double w, bool ellipsize, int heightLines) {
+  auto makeLayout = [&](const Source& src, size_t fromByte, double w, bool ellipsize, int heightLines,
+                        size_t toByte = std::string::npos) {
     PangoLayout* layout = pango_layout_new(internal::FontLibrary::context());
     pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, src.utf8.data() + fromByte, int(src.utf8.size() - fromByte));
+    toByte = std::min(toByte, src.utf8.size());
+    pango_layout_set_text(layout, src.utf8.data() + fromByte, int(toByte - fromByte));
     PangoAttrList* attrs = pango_attr_list_copy(src.attrs);
     if (fromByte) pango_attr_list_update(attrs, 0, int(fromByte), 0);
     pango_layout_set_attributes(layout, attrs);
@@ -258,24 +274,39 @@ void TextLayout::layOut(const text::AttributedString& text, const TextLayoutOpti
     pieces_.push_back(std::move(piece));
   };
 
-  const bool exclusions = !options.exclusions.empty() && width > 0;
-  if (!exclusions) {
-    PangoLayout* layout = makeLayout(src, 0, width, truncating && options.maxLines > 0, options.maxLines);
+  // The text from a byte on, in lines of the full width from y down, as
+  // many as the line limit leaves.
+  auto layOutRest = [&](size_t start, double y) {
+    const int left = options.maxLines > 0 ? options.maxLines - int(lines_.size()) : 0;
+    PangoLayout* layout = makeLayout(src, start, width, truncating && left > 0, left);
     const int count = pango_layout_get_line_count(layout);
     int shown = count;
-    if (options.maxLines > 0 && count > options.maxLines) {
-      shown = options.maxLines;
+    if (left > 0 && count > left) {
+      shown = left;
       truncated_ = true;
     }
     if (pango_layout_is_ellipsized(layout)) truncated_ = true;
-    if (!src.utf8.empty())
-      for (int i = 0; i < shown; ++i) addLine(layout, i, 0, 0, 0);
+    if (start < src.utf8.size())
+      for (int i = 0; i < shown; ++i) addLine(layout, i, 0, y, start);
     g_object_unref(layout);
+  };
+
+  const bool exclusions = !options.exclusions.empty() && width > 0;
+  if (!exclusions) {
+    layOutRest(0, 0);
   } else {
     size_t start = 0;
     double y = 0;
     const double probeHeight = options.font.lineHeight() * scale;
     while (start < src.utf8.size() && (options.maxLines <= 0 || int(lines_.size()) < options.maxLines)) {
+      // Below every rectangle the rest is one layout, shaped once.
+      if (std::all_of(options.exclusions.begin(), options.exclusions.end(), [&](const image::Rect& r) {
+            return r.origin.y + r.size.height <= y || r.size.width <= 0;
+          })) {
+        layOutRest(start, y);
+        start = src.utf8.size();
+        break;
+      }
       // The band this line takes; its width is the wider part beside any rectangle it crosses.
       double x = 0, w = width;
       for (const auto& r : options.exclusions) {
@@ -296,7 +327,24 @@ void TextLayout::layOut(const text::AttributedString& text, const TextLayoutOpti
         continue;
       }
       const bool last = options.maxLines > 0 && int(lines_.size()) == options.maxLines - 1;
-      PangoLayout* layout = makeLayout(src, start, w, truncating && last, 1);
+      // Only what the line can hold is shaped, not the whole rest for every
+      // line: a prefix laid out in two lines or more breaks its first line
+      // where the whole would (a break depends on the text up to it), so the
+      // prefix grows until it does. It holds the first strong character,
+      // which sets the paragraph's direction. An ellipsized line needs all.
+      size_t length = src.utf8.size() - start;
+      if (!(truncating && last))
+        length = std::max(firstStrongEnd(src.utf8.data() + start, length),
+                          size_t(w / (0.4 * std::max(1.0, options.font.size() * scale))) + 16);
+      PangoLayout* layout = nullptr;
+      for (;;) {
+        size_t to = std::min(src.utf8.size(), start + length);
+        while (to < src.utf8.size() && (static_cast<unsigned char>(src.utf8[to]) & 0xC0) == 0x80) ++to;
+        layout = makeLayout(src, start, w, truncating && last, 1, to);
+        if (to == src.utf8.size() || pango_layout_get_line_count(layout) > 1) break;
+        g_object_unref(layout);
+        length *= 2;
+      }
       PangoLayoutLine* second = pango_layout_get_line_count(layout) > 1 ? pango_layout_get_line_readonly(layout, 1)
                                                                         : nullptr;
       if (pango_layout_is_ellipsized(layout)) truncated_ = true;

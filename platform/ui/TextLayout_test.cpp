@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/text/AttributedString.h"
 
@@ -128,6 +129,43 @@ TEST(TextLayoutLinesTest, LinesFlowAroundAnExclusionRectangle) {
   // Lines beside the rectangle are shorter than those that are not.
   EXPECT_LT(around.lines()[1].frame.size.width, 251);
   EXPECT_GT(around.lines()[0].frame.size.width, 300);
+}
+
+// Beside a rectangle that crosses the first line only, that line breaks as
+// the text does at the narrower width, and the rest as the text after it
+// does at the full width: however long the text, whatever comes first.
+TEST(TextLayoutLinesTest, LinesBesideAndBelowARectangleBreakAsPlainLayoutsOfTheirText) {
+  const std::string longWord(300, 'x');
+  const std::string cases[] = {
+      std::string(kWords) + " " + kWords + " " + kWords,
+      longWord + " " + kWords,
+      "12345 67890 ... \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd " + std::string(kWords),
+      "\u00e9t\u00e9 \u00e0 la plage, caf\u00e9 cr\u00e8me " + std::string(kWords),
+      "Short.",
+  };
+  for (const std::string& text : cases) {
+    for (const double width : {120.0, 400.0, 1000.0}) {
+      TextLayoutOptions o;
+      o.width = width;
+      o.font = Font::system(20);
+      const double lh = o.font.lineHeight();
+      o.exclusions = {image::makeRect(width * 0.75, 0, width * 0.25, lh * 0.5)};
+      TextLayout around(AttributedString::fromUTF8(text), o);
+      o.exclusions.clear();
+      o.width = width * 0.75;
+      TextLayout narrow(AttributedString::fromUTF8(text), o);
+      ASSERT_FALSE(around.lines().empty());
+      EXPECT_EQ(around.lines()[0].text, narrow.lines()[0].text) << width << " " << text;
+      const size_t used = around.lines()[0].text.size();
+      ASSERT_LE(used, text.size());
+      o.width = width;
+      TextLayout rest(AttributedString::fromUTF8(text.substr(used)), o);
+      std::vector<std::string> below, plain;
+      for (size_t i = 1; i < around.lines().size(); ++i) below.push_back(around.lines()[i].text);
+      for (const auto& l : rest.lines()) plain.push_back(l.text);
+      EXPECT_EQ(below, plain) << width << " " << text;
+    }
+  }
 }
 
 TEST(TextLayoutLinesTest, RightToLeftParagraphsAlignNaturallyRight) {
