@@ -2,6 +2,9 @@
 // straight from a float MVQueue (oldest element first) without copying it.
 // A mixed-radix decimation-in-time transform over the factorisation
 // 4 x 4 x 4 x 4, with the twiddle table computed once inside the state.
+// The forward transform and the magnitudes run the same butterflies as the
+// recursive kf_work stage by stage over split real and imaginary planes, so
+// that the compiler vectorises them; their results are kf_work's bit for bit.
 //
 // Contract:
 //  - static_fft_init fills the state; it cannot fail.
@@ -36,6 +39,10 @@ struct GXStaticFft {
   int32_t inverse = 0;
   int32_t factors[2 * kMaxFactors] = {};  // (radix p, remaining length m) pairs
   GXStaticFftComplex twiddles[256];
+  // The last stage's twiddles w^k, w^2k and w^3k (k = 0..63) as real and
+  // imaginary rows, copied from `twiddles` at init: its 64 butterflies then
+  // load them with unit stride.
+  float lastStageTwiddles[6][64] = {};
 };
 
 void static_fft_init(GXStaticFft& state);

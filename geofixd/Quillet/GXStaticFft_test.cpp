@@ -75,4 +75,34 @@ TEST(GXStaticFft, AgreesWithKissFft) {
   kiss_fft_free(cfg);
 }
 
+// |X|^2 with each product rounded on its own, as the library (built without
+// contraction into fused multiply-adds) rounds it.
+float power(const GXStaticFftComplex& c) {
+  volatile float rr = c.r * c.r, ii = c.i * c.i;
+  return rr + ii;
+}
+
+// The stage-by-stage form behind static_fft_forward and the magnitudes runs
+// kf_work's butterflies in another order: the same bits, not merely close.
+TEST(GXStaticFft, StagesMatchTheRecursionExactly) {
+  const GXStaticFft fft = initialized();
+  std::mt19937 rng(132);
+  std::uniform_real_distribution<float> value(-40.f, 40.f);
+  for (int round = 0; round < 20; ++round) {
+    GXFftQueue q;
+    for (int i = 0; i < 256 + round * 29; ++i) q.push(value(rng));
+    GXStaticFftComplex recursive[256], staged[256];
+    kf_work(recursive, q, 0, 1, 1, fft.factors, fft);
+    static_fft_forward(fft, q, staged);
+    float mags[128];
+    static_fft_magnitudes(fft, mags, q);
+    for (int k = 0; k < 256; ++k) {
+      EXPECT_EQ(staged[k].r, recursive[k].r) << k;
+      EXPECT_EQ(staged[k].i, recursive[k].i) << k;
+    }
+    for (int k = 1; k < 128; ++k)
+      EXPECT_EQ(mags[k], std::sqrt(power(recursive[k]) / 256.f)) << k;
+  }
+}
+
 }  // namespace

@@ -42,12 +42,14 @@ MVAccelStatistics statisticsOf(Axis& axis) {
 void recentOf(const Axis& axis, MVRecentStatistics& out) {
   const size_t n = axis.size();
   if (n < 16) return;
+  float v[16];  // copied out of the ring once, not read through its checked index twice
+  axis.fSamples.copyOut(n - 16, 16, v);
   float sum = 0.f;
-  for (size_t i = n - 16; i < n; ++i) sum += axis[i];
+  for (size_t i = 0; i < 16; ++i) sum += v[i];
   const float mean = sum * 0.0625f;
   float squares = 0.f;
-  for (size_t i = n - 16; i < n; ++i) {
-    const float d = axis[i] - mean;
+  for (size_t i = 0; i < 16; ++i) {
+    const float d = v[i] - mean;
     squares += d * d;
   }
   out.mean = mean;
@@ -111,7 +113,19 @@ void MVAccelerometerProcessor::computeAccelerationStatistics() {
   f100->x.fSamples.copyOut(static_cast<size_t>(first), count, recent[0]);
   f100->y.fSamples.copyOut(static_cast<size_t>(first), count, recent[1]);
   f100->z.fSamples.copyOut(static_cast<size_t>(first), count, recent[2]);
-  for (int i = n - 72; i + 40 < n; ++i) {
+  if (first == n - 72) {
+    // The 16 windows (those that start at an even sample index) all inside
+    // the copy: filtered together, with the bits of one at a time.
+    const int even = (n - 72) % 2;
+    float filtered[3][16];
+    for (int a = 0; a < 3; ++a) fDecimationFilter.batchFilter(recent[a] + even, 16, 2, filtered[a]);
+    for (int o = 0; o < 16; ++o) {
+      f50.x.push(filtered[0][o]);
+      f50.y.push(filtered[1][o]);
+      f50.z.push(filtered[2][o]);
+    }
+  }
+  for (int i = n - 72; first != n - 72 && i + 40 < n; ++i) {
     if (i % 2 != 0) continue;
     if (i >= 0) {
       const int at = i - first;

@@ -9,6 +9,10 @@
 //    the oldest (i from 0 to N/2 - 1, in order), stores the sum as the output
 //    and returns it; a buffer of fewer than N samples, or N below 2, gives 0.
 //    The buffer is only read. setParams keeps the output.
+//  - filterSlidingWindows(series, windowLength, count, out): filterWindow of
+//    each of the `count` windows series[j .. j + windowLength - 1] (oldest
+//    first) into out[j], the same floats one call per window gives; the
+//    output becomes the last of them (kept when count is 0).
 //  - No allocation; no locking.
 //
 //   MVFirLowPassFilter lowPass(&kMVFirLowPassDesigns[0]);
@@ -37,6 +41,8 @@ class MVFirLowPassFilter {
   void setParams(const MVFirLowPassParams* params) { fParams = params; }
   const MVFirLowPassParams* params() const { return fParams; }
   float output() const { return fOutput; }
+
+  void filterSlidingWindows(const float* series, size_t windowLength, size_t count, float* out);
 
   template <typename Buffer>
   float filterWindow(const Buffer& samples) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "geofixd/Quillet/MVRunningBuffer.h"
 
@@ -56,6 +57,29 @@ TEST(MVFirLowPassFilterTest, FilterWindowSumsMirroredPairsFromTheOldest) {
   }
   filter.setParams(&kMVFirLowPassDesigns[1]);
   EXPECT_EQ(filter.output(), kMVFirLowPassDesigns[4].coefficients[31]);  // kept
+}
+
+// The batch over sliding windows gives the floats of one call per window,
+// for every design, and leaves the last as the output.
+TEST(MVFirLowPassFilterTest, SlidingWindowsGiveTheBitsOfOneWindowAtATime) {
+  std::mt19937 rng(64);
+  std::uniform_real_distribution<float> value(-3.f, 3.f);
+  float series[64 + 100];
+  for (float& v : series) v = value(rng);
+  for (size_t d = 0; d < kMVFirLowPassDesignCount; ++d) {
+    MVFirLowPassFilter batch(&kMVFirLowPassDesigns[d]), single(&kMVFirLowPassDesigns[d]);
+    float out[101];
+    batch.filterSlidingWindows(series, 64, 101, out);
+    MVRunningBuffer<float, 64> window;
+    for (int i = 0; i < 63; ++i) window.push(series[i]);
+    for (int j = 0; j < 101; ++j) {
+      window.push(series[j + 63]);
+      EXPECT_EQ(out[j], single.filterWindow(window)) << d << " " << j;
+    }
+    EXPECT_EQ(batch.output(), out[100]);
+    batch.filterSlidingWindows(series, 64, 0, out);
+    EXPECT_EQ(batch.output(), out[100]);  // no window: kept
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "geofixd/Quillet/MVFlightsCounter.h"
 
 #include <cmath>
+#include <cstring>
 
-#include "geofixd/Quillet/MVArrayStatistics.h"
 #include "geofixd/Quillet/MVLibraryCheck.h"
 #include "geofixd/Shared/Motion/GXPressureToAltitude.h"
 
@@ -57,17 +57,56 @@ float MVFlightsCounter::addPressureSample(float pressure) {
     fFirstPressureSample = false;
   }
   fPressureHeights.push(h);
-  // Every pairwise slope of the six heights, per sample apart; robust to a
-  // single outlier.
-  float slopes[15];
-  size_t n = 0;
-  const size_t count = fPressureHeights.size();
-  for (size_t i = 0; i + 1 < count; ++i)
-    for (size_t k = 0; i + k + 1 < count; ++k)
-      slopes[n++] = (fPressureHeights[i + k + 1] - fPressureHeights[i]) / static_cast<float>(k + 1);
-  const float noise = n == 0 ? 0.f : std::fabs(getMedianInPlace(slopes, slopes + n)) / 0.3f;
+  const float median = pressureSlopeMedian();
+  const float noise = fSlopeTotal == 0 ? 0.f : std::fabs(median) / 0.3f;
   fVerticalRates.push(noise);
   return noise;
+}
+
+// The median of every pairwise slope of the (up to) six heights, per sample
+// apart; robust to a single outlier. The slopes are the very floats
+// (h[j] - h[i]) / (j - i), kept sorted, so the median is the one a selection
+// over all of them picks.
+float MVFlightsCounter::pressureSlopeMedian() {
+  float w[kBufferLength];
+  const size_t count = fPressureHeights.size();
+  fPressureHeights.fSamples.copyOut(0, count, w);
+  auto insert = [this](float slope, size_t older) {
+    size_t at = fSlopeTotal++;
+    for (; at > 0 && slope < fSlopes[at - 1]; --at) {
+      fSlopes[at] = fSlopes[at - 1];
+      fSlopeOlder[at] = fSlopeOlder[at - 1];
+    }
+    fSlopes[at] = slope;
+    fSlopeOlder[at] = static_cast<uint8_t>(older);
+  };
+  const size_t kept = fSlopeHeightCount == kBufferLength ? kBufferLength - 1 : fSlopeHeightCount;
+  if (count == kept + 1 &&
+      std::memcmp(w, fSlopeHeights + (fSlopeHeightCount - kept), kept * sizeof(float)) == 0) {
+    // One new height: the dropped one's slopes go, the others' move down an
+    // index, and the new one's enter.
+    if (kept < fSlopeHeightCount) {
+      size_t n = 0;
+      for (size_t i = 0; i < fSlopeTotal; ++i)
+        if (fSlopeOlder[i] != 0) {
+          fSlopes[n] = fSlopes[i];
+          fSlopeOlder[n++] = static_cast<uint8_t>(fSlopeOlder[i] - 1);
+        }
+      fSlopeTotal = n;
+    }
+    for (size_t i = 0; i + 1 < count; ++i) insert((w[count - 1] - w[i]) / static_cast<float>(count - 1 - i), i);
+  } else {
+    fSlopeTotal = 0;
+    for (size_t i = 0; i + 1 < count; ++i)
+      for (size_t k = 0; i + k + 1 < count; ++k) insert((w[i + k + 1] - w[i]) / static_cast<float>(k + 1), i);
+  }
+  std::memcpy(fSlopeHeights, w, count * sizeof(float));
+  fSlopeHeightCount = count;
+  const size_t n = fSlopeTotal;
+  if (n == 0) return 0.f;
+  if (n % 2 == 1) return fSlopes[n / 2];
+  const float below = fSlopes[n / 2 - 1];
+  return below + (fSlopes[n / 2] - below) * 0.5f;
 }
 
 void MVFlightsCounter::processSample(int32_t steps, int32_t inhibit, float pressure) {

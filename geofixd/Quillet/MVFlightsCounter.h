@@ -82,11 +82,23 @@ class MVFlightsCounter {
   static void commit(float x, int32_t& floors, float& remainder);
   void toLevel();
   float noiseMaximum() const;
+  float pressureSlopeMedian();
 
   MVRunningBuffer<float, kBufferLength> fHeights;  // the stepping path
   MVQueue<int32_t, kBufferLength> fStepCounts;     // smoothed
   MVRunningBuffer<float, kBufferLength> fPressureHeights;  // the pressure-only path
   MVRunningBuffer<float, kVerticalRateLength> fVerticalRates;
+  // The pairwise slopes of fPressureHeights in ascending order, each with
+  // the window index of its older height, and the window they were taken
+  // from: when the window has only moved on by one height, the dropped
+  // height's slopes leave and the new one's enter, and the median needs no
+  // selection over all of them per sample.
+  static constexpr size_t kSlopeCount = kBufferLength * (kBufferLength - 1) / 2;
+  float fSlopes[kSlopeCount] = {};
+  uint8_t fSlopeOlder[kSlopeCount] = {};
+  size_t fSlopeTotal = 0;
+  float fSlopeHeights[kBufferLength] = {};
+  size_t fSlopeHeightCount = 0;
   int32_t fState = kLevel;
   int32_t fInhibit = 0;
   bool fNoisy = false;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
 #include "geofixd/Shared/Motion/GXPressureToAltitude.h"
@@ -265,6 +267,50 @@ TEST(MVFlightsCounterCounting, NoiseIsTheMedianSlopeAndNonFinitePressureIsSkippe
   EXPECT_TRUE(counter.isNoisy());
   counter.processSample(0, 0, std::numeric_limits<float>::infinity());
   EXPECT_EQ(counter.heightSecondsAgo(0.f), 0.f);
+}
+
+// The noise is |median slope| / 0.3 over the last six heights, checked
+// against a selection over all fifteen slopes of each window, through resets
+// with and without the first-sample fill and the changes a subclass makes to
+// the heights behind the counter's back.
+TEST(MVFlightsCounterCounting, NoiseMatchesAFullSelectionEverySample) {
+  ClimbingCounter counter;
+  std::vector<float> heights;
+  std::mt19937 rng(129);
+  std::uniform_real_distribution<float> step(-3.f, 3.f);
+  float pressure = 100000.f;
+  for (int i = 0; i < 600; ++i) {
+    const bool fill = i % 97 == 0 && i % 2 == 0;
+    if (i % 97 == 0) {
+      counter.requestReset(fill);
+      counter.reset();
+      heights.clear();
+    }
+    if (i % 151 == 150) {
+      counter.climb();  // pushes a height of 2 m
+      heights.push_back(2.f);
+    }
+    pressure += i % 7 == 0 ? 0.f : step(rng);
+    if (fill) heights.assign(6, pressureToAltitude(pressure));
+    heights.push_back(pressureToAltitude(pressure));
+    if (heights.size() > 6) heights.erase(heights.begin(), heights.end() - 6);
+    std::vector<float> slopes;
+    for (size_t a = 0; a < heights.size(); ++a)
+      for (size_t b = a + 1; b < heights.size(); ++b)
+        slopes.push_back((heights[b] - heights[a]) / static_cast<float>(b - a));
+    float expected = 0.f;
+    if (!slopes.empty()) {
+      const size_t mid = slopes.size() / 2;
+      std::nth_element(slopes.begin(), slopes.begin() + long(mid), slopes.end());
+      float median = slopes[mid];
+      if (slopes.size() % 2 == 0) {
+        const float below = *std::max_element(slopes.begin(), slopes.begin() + long(mid));
+        median = below + (median - below) * 0.5f;
+      }
+      expected = std::fabs(median) / 0.3f;
+    }
+    ASSERT_EQ(counter.addPressureSample(pressure), expected) << i;
+  }
 }
 
 }  // namespace

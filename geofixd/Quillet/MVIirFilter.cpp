@@ -1,5 +1,7 @@
 #include "geofixd/Quillet/MVIirFilter.h"
 
+#include <cstddef>
+
 #include "geofixd/Quillet/MVLibraryCheck.h"
 
 namespace {
@@ -18,16 +20,7 @@ MVIirFilter::MVIirFilter(const MVIirFilterParams* params) : fIirFilterParams(par
   reset();
 }
 
-void MVIirFilter::reset() {
-  fInputs.clear();
-  fOutputs.clear();
-  if (usable()) {
-    // Histories hold exactly order + 1 inputs and order outputs, so that
-    // index 0 is always the oldest term of the difference equation.
-    fInputs.setCapacity(static_cast<size_t>(fIirFilterParams->filterOrder) + 1);
-    if (fIirFilterParams->filterOrder > 0) fOutputs.setCapacity(static_cast<size_t>(fIirFilterParams->filterOrder));
-  }
-}
+void MVIirFilter::reset() { fPassed = 0; }
 
 float MVIirFilter::filterSample(float input) {
   if (!usable()) {
@@ -35,20 +28,22 @@ float MVIirFilter::filterSample(float input) {
     return input;
   }
   const int32_t n = fIirFilterParams->filterOrder;
-  fInputs.push(input);
-  if (fOutputs.size() < static_cast<size_t>(n)) {
-    fOutputs.push(input);
-    fLastOutput = input;
-    return input;
+  for (int32_t i = n; i > 0; --i) fInputs[i] = fInputs[i - 1];
+  fInputs[0] = input;
+  float y = input;
+  if (fPassed < n) {
+    ++fPassed;
+  } else {
+    const float* b = fIirFilterParams->numerator;
+    const float* a = fIirFilterParams->denominator;
+    float sum = 0.f;
+    for (int32_t i = 0; i <= n; ++i) sum += b[i] * fInputs[i];
+    for (int32_t i = 1; i <= n; ++i) sum -= a[i] * fOutputs[i - 1];
+    y = sum / a[0];
   }
-  const float* b = fIirFilterParams->numerator;
-  const float* a = fIirFilterParams->denominator;
-  float sum = 0.f;
-  for (int32_t i = 0; i <= n; ++i) sum += b[i] * fInputs[static_cast<size_t>(n - i)];
-  for (int32_t i = 1; i <= n; ++i) sum -= a[i] * fOutputs[static_cast<size_t>(n - i)];
-  const float y = sum / a[0];
   fLastOutput = y;
-  if (n > 0) fOutputs.push(y);
+  for (int32_t i = n - 1; i > 0; --i) fOutputs[i] = fOutputs[i - 1];
+  if (n > 0) fOutputs[0] = y;
   return y;
 }
 

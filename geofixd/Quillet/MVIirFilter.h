@@ -15,8 +15,6 @@
 
 #include <cstdint>
 
-#include "geofixd/Quillet/MVQueue.h"
-
 struct MVIirFilterParams {
   const float* numerator;    // b0..b(order)
   const float* denominator;  // a0..a(order); a0 normalises
@@ -44,6 +42,10 @@ class MVIirFilter {
 
   const MVIirFilterParams* fIirFilterParams;
   float fLastOutput = 0.f;
-  MVQueue<float, kMaxFilterOrder + 1> fInputs;
-  MVQueue<float, kMaxFilterOrder> fOutputs;
+  // The histories, newest first: x[k], x[k-1], ... and y[k-1], y[k-2]. Plain
+  // arrays shifted per sample: at three and two terms that is cheaper than
+  // rings, and the zero-crossing estimator filters 256 samples per window.
+  float fInputs[kMaxFilterOrder + 1] = {};
+  float fOutputs[kMaxFilterOrder] = {};
+  int32_t fPassed = 0;  // the inputs passed through since construction or reset
 };

@@ -228,15 +228,37 @@ void MVQuilletStepCounter::update() {
   const int32_t limit = fSpeedBand == 0 ? w - 128 : w;
   const uint64_t t = fAccelProcessor->processTimestamp();
   const uint32_t before = fStepCount;
+  // The raw window as it stands, then this epoch's finite samples: every
+  // window they form is low-passed in one batch (the filter runs the
+  // windows' sums side by side, with the bits one window at a time gives),
+  // then the samples enter the raw window and the crossings are walked in
+  // order, as they were one by one.
+  constexpr size_t kWindow = decltype(fRawWindow)::capacity();
+  float series[kWindow + kFFTWindowSize];
+  int32_t sampleIndex[kFFTWindowSize];
+  const size_t held = fRawWindow.size();
+  fRawWindow.fSamples.copyOut(0, held, series);
+  size_t accepted = 0;
   for (int32_t i = fNextSampleIndex < 0 ? 0 : fNextSampleIndex; i < limit && i < static_cast<int32_t>(samples.size());
        ++i) {
     const float v = samples[static_cast<size_t>(i)];
     if (fSkipped.skip(v)) continue;
-    pushRaw(v);
+    series[held + accepted] = v;
+    sampleIndex[accepted++] = i;
+  }
+  // Sample e of the series ends a full window from e = kWindow - 1 on, and
+  // the windows ending at a held sample were filtered in earlier epochs.
+  const size_t firstEnd = held > kWindow - 1 ? held : kWindow - 1;
+  const size_t total = held + accepted;
+  float filtered[kFFTWindowSize];
+  fLowPass.filterSlidingWindows(series + (firstEnd + 1 - kWindow), kWindow, total > firstEnd ? total - firstEnd : 0,
+                                filtered);
+  for (size_t a = 0; a < accepted; ++a) {
+    pushRaw(series[held + a]);
     if (fRawWindow.size() < fRawWindow.capacity()) continue;
-    const uint64_t back = static_cast<uint64_t>(w - 1 - i) * fSamplePeriod;
+    const uint64_t back = static_cast<uint64_t>(w - 1 - sampleIndex[a]) * fSamplePeriod;
     fSampleTime = t > back ? t - back : 0;
-    detectCrossing(fLowPass.filterWindow(fRawWindow));
+    detectCrossing(filtered[held + a - firstEnd]);
   }
   fNewSteps = static_cast<int32_t>(fStepCount - before);
   fNextSampleIndex = limit - 128 < 0 ? 0 : limit - 128;

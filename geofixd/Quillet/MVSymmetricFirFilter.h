@@ -4,7 +4,9 @@
 // batchFilter(samples, offset) filters the N samples starting at `offset`
 // (counted from the oldest); a window beyond the queue is reported (library
 // check) and the sum still taken over what the queue's index gives.
-// batchFilter(array) is the same sum over N plain values.
+// batchFilter(array) is the same sum over N plain values; batchFilter(array,
+// count, step, out) gives out[o] = batchFilter(array + o * step) for each o
+// below count, bit for bit.
 //
 //   MVSymmetricFirFilter<float> f(41, coefficients);   // 21 coefficients
 //   float y = f.batchFilter(window.x.fSamples, 0);
@@ -49,6 +51,20 @@ class MVSymmetricFirFilter {
     for (int k = 0; k < half; ++k) sum += (s[k] + s[fFullTapCount - 1 - k]) * fCoefficients[half - k];
     if (fFullTapCount % 2 == 1) sum += s[half] * fCoefficients[0];
     return sum;
+  }
+
+  // The windows' sums are independent chains: run side by side, tap by tap,
+  // the compiler keeps several in one vector, while each still adds its terms
+  // in the order above, so the outputs keep their bits.
+  void batchFilter(const T* __restrict s, int count, int step, T* __restrict out) const {
+    const int half = fFullTapCount / 2;
+    for (int o = 0; o < count; ++o) out[o] = T(0);
+    for (int k = 0; k < half; ++k) {
+      const T c = fCoefficients[half - k];
+      for (int o = 0; o < count; ++o) out[o] += (s[o * step + k] + s[o * step + fFullTapCount - 1 - k]) * c;
+    }
+    if (fFullTapCount % 2 == 1)
+      for (int o = 0; o < count; ++o) out[o] += s[o * step + half] * fCoefficients[0];
   }
 
  private:
