@@ -114,8 +114,11 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
     if (c.instance) {
       EXPECT_EQ(answered(c, silo), nullptr);
     }
-    // The retired adapter keeps no notifier to reach.
+    // The retired adapter keeps no notifier to reach, and a change that
+    // another service queued for it before it ended reaches nothing.
     EXPECT_EQ(addAndRemoveClient(*first, coparty), 0);
+    if (auto wifi = std::dynamic_pointer_cast<GXWifiLocationProviderAdapter>(first))
+      silo->sync([&] { wifi->emergencyStateChange(1); });
 
     std::shared_ptr<GXNotifierServiceAdapter> second = running(c.name);
     ASSERT_NE(second, nullptr);

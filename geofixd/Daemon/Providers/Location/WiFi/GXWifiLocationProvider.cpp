@@ -1535,7 +1535,9 @@ GXWifiLocationProvider* GXWifiLocationProviderAdapter::adaptee() const {
 }
 
 void GXWifiLocationProviderAdapter::emergencyStateChange(int32_t state) {
+  // A change the controller queued before the service ended arrives after
+  // it: there is no provider left to tell.
   GXWifiLocationProvider* p = adaptee();
-  GXASSERT(p != nullptr);
+  if (p == nullptr) return;
   p->handleEmergencyStateChange(state);
 }
