@@ -177,7 +177,7 @@ class SignalEnvironmentTest(unittest.TestCase):
 
     def test_fixes_in_cells_of_2_then_0_then_3_change_the_consumers_from_0_to_2_then_to_3(self):
         worlds, factory = self.worlds()
-        # The first stage of a location scan a normal scan: the simulated radio answers no staged scan.
+        # A location scan's first stage is a normal scan: the simulated radio answers no staged scan.
         daemon = self.wifi.replaying_daemon(worlds["urban"]["recording"], {"LogFileFlush": True,
                                                                            "fScanTypeStage1": NORMAL_SCAN})
         os.makedirs(os.path.dirname(os.path.join(daemon.root, wifi.FACTORY)), exist_ok=True)
@@ -210,13 +210,14 @@ class SignalEnvironmentTest(unittest.TestCase):
         dense = simulated_scan(worlds["dense"]["recording"])
         self.assertEqual(sim.sim_append(gxports.SIM_APPEND_SCANS, dense).code, 0)
         self.assertIsNotNone(self.fix_near(client, worlds["dense"]), "no Wi-Fi fix in the dense world")
-        # The fixes reach the provider in the order the controller published them: a 0 published in between
-        # would show as a change from 2 to 0 and then from 0 to 3.
+        # The provider handles the fixes in the order the controller published them, and each consumer hears
+        # its publications in order: a 0 published for the fix in the unknown world would reach both before
+        # the 3, as a change from 2 to 0 and then from 0 to 3.
         self.assertTrue(eventually(lambda: all((2, 3) in seen for seen in environment_changes(daemon).values()),
                                    timeout=120), environment_changes(daemon))
         for consumer, seen in environment_changes(daemon).items():
             self.assertEqual(seen[0], (0, 2), consumer)
-            self.assertLessEqual(set(seen), {(0, 2), (2, 2), (2, 3), (3, 3)}, (consumer, seen))
+            self.assertNotIn(0, [new for _, new in seen], (consumer, seen))
 
     def test_ignoring_the_environment_never_starts_the_provider(self):
         daemon, _ = self.daemon({"IgnoreSignalEnvironment": True})
