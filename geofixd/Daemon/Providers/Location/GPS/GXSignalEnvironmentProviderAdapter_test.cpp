@@ -89,17 +89,18 @@ TEST_F(SignalEnvironmentAdapterDeathTest, ItsChainStepNeverReturnsWhenTheRestDoe
   EXPECT_DEATH(runAdapterStep<GXReturningProbe>(), "returning probe: 1 left.*Assert Failed");
 }
 
-// In the child: location services on and a short heartbeat, the provider
-// started by its first proxy, then its silo stops answering for good while
-// the main thread serves the main silo. The vendor ends the process; the
+// In the child: location services on and a short heartbeat (a silo counts
+// as blocked 9 beats behind, which the other silos of a loaded machine never
+// are), the provider started by its first proxy, then its silo stops
+// answering for good while the main thread serves the main silo. The vendor ends the process; the
 // child exits 0 only should it not within the wait's limit.
 void runBlockedProviderSilo() {
   plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
-  plat::prefs::setValue("com.zarvo.geofixd", "GXServiceVendor.HeartbeatCheckInterval", plat::Value::float64(0.05),
+  plat::prefs::setValue("com.zarvo.geofixd", "GXServiceVendor.HeartbeatCheckInterval", plat::Value::float64(0.25),
                         "mobile");
   plat::prefs::synchronize("com.zarvo.geofixd", "mobile");
   GXLogEnableStandardError(nullptr);
-  if (GXServiceVendor::heartbeatInterval() != 0.05) {
+  if (GXServiceVendor::heartbeatInterval() != 0.25) {
     std::fprintf(stderr, "heartbeat not configured\n");
     std::_Exit(3);
   }
