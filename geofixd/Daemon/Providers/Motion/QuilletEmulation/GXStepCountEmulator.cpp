@@ -1,0 +1,48 @@
+#include "geofixd/Daemon/Providers/Motion/QuilletEmulation/GXStepCountEmulator.h"
+
+#include <memory>
+#include <vector>
+
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/Motion/GXMotionCore.h"
+
+GXStepCountEmulator::~GXStepCountEmulator() {
+  GXMotionCore::runSync([this] { fHandler = nullptr; });
+}
+
+void GXStepCountEmulator::enableStepCounting(int32_t on) {
+  const bool wanted = on != 0;
+  bool stored = false;
+  auto settings = GXMotionCore::getSettings();
+  if (!settings->get(kSettingKey, stored, -1) || stored != wanted) settings->set(kSettingKey, wanted);
+}
+
+bool GXStepCountEmulator::isStepCountingEnabled() {
+  bool enabled = true;
+  GXMotionCore::getSettings()->get(kSettingKey, enabled, -1);
+  return enabled;
+}
+
+void GXStepCountEmulator::setStepCountUpdateHandler(UpdateHandler handler) {
+  GXMotionCore::runSync([this, &handler] { fHandler = std::move(handler); });
+}
+
+void GXStepCountEmulator::pushStepCountEntry(uint32_t count, uint32_t floorsAscended, uint32_t floorsDescended,
+                                             double rawDistance, double activeTime, double pace, double cadence,
+                                             double timestamp) {
+  GXMotionCore::runSync([&] {
+    auto list = std::make_shared<std::vector<GXStepCountEntry>>(1);
+    GXStepCountEntry& e = list->front();
+    e.timestamp = timestamp;
+    e.startTime = GXCommonGetCurrentReferenceTime();
+    e.count = count;
+    e.distance = 0;
+    e.rawDistance = rawDistance;
+    e.floorsAscended = floorsAscended;
+    e.floorsDescended = floorsDescended;
+    e.currentPace = pace;
+    e.currentCadence = cadence;
+    e.activeTime = activeTime;
+    if (fHandler) fHandler(GXStepCountVector(std::move(list)));
+  });
+}
