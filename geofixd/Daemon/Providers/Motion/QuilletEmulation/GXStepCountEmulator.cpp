@@ -31,8 +31,7 @@ void GXStepCountEmulator::pushStepCountEntry(uint32_t count, uint32_t floorsAsce
                                              double rawDistance, double activeTime, double pace, double cadence,
                                              double timestamp) {
   GXMotionCore::runSync([&] {
-    auto list = std::make_shared<std::vector<GXStepCountEntry>>(1);
-    GXStepCountEntry& e = list->front();
+    GXStepCountEntry e;
     e.timestamp = timestamp;
     e.startTime = GXCommonGetCurrentReferenceTime();
     e.count = count;
@@ -43,6 +42,8 @@ void GXStepCountEmulator::pushStepCountEntry(uint32_t count, uint32_t floorsAsce
     e.currentPace = pace;
     e.currentCadence = cadence;
     e.activeTime = activeTime;
-    if (fHandler) fHandler(GXStepCountVector(std::move(list)));
+    // Without a handler the entry is dropped; the shared list is made only
+    // for a handler, so a pass allocates nothing.
+    if (fHandler) fHandler(std::make_shared<const std::vector<GXStepCountEntry>>(1, e));
   });
 }
