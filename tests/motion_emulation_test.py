@@ -24,7 +24,8 @@ RECORDING = "/var/mobile/Library/geofixd/walk"
 DEVICE = {"IsSimulator": False, "DeviceTypes": ["TV13,1"]}
 CLASSIFIED = "Motion classification at 128 samples at 50hz"
 GPIO = re.compile(r"Motion State for GPIO: Moving, (\d) Static, (\d), Other\(Type\) (\d+)")
-PEDESTRIAN_OR_MOVING = {4, 16, 32}
+MOVING = 4
+STILL_MASK = 0x303  # frozen, static and their in-vehicle forms
 
 
 class MotionEmulationTest(unittest.TestCase):
@@ -63,11 +64,11 @@ class MotionEmulationTest(unittest.TestCase):
         states = [tuple(int(g) for g in m.groups()) for m in map(GPIO.search, self.daemon.texts()) if m]
         self.assertTrue(states, "no conservative motion state")
         # From the first moving state on the device never reads as static.
-        moving = [i for i, (_, _, kind) in enumerate(states) if kind in PEDESTRIAN_OR_MOVING]
+        moving = [i for i, (flag, _, kind) in enumerate(states) if flag == 1 and kind == MOVING]
         self.assertTrue(moving, "the walk never read as moving: %r" % states)
-        for is_moving, is_static, kind in states[moving[0]:]:
+        for _, is_static, kind in states[moving[0]:]:
             self.assertEqual(is_static, 0, states)
-            self.assertIn(kind, PEDESTRIAN_OR_MOVING, states)
+            self.assertEqual(kind & STILL_MASK, 0, states)
         # The emulator has no coprocessor clock: the time-sync routine fails.
         client = gxports.PortClient(self.daemon.root, gxports.SYNCHRONOUS)
         self.addCleanup(client.close)

@@ -119,8 +119,11 @@ TEST(MVCoding, EveryObjectArchivesUnderItsKeysDecodesOnlyAsItselfAndRoundTrips) 
     EXPECT_EQ(std::set<std::string>(f.keys.begin(), f.keys.end()).size(), f.keys.size());  // each key once
     EXPECT_EQ(f.roundTrip(f.bytes), f.bytes);
     // Any other class's archive is refused.
-    for (const Family& other : all)
-      if (other.name != f.name) EXPECT_TRUE(f.roundTrip(other.bytes).empty()) << other.name;
+    for (const Family& other : all) {
+      if (other.name != f.name) {
+        EXPECT_TRUE(f.roundTrip(other.bytes).empty()) << other.name;
+      }
+    }
     std::string wanted = std::string(f.name) + " ";
     bool first = true;
     for (const std::string& k : std::set<std::string>(f.keys.begin(), f.keys.end())) {

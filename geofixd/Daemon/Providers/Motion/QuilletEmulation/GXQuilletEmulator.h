@@ -35,6 +35,10 @@ class GXStepCountEmulator;
 
 class GXQuilletEmulator : public GXMotionCoprocessorInterface, public GXQuilletEmulatorBase {
  public:
+  // Both bases name the records.
+  using MotionStateUpdate = GXMotionCoprocessorInterface::MotionStateUpdate;
+  using OnBodyUpdate = GXMotionCoprocessorInterface::OnBodyUpdate;
+
   static GXQuilletEmulator* instance();
   GXQuilletEmulator(GXAccelerometer* accelerometer, GXPressure* pressure);
   ~GXQuilletEmulator() override;

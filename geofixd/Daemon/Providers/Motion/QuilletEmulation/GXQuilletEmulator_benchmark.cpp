@@ -23,6 +23,11 @@ namespace {
 thread_local long tAllocations = 0;
 }  // namespace
 
+// GCC pairs the replaced operator new with its own idea of an allocator and
+// calls the free below mismatched; both sides are malloc and free here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   ++tAllocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

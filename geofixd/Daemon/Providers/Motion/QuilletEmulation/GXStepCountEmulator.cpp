@@ -30,20 +30,21 @@ void GXStepCountEmulator::setStepCountUpdateHandler(UpdateHandler handler) {
 void GXStepCountEmulator::pushStepCountEntry(uint32_t count, uint32_t floorsAscended, uint32_t floorsDescended,
                                              double rawDistance, double activeTime, double pace, double cadence,
                                              double timestamp) {
-  GXMotionCore::runSync([&] {
-    GXStepCountEntry e;
-    e.timestamp = timestamp;
-    e.startTime = GXCommonGetCurrentReferenceTime();
-    e.count = count;
-    e.distance = 0;
-    e.rawDistance = rawDistance;
-    e.floorsAscended = floorsAscended;
-    e.floorsDescended = floorsDescended;
-    e.currentPace = pace;
-    e.currentCadence = cadence;
-    e.activeTime = activeTime;
-    // Without a handler the entry is dropped; the shared list is made only
-    // for a handler, so a pass allocates nothing.
+  GXStepCountEntry e;
+  e.timestamp = timestamp;
+  e.startTime = GXCommonGetCurrentReferenceTime();
+  e.count = count;
+  e.distance = 0;
+  e.rawDistance = rawDistance;
+  e.floorsAscended = floorsAscended;
+  e.floorsDescended = floorsDescended;
+  e.currentPace = pace;
+  e.currentCadence = cadence;
+  e.activeTime = activeTime;
+  // Without a handler the entry is dropped: the shared list is made only for
+  // a handler, and the hop's callable is small enough to be held inline, so
+  // a pass allocates nothing.
+  GXMotionCore::runSync([this, &e] {
     if (fHandler) fHandler(std::make_shared<const std::vector<GXStepCountEntry>>(1, e));
   });
 }
