@@ -79,16 +79,23 @@ TEST(GXSedentaryAlarmEmulator, TicksCheckNothingUntilAStepCountArrives) {
   GXMotionCore::runSync([&] {
     EXPECT_FALSE(sedentary.stepsSeen());
     EXPECT_TRUE(alarms.empty());
+    // One tick checks once a step count arrived: the deadline's active event
+    // and the recent one. Inside one motion-thread task no timer firing can
+    // come between.
     sedentary.onStepCount(40);
     EXPECT_TRUE(sedentary.stepsSeen());
-  });
-  clock.advance(GXSedentaryAlarmEmulator::kTickInterval);
-  GXMotionCore::runSync([&] {
-    ASSERT_EQ(alarms.size(), 2u);  // the deadline's active event and the recent one
+    sedentary.onTimer();
+    ASSERT_EQ(alarms.size(), 2u);
     EXPECT_EQ(alarms[0].type, GXSedentaryAlarm::kActive);
     EXPECT_TRUE(alarms[0].didWake);
     EXPECT_EQ(alarms[1].type, GXSedentaryAlarm::kRecentActive);
     EXPECT_EQ(alarms[1].start, alarms[1].fired);
+  });
+  // And the timer's ticks check from now on.
+  clock.advance(GXSedentaryAlarmEmulator::kTickInterval);
+  GXMotionCore::runSync([&] {
+    EXPECT_GE(alarms.size(), 4u);
+    EXPECT_EQ(alarms.size() % 2, 0u);
   });
   sedentary.stopSedentaryAlarm();
   GXMotionCore::runSync([] {});
