@@ -1,5 +1,7 @@
 // MVSymmetricFirFilter<T>: a linear-phase FIR filter whose N taps mirror
-// around the centre, kept as the coefficients from the centre tap outward.
+// around the centre, kept as the coefficients from the centre tap outward:
+// N/2 + 1 of them for an odd N (c[0] the centre tap), N/2 for an even N
+// (c[0] the two middle taps).
 //
 // batchFilter(samples, offset) filters the N samples starting at `offset`
 // (counted from the oldest); a window beyond the queue is reported (library
@@ -39,7 +41,7 @@ class MVSymmetricFirFilter {
     }
     for (int k = 0; k < half; ++k)
       sum += (samples[static_cast<size_t>(offset + k)] + samples[static_cast<size_t>(offset + fFullTapCount - 1 - k)]) *
-             fCoefficients[half - k];
+             fCoefficients[outer() - k];
     if (fFullTapCount % 2 == 1) sum += samples[static_cast<size_t>(offset + half)] * fCoefficients[0];
     return sum;
   }
@@ -48,7 +50,7 @@ class MVSymmetricFirFilter {
   T batchFilter(const T* s) const {
     const int half = fFullTapCount / 2;
     T sum = T(0);
-    for (int k = 0; k < half; ++k) sum += (s[k] + s[fFullTapCount - 1 - k]) * fCoefficients[half - k];
+    for (int k = 0; k < half; ++k) sum += (s[k] + s[fFullTapCount - 1 - k]) * fCoefficients[outer() - k];
     if (fFullTapCount % 2 == 1) sum += s[half] * fCoefficients[0];
     return sum;
   }
@@ -68,6 +70,9 @@ class MVSymmetricFirFilter {
   }
 
  private:
+  // The index of the outermost coefficient.
+  int outer() const { return fFullTapCount % 2 == 1 ? fFullTapCount / 2 : fFullTapCount / 2 - 1; }
+
   int fFullTapCount;
   const T* fCoefficients;
 };

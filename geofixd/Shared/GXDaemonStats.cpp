@@ -134,7 +134,7 @@ void GXDaemonStats::registerQueries() {
     multiRun = db != nullptr && db->supportsMultiRunCalibration();
   });
   if (multiRun) fCollector->registerQuery(T::kMotionGyroMiniCal, query).ignoreError();
-  if (GXMotionCoprocessorInterface::instance(nullptr) != nullptr) {
+  if (GXMotionCoprocessorInterface::instance(0) != nullptr) {
     fCollector->registerQuery(T::kMotionGyroBias, query).ignoreError();
   }
 }
@@ -272,8 +272,8 @@ void GXDaemonStats::submitMetric(T::MetricId id, const std::string& bundleId) {
     }
     case T::kMotionGyroBias: {
       T::MotionGyroBias r = T::defaultRecord<T::MotionGyroBias>();
-      GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(nullptr);
-      if (coprocessor == nullptr || !coprocessor->getGyroBiasMetric(r)) return;
+      GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(0);
+      if (coprocessor == nullptr || !coprocessor->fetchMetrics(r)) return;
       r.metric.valid = true;
       r.metric.timestamp = GXCommonGetCurrentReferenceTime();
       submitMetric(r);

@@ -233,7 +233,7 @@ void GXDaemonCore::startServices() {
   for (size_t i = 0; i < names.size(); ++i) {
     // The coprocessor interface is made between the status indicator and
     // the compass database (none on this system yet).
-    if (names[i] == "GXCompassDatabaseDaemon") (void)GXMotionCoprocessorInterface::instance(nullptr);
+    if (names[i] == "GXCompassDatabaseDaemon") (void)GXMotionCoprocessorInterface::instance(0);
     startService(names[i]);
     if (names[i] == "GXFilteredLocationController")
       GXLocationController::doSync([](GXLocationController* controller) {

@@ -182,7 +182,7 @@ int32_t _GXDaemonCompassDatabaseCopy(const GXDaemonPortCall& call) {
 
 int32_t _GXDaemonConfigure(const GXDaemonPortCall& call) {
   if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.configure", "_GXDaemonConfigure")) return kFailed;
-  GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(nullptr);
+  GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(0);
   if (!coprocessor) {
     GXLOG_ERROR("Quillet not available\n");
     return kFailed;
@@ -191,17 +191,17 @@ int32_t _GXDaemonConfigure(const GXDaemonPortCall& call) {
   std::memcpy(record, call.request + 32, sizeof record);
   uint8_t command[21];
   GXDaemonBuildConfigureCommand(record, command);
-  if (coprocessor->sendCommand(command, sizeof command)) return 0;
+  if (coprocessor->sendConfiguration(command, sizeof command)) return 0;
   GXLOG_ERROR("Unable to send configuration to Quillet\n");
   return kFailed;
 }
 
 int32_t _GXDaemonQuilletTimeSync(const GXDaemonPortCall& call) {
-  GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(nullptr);
+  GXMotionCoprocessorInterface* coprocessor = GXMotionCoprocessorInterface::instance(0);
   if (!coprocessor) return kFailed;
   uint64_t kernel = 0;
   uint64_t quillet = 0;
-  if (!coprocessor->timeSync(kernel, quillet)) return kFailed;
+  if (!coprocessor->getTimeSync(kernel, quillet)) return kFailed;
   put(call, 36, kernel);
   put(call, 44, quillet);
   return 0;

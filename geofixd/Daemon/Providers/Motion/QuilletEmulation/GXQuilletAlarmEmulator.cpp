@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "geofixd/Shared/GXLogInterface.h"
+
 GXQuilletAlarmEmulator::GXQuilletAlarmEmulator()
     : fAlarmInterface(this),
       fPowerAssertion("GXQuilletAlarmEmulator", reinterpret_cast<uintptr_t>(this), 0),
@@ -12,3 +14,12 @@ GXQuilletAlarmEmulator::GXQuilletAlarmEmulator()
 }
 
 GXQuilletAlarmEmulator::~GXQuilletAlarmEmulator() = default;
+
+// Nothing is armed yet: the motion state service arms the alarms.
+void GXQuilletAlarmEmulator::setActivityAlarm(uint32_t trigger, double) {
+  if (trigger >= kTriggerCount) GXLOG("Generic", kGXLogError, "Invalid trigger.\n");
+}
+
+void GXQuilletAlarmEmulator::clearActivityAlarm(uint32_t trigger) {
+  if (trigger >= kTriggerCount) GXLOG("Generic", kGXLogError, "Invalid trigger.\n");
+}

@@ -1,12 +1,13 @@
 // GXQuilletAlarmEmulator: the coprocessor's activity alarms in software, for
 // devices whose motion coprocessor is emulated.
 //
-// For now only its construction, as the coprocessor emulator (its owner)
-// makes it: no owner yet, no handler, every trigger's duration and start
-// time at the largest finite double (not armed, condition not holding), the
-// last activity unknown and the power assertion "GXQuilletAlarmEmulator" not
-// held. Arming, the once-a-second check and the motion state subscription
-// come with the motion sensor subsystem.
+// For now its construction, as the coprocessor emulator (its owner) makes
+// it: no owner yet, no handler, every trigger's duration and start time at
+// the largest finite double (not armed, condition not holding), the last
+// activity unknown and the power assertion "GXQuilletAlarmEmulator" not
+// held; the handler is kept, and a trigger outside 0..12 is logged
+// ("Invalid trigger.") and refused. Arming, the once-a-second check and the
+// motion state subscription come with the motion state service.
 //
 // Runs on the motion thread of its owner; no lock of its own.
 //
@@ -29,6 +30,9 @@ class GXQuilletAlarmEmulator : public GXMotionCoprocessorAlarmInterface {
 
   GXQuilletAlarmEmulator();
   ~GXQuilletAlarmEmulator() override;
+
+  void setActivityAlarm(uint32_t trigger, double duration) override;
+  void clearActivityAlarm(uint32_t trigger) override;
   GXQuilletAlarmEmulator(const GXQuilletAlarmEmulator&) = delete;
   GXQuilletAlarmEmulator& operator=(const GXQuilletAlarmEmulator&) = delete;
 
