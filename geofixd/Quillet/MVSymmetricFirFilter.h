@@ -62,7 +62,7 @@ class MVSymmetricFirFilter {
     const int half = fFullTapCount / 2;
     for (int o = 0; o < count; ++o) out[o] = T(0);
     for (int k = 0; k < half; ++k) {
-      const T c = fCoefficients[half - k];
+      const T c = fCoefficients[outer() - k];
       for (int o = 0; o < count; ++o) out[o] += (s[o * step + k] + s[o * step + fFullTapCount - 1 - k]) * c;
     }
     if (fFullTapCount % 2 == 1)
