@@ -35,6 +35,15 @@ class Manual : public BWResultsController {
   }
   std::optional<std::vector<BWResultsObject>> allObjects() const override { return objects; }
   uint64_t numberOfObjects() const override { return objects.size(); }
+  uint64_t numberOfObjectsInSection(uint64_t) const override { return objects.size(); }
+  BWResultsObject objectAtIndexPath(const std::optional<BWIndexPath>& p) const override {
+    return p && p->row < objects.size() ? objects[p->row] : BWResultsObject();
+  }
+  std::optional<BWIndexPath> indexPathForObject(const BWResultsObject& o) const override {
+    for (size_t i = 0; i < objects.size(); ++i)
+      if (objects[i] == o) return BWIndexPath{0, i};
+    return std::nullopt;
+  }
   void insert(size_t row, const std::string& what) {
     sendWillChange();
     objects.insert(objects.begin() + long(row), obj(what));
@@ -159,8 +168,9 @@ TEST_F(BWFetchedTableWithSectionsTest, ChangesReplayAsRowUpdates) {
   EXPECT_EQ(shown(table())[1], "a0");
 
   // Updates configure visible rows only.
+  screen->configured.clear();
   a->update(0, "a2'");
-  EXPECT_EQ(screen->configured, (std::vector<std::string>{"a2'@[0, 0]"}));
+  EXPECT_EQ(screen->configured, (std::vector<std::string>{"a2'@(0, 0)"}));
   screen->configured.clear();
   b->update(39, "b39'");
   EXPECT_TRUE(screen->configured.empty());
@@ -173,11 +183,10 @@ TEST_F(BWFetchedTableWithSectionsTest, UserDrivenChangesAreNotReplayed) {
   screen->setChangeIsUserDriven(true);
   screen->setChangeIsUserDriven(false);
   EXPECT_TRUE(screen->changeIsUserDriven());
-  // The user's own change, made on the table and in the data.
-  table().deleteRows({{0, 0}}, plat::ui::TableViewRowAnimation::kNone);
-  auto mine = table().lastBatchDescription();
+  // The user's own change: in the data (not replayed), then on the table.
   a->remove(0);
-  EXPECT_EQ(table().lastBatchDescription(), mine);
+  EXPECT_EQ(table().lastBatchDescription(), before);
+  table().deleteRows({{0, 0}}, plat::ui::TableViewRowAnimation::kNone);
   EXPECT_EQ(table().numberOfRows(0), 2);
 
   screen->setChangeIsUserDriven(false);
@@ -188,7 +197,6 @@ TEST_F(BWFetchedTableWithSectionsTest, UserDrivenChangesAreNotReplayed) {
   screen->setChangeIsUserDriven(false);
   EXPECT_EQ(screen->userDrivenCounter(), -1);
   EXPECT_FALSE(screen->changeIsUserDriven());
-  (void)before;
 }
 
 TEST_F(BWFetchedTableWithSectionsTest, SwipeEditingSetsAndClearsTheFlag) {
@@ -244,8 +252,11 @@ TEST_F(BWFetchedTableWithSectionsRefetchTest, AnimatedRefetchesDeleteInsertOrRel
   screen->refetchWithPredicate(notAlphaOrGamma, {{"title", true}}, true);
   EXPECT_EQ(batch(table), (std::vector<std::string>{"deleteRow none", "deleteRow none"}));
   auto changes = table.lastBatchDescription()->entry("changes")->elements();
-  EXPECT_EQ(changes[0]->entry("from")->elements()[1]->int64Value(), 2);
-  EXPECT_EQ(changes[1]->entry("from")->elements()[1]->int64Value(), 0);
+  int64_t first = -1, second = -1;
+  changes[0]->entry("from")->elements()[1]->numberAs(first);
+  changes[1]->entry("from")->elements()[1]->numberAs(second);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 0);
   EXPECT_EQ(shown(table), (std::vector<std::string>{"Beta"}));
 
   screen->refetchWithPredicate(BWPodcastPredicate::predicateForAllPodcasts(), {{"title", false}}, true);

@@ -30,7 +30,6 @@ using plat::ui::ViewAnimation;
 namespace {
 
 constexpr plat::image::Color kRed{1, 0.231, 0.188, 1};
-constexpr plat::image::Color kClear{0, 0, 0, 0};
 
 }  // namespace
 
@@ -271,8 +270,10 @@ void BWListViewController::updateNavigationItemsForEditing(bool editing) {
 }
 
 void BWListViewController::setEditingToolbarHidden(bool hidden, bool) {
+  // navigationController() answers a navigation controller itself: ask its parent.
   plat::ui::NavigationController* outer = navigationController();
-  while (outer && outer->navigationController()) outer = outer->navigationController();
+  while (outer && outer->parentViewController() && outer->parentViewController()->navigationController())
+    outer = outer->parentViewController()->navigationController();
   if (outer && !presentingViewController()) outer->setTabBarExplicitlyHidden(!hidden);
   editingToolbarShown_ = !hidden;
   if (!hidden) shownEditingToolbarItems_ = editingToolbarItems().value_or(std::vector<plat::ui::BarButtonItemRef>{});

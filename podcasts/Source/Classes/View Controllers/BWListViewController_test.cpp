@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIClock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Views/BWContentUnavailableView.h"
 #include "podcasts/Source/Classes/Views/BWToolbar.h"
 
@@ -28,6 +29,10 @@ class Manual : public BWResultsController {
   }
   std::optional<std::vector<BWResultsObject>> allObjects() const override { return objects; }
   uint64_t numberOfObjects() const override { return objects.size(); }
+  uint64_t numberOfObjectsInSection(uint64_t) const override { return objects.size(); }
+  BWResultsObject objectAtIndexPath(const std::optional<BWIndexPath>& p) const override {
+    return p && p->row < objects.size() ? objects[p->row] : BWResultsObject();
+  }
   void insert(const std::string& what) {
     sendWillChange();
     objects.push_back(obj(what));
@@ -70,12 +75,18 @@ class BWListViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::ui::Screen::main();
+    rw_testing::useBuildTreeMainBundle();  // the string table
     rows = std::make_shared<Manual>(0);
     list = plat::ui::ViewController::make<List>(BWCompositeResultsController::controllerWithControllers({rows}));
     list->setTitle("Episodes");
     list->setEmptyListMessage("Nothing here");
   }
+  void TearDown() override {
+    if (list->isViewLoaded() && !list->parentViewController()) list->view()->removeFromSuperview();
+  }
   void show(bool animated = false) {
+    // In the screen's window, whose frames end the animations (unless a parent holds it).
+    if (!list->parentViewController()) plat::ui::Screen::main().window()->addSubview(list->view());
     list->view()->setFrame(plat::image::makeRect(0, 0, 1920, 1080));
     list->sendViewWillAppear(animated);
     list->sendViewDidAppear(animated);
@@ -217,6 +228,7 @@ TEST_F(BWListViewControllerTest, SelectionCountsTitleButtonsAndRemovesBottomUp) 
 TEST_F(BWListViewControllerTest, SwipeEditingLeavesTheToolbarAloneAndIsNotRestored) {
   for (int i = 0; i < 3; ++i) rows->objects.push_back(obj("r" + std::to_string(i)));
   auto nav = plat::ui::ViewController::make<plat::ui::NavigationController>(list);
+  nav->view();  // takes its root
   show(false);
 
   list->setEditing(true, false);
@@ -276,6 +288,7 @@ TEST_F(BWListViewControllerTest, EditingNotifiesAParentThatListens) {
   };
   rows->objects.push_back(obj("r0"));
   auto parent = plat::ui::ViewController::make<Parent>(list);
+  parent->view();
   show(false);
   list->setEditing(true, false);
   list->setEditing(false, false);
