@@ -49,7 +49,7 @@ PredicateRef BWPodcastDetailDataSource::predicateForPlayingPodcast(const BWPodca
 
 namespace {
 
-PredicateRef nothing() { return *plat::objectgraph::Predicate::parse("FALSEPREDICATE"); }
+PredicateRef nothing() { return PredicateBWAdditions::falsePredicate(); }
 
 }  // namespace
 
