@@ -98,3 +98,12 @@ void BWEpisodeCell::lockupMoreButtonTapped(BWEpisodeLockup&, plat::ui::Button& b
 void BWEpisodeCell::lockupDidChangeSize(BWEpisodeLockup&) {
   if (delegate_) delegate_->cellDidChangeSize(*this);
 }
+
+void BWEpisodeCell::describe(plat::Value::Dict& out) const {
+  plat::ui::TableViewCell::describe(out);
+  if (!lockup_) return;
+  if (const BWEpisode& e = lockup_->episode()) out["episode"] = plat::Value::string(e.uuid());
+  out["playing"] = plat::Value::boolean(lockup_->isPlaying());
+  out["expanded"] = plat::Value::boolean(lockup_->isExpanded());
+  out["style"] = plat::Value::int64(int64_t(lockup_->style()));
+}

@@ -82,6 +82,8 @@ class BWEpisodeCell : public plat::ui::TableViewCell, public BWEpisodeLockupDele
   void prepareForReuse() override;
   void layoutSubviews() override;
   plat::image::Size sizeThatFits(plat::image::Size size) const override;
+  // Adds "episode" (uuid), "playing", "expanded" and "style".
+  void describe(plat::Value::Dict& out) const override;
 
   void lockupMoreButtonTapped(BWEpisodeLockup& lockup, plat::ui::Button& button) override;
   void lockupDidChangeSize(BWEpisodeLockup& lockup) override;

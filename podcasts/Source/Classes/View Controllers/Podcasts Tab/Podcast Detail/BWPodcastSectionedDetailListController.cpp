@@ -77,7 +77,10 @@ void BWPodcastSectionedDetailListController::playEpisodeAtIndexPath(const IndexP
   const SectionRef section = sectionForIndex(path.section);
   if (!object.managedObject() || !section) return;
   auto manifest = BWPodcastManifest::create(BWEpisode(object.managedObject()).uuid(), section->sectionType());
-  if (auto player = BWPlayerController::sharedInstance()) player->playManifest(manifest, kPlayReasonUser);
+  // The process's player is made at its first use.
+  auto player = BWPlayerController::sharedInstance();
+  BWPlayerController& shared = player ? *player : BWPlayerController_QTV::installShared();
+  shared.playManifest(manifest, kPlayReasonUser);
 }
 
 // ---- Look-ups ----
