@@ -2,6 +2,7 @@
 
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/View Controllers/BWAddPodcastOrStationController.h"
 #include "podcasts/Source/Classes/View Controllers/Podcasts Tab/Podcast Detail/BWPodcastSectionedDetailListController.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
 
@@ -16,6 +17,21 @@ void BWEpisodeListScreens::install() {
       tab = uint64_t(args[1][0] - '0');
     }
     return makePodcastScreen(args[0], tab);
+  });
+  // The dialogs present themselves: no controller to push.
+  static auto& adder = *new std::shared_ptr<BWAddPodcastOrStationController>(
+      std::make_shared<BWAddPodcastOrStationController>());
+  BWScreenCommands::registerScreen("add-podcast", [](const std::vector<std::string>& args)
+                                                      -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (args.size() > 1) return plat::invalidArgumentError("usage: show add-podcast [URL]");
+    adder->presentAddPodcastUIWithUrl(args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
+    return plat::ui::ViewControllerRef();
+  });
+  BWScreenCommands::registerScreen("new-station", [](const std::vector<std::string>& args)
+                                                      -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (!args.empty()) return plat::invalidArgumentError("usage: show new-station");
+    adder->presentAddStationUI();
+    return plat::ui::ViewControllerRef();
   });
 }
 

@@ -360,7 +360,7 @@ bool BWListViewController::isSelectedMediaTypeVideo() {
   auto selected = tableView().indexPathsForSelectedRows();
   if (selected.empty()) return false;
   std::sort(selected.begin(), selected.end());
-  const auto& object = objectAtIndexPath(selected.front()).managedObject();
+  const plat::objectgraph::ObjectRef object = objectAtIndexPath(selected.front()).managedObject();
   if (!object) return false;
   const std::string& entity = object->entity().name();
   if (entity == BWEpisode::kEntityName) return BWEpisode(object).isVideo();
