@@ -1,7 +1,9 @@
 """podcasts' episode lists in the window: a podcast chosen on the podcasts list opens its episodes (`--show podcast
 UUID [TAB]` too) in typed sections; an episode chosen there plays in a queue of its section's type, its row taking
 the playing mark and expanding; choosing the playing row again only toggles the expansion; the remote's pause and
-play (playerctl on a private session bus) pause and resume it; a refresh bringing a new episode is a row insert."""
+play (playerctl on a private session bus) pause and resume it; a refresh bringing a new episode is a row insert; the
+add-podcast dialog (`--show add-podcast [URL]`) subscribes what its field holds, and `--show new-station` saves a
+station."""
 import json
 import os
 import subprocess
@@ -167,6 +169,38 @@ class PodcastsEpisodeListsTest(SampleMedia):
         # empty batch).
         changes = [(c["change"], c["animation"]) for c in table["lastBatch"]["changes"]]
         self.assertTrue(("insertRow", "fade") in changes or changes == [], changes)
+
+    def only_alert(self):
+        self.app.wait_for(lambda: len(self.json("--alerts")) == 1, "the dialog")
+        return self.json("--alerts")[0]
+
+    def test_the_add_podcast_and_new_station_dialogs(self):
+        url = self.host.base + "/feeds/garden.xml"
+        self.host.control("/feeds/garden.xml", items=1, enclosure="medium.mp3")
+        self.call("--show", "add-podcast", url)
+        alert = self.only_alert()
+        self.assertEqual([a["title"] for a in alert["actions"]], ["Cancel", "Subscribe"])
+        # The field shows the URL.
+        self.app.wait_for(lambda: [v.get("text") for v in find(self.dump()["window"],
+                                                                lambda v: v["class"] == "TextField")] == [url],
+                          "the URL in the field")
+        self.call("--answer-alert", str(alert["id"]), "1")
+
+        def subscribed():
+            return [p for p in self.json("--library") if p["title"] == "Sample podcast garden" and p["subscribed"]]
+        self.app.wait_for(subscribed, "the podcast subscribed from the dialog")
+
+        # A new station: an empty title saves nothing, a title saves one.
+        self.call("--show", "new-station")
+        alert = self.only_alert()
+        self.assertEqual([a["title"] for a in alert["actions"]], ["Cancel", "Save Station"])
+        self.call("--answer-alert", str(alert["id"]), "1", "")
+        self.app.wait_for(lambda: self.json("--alerts") == [], "the dialog answered")
+        self.call("--show", "new-station")
+        alert = self.only_alert()
+        self.call("--answer-alert", str(alert["id"]), "1", "Mornings")
+        self.app.wait_for(lambda: any("New station saved: " in line for line in self.app.lines), "the saved station")
+        self.assertEqual(len([line for line in self.app.lines if "New station saved: " in line]), 1)
 
 
 if __name__ == "__main__":

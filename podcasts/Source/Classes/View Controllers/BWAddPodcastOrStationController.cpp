@@ -4,6 +4,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
@@ -103,6 +104,7 @@ BWPlaylist BWAddPodcastOrStationController::createAndSaveStationWithTitle(const 
     station.setDate("generatedDate", plat::Clock::referenceNow());
   });
   BWSyncController::sharedInstance().setPlaylistSyncDirtyFlag(true);
+  RW_LOG("New station saved: %@", station.uuid());
   return station;
 }
 
