@@ -113,14 +113,18 @@ class PodcastsListsTest(unittest.TestCase):
         self.assertTrue(self.press("up")["focusMoved"])
         self.assertEqual(self.focused_row(self.table(self.dump(), "BWOTGAddPodcastViewController")), [0])
 
-        # Select tells the host the podcast (its prompt in the dump) and leaves no row selected.
+        # Select tells the host the podcast (its prompt in the dump), leaves no row selected and opens the
+        # podcast's episodes over the list; Menu comes back.
         self.assertTrue(self.press("select")["handled"])
-        dump = self.dump()
-        [screen] = dump["controllers"]["children"]
-        self.assertEqual(screen["navigationItem"]["prompt"], self.uuids["garden"])
-        self.assertFalse([c for c in rows(self.table(dump, "BWOTGAddPodcastViewController")) if c.get("selected")])
         self.app.wait_for(lambda: any("Podcast chosen: " + self.uuids["garden"] in line for line in self.app.lines),
                           "the chosen podcast's log line")
+        dump = self.dump()
+        screen, episodes = dump["controllers"]["children"]
+        self.assertEqual(screen["navigationItem"]["prompt"], self.uuids["garden"])
+        self.assertEqual(episodes["class"], "BWPodcastSectionedDetailListController")
+        self.assertTrue(self.press("menu")["handled"])
+        self.app.wait_for(lambda: len(self.dump()["controllers"]["children"]) == 1, "the list again")
+        self.assertFalse([c for c in rows(self.table(self.dump(), "BWOTGAddPodcastViewController")) if c.get("selected")])
 
         # A podcast subscribed meanwhile is an inserted row, in its place.
         self.uuids["attic"] = self.subscribe("attic")

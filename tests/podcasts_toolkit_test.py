@@ -98,10 +98,11 @@ class PodcastsToolkitTest(unittest.TestCase):
         app = self.app
         listed = app.client("--show")
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
-                         (0, ["choose-podcasts", "now-playing", "podcasts", "sleep-timer"]), listed.stderr)
-        unknown = app.client("--show", "podcast")
+                         (0, ["add-podcast", "choose-podcasts", "new-station", "now-playing", "podcast", "podcasts",
+                              "sleep-timer"]), listed.stderr)
+        unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)
-        self.assertIn("no screen named podcast", unknown.stderr)
+        self.assertIn("no screen named podcast-list", unknown.stderr)
 
     def test_the_screens_state_is_saved_at_quit_and_read_at_launch(self):
         app = self.app

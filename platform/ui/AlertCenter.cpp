@@ -87,9 +87,9 @@ Status AlertCenter::answer(uint64_t id, size_t action, const std::vector<std::st
                              " text fields");
     handler = std::move(it->second.handler);
     size_t fields = it->second.alert.textFields.size();
-    pending_.erase(it);
     std::vector<std::string> all = texts;
-    all.resize(fields);
+    for (size_t i = all.size(); i < fields; ++i) all.push_back(it->second.alert.textFields[i].text);
+    pending_.erase(it);
     if (handler) SerialQueue::main()->async([handler, action, all] { handler(action, all); });
     answered = answered_;
   }

@@ -35,6 +35,9 @@ struct AlertAction {
 struct AlertTextField {
   std::string placeholder;
   bool secure = false;
+  // What the field holds when shown; an answer that brings no text for the
+  // field answers with it.
+  std::string text = {};
 };
 
 struct Alert {

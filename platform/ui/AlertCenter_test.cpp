@@ -7,6 +7,21 @@
 namespace plat::ui {
 namespace {
 
+// A field opened with a text answers with it where the answer brings none;
+// the list never shows it.
+TEST(AlertCenterTest, AFieldsOwnTextStandsForAMissingAnswer) {
+  AlertCenter center;
+  std::vector<std::string> got;
+  Alert a{"Add", "", {{"Cancel", AlertAction::Style::kCancel}, {"Add"}},
+          {{"URL", false, "http://127.0.0.1/feed.xml"}, {"Name", false, "given"}}};
+  uint64_t id = center.present(a, [&](size_t, const std::vector<std::string>& texts) { got = texts; });
+  const ValueRef listed = center.list();
+  EXPECT_EQ(listed->elements()[0]->entry("fields")->elements()[0]->entry("text"), nullptr);
+  ASSERT_TRUE(center.answer(id, 1, {"typed"}).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !got.empty(); }));
+  EXPECT_EQ(got, (std::vector<std::string>{"typed", "given"}));
+}
+
 TEST(AlertCenterTest, ListsPendingAlertsAndAnswersOnceOnTheMainQueue) {
   AlertCenter center;
   std::vector<std::pair<size_t, std::vector<std::string>>> answers;

@@ -95,11 +95,17 @@ StatusOr<std::vector<std::string>> AlertCommands::answerArguments(const ValueRef
                                 "secure fields are typed at the terminal");
   std::vector<std::string> out = {args[0], args[1]};
   size_t given = 2;
+  // Plain fields the command line leaves out are sent empty only where a
+  // later field needs its place: trailing ones are left to the field's own text.
+  size_t needed = out.size();
   for (const ValueRef& field : fields->elements()) {
     if (!isSecure(field)) {
-      out.push_back(given < args.size() ? args[given++] : std::string());
+      const bool typed = given < args.size();
+      out.push_back(typed ? args[given++] : std::string());
+      if (typed) needed = out.size();
       continue;
     }
+    needed = out.size() + 1;
     if (cancel) {
       out.emplace_back();
       continue;
@@ -111,6 +117,7 @@ StatusOr<std::vector<std::string>> AlertCommands::answerArguments(const ValueRef
     if (!typed.ok()) return std::move(typed).status();
     out.push_back(*std::move(typed));
   }
+  out.resize(needed);
   return out;
 }
 

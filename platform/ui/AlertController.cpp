@@ -59,6 +59,7 @@ void AlertController::loadView() {
     auto field = std::make_shared<TextField>(image::makeRect(kMargin, y, inner, kFieldHeight));
     field->setPlaceholder(f.placeholder);
     field->setSecureTextEntry(f.secure);
+    if (!f.text.empty()) field->setText(f.text);
     field->setBackgroundColor(kFieldColor);
     field->layer()->setCornerRadius(8);
     panel->addSubview(field);

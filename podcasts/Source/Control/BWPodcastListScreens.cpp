@@ -7,6 +7,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/View Controllers/BWOTGAddPodcastViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
+#include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 #include "platform/ui/NavigationController.h"
@@ -77,6 +78,10 @@ void BWPodcastListScreens::sourceListDidSelectItemUuid(BWBasePodcastListViewCont
   }
   list.navigationItem().setPrompt(uuid);
   RW_LOG("Podcast chosen: %@", uuid);
+  // Its episodes, over the list.
+  auto screen = BWEpisodeListScreens::makePodcastScreen(uuid, 0);
+  auto root = BWTVApplicationController::shared().rootViewController();
+  if (screen.ok() && root) root->pushViewController(*screen, true);
 }
 
 void BWPodcastListScreens::sourceListDidUpdateSelectedItemUuid(BWBasePodcastListViewController&, const std::string& uuid) {

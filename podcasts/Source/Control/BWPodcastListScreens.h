@@ -4,6 +4,7 @@
 //                                       podcast (the library's podcast order);
 //                                       a chosen podcast's uuid becomes the
 //                                       list's navigation prompt (in --dump)
+//                                       and its episodes are pushed over it
 //   show choose-podcasts [STATION-UUID] the choose-podcasts sheet, presented;
 //                                       the host toggles the chosen uuids and,
 //                                       as its save delegate, logs the choice

@@ -4,6 +4,7 @@
 
 #include "platform/app/ControlServer.h"
 #include "platform/ui/NavigationController.h"
+#include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
@@ -59,4 +60,5 @@ void BWScreenCommands::install() {
   plat::app::ControlServer::registerCommand(
       "show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) { reply(show(args)); });
   BWPodcastListScreens::install();
+  BWEpisodeListScreens::install();
 }

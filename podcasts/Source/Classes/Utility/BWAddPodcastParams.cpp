@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cctype>
 
 namespace {
@@ -30,6 +31,19 @@ void BWAddPodcastParams::setUrl(const std::string& url) {
   // again (which adds a "/" to a bare host): the feed URL is the podcast's key
   // in the library, and a request must find the podcast it subscribed before.
   url_.clear();
+  // "feed:https://host/rss" names the web URL after the colon: it is kept as
+  // it is (made into "http:https://host/rss" it would be no URL).
+  for (std::string_view prefix : {"feed:", "pcast:"}) {
+    if (url.size() <= prefix.size() ||
+        !std::equal(prefix.begin(), prefix.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      continue;
+    const std::string inner = url.substr(prefix.size());
+    if (std::optional<std::string> s = schemeOf(inner); s && (*s == "http" || *s == "https")) {
+      url_ = inner;
+      return;
+    }
+  }
   std::optional<std::string> scheme = schemeOf(url);
   if (!scheme) return;
   std::string web;
@@ -39,6 +53,7 @@ void BWAddPodcastParams::setUrl(const std::string& url) {
     url_ = url;
     return;
   }
+
   // A parsed URL starts with its scheme and a colon.
   web.append(url, scheme->size() + 1, std::string::npos);
   if (schemeOf(web)) url_ = std::move(web);

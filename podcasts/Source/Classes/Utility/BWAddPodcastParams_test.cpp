@@ -29,8 +29,10 @@ TEST(BWAddPodcastParamsTest, PodcastSchemesBecomeWebSchemes) {
       // Kept as written: the parser would write it again with a "/".
       {"http://host", "http://host"},
       {"podcast://host/feed.xml", "podcast://host/feed.xml"},
-      // "http:https://host/x" is not a URL to our parser, nor is the link.
-      {"feed:https://host/x", ""},
+      // A web URL after "feed:" or "pcast:" is kept as it is.
+      {"feed:https://host/x", "https://host/x"},
+      {"pcast:http://host/y.xml?z=1", "http://host/y.xml?z=1"},
+      {"feed:ftp://host/x", ""},
       {"feed://", ""},
       {"not a url", ""},
       {"host/feed.xml", ""},

@@ -94,7 +94,8 @@ class BWCollectionViewCell : public plat::ui::CollectionViewCell, public plat::u
                                  plat::image::Point& target) override;
 
  protected:
-  void setSwipeState(uint64_t state);
+  // Subclasses follow the exposed-actions and swiping states here.
+  virtual void setSwipeState(uint64_t state);
 
  private:
   std::shared_ptr<plat::ui::ScrollView> scroller_;

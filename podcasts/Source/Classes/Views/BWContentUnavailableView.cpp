@@ -263,8 +263,8 @@ void BWGoneDarkView::layoutSubviews() {
   label_->setFrame({{43, 13}, {b.size.width - 43 - 15, b.size.height - 26}});
 }
 
-BWNoContentTableViewCell::BWNoContentTableViewCell()
-    : BWTableViewCell(plat::ui::TableViewCellStyle::kDefault, kReuseIdentifier) {
+BWNoContentTableViewCell::BWNoContentTableViewCell(std::string reuseIdentifier)
+    : BWTableViewCell(plat::ui::TableViewCellStyle::kDefault, std::move(reuseIdentifier)) {
   setPlatformSeparatorInset({});
   setBackgroundColor(kClear);
 }

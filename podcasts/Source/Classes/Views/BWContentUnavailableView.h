@@ -102,7 +102,7 @@ class BWNoContentTableViewCell : public BWTableViewCell {
   PLAT_UI_CLASS(BWNoContentTableViewCell)
  public:
   static constexpr const char* kReuseIdentifier = "kBWNoContentTableViewCellReuseIdentifier";
-  BWNoContentTableViewCell();
+  explicit BWNoContentTableViewCell(std::string reuseIdentifier = kReuseIdentifier);
 
   void setupCell() override;
   const std::shared_ptr<plat::ui::Label>& messageLabel() const { return messageLabel_; }
