@@ -22,29 +22,10 @@
 #include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ThreadAllocations.h"
 
 // Allocations made on the calling thread, to show that a delivery makes none.
-namespace {
-thread_local long tAllocations = 0;
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  ++tAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The nothrow forms too (std::stable_sort's buffer): else they would come
-// from the library's allocator and be freed by ours.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++tAllocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+PLAT_TESTING_COUNT_THREAD_ALLOCATIONS()
 
 namespace {
 
@@ -103,9 +84,9 @@ class TestSensor : public GXMotionNotifier {
   void deliverOn(int count, long& allocations) {
     GXMotionCore::runSync([&] {
       Sample s{0, 1, 2, 3};
-      const long before = tAllocations;
+      const long before = plat::testing::threadAllocations();
       for (int i = 0; i < count; ++i) notifyClients(0, &s, sizeof s);
-      allocations = tAllocations - before;
+      allocations = plat::testing::threadAllocations() - before;
     });
   }
 

@@ -18,23 +18,9 @@
 #include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/ThreadAllocations.h"
 
-namespace {
-thread_local long tAllocations = 0;
-}  // namespace
-
-// GCC pairs the replaced operator new with its own idea of an allocator and
-// calls the free below mismatched; both sides are malloc and free here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  ++tAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+PLAT_TESTING_COUNT_THREAD_ALLOCATIONS()
 
 namespace {
 
@@ -70,7 +56,7 @@ void BM_AnHourThroughTheEmulatorBesideKissFft(benchmark::State& state) {
     const uint64_t passesBefore = emulator.passes();
     GXMotionCore::runSync([&] {
       const long windowsBefore = windows;
-      const long allocationsBefore = tAllocations;
+      const long allocationsBefore = plat::testing::threadAllocations();
       const double start = plat::testing::threadCpuSeconds();
       size_t p = 0;
       for (size_t i = 0; i < accel.size(); ++i) {
@@ -80,7 +66,7 @@ void BM_AnHourThroughTheEmulatorBesideKissFft(benchmark::State& state) {
       }
       path += plat::testing::threadCpuSeconds() - start;
       hourWindows = windows - windowsBefore;
-      hourAllocations = tAllocations - allocationsBefore;
+      hourAllocations = plat::testing::threadAllocations() - allocationsBefore;
     });
     // The floor: twelve transforms per window of that hour.
     const double start = plat::testing::threadCpuSeconds();
