@@ -200,7 +200,9 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   if (!view || view.get() == this || isDescendantOf(view.get())) return;
   ViewRef keep = view;
   Window* oldWindow = view->window();
-  const std::optional<image::Color> oldTint = view->tint_ ? std::nullopt : std::optional(view->tintColor());
+  // A view that inherits its tint hears when the move changes it.
+  const bool inherits = !view->tint_;
+  const image::Color oldTint = inherits ? view->tintColor() : image::Color{};
   if (view->superview_ == this) {
     subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
   } else if (view->superview_) {
@@ -220,7 +222,7 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   layer_->insertSublayer(view->layer_, layerIndex);
   view->didMoveToSuperview();
   if (view->window() != oldWindow) view->windowChanged();
-  if (oldTint && !(view->tintColor() == *oldTint)) view->tintChanged();
+  if (inherits && !(view->tintColor() == oldTint)) view->tintChanged();
   setNeedsLayout();
 }
 
@@ -229,14 +231,15 @@ void View::removeFromSuperview() {
   if (!parent) return;
   ViewRef keep = self();
   Window* oldWindow = window();
-  const std::optional<image::Color> oldTint = tint_ ? std::nullopt : std::optional(tintColor());
+  const bool inherits = !tint_;
+  const image::Color oldTint = inherits ? tintColor() : image::Color{};
   auto& list = parent->subviews_;
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   superview_ = nullptr;
   layer_->removeFromSuperlayer();
   didMoveToSuperview();
   if (oldWindow) windowChanged();
-  if (oldTint && !(tintColor() == *oldTint)) tintChanged();
+  if (inherits && !(tintColor() == oldTint)) tintChanged();
   parent->setNeedsLayout();
 }
 
