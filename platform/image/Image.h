@@ -23,20 +23,34 @@ enum class Orientation : int {
   kRightMirrored = 7,
 };
 
+// How a view draws an image. A template image is a shape: the showing view
+// fills its alpha with its tint colour. Automatic leaves the choice to the
+// view; the toolkit's views draw such an image as it is.
+enum class RenderingMode : int {
+  kAutomatic = 0,
+  kAlwaysOriginal = 1,
+  kAlwaysTemplate = 2,
+};
+
 class Image;
 using ImageRef = std::shared_ptr<const Image>;
 
 class Image {
  public:
-  Image(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp);
+  Image(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp,
+        RenderingMode mode = RenderingMode::kAutomatic);
 
-  static ImageRef make(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp) {
-    return std::make_shared<const Image>(std::move(bitmap), scale, orientation);
+  static ImageRef make(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp,
+                       RenderingMode mode = RenderingMode::kAutomatic) {
+    return std::make_shared<const Image>(std::move(bitmap), scale, orientation, mode);
   }
 
   const Bitmap& bitmap() const { return bitmap_; }
   double scale() const { return scale_; }
   Orientation orientation() const { return orientation_; }
+  RenderingMode renderingMode() const { return mode_; }
+  // A copy drawn in the mode (the pixels are shared).
+  ImageRef imageWithRenderingMode(RenderingMode mode) const;
   int pixelWidth() const { return bitmap_.width(); }
   int pixelHeight() const { return bitmap_.height(); }
   // The size in points: pixels over the scale, width and height exchanged for
@@ -47,6 +61,7 @@ class Image {
   Bitmap bitmap_;
   double scale_;
   Orientation orientation_;
+  RenderingMode mode_;
 };
 
 }  // namespace plat::image

@@ -105,7 +105,7 @@ void Button::refresh() {
   if (!title.empty() || titleLabel_) {
     titleLabel()->setText(title);
     const image::Color* c = pick(titleColors_, s);
-    titleLabel_->setTextColor(c ? *c : (type_ == kSystem ? image::Color{0, 0.48, 1, 1} : image::Color{1, 1, 1, 1}));
+    titleLabel_->setTextColor(c ? *c : (type_ == kSystem ? tintColor() : image::Color{1, 1, 1, 1}));
   }
   const double contentAlpha = isEnabled() ? 1 : kDisabledContentAlpha;
   if (imageView_) imageView_->setAlpha(contentAlpha);

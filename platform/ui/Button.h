@@ -3,7 +3,9 @@
 // (the very same image object). The content rectangle is the bounds inset
 // by the content insets; image and title sit centred in it side by side
 // (image first); the background image fills the bounds. Disabled content
-// shows at kDisabledContentAlpha. An accessibility element with the button
+// shows at kDisabledContentAlpha. A template image shows in the button's tint
+// colour (ImageView.h); a system-type button's title without a colour of its
+// own is the tint as well. An accessibility element with the button
 // trait, labelled by its current title.
 #pragma once
 
@@ -53,6 +55,7 @@ class Button : public Control {
   const std::shared_ptr<ImageView>& imageView();
 
   void layoutSubviews() override;
+  void tintColorDidChange() override { refresh(); }
   image::Size sizeThatFits(image::Size size) const override;
   bool builtinIsAccessibilityElement() override { return axElement_.value_or(true); }
   std::string builtinAccessibilityLabel() override { return axLabel_.value_or(currentTitle()); }

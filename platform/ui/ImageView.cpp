@@ -1,5 +1,7 @@
 #include "platform/ui/ImageView.h"
 
+#include <cairo.h>
+
 namespace plat::ui {
 
 PLAT_UI_REGISTER_CLASS(ImageView, "View");
@@ -9,6 +11,20 @@ ValueRef describeImage(const image::ImageRef& image, const std::string& name) {
   const image::Size s = image->size();
   return Value::dictionary({{"name", Value::string(name)},
                             {"size", Value::array({Value::float64(s.width), Value::float64(s.height)})}});
+}
+
+image::ImageRef fillTemplate(const image::ImageRef& image, const image::Color& color) {
+  if (!image || image->bitmap().empty()) return nullptr;
+  auto made = image::Bitmap::make(image->pixelWidth(), image->pixelHeight());
+  if (!made.ok()) return nullptr;
+  image->bitmap().flush();
+  cairo_t* cr = cairo_create(made->surface());
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+  cairo_mask_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_destroy(cr);
+  made->flush();
+  return image::Image::make(std::move(*made), image->scale(), image->orientation(),
+                            image::RenderingMode::kAlwaysOriginal);
 }
 
 ImageView::ImageView(image::Rect frame) : View(frame) { setUserInteractionEnabled(false); }
@@ -35,7 +51,22 @@ void ImageView::setHighlighted(bool h) {
   show();
 }
 
-void ImageView::show() { layer()->setContents(highlighted_ && highlightedImage_ ? highlightedImage_ : image_); }
+void ImageView::show() {
+  const image::ImageRef& shown = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (!shown || shown->renderingMode() != image::RenderingMode::kAlwaysTemplate) {
+    layer()->setContents(shown);
+    return;
+  }
+  const image::Color tint = tintColor();
+  if (shown != filledFrom_ || !(tint == filledIn_)) {
+    filledFrom_ = shown;
+    filledIn_ = tint;
+    filled_ = fillTemplate(shown, tint);
+  }
+  layer()->setContents(filled_);
+}
+
+void ImageView::tintColorDidChange() { show(); }
 
 void ImageView::setContentMode(ContentMode mode) {
   View::setContentMode(mode);

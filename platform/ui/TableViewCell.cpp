@@ -15,18 +15,21 @@ PLAT_UI_REGISTER_CLASS(TableViewCell, "View");
 
 namespace {
 
-// The mark an accessory type shows, drawn in its own small view.
+// The mark an accessory type shows, drawn in its own small view; the
+// checkmark and the detail buttons in the tint.
 class AccessoryMark : public View {
  public:
-  explicit AccessoryMark(TableViewCellAccessory type) : type_(type) {}
+  explicit AccessoryMark(TableViewCellAccessory type) : type_(type) { setNeedsDisplay(); }
   bool drawsContent() const override { return true; }
+  void tintColorDidChange() override { setNeedsDisplay(); }
   void drawRect(cairo_t* cr, const image::Rect&) override {
     const double w = bounds().size.width, h = bounds().size.height;
+    const image::Color tint = tintColor();
     cairo_set_line_width(cr, 2);
     cairo_set_source_rgba(cr, 0.55, 0.55, 0.58, 1);
     switch (type_) {
       case TableViewCellAccessory::kCheckmark:
-        cairo_set_source_rgba(cr, 0, 0.48, 1, 1);
+        cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
         cairo_move_to(cr, w * 0.3, h * 0.5);
         cairo_line_to(cr, w * 0.45, h * 0.65);
         cairo_line_to(cr, w * 0.7, h * 0.35);
@@ -39,7 +42,7 @@ class AccessoryMark : public View {
         cairo_stroke(cr);
         break;
       default:  // the detail buttons: a circled mark
-        cairo_set_source_rgba(cr, 0, 0.48, 1, 1);
+        cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
         cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.25, 0, 6.283185307179586);
         cairo_stroke(cr);
         break;

@@ -11,6 +11,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/FocusEngine.h"
+#include "platform/ui/LayerRenderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewTestSupport.h"
 #include "platform/ui/Touch.h"
@@ -331,6 +332,29 @@ TEST(TableViewReuseTest, DequeueAnswersNoneUnlessACellIsFreeOrRegistered) {
   }
   EXPECT_EQ(table->dequeueReusableCell("item"), nullptr);
   EXPECT_EQ(table->dequeueReusableHeaderFooterView("none"), nullptr);
+}
+
+// The checkmark is drawn in the cell's tint, and follows it.
+TEST(TableViewCellTest, TheCheckmarkTakesTheTint) {
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::kDefault, "x");
+  cell->setFrame(image::makeRect(0, 0, 320, 44));
+  cell->setAccessoryType(TableViewCellAccessory::kCheckmark);
+  cell->layoutIfNeeded();
+  // How many pixels of the accessory's column are the colour, opaque.
+  auto count = [&](uint32_t colour) {
+    auto shot = LayerRenderer::renderToBitmap(*cell->layer(), {320, 44}, 1, 0);
+    int n = 0;
+    if (!shot.ok()) return n;
+    for (int y = 0; y < 44; ++y)
+      for (int x = 320 - int(TableViewCell::kAccessoryWidth); x < 320; ++x) n += shot->pixelRGBA(x, y) == colour;
+    return n;
+  };
+  const uint32_t red = 0xFF0000FF, green = 0xFF00FF00;
+  cell->setTintColor(image::Color{1, 0, 0, 1});
+  EXPECT_GT(count(red), 3);
+  cell->setTintColor(image::Color{0, 1, 0, 1});
+  EXPECT_GT(count(green), 3);
+  EXPECT_EQ(count(red), 0);
 }
 
 TEST(TableViewCellTest, StylesPlaceTheirLabelsAndAccessoriesShortenTheContent) {

@@ -151,6 +151,26 @@ void View::setBackgroundColor(std::optional<image::Color> c) {
   animateValue("backgroundColor", from, colorValue(c));
 }
 
+image::Color View::tintColor() const {
+  for (const View* v = this; v; v = v->superview_)
+    if (v->tint_) return *v->tint_;
+  return kDefaultTintColor;
+}
+
+void View::setTintColor(std::optional<image::Color> color) {
+  const image::Color before = tintColor();
+  tint_ = color;
+  if (!(tintColor() == before)) tintChanged();
+}
+
+void View::tintChanged() {
+  tintColorDidChange();
+  // The callback may change the tree: walk a copy.
+  auto subs = subviews_;
+  for (auto& s : subs)
+    if (!s->tint_) s->tintChanged();
+}
+
 void View::resizeSubviews(const image::Size& old) {
   const image::Size now = bounds().size;
   const double dw = now.width - old.width, dh = now.height - old.height;
@@ -180,6 +200,9 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   if (!view || view.get() == this || isDescendantOf(view.get())) return;
   ViewRef keep = view;
   Window* oldWindow = view->window();
+  // A view that inherits its tint hears when the move changes it.
+  const bool inherits = !view->tint_;
+  const image::Color oldTint = inherits ? view->tintColor() : image::Color{};
   if (view->superview_ == this) {
     subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
   } else if (view->superview_) {
@@ -199,6 +222,7 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   layer_->insertSublayer(view->layer_, layerIndex);
   view->didMoveToSuperview();
   if (view->window() != oldWindow) view->windowChanged();
+  if (inherits && !(view->tintColor() == oldTint)) view->tintChanged();
   setNeedsLayout();
 }
 
@@ -207,12 +231,15 @@ void View::removeFromSuperview() {
   if (!parent) return;
   ViewRef keep = self();
   Window* oldWindow = window();
+  const bool inherits = !tint_;
+  const image::Color oldTint = inherits ? tintColor() : image::Color{};
   auto& list = parent->subviews_;
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   superview_ = nullptr;
   layer_->removeFromSuperlayer();
   didMoveToSuperview();
   if (oldWindow) windowChanged();
+  if (inherits && !(tintColor() == oldTint)) tintChanged();
   parent->setNeedsLayout();
 }
 

@@ -11,7 +11,11 @@
 // testing: the deepest visible, interaction-enabled view whose
 // pointInside() holds, later subviews first. Setting alpha, frame, bounds,
 // center, transform or the background colour inside
-// ViewAnimation::animate animates the change. Held through shared_ptr;
+// ViewAnimation::animate animates the change. Tint: a view without a tint
+// colour of its own takes its superview's, the root kDefaultTintColor; when
+// what a view takes changes (set on it or above it, or the view moved),
+// tintColorDidChange() runs on it and on the subviews that take it from
+// it. Held through shared_ptr;
 // a superview holds its subviews. Main thread.
 #pragma once
 
@@ -48,6 +52,9 @@ inline constexpr unsigned kFlexibleTopMargin = 1 << 3;
 inline constexpr unsigned kFlexibleHeight = 1 << 4;
 inline constexpr unsigned kFlexibleBottomMargin = 1 << 5;
 }  // namespace autoresizing
+
+// The tint of a window that sets none (the system's blue).
+inline constexpr image::Color kDefaultTintColor{0, 0.48, 1, 1};
 
 class View;
 using ViewRef = std::shared_ptr<View>;
@@ -93,6 +100,12 @@ class View : public Responder {
   void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
   bool autoresizesSubviews() const { return autoresizesSubviews_; }
   void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+  // The colour template images and system controls draw in: the view's
+  // own, else inherited (see above). nullopt clears the own one.
+  image::Color tintColor() const;
+  void setTintColor(std::optional<image::Color> color);
+  bool hasOwnTintColor() const { return tint_.has_value(); }
+  virtual void tintColorDidChange() {}
 
   // The tree.
   void addSubview(const ViewRef& view);
@@ -175,6 +188,8 @@ class View : public Responder {
   // with kBeginFromCurrentState.
   Animation::Value startValue(const char* key, Animation::Value model) const;
   void animateValue(const char* key, Animation::Value from, Animation::Value to);
+  // Tells this view, and below it those that inherit, that the tint changed.
+  void tintChanged();
 
   LayerRef layer_;
   std::vector<ViewRef> subviews_;
@@ -188,6 +203,7 @@ class View : public Responder {
   ContentMode contentMode_ = ContentMode::kScaleToFill;
   unsigned autoresizingMask_ = autoresizing::kNone;
   bool autoresizesSubviews_ = true;
+  std::optional<image::Color> tint_;
 };
 
 }  // namespace plat::ui

@@ -143,5 +143,73 @@ TEST(ViewAccessibilityTest, DefaultsOfLabelsButtonsAndPlainViews) {
   EXPECT_EQ(label->accessibilityLabel(), "Shown episodes");
 }
 
+// Counts the tint changes it is told of.
+class TintWatcher : public View {
+ public:
+  using View::View;
+  void tintColorDidChange() override { ++changes; }
+  int changes = 0;
+};
+
+TEST(ViewTint, UnsetItIsTheSuperviewsAndAtTheRootTheDefault) {
+  const image::Color red{1, 0, 0, 1}, green{0, 1, 0, 1};
+  auto root = View::make<View>();
+  auto middle = View::make<View>();
+  auto leaf = View::make<View>();
+  root->addSubview(middle);
+  middle->addSubview(leaf);
+  EXPECT_EQ(leaf->tintColor(), kDefaultTintColor);
+  root->setTintColor(red);
+  EXPECT_EQ(leaf->tintColor(), red);
+  middle->setTintColor(green);
+  EXPECT_EQ(leaf->tintColor(), green);
+  EXPECT_EQ(root->tintColor(), red);
+  middle->setTintColor(std::nullopt);
+  EXPECT_EQ(leaf->tintColor(), red);
+  EXPECT_FALSE(leaf->hasOwnTintColor());
+  // A window that sets none gives the default.
+  auto window = std::make_shared<Window>(image::makeRect(0, 0, 10, 10));
+  auto inWindow = View::make<View>();
+  window->addSubview(inWindow);
+  EXPECT_EQ(inWindow->tintColor(), kDefaultTintColor);
+}
+
+// A change tells the view and the subviews that inherit it, once each; a
+// subview with a tint of its own, and those below it, hear nothing. Moving
+// a view to where another tint applies tells it too.
+TEST(ViewTint, AChangeReachesTheSubviewsThatInheritIt) {
+  const image::Color red{1, 0, 0, 1}, green{0, 1, 0, 1};
+  auto root = View::make<TintWatcher>();
+  auto child = View::make<TintWatcher>();
+  auto grandchild = View::make<TintWatcher>();
+  auto own = View::make<TintWatcher>();
+  auto belowOwn = View::make<TintWatcher>();
+  root->addSubview(child);
+  child->addSubview(grandchild);
+  own->setTintColor(green);
+  EXPECT_EQ(own->changes, 1);
+  own->addSubview(belowOwn);
+  EXPECT_EQ(belowOwn->changes, 1);  // it now takes green
+  root->addSubview(own);
+  root->setTintColor(red);
+  EXPECT_EQ(root->changes, 1);
+  EXPECT_EQ(child->changes, 1);
+  EXPECT_EQ(grandchild->changes, 1);
+  EXPECT_EQ(own->changes, 1);
+  EXPECT_EQ(belowOwn->changes, 1);
+  root->setTintColor(red);  // the same colour: no change
+  EXPECT_EQ(grandchild->changes, 1);
+
+  grandchild->removeFromSuperview();  // back to the default
+  EXPECT_EQ(grandchild->changes, 2);
+  EXPECT_EQ(grandchild->tintColor(), kDefaultTintColor);
+  own->addSubview(grandchild);  // under green
+  EXPECT_EQ(grandchild->changes, 3);
+  EXPECT_EQ(grandchild->tintColor(), green);
+  child->addSubview(own);  // own keeps its tint: nothing below it changes
+  EXPECT_EQ(own->changes, 1);
+  EXPECT_EQ(grandchild->changes, 3);
+}
+
 }  // namespace
 }  // namespace plat::ui

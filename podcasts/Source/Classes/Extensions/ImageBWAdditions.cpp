@@ -76,12 +76,18 @@ TintCache& halfDots() {
   return cache;
 }
 
+// A glyph the showing view draws in its tint.
+ImageRef namedTemplate(const char* name) {
+  ImageRef image = named(name);
+  return image ? image->imageWithRenderingMode(plat::image::RenderingMode::kAlwaysTemplate) : nullptr;
+}
+
 plat::image::Color halfBlack(bool dark) { return {dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, 0.5}; }
 
 }  // namespace
 
 ImageRef ImageBWAdditions::nowPlayingIcon() {
-  static const ImageRef image = named("nowPlayingGlyph");
+  static const ImageRef image = namedTemplate("nowPlayingGlyph");
   return image;
 }
 
@@ -120,18 +126,18 @@ ImageRef ImageBWAdditions::backCatalogPartiallyPlayedIconForTintColor(const plat
 }
 
 ImageRef ImageBWAdditions::multiCheckIcon() {
-  static const ImageRef image = named("SelectControlMultiCheckedImage");
+  static const ImageRef image = namedTemplate("SelectControlMultiCheckedImage");
   return image;
 }
 
 ImageRef ImageBWAdditions::multiUncheckIcon() {
-  static const ImageRef image = named("SelectControlMultiNotCheckedImage");
+  static const ImageRef image = namedTemplate("SelectControlMultiNotCheckedImage");
   return image;
 }
 
 // The table's info-button image, as a template (the platform has none).
 ImageRef ImageBWAdditions::infoIcon() {
-  static const ImageRef image = named("infoIcon");
+  static const ImageRef image = namedTemplate("infoIcon");
   return image;
 }
 

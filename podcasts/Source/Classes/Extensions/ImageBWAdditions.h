@@ -23,8 +23,9 @@ class ImageBWAdditions {
 
   // The named glyphs of the bundle, each loaded once. The dots are the TV's
   // ("badge_...") when the device answers the TV idiom, else the others';
-  // the background flags do not change them. Masks are black shapes that
-  // the showing view tints.
+  // the background flags do not change them. Now playing, the multi-select
+  // marks and info are template images: the showing view draws them in its
+  // tint colour.
   static ImageRef nowPlayingIcon();
   static ImageRef unplayedIcon() { return unplayedIconForDarkBackground(false); }
   static ImageRef unplayedIconForTheme(const BWColorTheme* theme);

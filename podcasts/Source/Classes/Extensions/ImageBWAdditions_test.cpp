@@ -4,6 +4,8 @@
 
 #include "platform/image/Bitmap.h"
 #include "platform/image/ImageContext.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/LayerRenderer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Views/BWViewsTestSupport.h"
 
@@ -40,9 +42,11 @@ TEST_P(GlyphsTest, NamedGlyphsPerIdiomAndOneTintPerColour) {
   ASSERT_TRUE(ImageBWAdditions::halfPlayedIcon());
   EXPECT_EQ(ImageBWAdditions::halfPlayedIcon()->size().width, side);
   EXPECT_FALSE(ImageBWAdditions::playedIcon());
-  EXPECT_TRUE(ImageBWAdditions::nowPlayingIcon());
-  EXPECT_TRUE(ImageBWAdditions::multiCheckIcon());
-  EXPECT_TRUE(ImageBWAdditions::multiUncheckIcon());
+  for (const ImageRef& glyph : {ImageBWAdditions::nowPlayingIcon(), ImageBWAdditions::multiCheckIcon(),
+                                 ImageBWAdditions::multiUncheckIcon()}) {
+    ASSERT_TRUE(glyph);
+    EXPECT_EQ(glyph->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
+  }
   const ImageRef dark = ImageBWAdditions::backCatalogIconForDarkBackground(true);
   ASSERT_TRUE(dark);
   EXPECT_EQ(dark->size().width, side);
@@ -57,6 +61,30 @@ TEST_P(GlyphsTest, NamedGlyphsPerIdiomAndOneTintPerColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, GlyphsTest, ::testing::Values(0, 2));
+
+// The checkmark glyph shown by an image view takes the tint the view
+// inherits: its most opaque pixel is red, then, after a change, green.
+TEST(TemplateGlyphs, TheCheckmarkShowsInTheInheritedTint) {
+  rw_testing::useBuildTreeMainBundle();
+  const ImageRef mark = ImageBWAdditions::multiCheckIcon();
+  ASSERT_TRUE(mark);
+  auto holder = plat::ui::View::make<plat::ui::View>(plat::image::Rect{{0, 0}, mark->size()});
+  auto view = plat::ui::View::make<plat::ui::ImageView>(mark, "SelectControlMultiCheckedImage");
+  holder->addSubview(view);
+  auto strongest = [&] {
+    auto shot = plat::ui::LayerRenderer::renderToBitmap(*holder->layer(), mark->size(), 1, 0);
+    uint32_t best = 0;
+    if (!shot.ok()) return best;
+    for (int y = 0; y < shot->height(); ++y)
+      for (int x = 0; x < shot->width(); ++x)
+        if (const uint32_t p = shot->pixelRGBA(x, y); (p >> 24) > (best >> 24)) best = p;
+    return best;
+  };
+  holder->setTintColor(plat::image::Color{1, 0, 0, 1});
+  EXPECT_EQ(strongest(), 0xFF0000FFu);
+  holder->setTintColor(plat::image::Color{0, 1, 0, 1});
+  EXPECT_EQ(strongest(), 0xFF00FF00u);
+}
 
 TEST(CombinedArtwork, FourTilesFromTheBottomLeft) {
   const ImageRef tiles[] = {solid(255, 0, 0), solid(0, 255, 0), solid(0, 0, 255), solid(255, 255, 0)};

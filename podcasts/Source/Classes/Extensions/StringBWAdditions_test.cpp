@@ -30,8 +30,15 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The nothrow form too (the library's temporary buffers use it), or its
+// blocks would come from the sanitizer's allocator and end in the free above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (tCounting) tAllocated += size;
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

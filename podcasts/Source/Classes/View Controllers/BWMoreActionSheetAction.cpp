@@ -50,9 +50,11 @@ plat::image::ImageRef BWMoreActionSheetAction::moreIcon() {
   std::call_once(once, [] {
     plat::image::ImageRef more = ImageRWAdditions::uncachedImageNamed("more");
     if (!more) return;
-    // Snapped to whole points so the dots stay sharp.
+    // Snapped to whole points so the dots stay sharp; a template, so it
+    // takes the tint of its button.
     icon = ImageRWAdditions::imageInRectWithBacking(more, {{0, 0}, {24, 28}}, {0, 0, 0, 0}, false,
                                                     plat::device::mainScreenScale());
+    if (icon) icon = icon->imageWithRenderingMode(plat::image::RenderingMode::kAlwaysTemplate);
   });
   return icon;
 }

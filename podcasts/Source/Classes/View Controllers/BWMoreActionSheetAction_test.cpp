@@ -103,6 +103,7 @@ TEST(MoreAction, OneSharedIconAButtonAndAlwaysOffered) {
   EXPECT_EQ(BWMoreActionSheetAction::moreIcon(), BWMoreActionSheetAction::moreIcon());
   EXPECT_EQ(BWMoreActionSheetAction::moreIcon()->size().width, 24);
   EXPECT_EQ(BWMoreActionSheetAction::moreIcon()->size().height, 28);
+  EXPECT_EQ(BWMoreActionSheetAction::moreIcon()->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
   EXPECT_EQ(first->button()->imageForState(plat::ui::controlstate::kNormal),
             second->button()->imageForState(plat::ui::controlstate::kNormal));
   auto* button = dynamic_cast<BWTouchInsetsButton*>(first->button().get());

@@ -4,14 +4,14 @@ PLAT_UI_REGISTER_CLASS(BWActivityIndicatorView, "ActivityIndicatorView");
 
 BWActivityIndicatorView::BWActivityIndicatorView(int32_t ownStyle)
     : ActivityIndicatorView(ownStyle == 1 ? Style::kWhiteLarge : Style::kWhite) {
-  setColor(tint_);
+  setColor(tintColor());
 }
 
 std::shared_ptr<BWActivityIndicatorView> BWActivityIndicatorView::withActivityIndicatorStyle(Style style) {
   return View::make<BWActivityIndicatorView>(style == Style::kWhiteLarge ? 1 : 0);
 }
 
-void BWActivityIndicatorView::setTintColor(std::optional<plat::image::Color> tint) {
-  tint_ = tint;
-  setColor(tint_);
+void BWActivityIndicatorView::tintColorDidChange() {
+  ActivityIndicatorView::tintColorDidChange();
+  setColor(tintColor());
 }

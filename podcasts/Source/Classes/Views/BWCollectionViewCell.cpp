@@ -17,15 +17,10 @@ using plat::image::makeRect;
 
 namespace {
 
-// The multi-select marks, from the glyph tool's masks, made once: the
-// checkmark in the tint (the toolkit has no template rendering, so the
-// mask is tinted here with the system blue), the empty circle light grey.
-// Main thread; tried again while the bundle has no glyph.
-const plat::image::ImageRef& checkedMark() {
-  static plat::image::ImageRef image;
-  if (!image) image = ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::multiCheckIcon(), {0, 0.48, 1, 1});
-  return image;
-}
+// The multi-select marks, from the glyph tool's masks: the checkmark a
+// template that shows in the tint, the empty circle made light grey once
+// (main thread; tried again while the bundle has no glyph).
+plat::image::ImageRef checkedMark() { return ImageBWAdditions::multiCheckIcon(); }
 
 const plat::image::ImageRef& uncheckedMark() {
   static plat::image::ImageRef image;

@@ -190,7 +190,10 @@ TEST(BWCollectionViewCellMarksTest, TheMultiSelectMarksAreTheGlyphSetsTinted) {
   EXPECT_GT(ring >> 24, 0u);
   EXPECT_EQ(ImageRWAdditions::colorAtPixel(unchecked, 11, 11) >> 24, 0u);
   cell->setSelected(true);
-  const auto& checked = cell->editingControl()->image();
+  // The checkmark is a template: it shows in the tint.
+  ASSERT_TRUE(cell->editingControl()->image());
+  EXPECT_EQ(cell->editingControl()->image()->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
+  const auto& checked = cell->editingControl()->layer()->model().contents;
   ASSERT_TRUE(checked);
   const uint32_t fill = ImageRWAdditions::colorAtPixel(checked, 5, 11);
   EXPECT_GT(fill >> 24, 0x80u);

@@ -320,7 +320,7 @@ const std::shared_ptr<BWTouchInsetsButton>& BWEpisodeLockup::moreButton() {
     auto b = std::make_shared<BWTouchInsetsButton>();
     b->setTitle(RWLocalization::string("more..."), plat::ui::controlstate::kNormal);
     b->titleLabel()->setFont(descriptionBoldFont());
-    b->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
+    b->setTitleColor(themeTintColor(), plat::ui::controlstate::kNormal);
     b->sizeToFit();
     b->setTouchInsets({-16, -8, -8, -12});
     b->addTarget(this, "moreButtonTapped:", [this](plat::ui::Control& sender) {
@@ -623,8 +623,12 @@ void BWEpisodeLockup::updateColors() {
   }
   iconView()->setColorTheme(theme_);
   actionController_->setColorTheme(theme_);
-  if (auto button = actionButton()) button->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
-  if (moreButton_) moreButton_->setTitleColor(tintColor(), plat::ui::controlstate::kNormal);
+  // The action button's template image follows its tint.
+  if (auto button = actionButton()) {
+    button->setTintColor(ColorBWColorTheme::tintColorForTheme(theme));
+    button->setTitleColor(themeTintColor(), plat::ui::controlstate::kNormal);
+  }
+  if (moreButton_) moreButton_->setTitleColor(themeTintColor(), plat::ui::controlstate::kNormal);
   // The colours live in the texts' attributes too.
   if (titleImage_) updateTitleIncludingIcons();
   if (episode_) updateDescriptionText();
@@ -632,8 +636,8 @@ void BWEpisodeLockup::updateColors() {
 
 // The theme's tint, else the system tint a system-type button takes (the
 // toolkit's buttons are made custom by their subclasses' constructors).
-Color BWEpisodeLockup::tintColor() const {
-  return ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)).value_or(Color{0, 0.48, 1, 1});
+Color BWEpisodeLockup::themeTintColor() const {
+  return ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)).value_or(plat::ui::kDefaultTintColor);
 }
 
 plat::ui::Font BWEpisodeLockup::_currentTitleFont() {

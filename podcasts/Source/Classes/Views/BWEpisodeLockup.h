@@ -215,7 +215,7 @@ class BWEpisodeLockup : public plat::ui::View {
   void setTitleLineLimit(int lines);
   void _setNumberOfLinesForDescription(int lines);
   int descriptionLineLimit() const;
-  plat::image::Color tintColor() const;
+  plat::image::Color themeTintColor() const;
   Font _currentTitleFont();
   Font _currentDescriptionFont();
   plat::image::Color _currentTitleColor();

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
 #include "podcasts/Source/Classes/Extensions/ImageBWAdditions.h"
@@ -22,10 +21,10 @@ ImageRef named(const char* name) {
   return rw ? rw->image() : nullptr;
 }
 
-bool isTemplateKey(uint64_t key) {
-  return key == BWEpisodeStateView::kSaved || key == BWEpisodeStateView::kStreaming ||
-         key == BWEpisodeStateView::kDocument || key == BWEpisodeStateView::kError ||
-         key == BWEpisodeStateView::kAirplaneMode;
+// The state masks take the view's tint.
+ImageRef namedTemplate(const char* name) {
+  ImageRef image = named(name);
+  return image ? image->imageWithRenderingMode(plat::image::RenderingMode::kAlwaysTemplate) : nullptr;
 }
 
 // The images of the fixed keys, made once.
@@ -36,11 +35,11 @@ const std::map<uint64_t, ImageRef>& sharedImages() {
       if (image) (*t)[key] = std::move(image);
     };
     put(BWEpisodeStateView::kExplicit, named("StateExplicit"));
-    put(BWEpisodeStateView::kSaved, named("StateSaved"));
-    put(BWEpisodeStateView::kStreaming, named("StateCloud"));
-    put(BWEpisodeStateView::kDocument, named("StateDocument"));
-    put(BWEpisodeStateView::kError, named("StateError"));
-    put(BWEpisodeStateView::kAirplaneMode, named("StateAirplane"));
+    put(BWEpisodeStateView::kSaved, namedTemplate("StateSaved"));
+    put(BWEpisodeStateView::kStreaming, namedTemplate("StateCloud"));
+    put(BWEpisodeStateView::kDocument, namedTemplate("StateDocument"));
+    put(BWEpisodeStateView::kError, namedTemplate("StateError"));
+    put(BWEpisodeStateView::kAirplaneMode, namedTemplate("StateAirplane"));
     put(BWEpisodeStateView::kHalfPlayed, ImageBWAdditions::halfPlayedIcon());
     put(BWEpisodeStateView::kUnplayed, ImageBWAdditions::unplayedIcon());
     put(BWEpisodeStateView::kNowPlaying, ImageBWAdditions::nowPlayingIcon());
@@ -62,15 +61,12 @@ const std::vector<uint64_t>& BWEpisodeStateView::orderedIconKeys() {
 
 BWEpisodeStateView::ImageRef BWEpisodeStateView::explicitIcon() { return imageForIconKey(kExplicit, nullptr); }
 
-BWEpisodeStateView::ImageRef BWEpisodeStateView::imageForIconKey(uint64_t key, const BWColorTheme* theme,
-                                                                 const std::optional<plat::image::Color>& tint) {
+BWEpisodeStateView::ImageRef BWEpisodeStateView::imageForIconKey(uint64_t key, const BWColorTheme* theme) {
   if (key == kBackCatalogPartiallyPlayed) return ImageBWAdditions::backCatalogPartiallyPlayedIconForTheme(theme);
   if (key == kBackCatalog) return ImageBWAdditions::backCatalogIconForTheme(theme);
   const auto& table = sharedImages();
   auto it = table.find(key);
-  if (it == table.end()) return nullptr;
-  if (tint && isTemplateKey(key)) return ImageRWAdditions::rwFlatImageWithColor(it->second, *tint);
-  return it->second;
+  return it == table.end() ? nullptr : it->second;
 }
 
 void BWEpisodeStateView::setPlayStatus(uint64_t status) {
@@ -111,7 +107,7 @@ std::shared_ptr<ImageView> BWEpisodeStateView::cachedImageView(uint64_t key) con
 std::shared_ptr<ImageView> BWEpisodeStateView::_imageViewForKey(uint64_t key) {
   auto it = cache_.find(key);
   if (it == cache_.end()) {
-    if (ImageRef image = imageForIconKey(key, ColorBWColorTheme::of(theme_), tint_)) {
+    if (ImageRef image = imageForIconKey(key, ColorBWColorTheme::of(theme_))) {
       auto view = std::make_shared<ImageView>(image);
       view->sizeToFit();
       it = cache_.emplace(key, view).first;
@@ -125,12 +121,8 @@ void BWEpisodeStateView::applyThemeToImageViewWithKey(uint64_t key) {
   if (key != kNowPlaying) return;
   auto view = cachedImageView(key);
   if (!view) return;
-  // The now-playing bars are a mask: tinted with the theme's tint, or left
-  // as drawn for the system tint.
-  if (auto tint = ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)))
-    view->setImage(ImageRWAdditions::rwFlatImageWithColor(ImageBWAdditions::nowPlayingIcon(), *tint), "tinted");
-  else
-    view->setImage(ImageBWAdditions::nowPlayingIcon());
+  // The now-playing bars take the theme's tint; without one, the view's.
+  view->setTintColor(ColorBWColorTheme::tintColorForTheme(ColorBWColorTheme::of(theme_)));
 }
 
 std::vector<std::shared_ptr<ImageView>> BWEpisodeStateView::_imageViews() {
@@ -152,7 +144,7 @@ void BWEpisodeStateView::_updateImageViews() {
 }
 
 // The mark stays set: once any change was marked, every later pass rebuilds
-// the list (which is also what re-tints the now-playing icon).
+// the list (which is also what re-applies the now-playing tint).
 void BWEpisodeStateView::_updateIconsIfNeeded() {
   if (needsIconUpdate_) _updateImageViews();
 }
@@ -207,9 +199,9 @@ void BWEpisodeStateView::layoutSubviews() {
 
 void BWEpisodeStateView::setColorTheme(const std::optional<BWColorTheme>& theme) {
   theme_ = theme;
-  tint_ = ColorBWColorTheme::secondaryTextColorForTheme(ColorBWColorTheme::of(theme_));
+  setTintColor(ColorBWColorTheme::secondaryTextColorForTheme(ColorBWColorTheme::of(theme_)));
   for (auto& [key, view] : cache_) {
-    view->setImage(imageForIconKey(key, ColorBWColorTheme::of(theme_), tint_));
+    view->setImage(imageForIconKey(key, ColorBWColorTheme::of(theme_)));
     view->sizeToFit();
   }
   setNeedsLayout();

@@ -6,8 +6,8 @@
 // gap in the next measurement or layout.
 //
 // Template icons (saved, cloud, document, error, airplane) take the view's
-// tint colour: the toolkit has no template rendering, so their images are
-// the masks flattened in the tint. Main thread.
+// tint colour, which a theme sets to its secondary text colour; the
+// now-playing bars take the theme's tint, else the view's. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,6 @@ class BWEpisodeStateView : public plat::ui::View {
   void setVertical(bool vertical) { vertical_ = vertical; }
   const std::optional<BWColorTheme>& colorTheme() const { return theme_; }
   void setColorTheme(const std::optional<BWColorTheme>& theme);
-  const std::optional<plat::image::Color>& tintColor() const { return tint_; }
 
   // The image views now shown, in display order.
   const std::vector<std::shared_ptr<plat::ui::ImageView>>& imageViews() const { return imageViews_; }
@@ -76,9 +75,8 @@ class BWEpisodeStateView : public plat::ui::View {
 
   static ImageRef explicitIcon();
   static const std::vector<uint64_t>& orderedIconKeys();
-  // The image of a key; the template keys in the tint (none: the mask as drawn).
-  static ImageRef imageForIconKey(uint64_t key, const BWColorTheme* theme,
-                                  const std::optional<plat::image::Color>& tint = std::nullopt);
+  // The image of a key; the state masks and now playing are templates.
+  static ImageRef imageForIconKey(uint64_t key, const BWColorTheme* theme);
   static double imagePadding() { return 5; }
 
   plat::image::Size sizeThatFits(plat::image::Size size) const override;
@@ -98,5 +96,4 @@ class BWEpisodeStateView : public plat::ui::View {
   bool needsIconUpdate_ = false, needsSizeUpdate_ = false;
   bool vertical_ = false;
   std::optional<BWColorTheme> theme_;
-  std::optional<plat::image::Color> tint_;
 };

@@ -7,11 +7,22 @@
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Extensions/ImageBWAdditions.h"
+#include "podcasts/Source/Classes/Views/Color Analysis/ColorBWColorTheme.h"
 #include "podcasts/Source/Classes/Views/BWViewsTestSupport.h"
 
 namespace {
 
 using V = BWEpisodeStateView;
+
+// The most opaque pixel of an image, as red | green << 8 | blue << 16 | alpha << 24.
+uint32_t mostOpaque(const plat::image::ImageRef& image) {
+  uint32_t best = 0;
+  if (!image) return best;
+  for (int y = 0; y < image->pixelHeight(); ++y)
+    for (int x = 0; x < image->pixelWidth(); ++x)
+      if (const uint32_t p = image->bitmap().pixelRGBA(x, y); (p >> 24) > (best >> 24)) best = p;
+  return best;
+}
 
 class StateViewTest : public ::testing::Test {
  protected:
@@ -122,8 +133,39 @@ TEST_F(StateViewTest, ThemeChangeReimagesBackCatalogueAndTintsTemplates) {
   view.setColorTheme(dark);
   EXPECT_EQ(view.cachedImageView(V::kBackCatalog)->image(), ImageBWAdditions::backCatalogIconForTheme(&dark));
   EXPECT_NE(view.cachedImageView(V::kBackCatalog)->image(), before);
-  EXPECT_NE(view.cachedImageView(V::kSaved)->image(), savedBefore);
-  ASSERT_TRUE(view.tintColor());
+  // The saved mask stays the one template and shows in the new tint, the
+  // primary text colour at 0.55 (a dark red here).
+  EXPECT_EQ(view.cachedImageView(V::kSaved)->image(), savedBefore);
+  EXPECT_EQ(savedBefore->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
+  EXPECT_EQ(view.tintColor(), ColorBWColorTheme::secondaryTextColorForTheme(&dark));
+  const uint32_t saved = mostOpaque(view.cachedImageView(V::kSaved)->layer()->model().contents);
+  EXPECT_NEAR(static_cast<int>(saved >> 24), 140, 3);
+  EXPECT_GT(saved & 0xFF, (saved >> 8) & 0xFF);  // red over green
+}
+
+// The now-playing bars take the theme's tint (its secondary colour, green
+// here) while the state masks beside them take the view's.
+TEST_F(StateViewTest, NowPlayingTakesTheThemesTint) {
+  V view;
+  view.setPlayStatus(5);
+  view.sizeThatFits({});
+  BWColorTheme theme;
+  theme.backgroundColor = plat::image::Color{0.1, 0.1, 0.1, 1};
+  theme.primaryTextColor = plat::image::Color{0.9, 0.2, 0.2, 1};
+  theme.secondaryTextColor = plat::image::Color{0.2, 0.9, 0.2, 1};
+  view.setColorTheme(theme);
+  view.sizeThatFits({});
+  const auto playing = view.cachedImageView(V::kNowPlaying);
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(playing->tintColor(), *theme.secondaryTextColor);
+  const uint32_t bar = mostOpaque(playing->layer()->model().contents);
+  EXPECT_EQ(bar >> 24, 255u);
+  EXPECT_GT((bar >> 8) & 0xFF, bar & 0xFF);  // green over red
+  // Without a theme's tint the bars follow the view's.
+  view.setColorTheme(BWColorTheme{});
+  view.sizeThatFits({});
+  EXPECT_FALSE(playing->hasOwnTintColor());
+  EXPECT_EQ(playing->tintColor(), view.tintColor());
 }
 
 }  // namespace
