@@ -105,7 +105,7 @@ BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::loaded(SectionR
   return section;
 }
 
-BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::placeholder(uint64_t type) {
+BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::rowOnlySection(uint64_t type) {
   auto section = std::make_shared<BWPodcastDetailEpisodeSection>();
   section->setSectionType(type);
   section->setPredicate(nothing());
@@ -126,11 +126,11 @@ BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::typed(uint64_t 
 }
 
 BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::createSectionForDarkPlacard() {
-  return placeholder(kSectionDarkPlacard);
+  return rowOnlySection(kSectionDarkPlacard);
 }
 
 BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::createSectionForEmptyOverlay() {
-  return placeholder(kSectionEmptyOverlay);
+  return rowOnlySection(kSectionEmptyOverlay);
 }
 
 BWPodcastDetailDataSource::SectionRef BWPodcastDetailDataSource::createSectionForLimitedUnplayed() {

@@ -95,7 +95,9 @@ class BWPodcastDetailDataSource : public BWPodcastDetailEpisodeSectionDelegate,
  private:
   // A loaded section of this source: its delegate, fetched now.
   SectionRef loaded(SectionRef section);
-  SectionRef placeholder(uint64_t type);
+  // A section that holds one row of its own (the dark placard, the empty
+  // overlay) and never lists episodes: not loaded, no delegate.
+  SectionRef rowOnlySection(uint64_t type);
   SectionRef typed(uint64_t type, std::optional<std::string> title);
 
   std::string podcastUuid_;

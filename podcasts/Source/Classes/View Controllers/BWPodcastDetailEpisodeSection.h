@@ -1,7 +1,7 @@
 // BWPodcastDetailEpisodeSection: one typed section of a podcast's episode
 // list: a live fetch of the library's episodes (its own predicate and
 // order) on the main-queue context, reporting only changes of what an
-// episode row shows. The placeholder sections (empty overlay, dark placard)
+// episode row shows. The row-only sections (empty overlay, dark placard)
 // are never loaded: their episodes are none. A failed fetch is logged and
 // raised (BWLibraryException). Main thread.
 //

@@ -4,7 +4,7 @@
 // while the unplayed tab holds only played episodes to be deleted. Each
 // section's changes are replayed row by row (inserts and deletes faded,
 // moves unanimated, updates of visible rows only); at a section's end its
-// header takes its new title and the placeholder sections are reloaded.
+// header takes its new title and the row-only sections are reloaded.
 // A chosen episode plays in a queue of its section's type
 // (BWPodcastManifest). The results-controller paths of the base do nothing
 // here. Main thread only.
