@@ -13,6 +13,7 @@ import plistlib
 import sqlite3
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -112,9 +113,18 @@ class TimeZoneManagerTest(unittest.TestCase):
 
         # Well inside B; an explicit check asks for a fix at once.
         self.simulate(sim, IN_B)
-        subprocess.run([NOTIFY_TOOL, "post", "AutomaticTimeZoneUpdateNeeded"], env=self.daemon.env, check=True)
-        self.assertTrue(eventually(lambda: self.zone_state().get("LocationTimeZone") == "Europe/Berlin", 120),
-                        self.zone_state())
+        # A check that came before the simulated move took effect is answered
+        # by a fix in A: ask again, now and then, until one in B is.
+        asked = [0.0]
+
+        def in_berlin():
+            if self.zone_state().get("LocationTimeZone") == "Europe/Berlin":
+                return True
+            if time.monotonic() - asked[0] > 2:
+                asked[0] = time.monotonic()
+                subprocess.run([NOTIFY_TOOL, "post", "AutomaticTimeZoneUpdateNeeded"], env=self.daemon.env, check=True)
+            return False
+        self.assertTrue(eventually(in_berlin, 120), self.zone_state())
         self.assertEqual(sim.call(gxports.SIM_STOP_LOCATIONS).code, 0)
 
         process.terminate()

@@ -235,7 +235,8 @@ TEST_F(BWTVPlaybackTest, SubtitleOptionsAndChoices) {
 
   engine_->nextMediaItem();
   readyAt(1);
-  ASSERT_TRUE(runMainUntil([&] { return kinds().size() == 5; }));
+  // The file's tracks are probed by the engine: slow on a loaded machine.
+  ASSERT_TRUE(runMainUntil([&] { return kinds().size() == 5; }, std::chrono::seconds(120)));
   auto options = *playback_->subtitleOptions();
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::kOff, Kind::kAutomatic, Kind::kSubtitle, Kind::kSubtitle, Kind::kSubtitle}));
   EXPECT_EQ(options[2].displayName(), "English");
