@@ -21,7 +21,17 @@ GXActivityAlarmConcentrator::GXActivityAlarmConcentrator(GXMotionCoprocessorAlar
       [this](uint32_t trigger, bool wake, double elapsed) { return alarmHandler(trigger, elapsed, wake); });
 }
 
-GXActivityAlarmConcentrator::~GXActivityAlarmConcentrator() { fAlarms.setActivityAlarmHandler(nullptr); }
+GXActivityAlarmConcentrator::~GXActivityAlarmConcentrator() {
+  fAlarms.setActivityAlarmHandler(nullptr);
+  std::array<AlarmSet, kTriggerCount> sets;
+  {
+    GXMutexGuard guard(*this);
+    sets.swap(fSets);
+    for (const AlarmSet& set : sets) {
+      for (const auto& alarm : set) alarm->detach();
+    }
+  }
+}
 
 plat::ValueRef GXActivityAlarmConcentrator::alarmInfo(const MVActivityAlarm& alarm) {
   plat::ValueRef info = plat::Value::dictionary();

@@ -161,13 +161,13 @@ TEST_F(ConcentratorTest, RemovingReArmsOnlyForTheShortestAndClearsWithTheLast) {
   EXPECT_EQ(armed(4), 30);
   longest->invalidate();  // the last: cleared
   EXPECT_EQ(armed(4), kNotArmed);
+  shortest->invalidate();  // a second time: nothing
   const std::string text = log.text();
   EXPECT_EQ(occurrences(text, "trigger,4,duration,"), 1u) << text;
   EXPECT_THAT(text, HasSubstr("trigger,4,duration,30.000000"));
   EXPECT_EQ(occurrences(text, "trigger,4\n"), 1u) << text;
+  EXPECT_THAT(text, Not(HasSubstr("Removing an alarm")));
   GXMotionCore::runSync([&] { EXPECT_EQ(concentrator->alarmCount(4), 0u); });
-  shortest->invalidate();  // a second time: nothing
-  EXPECT_THAT(log.text(), Not(HasSubstr("Removing an alarm")));
 }
 
 TEST_F(ConcentratorTest, ReportsThatFireNothing) {

@@ -97,6 +97,15 @@ void MVActivityAlarm::invalidate() {
   fConcentrator->removeAlarm(this);
 }
 
+void MVActivityAlarm::detach() {
+  std::lock_guard<std::mutex> guard(fLock);
+  fIsValid = false;
+  fHandler = nullptr;
+  fQueue.reset();
+  fRunLoop = nullptr;
+  fConcentrator = nullptr;
+}
+
 bool MVActivityAlarm::isValid() const {
   std::lock_guard<std::mutex> guard(fLock);
   return fIsValid;

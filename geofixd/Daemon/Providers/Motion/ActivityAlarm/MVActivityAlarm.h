@@ -79,6 +79,10 @@ class MVActivityAlarm : public std::enable_shared_from_this<MVActivityAlarm> {
   const std::string& bundleId() const { return fBundleId; }
   const std::string& executable() const { return fExecutable; }
 
+  // The concentrator goes away first (tests make their own): the alarm can
+  // no longer fire and leaves nothing.
+  void detach();
+
   struct Token {};
   MVActivityAlarm(Token, uint32_t trigger, double duration, std::string bundleId, std::string executable);
 

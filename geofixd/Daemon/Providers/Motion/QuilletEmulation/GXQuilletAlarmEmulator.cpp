@@ -62,7 +62,12 @@ void GXQuilletAlarmEmulator::triggerAlarms() {
     fDurations[trigger] = kNotArmed;
     if (fHandler) {
       const double next = fHandler(trigger, false, elapsed);
-      if (next >= 0) setActivityAlarm(trigger, next);
+      // Armed again for the next check, not this one: an answer not beyond
+      // `elapsed` would otherwise fire again here without end.
+      if (next >= 0) {
+        GXLOG("Generic", kGXLogStatus, "trigger,%d,duration,%f\n", static_cast<int>(trigger), next);
+        fDurations[trigger] = next;
+      }
     }
   }
   updateSubscriptions();

@@ -10,7 +10,7 @@
 // which moving began; 5 and 7 to 12 never hold. The armed alarms are checked
 // at every update and once a second; a reached alarm is disarmed, then
 // reported to the handler (trigger, wake false, elapsed seconds), whose
-// answer, when 0 or more, arms it again.
+// answer, when 0 or more, arms it again from the next check on.
 //
 // While at least one trigger is armed it is subscribed: a client of the
 // motion state service (when that service is vended; its updates are

@@ -146,6 +146,11 @@ TEST_F(AlarmEmulatorTest, MovingAfterARestFiresAtTheUpdateMovingBeginsAndNotAgai
   ASSERT_EQ(reported().size(), 1u);
   EXPECT_EQ(reported()[0].trigger, 6u);
   EXPECT_NEAR(reported()[0].elapsed, 900, 1e-6);
+  // Re-armed with a duration already reached, it waits for the next check
+  // instead of firing again at once; the next update while moving ends the
+  // condition.
+  feed(GXMotionActivity::kTypeWalking);
+  EXPECT_EQ(reported().size(), 1u);
   for (int i = 0; i < 5; ++i) {
     clock.advance(600);
     feed(GXMotionActivity::kTypeWalking);
