@@ -1,0 +1,17 @@
+// BWStoreActionController: the actions the TV offers for a store item (a player
+// item): subscribe, in that order. The TV screens' own
+// work adds what else they list.
+#pragma once
+
+#include <vector>
+
+#include "podcasts/Source/Classes/View Controllers/BWActionController.h"
+#include "podcasts/Source/Classes/View Controllers/BWStoreActionFactory.h"
+
+class BWStoreActionController : public BWActionController {
+ public:
+  using BWActionController::BWActionController;
+  std::vector<ActionRef> allActions() override {
+    return {BWStoreActionFactory::subscribeAction()};
+  }
+};
