@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/device/DeviceInfo.h"
+#include "platform/device/Hardware.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -14,6 +15,7 @@
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/Classes/View Controllers/BWEpisodeActionFactory.h"
+#include "podcasts/Source/Classes/Views/Color Analysis/ColorBWColorTheme.h"
 #include "podcasts/Source/QTV/BWTVEpisodeActionController.h"
 #include "podcasts/Source/QTV/BWTVEpisodeDescriptionViewController.h"
 #include "podcasts/Source/QTV/BWTVPlaybackEpisodeActionController.h"
@@ -181,9 +183,7 @@ TEST_F(EpisodeActionsTest, AnUnchangedEpisodeIsComputedOnceOverTwoReloads) {
 
   // A dependent value changed: computed again.
   first.back()->buttonTapped(nullptr);  // mark played
-  EXPECT_EQ(bw_testing::queryLibraryFile("SELECT playState, playStateManuallySet FROM BWEpisode WHERE uuid='" +
-                                         e.uuid() + "'"),
-            "0");
+  EXPECT_EQ(bw_testing::queryLibraryFile("SELECT playState FROM BWEpisode WHERE uuid='" + e.uuid() + "'"), "0");
   c.reloadActions();
   EXPECT_NE(c.availableActions(), first);
   EXPECT_EQ(titles(c), (std::vector<std::string>{"Play Next", "Add to Up Next", "Mark Episode as Unplayed"}));

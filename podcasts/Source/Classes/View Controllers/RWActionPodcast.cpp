@@ -2,6 +2,7 @@
 
 #include "podcasts/Externals/DERIDore/RWActionController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
