@@ -4,6 +4,8 @@
 #include "platform/ui/ScrollView.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 
+PLAT_UI_REGISTER_CLASS(BWTVEpisodeDescriptionViewController, "ViewController");
+
 BWTVEpisodeDescriptionViewController::BWTVEpisodeDescriptionViewController(const BWEpisode& episode) {
   if (!episode) return;
   uuid_ = episode.uuid();

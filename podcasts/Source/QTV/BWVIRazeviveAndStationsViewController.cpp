@@ -9,6 +9,8 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
+PLAT_UI_REGISTER_CLASS(BWVIRazeviveAndStationsViewController, "ViewController");
+
 namespace {
 
 std::map<std::string, BWVIRazeviveAndStationsViewController::ScreenMaker>& makers() {

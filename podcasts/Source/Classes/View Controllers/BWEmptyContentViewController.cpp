@@ -7,6 +7,8 @@
 #include "podcasts/Source/QTV/BWApplication.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
+PLAT_UI_REGISTER_CLASS(BWEmptyContentViewController, "ViewController");
+
 const std::string& BWEmptyContentViewController::emptyTitle() {
   if (!emptyTitle_) emptyTitle_ = RWLocalization::string("No Podcasts");
   return *emptyTitle_;

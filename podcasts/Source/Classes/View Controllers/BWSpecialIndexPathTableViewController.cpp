@@ -2,6 +2,8 @@
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 
+PLAT_UI_REGISTER_CLASS(BWSpecialIndexPathTableViewController, "ViewController");
+
 BWSpecialIndexPathTableViewController::BWSpecialIndexPathTableViewController(plat::ui::TableViewStyle style)
     : style_(style) {}
 

@@ -11,8 +11,9 @@
 #include "platform/ui/ViewAnimation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Views/ViewRWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
+
+PLAT_UI_REGISTER_CLASS(BWSplashViewController, "ViewController");
 
 namespace {
 
@@ -97,7 +98,7 @@ void BWSplashViewController::layoutSpinnerAndLabel() {
   const double scale = plat::device::mainScreenScale();
   const Rect b = vc_->view()->bounds();
   Rect area;
-  if (ViewRWAdditions::isHorizontallyCompact(*vc_->view()))
+  if (vc_->traitCollection().horizontalSizeClass == plat::ui::SizeClass::kCompact)
     area = Rect{{b.origin.x + kCompactInset, b.origin.y}, {b.size.width - 2 * kCompactInset, b.size.height}};
   else
     area = RWRectCenteredXInRectScale(Rect{b.origin, {kColumnWidth, b.size.height}}, b, scale);
