@@ -28,7 +28,13 @@ plat::ValueRef BWEpisodeActionController::currentEpisodeDictionary() const {
 
 void BWEpisodeActionController::reloadActions() {
   plat::ValueRef current = currentEpisodeDictionary();
-  if (current->size() == 0 || current->equals(*episodeDictionary_)) return;
+  if (current->size() == 0 || (current->equals(*episodeDictionary_) && !offeredForgotten_)) return;
   episodeDictionary_ = std::move(current);
+  offeredForgotten_ = false;
   BWActionController::reloadActions();
+}
+
+void BWEpisodeActionController::prepareForReuse() {
+  BWActionController::prepareForReuse();
+  offeredForgotten_ = true;
 }

@@ -6,7 +6,8 @@
 // A reload recomputes the offered actions only when one of the episode's
 // dependent attributes differs from what the last effective reload read; a
 // new action object does not clear that, and with no episode nothing is
-// recomputed. Main thread.
+// recomputed. A reuse forgets the offered actions, so the next reload
+// computes them even for the same episode. Main thread.
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@ class BWEpisodeActionController : public BWActionController {
   // New actions on each call.
   std::vector<ActionRef> allActions() override;
   void reloadActions() override;
+  void prepareForReuse() override;
 
   // The episode attributes whose values decide the offered actions.
   static const std::vector<std::string>& dependentKeys();
@@ -31,4 +33,5 @@ class BWEpisodeActionController : public BWActionController {
 
  private:
   plat::ValueRef episodeDictionary_ = plat::Value::dictionary();
+  bool offeredForgotten_ = false;
 };

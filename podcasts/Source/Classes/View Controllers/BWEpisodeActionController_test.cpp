@@ -202,6 +202,12 @@ TEST_F(EpisodeActionsTest, AnUnchangedEpisodeIsComputedOnceOverTwoReloads) {
   c.setActionObject(std::string("not an episode"));
   EXPECT_EQ(c.availableActions(), kept);
   EXPECT_EQ(c.currentEpisodeDictionary()->size(), 0u);
+  // A reused row showing the same episode again offers its actions again.
+  c.setActionObject(other);
+  c.prepareForReuse();
+  ASSERT_TRUE(c.availableActions().empty());
+  c.setActionObject(other);
+  EXPECT_EQ(titles(c), (std::vector<std::string>{"Play Next", "Add to Up Next", "Mark Episode as Played"}));
   EXPECT_EQ(BWEpisodeActionController::dependentKeys().size(), 11u);
 }
 

@@ -20,7 +20,9 @@ TEST(StoreActions, SubscribeIsOfferedOnlyForAnItemWithAFeedUrl) {
     BWStoreActionController controller;
     controller.setActionObject(item);
     ASSERT_EQ(controller.availableActions().size(), c.offered ? 1u : 0u) << c.feed.value_or("<none>");
-    if (c.offered) EXPECT_EQ(controller.availableActions()[0]->title(), "Subscribe");
+    if (c.offered) {
+      EXPECT_EQ(controller.availableActions()[0]->title(), "Subscribe");
+    }
   }
   // Anything but a player item is no store item.
   BWStoreActionController controller;
