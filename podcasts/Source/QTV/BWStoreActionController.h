@@ -1,6 +1,5 @@
-// BWStoreActionController: the actions the TV offers for a store item (a player
-// item): subscribe, in that order. The TV screens' own
-// work adds what else they list.
+// BWStoreActionController: the action the TV offers for a store item (a player
+// item): subscribe.
 #pragma once
 
 #include <vector>

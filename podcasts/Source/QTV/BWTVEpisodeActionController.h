@@ -1,6 +1,7 @@
-// BWTVEpisodeActionController: the actions the TV offers for an episode of a TV list: play next,
-// add to Up Next, mark unplayed, mark played and view description, in that order. The TV screens' own
-// work adds what else they list.
+// BWTVEpisodeActionController: the actions the TV offers for an episode of a
+// list: play next, add to Up Next, mark unplayed, mark played and view
+// description, in that order. The TV screens' own work adds what else they
+// list.
 #pragma once
 
 #include <vector>

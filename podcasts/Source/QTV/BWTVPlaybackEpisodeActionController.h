@@ -1,7 +1,6 @@
-// BWTVPlaybackEpisodeActionController: the actions the TV offers for an episode of
-// the play queue: remove from Up Next, mark unplayed, mark played and view
-// description, in that order. The TV screens' own
-// work adds what else they list.
+// BWTVPlaybackEpisodeActionController: the actions the TV offers for an
+// episode of the play queue: remove from Up Next, mark unplayed, mark played
+// and view description, in that order.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,5 @@
-// BWTVPodcastActionController: the actions the TV offers for a podcast: play, refresh, settings and
-// delete, in that order. The TV screens' own
-// work adds what else they list.
+// BWTVPodcastActionController: the actions the TV offers for a podcast: play,
+// refresh, settings and delete, in that order.
 #pragma once
 
 #include <vector>

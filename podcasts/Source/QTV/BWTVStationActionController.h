@@ -1,6 +1,5 @@
-// BWTVStationActionController: the actions the TV offers for a station: play, refresh, settings and
-// delete, in that order. The TV screens' own
-// work adds what else they list.
+// BWTVStationActionController: the actions the TV offers for a station: play,
+// refresh, settings and delete, in that order.
 #pragma once
 
 #include <vector>
