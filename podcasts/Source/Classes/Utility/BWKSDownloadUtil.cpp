@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Utility/BWKSDownloadUtil.h"
 
+#include <utility>
+
 std::shared_ptr<plat::StoreDownloadManager> BWKSDownloadUtil::createDownloadManager() {
   using M = plat::StoreDownloadManager;
   M::removePersistedState(kPersistenceIdentifier);
