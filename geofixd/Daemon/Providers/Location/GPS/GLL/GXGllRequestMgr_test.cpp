@@ -80,16 +80,17 @@ TEST_F(GXGllRequestMgrTest, ConfigurationMakesThePeriodicRequestAndAnAbortEndsIt
 }
 
 TEST_F(GXGllRequestMgrTest, DaemonDataIsPushedOnTheEngineThreadAtTheNextEvent) {
-  run("GX-fix-periodic 1\nGX-aiding-gpsweek 2347\nGX-aiding-gpsseconds 604799\n");
-  // Reference time from the configuration reaches the engine at start.
-  EXPECT_TRUE(journalHas("\"call\":\"GlctSetReferenceTime\",\"week\":\"2347\",\"towMs\":\"604799000\""));
   GXLogCapture log;
+  // Before the engine runs, so that no event can send the first in between.
   mgr()->setLocationAssistance(47.5, 8.5, 400.0, 20.0, 30.0, 5);
   mgr()->setLocationAssistance(1.0, 2.0, 3.0, 4.0, 5.0, 9);  // staler, while the first is unsent
   const GL_ASS_POS_QUAL position = mgr()->getReferencePosition();
   EXPECT_EQ(position.latitude, 47.5);
   EXPECT_EQ(position.horizontalUnc, 10000.0);
   EXPECT_EQ(position.verticalUnc, 500.0);
+  run("GX-fix-periodic 1\nGX-aiding-gpsweek 2347\nGX-aiding-gpsseconds 604799\n");
+  // Reference time from the configuration reaches the engine at start.
+  EXPECT_TRUE(journalHas("\"call\":\"GlctSetReferenceTime\",\"week\":\"2347\",\"towMs\":\"604799000\""));
   mgr()->setTcxoAiding(120, 5000);
   GlUncmprsdEph eph{};
   eph.sv = 32;
