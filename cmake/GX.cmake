@@ -66,6 +66,15 @@ endfunction()
 # optimizing it buys the tests nothing.
 set(GX_CHECK_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test and fuzz-replay programs' own sources")
 
+# gx_check_linker(<target>): a test or fuzz-replay program links with lld
+# when it is installed (GX_LLD): these programs ship nowhere, and their links
+# are a good part of a tree's build.
+function(gx_check_linker target)
+  if(GX_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 function(gx_folder_checks dir prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -83,6 +92,7 @@ function(gx_folder_checks dir prefix)
     target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
     gx_warnings(${exe})
     gx_pch_reuse(${exe} gx_pch_tests)
+    gx_check_linker(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       # Discovery splits a property's value at semicolons, so each variable has its own property.
@@ -144,6 +154,7 @@ function(gx_folder_checks dir prefix)
   target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
   gx_warnings(${exe})
   gx_pch_reuse(${exe} gx_pch_fuzzers)
+  gx_check_linker(${exe})
 endfunction()
 
 # Precompiled headers. Each source spent about half its compile time parsing
