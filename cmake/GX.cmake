@@ -170,13 +170,15 @@ endfunction()
 # parse their headers themselves.
 #
 # Both compilers use them by default, GCC only for the test and fuzz-replay
-# programs. GCC 12 does not keep the standard headers' system-header status
-# in a precompiled header, so its known false -Warray-bounds and
-# -Wstringop-overflow/-overread on moving a std::string, which it silences
-# inside those headers, are reported against them: in four library files at
-# -O3, so its libraries parse their headers per file, and in test files'
-# string concatenations, so its test and fuzz-replay programs, which run
-# under AddressSanitizer in the test tree, are compiled without those three. Since the headers are force-included,
+# programs. GCC 12 leaves the standard headers' own #pragma GCC diagnostic
+# lines out of a precompiled header, and <bits/char_traits.h> silences with
+# them its known false -Warray-bounds and -Wstringop-overflow/-overread on
+# copying a std::string: with the header they are reported, in about one
+# library file in thirty at -O3 (the header would take a quarter off the
+# libraries' CPU time), so its libraries parse their headers per file, and in
+# test files' string concatenations, so its test and fuzz-replay programs,
+# which run under AddressSanitizer in the test tree, are compiled without
+# those three. Since the headers are force-included,
 # a test that forgets one of them still compiles; the libraries of CI's GCC
 # tree compile on their own includes.
 option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ON)
