@@ -174,7 +174,7 @@ endfunction()
 # lines out of a precompiled header, and <bits/char_traits.h> silences with
 # them its known false -Warray-bounds and -Wstringop-overflow/-overread on
 # copying a std::string: with the header they are reported, in about one
-# library file in thirty at -O3 (the header would take a quarter off the
+# library file in thirty at -O3 (the header would take a fifth off the
 # libraries' CPU time), so its libraries parse their headers per file, and in
 # test files' string concatenations, so its test and fuzz-replay programs,
 # which run under AddressSanitizer in the test tree, are compiled without
