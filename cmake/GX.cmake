@@ -66,6 +66,15 @@ endfunction()
 # optimizing it buys the tests nothing.
 set(GX_CHECK_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test and fuzz-replay programs' own sources")
 
+# gx_check_linker(<target>): a test or fuzz-replay program links with lld
+# when it is installed (GX_LLD): these programs ship nowhere, and their links
+# are a good part of a tree's build.
+function(gx_check_linker target)
+  if(GX_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 function(gx_folder_checks dir prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -83,6 +92,7 @@ function(gx_folder_checks dir prefix)
     target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
     gx_warnings(${exe})
     gx_pch_reuse(${exe} gx_pch_tests)
+    gx_check_linker(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       # Discovery splits a property's value at semicolons, so each variable has its own property.
@@ -138,12 +148,13 @@ function(gx_folder_checks dir prefix)
   set(table ${CMAKE_CURRENT_BINARY_DIR}/${exe}_table.cpp)
   file(CONFIGURE OUTPUT ${table} CONTENT "// The fuzz targets ${exe} replays.\n#include \"cmake/FuzzTargets.h\"\n\n${table_decls}\nconst gx::FuzzTarget gx::kFuzzTargets[] = {\n${table_rows}    {nullptr, nullptr},\n};\n")
   list(REMOVE_DUPLICATES all_libs)
-  add_executable(${exe} ${fuzzers} ${table} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  add_executable(${exe} ${fuzzers} ${table})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${exe} PRIVATE ${all_libs} plat_dispatch plat_testing Threads::Threads)
+  target_link_libraries(${exe} PRIVATE ${all_libs} plat_dispatch plat_testing gx_fuzz_replay_main Threads::Threads)
   target_compile_options(${exe} PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
   gx_warnings(${exe})
   gx_pch_reuse(${exe} gx_pch_fuzzers)
+  gx_check_linker(${exe})
 endfunction()
 
 # Precompiled headers. Each source spent about half its compile time parsing
@@ -159,13 +170,15 @@ endfunction()
 # parse their headers themselves.
 #
 # Both compilers use them by default, GCC only for the test and fuzz-replay
-# programs. GCC 12 does not keep the standard headers' system-header status
-# in a precompiled header, so its known false -Warray-bounds and
-# -Wstringop-overflow/-overread on moving a std::string, which it silences
-# inside those headers, are reported against them: in four library files at
-# -O3, so its libraries parse their headers per file, and in test files'
-# string concatenations, so its test and fuzz-replay programs, which run
-# under AddressSanitizer in the test tree, are compiled without those three. Since the headers are force-included,
+# programs. GCC 12 leaves the standard headers' own #pragma GCC diagnostic
+# lines out of a precompiled header, and <bits/char_traits.h> silences with
+# them its known false -Warray-bounds and -Wstringop-overflow/-overread on
+# copying a std::string: with the header they are reported, in about one
+# library file in thirty at -O3 (the header would take a fifth off the
+# libraries' CPU time), so its libraries parse their headers per file, and in
+# test files' string concatenations, so its test and fuzz-replay programs,
+# which run under AddressSanitizer in the test tree, are compiled without
+# those three. Since the headers are force-included,
 # a test that forgets one of them still compiles; the libraries of CI's GCC
 # tree compile on their own includes.
 option(GX_PCH "Precompile the standard library and GoogleTest headers every source parses" ON)
@@ -210,6 +223,15 @@ if(GX_PCH)
   target_precompile_headers(gx_pch_tests PRIVATE ${GX_PCH_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <fstream> <future>)
   gx_pch_carrier(gx_pch_fuzzers "fuzz-replay programs")
   target_precompile_headers(gx_pch_fuzzers PRIVATE ${GX_PCH_STD_HEADERS})
+endif()
+
+# The replay programs' main, compiled once for all of them.
+if(NOT GX_FUZZ)
+  add_library(gx_fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  target_include_directories(gx_fuzz_replay_main PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(gx_fuzz_replay_main PRIVATE plat_dispatch Threads::Threads)
+  target_compile_options(gx_fuzz_replay_main PRIVATE ${GX_CHECK_COMPILE_OPTIONS})
+  gx_warnings(gx_fuzz_replay_main)
 endif()
 
 # gx_pch_reuse(<target> <carrier>): <target>'s sources use <carrier>'s headers.
