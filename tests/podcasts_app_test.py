@@ -54,8 +54,8 @@ class App:
         for line in self.process.stdout:
             self.lines.append(line.rstrip("\n"))
 
-    def client(self, *args):
-        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=DEADLINE)
+    def client(self, *args, deadline=DEADLINE):
+        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=deadline)
 
     def status(self):
         done = self.client("--status")
@@ -69,11 +69,11 @@ class App:
         self.collector.join(DEADLINE)
         return status
 
-    def wait_for(self, predicate, what):
+    def wait_for(self, predicate, what, deadline=DEADLINE):
         def ended():
             # Ended, and its last lines collected.
             return self.process is not None and self.process.poll() is not None and not self.collector.is_alive()
-        eventually(lambda: predicate() or ended(), DEADLINE)
+        eventually(lambda: predicate() or ended(), deadline)
         if predicate():
             return
         if ended():

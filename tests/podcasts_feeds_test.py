@@ -15,6 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, DEADLINE, GROUP  # noqa: E402
 
 FEEDHOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "bw-feedhost", "bw-feedhost")
+# The longest a 20,000-item feed import may take under the sanitizers on a loaded machine.
+LONG_IMPORT = 5 * DEADLINE
 
 
 class FeedHost:
@@ -244,8 +246,10 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.addCleanup(self.app.remove)
         self.app.wait_active()
         uuid = self.json_client("--library")[0]["uuid"]
-        self.json_client("--refresh", uuid)
-        self.app.wait_for(lambda: len(self.episodes(uuid)) == 20000, "the whole feed")
+        # The refresh answers when its import of 20,000 items ends: a minute or more on a loaded machine.
+        refreshed = self.app.client("--refresh", uuid, deadline=LONG_IMPORT)
+        self.assertEqual(refreshed.returncode, 0, refreshed.stderr)
+        self.app.wait_for(lambda: len(self.episodes(uuid)) == 20000, "the whole feed", deadline=LONG_IMPORT)
         self.assertEqual(self.run_client("--quit").returncode, 0)
         self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read())
 
