@@ -9,7 +9,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 
-std::unique_ptr<GXMotionState> GXMotionStateAdapter::createService(const std::shared_ptr<GXSilo>& silo) {
+std::unique_ptr<GXMotionState> GXMotionStateAdapter::makeVariant(const std::shared_ptr<GXSilo>& silo) {
   bool quilletActivity = true;
   GXDaemonSettings::instance()->get("QuilletActivity", quilletActivity, -1);
   if (!quilletActivity) return std::make_unique<GXMotionState6>(silo);
@@ -25,7 +25,7 @@ void GXMotionStateAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXMotionStateAdapter::beginService() {
   silo()->assertInside();
-  if (notifier() == nullptr) adoptNotifier(createService(silo()));
+  if (notifier() == nullptr) adoptNotifier(makeVariant(silo()));
   GXASSERT(notifier() != nullptr);
 }
 

@@ -24,7 +24,7 @@ class GXMotionStateAdapter
   static bool isSupported() { return true; }
 
   // The variant for this process (null coprocessor: the least one).
-  static std::unique_ptr<GXMotionState> createService(const std::shared_ptr<GXSilo>& silo);
+  static std::unique_ptr<GXMotionState> makeVariant(const std::shared_ptr<GXSilo>& silo);
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
