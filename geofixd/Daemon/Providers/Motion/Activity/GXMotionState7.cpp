@@ -182,8 +182,10 @@ void GXMotionState7::recordMotionState(const MotionState& state) {
 void GXMotionState7::armFilterReleaseTimer() {
   if (!fFilterReleaseTimer) return;
   MotionState pending{};
+  // Release needs an edge strictly older than 75 s: a timer at exactly 75 s
+  // would release nothing and re-arm for the same instant.
   if (fMotionStateFilter.getNextPending(pending))
-    fFilterReleaseTimer->setNextFireTime(pending.startTime + GXMotionStateFilter::kReleaseAge);
+    fFilterReleaseTimer->setNextFireTime(pending.startTime + GXMotionStateFilter::kReleaseAge + kReleaseMargin);
   else
     fFilterReleaseTimer->setNextFireAfterDelay(0);  // never
 }

@@ -56,6 +56,8 @@ class GXMotionState7 : public GXMotionState {
   static constexpr const char* kMotionCalibrationKey =
       "com.zarvo.geofixd.bundle-/System/Library/LocationBundles/MotionCalibration.bundle";
   static constexpr double kDefaultExpiration = 604800.0;
+  // Past the filter's 75 s, so that the release timer finds its state due.
+  static constexpr double kReleaseMargin = 0.001;
 
   // `quilletVersion` answers the coprocessor's version (the sensor
   // interface's by default).
