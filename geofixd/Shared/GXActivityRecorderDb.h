@@ -176,6 +176,8 @@ class GXActivityRecorderDb {
     if (fUnreadable) return;
     if (fBuffer.size() > fBufferSize) fBuffer.pop_front();
     fBuffer.push_back(record);
+    GXLOG("Generic", kGXLogStatus, "%s: database not accessible, record held in memory, startTime, %f, held, %lu\n",
+          fName.c_str(), record.startTime, static_cast<unsigned long>(fBuffer.size()));
   }
 
   // On the first unlock: opens the database and stores what was buffered.
