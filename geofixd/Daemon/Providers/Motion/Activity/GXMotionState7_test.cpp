@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,14 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionState6.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Daemon/Providers/Motion/QuilletEmulation/GXQuilletEmulator.h"
+#include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
+#include "geofixd/Shared/Motion/Notifiers/GXAccelerometer.h"
+#include "geofixd/Shared/Motion/Notifiers/GXPressure.h"
+#include "geofixd/Shared/Motion/testing/GXSensorStandInFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -59,20 +67,27 @@ struct Settings {
 };
 
 struct Service {
-  plat::ManualClock clock;
+  std::optional<plat::ManualClock> ownClock;
+  plat::ManualClock& clock;
   std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXMotionState7TestSilo");
   int32_t quilletVersion = 2;
   std::unique_ptr<GXMotionState7> service;
   std::vector<std::unique_ptr<GXMotionState_Type::Client>> clients;
   std::vector<std::pair<int32_t, A>> received;
 
-  explicit Service(GXMotionCoprocessorInterface* coprocessor = nullptr) {
+  explicit Service(GXMotionCoprocessorInterface* coprocessor = nullptr) : ownClock(std::in_place), clock(*ownClock) {
+    start(coprocessor);
+  }
+  // On the clock of the coprocessor's owner, started by it.
+  explicit Service(plat::ManualClock& external) : clock(external) {}
+  void start(GXMotionCoprocessorInterface* coprocessor) {
     in([&] {
       service = std::make_unique<GXMotionState7>(silo, coprocessor, [this] { return quilletVersion; });
       service->recorderDb()->deleteAllRecords();
     });
   }
   ~Service() {
+    if (!service) return;
     in([&] { clients.clear(); });
     drain();
     in([&] { service.reset(); });
@@ -292,6 +307,115 @@ TEST(GXMotionState7, TheFilterReleaseTimerFollowsThePendingState) {
   s.clock.advance(70);
   s.in([&] { EXPECT_EQ(s.service->filterReleaseTimerNextFire(), GXTimer::kNever); });
   EXPECT_EQ(s.query(true, 0, s.now()).size(), 1u);
+}
+
+// "QuilletActivity" off, or no coprocessor (the emulation is off here): the
+// least accelerometer variant, and availability is the platform's answer.
+TEST(GXMotionStateAdapter, TheVariantFollowsQuilletActivityAndTheCoprocessor) {
+  auto silo = GXDispatchSilo::create("GXMotionStateAdapterTestSilo");
+  for (bool quilletActivity : {false, true}) {
+    Settings settings;
+    settings.set("QuilletActivity", quilletActivity);
+    silo->sync([&] {
+      std::unique_ptr<GXMotionState> made = GXMotionStateAdapter::makeVariant(silo);
+      EXPECT_NE(dynamic_cast<GXMotionState6*>(made.get()), nullptr) << quilletActivity;
+      made->shutdown();
+    });
+  }
+  EXPECT_EQ(GXMotionState::isMotionActivityAvailable(), GXPlatformInfo::instance().isHardwareGroupC());
+  GXMotionState::setCoprocessorVariantCreated(true);
+  EXPECT_TRUE(GXMotionState::isMotionActivityAvailable());
+  GXMotionState::setCoprocessorVariantCreated(false);
+}
+
+// The emulation on generated recordings: the service follows what the
+// emulator classifies, as clients of 1 and 3 hear it.
+struct Played {
+  plat::ManualClock clock;
+  std::unique_ptr<GXSensorStandInFixture::StandIn> standIn;
+  std::unique_ptr<GXAccelerometer> accelerometer;
+  std::unique_ptr<GXPressure> pressure;
+  std::unique_ptr<GXQuilletEmulator> emulator;
+  Service service{clock};
+  int seconds;
+
+  Played(const std::string& model, int length, int seed) : seconds(length) {
+    namespace rec = plat::hid::testing;
+    GXSensorStandInFixture::useDevice(true);
+    const mvtest::Recording r = mvtest::generatedRecording(model, length, seed, "accelerometer,pressure", 25.0);
+    rec::RecordingSpec spec;
+    spec.sensors = {rec::kAccelerometer, rec::kPressure};
+    for (const auto& a : r.accel) spec.lines.push_back(rec::accelerometerLine(a.t, a.x, a.y, a.z));
+    for (const auto& p : r.pressure) spec.lines.push_back(rec::pressureLine(p.t, p.kPa, 20));
+    standIn = std::make_unique<GXSensorStandInFixture::StandIn>(rec::writeRecording("/var/rec", spec));
+    accelerometer = std::make_unique<GXAccelerometer>(standIn->sensors.get());
+    pressure = std::make_unique<GXPressure>(standIn->sensors.get());
+    emulator = std::make_unique<GXQuilletEmulator>(accelerometer.get(), pressure.get());
+    service.start(emulator.get());
+    service.subscribe(GXMotionState_Type::kNotificationMovementFine);
+    service.subscribe(GXMotionState_Type::kNotificationDominantActivity);
+  }
+  ~Played() {
+    service.in([&] { service.clients.clear(); });
+    service.drain();
+    service.in([&] { service.service.reset(); });
+    emulator.reset();
+    pressure.reset();
+    accelerometer.reset();
+    standIn.reset();
+  }
+  // A second at a time; `each` runs after each second.
+  template <typename F>
+  void play(F each) {
+    for (int i = 0; i <= seconds; ++i) {
+      clock.advance(1.0);
+      GXMotionCore::runSync([] {});
+      service.drain();
+      each();
+    }
+  }
+  A last(int32_t notification) const {
+    A out = A::getInit();
+    for (const auto& [n, a] : service.received)
+      if (n == notification) out = a;
+    return out;
+  }
+};
+
+GXLocationProvider_Type::NotificationData fix(double speed) {
+  GXLocationProvider_Type::NotificationData d;
+  d.location.speed = speed;
+  d.location.speedAccuracy = 0.5;
+  d.location.coordinate = {37.3, -122.0};
+  return d;
+}
+
+TEST(GXMotionState7Recordings, RestWalkAndDriveGiveTheirCurrentAndDominantActivities) {
+  struct Case {
+    const char* model;
+    int seconds;
+    int seed;
+    bool moving;  // with locations at driving speed
+    std::vector<int32_t> types;  // what the current and dominant activity may end as
+  };
+  const Case cases[] = {
+      {"rest", 60, 3, false, {A::kTypeStatic, A::kTypeFrozen}},
+      {"walking", 60, 4, false, {A::kTypeWalking}},
+      {"driving", 90, 5, true, {A::kTypeDriving}},
+  };
+  for (const Case& c : cases) {
+    Played p(c.model, c.seconds, c.seed);
+    p.play([&] {
+      if (c.moving) p.emulator->onLocationBounce(GXLocationProvider_Type::kNotificationLocationLeech, fix(15));
+    });
+    const A current = p.last(GXMotionState_Type::kNotificationMovementFine);
+    const A dominant = p.last(GXMotionState_Type::kNotificationDominantActivity);
+    EXPECT_THAT(c.types, ::testing::Contains(current.type)) << c.model;
+    EXPECT_THAT(c.types, ::testing::Contains(dominant.type)) << c.model;
+    A served = A::getInit();
+    p.service.in([&] { p.service.service->getMotionActivity(served); });
+    EXPECT_EQ(served.type, current.type) << c.model;
+  }
 }
 
 }  // namespace
