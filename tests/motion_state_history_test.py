@@ -8,6 +8,7 @@ table and its startTime index are as declared.
 import glob
 import os
 import plistlib
+import re
 import sqlite3
 import subprocess
 import sys
@@ -69,11 +70,15 @@ class MotionStateHistoryTest(unittest.TestCase):
                          self.rows(), [])
         self.lock("unlock")
         self.wait_log("Database can now be opened!")
+        # The held states are stored right after that record.
+        self.assertTrue(eventually(lambda: self.rows(), 60), "no motion state was stored")
+        held = [float(re.search(r"startTime, ([0-9.]+)", t).group(1)) for t in self.daemon.texts() if HELD in t]
         rows = self.rows()
-        self.assertTrue(rows, "no motion state was stored")
         starts = [r[0] for r in rows]
         self.assertEqual(starts, sorted(starts))
         self.assertTrue(all(t > 441763200 for t in starts), starts)
+        # The first state held is the first row.
+        self.assertAlmostEqual(rows[0][0], held[0], places=4)
 
         db = sqlite3.connect("file:%s?mode=ro" % self.database(), uri=True)
         self.addCleanup(db.close)
