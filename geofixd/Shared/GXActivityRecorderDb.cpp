@@ -6,6 +6,7 @@
 
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXSqliteStatement.h"
 #include "geofixd/Shared/GXWriteStackshot.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -91,6 +92,43 @@ int estimateRecordsNeeded(const GXAggregationRules& rules, double minimumInterva
     total += static_cast<int>((rules[i].timeFromCurrentS - rules[i - 1].timeFromCurrentS) / interval);
   }
   return total;
+}
+
+bool migrateDbConstraints(GXSqliteDatabase& db, const char* table, const GXSqliteDatabase::ColumnInfo* columns,
+                          const char* const* indexColumns) {
+  if (!db.isOpen() || !GXSqliteDatabase::isValidIdentifier(table) || !db.tableExists(table) ||
+      db.tableUsesAutoincrement(table))
+    return false;
+  auto both = [](const char* format, const char* name) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, name);
+    plat::syslog::write(plat::syslog::kNotice, text);
+    GXLOG("Generic", kGXLogStatus, "%s", text);
+  };
+  both("%s needs autoincrement migration\n", table);
+  const std::string name = table;
+  const std::string copy = name + "AutoIncr";
+  const std::string names = GXSqliteDatabase::buildColumnList(columns, false, false);
+  auto run = [&db](const std::string& sql) {
+    auto statement = db.newStatement(sql);
+    return statement && statement->get() != nullptr && db.stepUntilDone(statement->get());
+  };
+  db.beginTransaction();
+  const bool done =
+      run("DROP TABLE IF EXISTS " + copy) &&
+      run("CREATE TABLE " + copy + " (" + GXSqliteDatabase::buildColumnList(columns, true, true) + ")") &&
+      run("INSERT INTO " + copy + " (" + names + ") SELECT " + names + " FROM " + name) &&
+      run("DROP TABLE " + name) && run("ALTER TABLE " + copy + " RENAME TO " + name) &&
+      (indexColumns == nullptr || run("CREATE INDEX " + name + "Index ON " + name + " (" +
+                                      GXSqliteDatabase::joinColumnNames(indexColumns) + ")"));
+  if (!done) {
+    GXLOG_ERROR("%s autoincrement migration failed\n", table);
+    db.rollback();
+    return false;
+  }
+  both("%s autoincrement migration succeeded\n", table);
+  db.endTransaction();
+  return true;
 }
 
 }  // namespace GXActivityRecorderDbSupport

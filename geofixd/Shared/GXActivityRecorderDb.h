@@ -99,6 +99,11 @@ bool deviceUnlockedSinceBoot();
 // The time-jump report: system log, STATUS and a stackshot.
 void reportTimeJump(double mostRecentStart, double newStart);
 int estimateRecordsNeeded(const GXAggregationRules& rules, double minimumInterval);
+// Rebuilds `table` with its primary key AUTOINCREMENT (and its index, when
+// index columns are given) in one transaction, keeping every row; true when a
+// migration was done, false when none was needed or it failed (rolled back).
+bool migrateDbConstraints(GXSqliteDatabase& db, const char* table, const GXSqliteDatabase::ColumnInfo* columns,
+                          const char* const* indexColumns);
 }  // namespace GXActivityRecorderDbSupport
 
 template <class T>
@@ -206,6 +211,13 @@ class GXActivityRecorderDb {
 
   int estimateRecordsNeeded(const GXAggregationRules& rules) const {
     return GXActivityRecorderDbSupport::estimateRecordsNeeded(rules, fRecordPeriod);
+  }
+
+  bool migrateDbConstraints(const char* table, const GXSqliteDatabase::ColumnInfo* columns,
+                            const char* const* indexColumns) {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (!isDatabaseAccessibleUL()) return false;
+    return GXActivityRecorderDbSupport::migrateDbConstraints(*fDatabase, table, columns, indexColumns);
   }
 
   std::optional<std::string> getDatabaseUUID() {

@@ -12,6 +12,7 @@
 
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXSqliteStatement.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/power/ProcessTransaction.h"
@@ -277,6 +278,35 @@ TEST(GXMotionStateRecorderDb, RecordsBeforeTheFirstUnlockLandAfterItInOrder) {
   EXPECT_THAT(text, HasSubstr("Database can now be opened!"));
   EXPECT_THAT(text, HasSubstr("Database is already opened."));
   GXDaemonSettings::instance()->remove("ActivityInMemoryBufferSize", -1);
+}
+
+TEST(GXActivityRecorderDb, MigrationAddsAutoincrementAndKeepsTheRows) {
+  GXLogCapture log;
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.persistenceType = GXSqliteDatabase::kPersistenceMemory;
+  GXSqliteDatabase db(properties);
+  const GXSqliteDatabase::ColumnInfo columns[] = {
+      {"id", 1, true, true}, {"startTime", 2, false, false}, {"count", 1, false, false}, {nullptr, 5, false, false}};
+  const char* const index[] = {"startTime", nullptr};
+  auto run = [&](const char* sql) { EXPECT_TRUE(db.stepUntilDone(db.newStatement(sql)->get())) << sql; };
+  run("DROP TABLE IF EXISTS Steps");
+  run("CREATE TABLE Steps (id INTEGER PRIMARY KEY, startTime FLOAT, count INTEGER)");
+  run("INSERT INTO Steps (startTime, count) VALUES (10, 1), (20, 2)");
+  EXPECT_TRUE(GXActivityRecorderDbSupport::migrateDbConstraints(db, "Steps", columns, index));
+  EXPECT_TRUE(db.tableUsesAutoincrement("Steps"));
+  EXPECT_FALSE(db.getSchemaSql("index", "StepsIndex").empty());
+  EXPECT_FALSE(db.tableExists("StepsAutoIncr"));
+  auto rows = db.newStatement("SELECT COUNT(*), SUM(count) FROM Steps");
+  ASSERT_EQ(sqlite3_step(rows->get()), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(rows->get(), 0), 2);
+  EXPECT_EQ(sqlite3_column_int(rows->get(), 1), 3);
+  rows.reset();
+  EXPECT_FALSE(GXActivityRecorderDbSupport::migrateDbConstraints(db, "Steps", columns, index));  // done already
+  EXPECT_FALSE(GXActivityRecorderDbSupport::migrateDbConstraints(db, "Missing", columns, index));
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("Steps needs autoincrement migration"));
+  EXPECT_THAT(text, HasSubstr("Steps autoincrement migration succeeded"));
+  run("DROP TABLE Steps");
 }
 
 }  // namespace
