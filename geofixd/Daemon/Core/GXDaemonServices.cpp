@@ -25,6 +25,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/TimeZone/GXTimeZoneManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
@@ -56,6 +57,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
   C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
+  C::registerClass<GXMotionStateAdapter>("GXMotionStateAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");

@@ -1,14 +1,17 @@
 // GXMotionState_Type: the motion-state service's notifications as its
-// clients see them, and the client bound to the vended "GXMotionState".
-// The service itself comes with the motion state subsystem; until it runs,
-// a client registers nothing and is never called.
+// clients see them, and the client bound to the vended "GXMotionState"
+// (GXMotionState, in "GXMotionStateSilo"). On a device where the service does
+// not run a client registers nothing and is never called.
 //
-// Notifications: 1 the current activity (sent at each change), 2 the
-// vehicle-connected state, 3 the dominant activity; the data of each is a
-// GXMotionActivity.
+// Notifications: 0, 1 and 2 the current activity, published together at each
+// change (coarse, fine and spectator differ only in the sensing the
+// accelerometer variant starts for their clients); 3 the dominant activity of
+// the last 30 seconds. The data of each is a GXMotionActivity. The first
+// client of a notification receives the last known value at once, unless the
+// activity is still unknown.
 //
 //   auto client = GXMotionState_Type::Client::create(&onActivity, this, silo);
-//   client->registerForNotification(GXMotionState_Type::kNotificationActivity);
+//   client->registerForNotification(GXMotionState_Type::kNotificationMovementFine);
 #pragma once
 
 #include <cstdint>
@@ -20,9 +23,12 @@
 namespace GXMotionState_Type {
 
 enum Notification : int32_t {
-  kNotificationActivity = 1,
-  kNotificationVehicleConnected = 2,
+  kNotificationMovementCoarse = 0,
+  kNotificationMovementFine = 1,
+  kNotificationMovementSpectator = 2,
   kNotificationDominantActivity = 3,
+  // The current activity, as the clients that follow it name it.
+  kNotificationActivity = kNotificationMovementFine,
 };
 
 struct NotificationData {

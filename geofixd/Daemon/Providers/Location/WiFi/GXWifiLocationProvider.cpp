@@ -27,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXLocationCalculator.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionState.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
@@ -202,6 +203,13 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
       this, fSilo);
   companion->registerForNotification(GXCompanionNotifier_Type::kNotificationConnectionUpdate);
   fCompanionClient = std::move(companion);
+  // Registered while location clients are (the scan timer follows the activity).
+  if (GXServiceVendor::isServiceEnabled(GXMotionState_Type::kServiceName)) {
+    fMotionClient = GXMotionState_Type::Client::create(
+        [](int32_t, const GXMotionState_Type::Notification& n, const GXMotionState_Type::NotificationData& d,
+           void* context) { static_cast<Provider*>(context)->onMotionNotification(n, d.activity); },
+        this, fSilo);
+  }
 }
 
 void GXWifiLocationProvider::readSettings() {
@@ -277,6 +285,7 @@ void GXWifiLocationProvider::shutdown() {
   fStatusClient.reset();
   fWifiClient.reset();
   fBluetoothClient.reset();
+  fMotionClient.reset();
   fNetworkClient.reset();
   fCompanionClient.reset();
   fDataProtectionClient.reset();
@@ -330,7 +339,8 @@ bool GXWifiLocationProvider::registerForNotificationInternal(const Notification&
   if (notification == LP::kNotificationLocation || notification == LP::kNotificationLocationSpectator) {
     resetAPCollection_nl();
     fState.lastRegistrationRequestTimestamp = now();
-    // The motion state is not vended yet: its activity stays unknown.
+    if (auto* motion = static_cast<GXMotionState_Type::Client*>(fMotionClient.get()))
+      motion->registerForNotification(GXMotionState_Type::kNotificationMovementCoarse);
     fMotionRegistered = true;
     subscribeNetworkAndStatus(true);
     if (isWifiPowered()) {
@@ -351,6 +361,8 @@ bool GXWifiLocationProvider::unregisterForNotificationInternal(const Notificatio
   if (notification == LP::kNotificationLocation || notification == LP::kNotificationLocationSpectator) {
     resetAPCollection_nl();
     if (hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator})) return true;
+    if (auto* motion = static_cast<GXMotionState_Type::Client*>(fMotionClient.get()))
+      motion->unregisterForNotification(GXMotionState_Type::kNotificationMovementCoarse);
     fMotionRegistered = false;
     if (!hasClients({LP::kNotificationWifiLocationBatched})) subscribeNetworkAndStatus(false);
     // Stopped, not scheduled: no scheduling record for it.
@@ -580,8 +592,7 @@ void GXWifiLocationProvider::calculateLocation(int scanType) {
   issueNextScan(scanType);
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: kNotificationScan, numOfAPsInSolution, %d, currentRequest, %s\n", n,
         fState.currentRequest.toString().c_str());
-  // Without the motion state the activity stays unknown (type 0).
-  setNextScanInterval(fMotionActivityType);
+  setNextScanInterval(currentMotionActivityType());
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: next scan in, %.3f, seconds\n", fWifiScanInterval);
   scheduleNextTimer("kNotificationScan", fWifiScanInterval);
 }
@@ -1078,6 +1089,42 @@ void GXWifiLocationProvider::onCompanionNotification(int32_t notification, bool 
   }
   fCompanionConnected = connected;
   GXLOG(kCat, kGXLogStatus, "onCompanionNotification, connected, %d\n", fCompanionConnected);
+}
+
+int32_t GXWifiLocationProvider::currentMotionActivityType() {
+  if (fMotionRegistered) return fMotionActivityType;
+  // Not following it: asked once (unknown without the service).
+  GXMotionActivity activity = GXMotionActivity::getInit();
+  if (GXServiceVendor::isServiceEnabled(GXMotionState_Type::kServiceName))
+    GXMotionState::doSync([&](GXMotionState* state) {
+      if (state) state->getMotionActivity(activity);
+    });
+  return activity.type;
+}
+
+void GXWifiLocationProvider::onMotionNotification(int32_t notification, const GXMotionActivity& activity) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  if (!hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator})) return;
+  switch (notification) {
+    case GXMotionState_Type::kNotificationMovementCoarse: {
+      fMotionActivityType = activity.type;
+      const double left = fNextScanDate - now();
+      setNextScanInterval(activity.type);
+      if (fWifiScanInterval < left) {
+        GXLOG(kCat, kGXLogStatus, "next scan is %.3fs away\n", left);
+        scheduleNextTimer("kNotificationMovementCoarse", fWifiScanInterval);
+      }
+      break;
+    }
+    case GXMotionState_Type::kNotificationMovementFine:
+    case GXMotionState_Type::kNotificationMovementSpectator:
+      GXLOG(kCat, kGXLogStatus, "Unexpected notification %d\n", notification);
+      break;
+    default:
+      GXLOG(kCat, kGXLogStatus, "Unhandled notification %d\n", notification);
+      break;
+  }
 }
 
 void GXWifiLocationProvider::handleEmergencyStateChange(int32_t state) {

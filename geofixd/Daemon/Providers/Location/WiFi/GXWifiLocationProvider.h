@@ -12,6 +12,9 @@
 // globally administered access point that does not move); it is never armed
 // without a Location or LocationSpectator client. A server answer for the
 // processing's last query refreshes the fix; a stale scan is scanned again.
+// While it has such clients it follows the motion state's coarse
+// notification: an activity whose interval ends before the armed scan
+// re-arms the timer at once.
 // Wi-Fi power off publishes LocationUnavailable, power on scans at once.
 //
 // Services that are not running answer with their failure values: motion
@@ -47,6 +50,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider_Type.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionActivity.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXWifiService_Type.h"
@@ -138,6 +142,8 @@ class GXWifiLocationProvider : public GXLocationProvider {
   void onDataProtectionNotification(int32_t notification, int32_t availability);
   void onBluetoothNotification(int32_t notification);
   void onCompanionNotification(int32_t notification, bool connected);
+  // The motion state's notifications (only coarse is registered for).
+  void onMotionNotification(int32_t notification, const GXMotionActivity& activity);
   // The emergency call state changed (0: none); entering an emergency asks for an emergency fix.
   void handleEmergencyStateChange(int32_t state);
   void onTileDownloadNotification(int32_t notification, bool succeeded);
@@ -177,6 +183,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   std::unique_ptr<GXNotifierClientBase> fTilesClient;
   std::unique_ptr<GXNotifierClientBase> fBluetoothClient;
   std::unique_ptr<GXNotifierClientBase> fCompanionClient;
+  std::unique_ptr<GXNotifierClientBase> fMotionClient;
   bool fScoActive = false;
   bool fCompanionConnected = false;
   WifiLocationState fState;
@@ -196,6 +203,8 @@ class GXWifiLocationProvider : public GXLocationProvider {
   std::unique_ptr<GXNotifierClientBase> fSignalEnvironmentClient;
   int8_t fScanTypeStage1 = 9;
   int8_t fScanTypeStage2 = 10;
+  // The stored activity while registered with the motion state, else asked.
+  int32_t currentMotionActivityType();
   int32_t fMotionActivityType = 0;
   bool fMotionRegistered = false;
   bool fIsQueryLocationServer = true;

@@ -26,6 +26,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
+#include "geofixd/Daemon/Providers/Motion/GXMotionState_Type.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -761,6 +762,39 @@ TEST_F(GXWifiLocationProviderTest, ScanIntervalFollowsMotionAndAssociation) {
     });
     EXPECT_EQ(interval, c.interval) << "activity " << c.activity << " mac " << (c.associatedMac ? c.associatedMac : "-");
   }
+}
+
+// The motion state's coarse notification: a frozen device scans again after
+// 300 s, and a walk that starts meanwhile brings the scan 6 s ahead at once.
+TEST_F(GXWifiLocationProviderTest, TheScanTimerFollowsTheMotionActivity) {
+  const double t0 = plat::Clock::referenceNow();
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  settleReachabilityReplay();
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
+  auto notify = [&](int32_t notification, int32_t type) {
+    GXMotionActivity a = GXMotionActivity::getInit();
+    a.type = type;
+    return inProvider([&](Provider* p) {
+      p->onMotionNotification(notification, a);
+      return p->nextScanDate();
+    });
+  };
+  // The scan due in 6 s stays: a longer interval only applies from then on.
+  EXPECT_EQ(notify(GXMotionState_Type::kNotificationMovementCoarse, GXMotionActivity::kTypeFrozen), t0 + 6.0);
+  const size_t before = count(LP::kNotificationLocation);
+  clock_.advance(6.0);
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 306.0; }));
+  log_.reset();  // one capture at a time
+  log_ = std::make_unique<GXLogCapture>();
+  EXPECT_EQ(notify(GXMotionState_Type::kNotificationMovementFine, GXMotionActivity::kTypeWalking), t0 + 306.0);
+  EXPECT_EQ(notify(GXMotionState_Type::kNotificationMovementCoarse, GXMotionActivity::kTypeWalking), t0 + 12.0);
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("Unexpected notification 1\n"));
+  EXPECT_THAT(text, HasSubstr("next scan is 300.000s away\n"));
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: scheduleNextTimer, reason, kNotificationMovementCoarse, timeInterval, 6.00"));
 }
 
 // Accuracy combines Location clients only (a client giving none asks for
