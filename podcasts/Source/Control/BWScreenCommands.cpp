@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationController.h"
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
+#include "podcasts/Source/Control/BWSettingsScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 namespace {
@@ -61,4 +62,5 @@ void BWScreenCommands::install() {
       "show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) { reply(show(args)); });
   BWPodcastListScreens::install();
   BWEpisodeListScreens::install();
+  BWSettingsScreens::install();
 }

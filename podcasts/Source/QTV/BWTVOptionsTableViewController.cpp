@@ -1,0 +1,3 @@
+#include "podcasts/Source/QTV/BWTVOptionsTableViewController.h"
+
+PLAT_UI_REGISTER_CLASS(BWTVOptionsTableViewController, "BWOptionsTableViewController");
