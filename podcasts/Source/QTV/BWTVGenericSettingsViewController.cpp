@@ -84,7 +84,12 @@ void BWTVGenericSettingsViewController::configureCell(plat::ui::TableViewCell& c
     text->setTextChangedBlock([weak, weakSetting](const std::string& value) {
       auto screen = weak.lock();
       auto s = weakSetting.lock();
-      if (screen && s) static_cast<BWTVGenericSettingsViewController&>(*screen).textSettingChanged(s, value);
+      if (!screen || !s) return;
+      auto& me = static_cast<BWTVGenericSettingsViewController&>(*screen);
+      me.textSettingChanged(s, value);
+      // The alert edited the text: the row shows what was kept.
+      if (auto at = me.indexPathForSetting(*s); at && me.isViewLoaded())
+        me.tableView().reloadRows({*at}, plat::ui::TableViewRowAnimation::kNone);
     });
   }
 }
