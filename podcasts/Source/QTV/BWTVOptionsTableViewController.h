@@ -9,5 +9,5 @@
 class BWTVOptionsTableViewController : public BWOptionsTableViewController {
   PLAT_UI_CLASS(BWTVOptionsTableViewController)
  public:
-  using BWOptionsTableViewController::BWOptionsTableViewController;
+  explicit BWTVOptionsTableViewController(std::shared_ptr<BWOptionSetting> option);
 };

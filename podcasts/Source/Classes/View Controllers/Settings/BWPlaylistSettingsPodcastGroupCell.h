@@ -10,7 +10,6 @@
 class BWPlaylistSettingsPodcastGroupCell : public BWTableViewCell {
   PLAT_UI_CLASS(BWPlaylistSettingsPodcastGroupCell)
  public:
-  explicit BWPlaylistSettingsPodcastGroupCell(plat::ui::TableViewCellStyle /*ignored*/ = {},
-                                              std::string reuseIdentifier = "")
-      : BWTableViewCell(plat::ui::TableViewCellStyle::kDefault, std::move(reuseIdentifier)) {}
+  explicit BWPlaylistSettingsPodcastGroupCell(plat::ui::TableViewCellStyle ignored = {},
+                                              std::string reuseIdentifier = "");
 };
