@@ -93,12 +93,12 @@ class SettingsScreensTest(unittest.TestCase):
                          [("BWTableViewCell", ["Play Order", "Newest First"], "disclosureIndicator"),
                           ("BWTableViewCell", ["Sort Order", "Newest On Top"], "disclosureIndicator"),
                           ("BWOnOffTableViewCell", ["Subscribed", "Yes"], None),
-                          ("BWTableViewCell", ["Update-Interval", "UpdateOncePerSixHours"], "disclosureIndicator"),
-                          ("BWTableViewCell", ["LIMIT_EPISODES_CELL", "1 Most Recent"], "disclosureIndicator"),
+                          ("BWTableViewCell", ["Check for New Episodes", "Every 6 Hours"], "disclosureIndicator"),
+                          ("BWTableViewCell", ["Limit Episodes", "1 Most Recent"], "disclosureIndicator"),
                           ("BWTableViewCell", ["Delete Played Episodes", "On"], "disclosureIndicator")])
         headers = sorted(find(table, lambda v: v["class"] == "TableViewHeaderFooterView"), key=lambda v: v["frame"][1])
         self.assertEqual([text(find(h, lambda v: v["class"] == "Label")[0]) for h in headers],
-                         ["Settings", "LOCAL_DEVICE_SETTINGS_QTV"])
+                         ["Settings", "On This Device"])
 
         # Select on the limit row pushes its options, the check mark on the podcast's own value (1 most recent).
         self.focus_row(screen, 4)
@@ -121,7 +121,7 @@ class SettingsScreensTest(unittest.TestCase):
         # Back on the screen the row shows the default's title; a synced setting marks the library.
         self.assertTrue(self.press("menu")["handled"])
         self.app.wait_for(lambda: self.dump()["controllers"]["children"][-1]["class"] == screen, "the settings again")
-        self.assertEqual(rows(self.table(screen))[4][1], ["LIMIT_EPISODES_CELL", "Off"])
+        self.assertEqual(rows(self.table(screen))[4][1], ["Limit Episodes", "Off"])
         self.focus_row(screen, 0)
         self.assertTrue(self.press("select")["handled"])
         picker = rows(self.table("BWTVOptionsTableViewController"))
@@ -158,10 +158,10 @@ class SettingsScreensTest(unittest.TestCase):
         self.assertEqual([r[:3] for r in shown],
                          [("BWTVTextCell", ["Station Name", "Everything"], None),
                           ("BWTableViewCell", ["Play Order", "My Podcasts"], "disclosureIndicator"),
-                          ("BWTableViewCell", ["Episodes Header", "Most Recent"], "disclosureIndicator"),
+                          ("BWTableViewCell", ["Episodes", "Most Recent"], "disclosureIndicator"),
                           ("BWTableViewCell", ["Media Type", "All Media"], "disclosureIndicator"),
-                          ("BWOnOffTableViewCell", ["Played Episodes", "Yes"], None),
-                          ("BWTableViewCell", ["Add Podcasts", "PODCAST_ALL"], "disclosureIndicator"),
+                          ("BWOnOffTableViewCell", ["Hide Played Episodes", "Yes"], None),
+                          ("BWTableViewCell", ["Add Podcasts", "All Podcasts"], "disclosureIndicator"),
                           ("BWPlaylistSettingsPodcastGroupCell", ["Morning Notes"], "disclosureIndicator"),
                           ("BWPlaylistSettingsPodcastGroupCell", ["Night Notes"], "disclosureIndicator")])
         self.assertEqual(shown[5][2], "disclosureIndicator")
@@ -176,6 +176,17 @@ class SettingsScreensTest(unittest.TestCase):
                           == ["Evening"], "the new name")
         self.app.wait_for(lambda: self.prefs().get("BWLibraryPlaylistSyncIsDirty") is True, "the stations marked")
         self.app.wait_for(lambda: rows(self.table(screen))[0][1] == ["Station Name", "Evening"], "the name shown")
+
+        # The play order's picker stores the choice at once.
+        self.focus_row(screen, 1)
+        self.assertTrue(self.press("select")["handled"])
+        picker = "BWTVOptionsTableViewController"
+        self.assertEqual([(r[1][0], r[2]) for r in rows(self.table(picker))][0], ("My Podcasts Order", "checkmark"))
+        self.focus_row(picker, 1)
+        self.assertTrue(self.press("select")["handled"])
+        self.assertEqual(sqlite(self.library, "SELECT containerOrder FROM BWPlaylist WHERE uuid = '%s'" % station), ["1"])
+        self.assertTrue(self.press("menu")["handled"])
+        self.app.wait_for(lambda: self.dump()["controllers"]["children"][-1]["class"] == screen, "the settings again")
 
         # The "add" row opens the chooser; one podcast chosen, the row counts it among the library's two.
         self.focus_row(screen, 5)

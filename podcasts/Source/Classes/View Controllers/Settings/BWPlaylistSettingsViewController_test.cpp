@@ -102,7 +102,7 @@ TEST_F(BWPlaylistSettingsViewControllerTest, ThePodcastsGroupCountsTheStationsPo
   EXPECT_EQ(screen->tableView().cellForRow({2, 0})->accessoryType(),
             plat::ui::TableViewCellAccessory::kDisclosureIndicator);
   inStation([](BWPlaylist p) { p.setIncludesAllPodcasts(true); });
-  EXPECT_EQ(screen->titleForCurrentPodcasts(), "PODCAST_ALL");
+  EXPECT_EQ(screen->titleForCurrentPodcasts(), "All Podcasts");
 }
 
 TEST_F(BWPlaylistSettingsViewControllerTest, AFirstChoiceFollowsTheDefaultAndStationWideChoicesReachEveryRecord) {
@@ -140,7 +140,7 @@ TEST_F(BWPlaylistSettingsViewControllerTest, DeletingAPodcastRowRemovesThatPodca
   // A sync took the first podcast away: index 0 now names the second row's podcast, which stays.
   inStation([&](BWPlaylist p) { p.removePodcast(p.podcasts()[0]); });
   screen->removePodcastAtIndex(0);
-  EXPECT_EQ(podcastRows(*screen), (std::vector<std::string>{"add=PODCAST_ALL", uuids[1] + "=3"}));
+  EXPECT_EQ(podcastRows(*screen), (std::vector<std::string>{"add=All Podcasts", uuids[1] + "=3"}));
   EXPECT_EQ(recorder->changes, 0);
   screen->removePodcastAtIndex(7);
   EXPECT_EQ(recorder->changes, 0);

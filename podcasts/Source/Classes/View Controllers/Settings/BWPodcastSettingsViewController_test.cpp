@@ -5,6 +5,7 @@
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"
 #include "platform/ui/Screen.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -76,19 +77,19 @@ TEST_F(BWPodcastSettingsViewControllerTest, DefaultRowsNameTheApplicationDefault
   EXPECT_EQ(limit.valueSet().front(), BWPodcastSettingsViewController::kDefaultMarker);
   EXPECT_EQ(limit.longTitles().front(), "Default (Off)");
   EXPECT_EQ(limit.shortTitles().front(), "Off");
-  EXPECT_EQ(limit.headerCallback()(0), "LIMIT_HEADER");
+  EXPECT_EQ(limit.headerCallback()(0), "Keep");
   const auto& deletion = *screen->deletePlayedEpisodesSetting()->options();
   EXPECT_EQ(deletion.valueSet(), (std::vector<uint64_t>{BWPodcastSettingsViewController::kDefaultMarker, 1, 0}));
   EXPECT_EQ(deletion.longTitles().front(), "Default (On)");
-  EXPECT_EQ(deletion.footerCallback()(0), "DELETE_PLAYED_FOOTER_OFF");
+  EXPECT_EQ(deletion.footerCallback()(0), "Played episodes are kept on this device.");
   EXPECT_EQ(screen->refreshIntervalSetting()->options()->valueSet().size(), 6u);
   EXPECT_EQ(screen->limitUnplayedSetting()->currentShortTitle(), "2 Most Recent");
-  EXPECT_EQ(screen->localSettingsGroup()->groupFooter(), "SETTINGS_FOOTER_LIMIT DELETE_PLAYED_FOOTER_ON");
+  EXPECT_EQ(screen->localSettingsGroup()->groupFooter(), "Episodes beyond the limit are hidden. Played episodes are deleted from this device.");
   // Following a default of 0, the footer starts with the deletion text.
   screen->updateEpisodeLimit(int64_t(BWPodcastSettingsViewController::kDefaultMarker));
   EXPECT_EQ(stored("episodeLimit"), 4294967295);
-  EXPECT_EQ(screen->localSettingsGroup()->groupFooter(), "DELETE_PLAYED_FOOTER_ON");
-  EXPECT_EQ(screen->syncedSettingsGroup()->groupFooter(), "SUBSCRIBE_ENABLED_DESCRIPTION");
+  EXPECT_EQ(screen->localSettingsGroup()->groupFooter(), "Played episodes are deleted from this device.");
+  EXPECT_EQ(screen->syncedSettingsGroup()->groupFooter(), "New episodes of this podcast arrive as they are published.");
   EXPECT_EQ(screen->settingsController()->order(), (std::vector<std::string>{"syncedSettings", "localSettings"}));
 }
 
@@ -119,6 +120,44 @@ TEST_F(BWPodcastSettingsViewControllerTest, DeletionWithoutPlayedDownloadsStores
   screen->updateDeletePlayedEpisodes(0);
   EXPECT_EQ(stored("deletePlayedEpisodes"), 0);
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"delete 4294967295", "delete 0"}));
+}
+
+TEST_F(BWPodcastSettingsViewControllerTest, TurningDeletionOnWithPlayedDownloadsAsksAndSaveKeepsThem) {
+  std::vector<std::string> episodes;
+  main->performAndWait([&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*main, uuid);
+    p.setDeletePlayedEpisodes(0);
+    for (int i = 0; i < 2; ++i) {
+      BWEpisode e = BWEpisode::insertNewEpisode(*main);
+      e.setPodcast(p);
+      e.setGuid("g" + std::to_string(i));
+      e.setEpisodeLevel(i);
+      e.setAssetURL("file:///tmp/e" + std::to_string(i) + ".mp3");
+      e.setPlayState(0, false, 9);
+      episodes.push_back(e.uuid());
+    }
+    ASSERT_TRUE(main->save().ok());
+  });
+  auto screen = show(uuid);
+  const size_t before = plat::ui::AlertCenter::shared().pendingCount();
+  screen->updateDeletePlayedEpisodes(1);
+  ASSERT_EQ(plat::ui::AlertCenter::shared().pendingCount(), before + 1);
+  // Nothing stored until the answer.
+  EXPECT_EQ(stored("deletePlayedEpisodes"), 0);
+  const auto listed = plat::ui::AlertCenter::shared().list()->elements().back();
+  EXPECT_EQ(listed->entry("title")->str(), "2 Played Downloads");
+  const auto actions = listed->entry("actions")->elements();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0]->entry("title")->str(), "Delete All");
+  EXPECT_EQ(actions[1]->entry("title")->str(), "Save All");
+  int64_t id = 0;
+  listed->entry("id")->numberAs(id);
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(uint64_t(id), 1).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return stored("deletePlayedEpisodes") == 1; }));
+  main->performAndWait([&] {
+    for (const auto& e : episodes) EXPECT_TRUE(BWEpisode::episodeForUuid(*main, e).isSaved()) << e;
+  });
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"delete 1"}));
 }
 
 TEST_F(BWPodcastSettingsViewControllerTest, AWriteForAMissingPodcastMarksNothingAndTellsNoOne) {
