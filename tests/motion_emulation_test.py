@@ -1,7 +1,8 @@
 """The motion coprocessor emulation in the built geofixd: with "QuilletEmulation"
 on, a device with motion sensors and a generated walk as its sensor recording,
 the emulator classifies each 2.56 s window and its conservative state says the
-device moves; the time-sync routine has no coprocessor clock to answer with.
+device moves; the time-sync routine has no coprocessor clock to answer with;
+the activity alarms run, and the status routine lists them.
 """
 import os
 import plistlib
@@ -12,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import Daemon, reap  # noqa: E402
 import gxports  # noqa: E402
 from waiting import eventually  # noqa: E402
@@ -74,6 +76,20 @@ class MotionEmulationTest(unittest.TestCase):
         self.addCleanup(client.close)
         reply = client.call(gxports.QUILLET_TIME_SYNC)
         self.assertEqual(reply.code, 5)
+
+    def test_the_activity_alarms_are_listed_for_an_entitled_caller(self):
+        self.process = self.daemon.start()
+        self.daemon.wait_started(self.process)
+        self.wait_log("QuilletEmulation,1")
+        client = gxports.PortClient(self.daemon.root, gxports.SYNCHRONOUS)
+        self.addCleanup(client.close)
+        self.assertEqual(client.call(gxports.GET_ACTIVITIES).code, 5)  # not entitled
+        grant(self.daemon.root, "com.zarvo.geofixd.status")
+        reply = client.call(gxports.GET_ACTIVITIES)
+        self.assertEqual(reply.code, 0)
+        # No client and no fence has asked for an alarm: an empty list, as a
+        # property list.
+        self.assertEqual(reply.plist(), [])
 
 
 if __name__ == "__main__":

@@ -56,10 +56,44 @@ class VirtualDisplay:
     def run(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=DEADLINE)
 
+    def wait_window(self, app):
+        """The id of the app's window, once it is on the display."""
+        found = []
+
+        def shown():
+            done = self.run("xdotool", "search", "--name", "^podcasts$")
+            found[:] = done.stdout.split()
+            return done.returncode == 0 and found
+        app.wait_for(shown, "the window on the display")
+        return found[0]
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(DEADLINE)
+
+
+def window_shows(display, window, png, differences):
+    """Whether the window's pixels (xwd) are the PNG's: every 7th pixel within a small difference; `differences`
+    says how far they were."""
+    width, height, rows = png_pixels(png)
+    done = display.run("xwd", "-silent", "-id", window)
+    if done.returncode != 0:
+        differences[:] = ["xwd failed: %r" % done.stderr]
+        return False
+    w, h, pixel = xwd_pixels(done.stdout)
+    if (w, h) != (1920, 1080):
+        differences[:] = ["window of %d x %d" % (w, h)]
+        return False
+    worst, total, count = 0, 0, 0
+    for y in range(3, h, 7):
+        row = rows[y * height // h]
+        for x in range(3, w, 7):
+            at = (x * width // w) * 4
+            d = max(abs(a - b) for a, b in zip(pixel(x, y), row[at:at + 3]))
+            worst, total, count = max(worst, d), total + d, count + 1
+    differences[:] = ["worst %d, mean %.2f" % (worst, total / count)]
+    return worst <= 24 and total / count <= 1.0
 
 
 @unittest.skipIf([t for t in TOOLS if shutil.which(t) is None], "Xvfb, xdotool or xwd is not installed")
@@ -74,14 +108,7 @@ class PodcastsWindowTest(unittest.TestCase):
         self.app.env["DISPLAY"] = self.display.name
         self.app.start()
         self.app.wait_active()
-        found = []
-
-        def shown():
-            done = self.display.run("xdotool", "search", "--name", "^podcasts$")
-            found[:] = done.stdout.split()
-            return done.returncode == 0 and found
-        self.app.wait_for(shown, "the window on the display")
-        self.window = found[0]
+        self.window = self.display.wait_window(self.app)
 
     def snapshot(self):
         target = os.path.join(self.app.root, "frame.png")
@@ -100,29 +127,12 @@ class PodcastsWindowTest(unittest.TestCase):
         return json.loads(done.stdout) if done.returncode == 0 else []
 
     def assert_window_shows(self, png):
-        """Waits until the window's pixels are the snapshot's: every 7th pixel within a small difference."""
-        width, height, rows = png_pixels(png)
+        """Waits until the window's pixels are the snapshot's."""
         differences = []
-
-        def matches():
-            done = self.display.run("xwd", "-silent", "-id", self.window)
-            if done.returncode != 0:
-                return False
-            w, h, pixel = xwd_pixels(done.stdout)
-            if (w, h) != (1920, 1080):
-                differences[:] = ["window of %d x %d" % (w, h)]
-                return False
-            worst, total, count = 0, 0, 0
-            for y in range(3, h, 7):
-                row = rows[y * height // h]
-                for x in range(3, w, 7):
-                    at = (x * width // w) * 4
-                    d = max(abs(a - b) for a, b in zip(pixel(x, y), row[at:at + 3]))
-                    worst, total, count = max(worst, d), total + d, count + 1
-            differences[:] = ["worst %d, mean %.2f" % (worst, total / count)]
-            return worst <= 24 and total / count <= 1.0
-        self.assertTrue(eventually(matches, DEADLINE), differences)
+        self.assertTrue(eventually(lambda: window_shows(self.display, self.window, png, differences), DEADLINE),
+                        differences)
         # Something is drawn, not only the screen's black.
+        width, height, rows = png_pixels(png)
         self.assertGreater(len({bytes(row[i:i + 3]) for row in rows[::20] for i in range(0, len(row), 4 * 20)}), 3)
 
     def test_the_window_shows_the_snapshot_and_its_keys_are_the_remotes_presses(self):

@@ -1,4 +1,4 @@
-// bw_library_tool fill [--stale]: fills podcasts' library (under PLATFORM_ROOT, with
+// bw_library_tool fill [--stale | --model-19]: fills podcasts' library (under PLATFORM_ROOT, with
 // the bundle at PLATFORM_MAIN_BUNDLE) through the library's entities, as the
 // feed import would, and prints what it made as JSON:
 //   {"podcasts": [{"uuid": ..., "title": ..., "episodes": [uuid, ...]}, ...]}
@@ -11,6 +11,9 @@
 // newest episode (limit 1) yet all its unplayed episodes are new, and an
 // include-all station marked for update has no podcasts or episodes yet; its
 // uuid is printed as "station".
+// With --model-19 the library is one an older release left: made with the
+// model "BWLibrary 19.mom", one podcast of two episodes, no data version
+// recorded, so the next start migrates it.
 #include <cstdio>
 #include <string>
 
@@ -25,12 +28,51 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "platform/objectgraph/ObjectContext.h"
+#include "platform/objectgraph/StoreCoordinator.h"
+
+namespace {
+
+// A model-19 library at the library's path; its podcast's uuid, or none.
+std::optional<std::string> fillModel19() {
+  using namespace plat::objectgraph;
+  auto model = BWDB::fetchModelVersion19FromDisk();
+  if (!model.ok()) return std::nullopt;
+  auto coordinator = StoreCoordinator::open(*model, BWDB::libraryPath());
+  if (!coordinator.ok()) return std::nullopt;
+  auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *coordinator);
+  std::optional<std::string> made;
+  ctx->performAndWait([&] {
+    auto podcast = ctx->insertObject("BWPodcast");
+    if (!podcast.ok()) return;
+    (*podcast)->setValue("uuid", plat::Value::string("p19"));
+    (*podcast)->setValue("title", plat::Value::string("Old Show"));
+    for (int i = 0; i < 2; ++i) {
+      auto e = ctx->insertObject("BWEpisode");
+      if (!e.ok()) return;
+      (*e)->setValue("uuid", plat::Value::string("e19-" + std::to_string(i)));
+      (*e)->setValue("title", plat::Value::string("Old Episode " + std::to_string(i + 1)));
+      (*e)->setToOne("podcast", *podcast);
+    }
+    if (ctx->save().ok()) made = "p19";
+  });
+  return made;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool stale = argc == 3 && std::string(argv[2]) == "--stale";
-  if ((argc != 2 && !stale) || std::string(argv[1]) != "fill") {
-    std::fprintf(stderr, "usage: bw_library_tool fill [--stale]\n");
+  bool older = argc == 3 && std::string(argv[2]) == "--model-19";
+  if ((argc != 2 && !stale && !older) || std::string(argv[1]) != "fill") {
+    std::fprintf(stderr, "usage: bw_library_tool fill [--stale | --model-19]\n");
     return 2;
+  }
+  if (older) {
+    auto podcast = fillModel19();
+    if (!podcast) return 1;
+    std::printf("{\"podcasts\": [{\"uuid\": \"%s\"}]}\n", podcast->c_str());
+    return 0;
   }
   BWLibrary::registerDefaults();
   auto ctx = BWDB::sharedInstance().importContext();

@@ -229,7 +229,7 @@ int32_t _GXDaemonGetActivities(const GXDaemonPortCall& call) {
     GXLOG("Generic", kGXLogWarning, "_GXDaemonGetActivityAlarms called without support for activity alarms.\n");
     return kFailed;
   }
-  plat::ValueRef activities = concentrator->copyActivities();
+  plat::ValueRef activities = concentrator->copyAlarmInfo();
   auto data = std::make_shared<std::vector<uint8_t>>();
   if (activities && !plat::plist::encode(*activities, plat::plist::Format::Binary, *data)) data->clear();
   if (call.outBlock) *call.outBlock = std::move(data);

@@ -26,6 +26,7 @@
 #include "geofixd/Daemon/Providers/Location/TimeZone/GXTimeZoneManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
+#include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -54,6 +55,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   C::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");

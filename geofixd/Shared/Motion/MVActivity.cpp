@@ -70,7 +70,5 @@ plat::StatusOr<std::unique_ptr<MVActivity>> MVActivity::decode(const plat::Value
 }
 
 plat::StatusOr<std::unique_ptr<MVActivity>> MVActivity::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVActivity>(bytes, length);
 }

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ void putUuid(plat::Value& object, const char* key, const std::optional<Uuid>& va
 std::vector<uint8_t> archive(const plat::Value& object);
 // The object dictionary of `className` from peer bytes.
 plat::StatusOr<plat::ValueRef> unarchive(const uint8_t* bytes, size_t length, const char* className);
+// A T from peer bytes: the object dictionary of T::kClassName, decoded.
+template <class T>
+plat::StatusOr<std::unique_ptr<T>> unarchiveAs(const uint8_t* bytes, size_t length) {
+  auto object = unarchive(bytes, length, T::kClassName);
+  if (!object.ok()) return object.status();
+  return T::decode(**object);
+}
 
 // "2001-01-01 00:00:00 +0000" for reference-date seconds.
 std::string dateText(double referenceSeconds);

@@ -122,7 +122,5 @@ plat::StatusOr<std::unique_ptr<MVKestrelData>> MVKestrelData::decode(const plat:
 }
 
 plat::StatusOr<std::unique_ptr<MVKestrelData>> MVKestrelData::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVKestrelData>(bytes, length);
 }

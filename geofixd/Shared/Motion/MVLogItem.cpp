@@ -46,7 +46,5 @@ plat::StatusOr<std::unique_ptr<MVLogItem>> MVLogItem::decode(const plat::Value& 
 }
 
 plat::StatusOr<std::unique_ptr<MVLogItem>> MVLogItem::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVLogItem>(bytes, length);
 }

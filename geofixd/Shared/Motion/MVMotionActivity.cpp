@@ -49,7 +49,5 @@ plat::StatusOr<std::unique_ptr<MVMotionActivity>> MVMotionActivity::decode(const
 }
 
 plat::StatusOr<std::unique_ptr<MVMotionActivity>> MVMotionActivity::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVMotionActivity>(bytes, length);
 }

@@ -44,7 +44,5 @@ plat::StatusOr<std::unique_ptr<MVOdometerData>> MVOdometerData::decode(const pla
 }
 
 plat::StatusOr<std::unique_ptr<MVOdometerData>> MVOdometerData::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVOdometerData>(bytes, length);
 }

@@ -35,7 +35,5 @@ plat::StatusOr<std::unique_ptr<MVOnBodyStatus>> MVOnBodyStatus::decode(const pla
 }
 
 plat::StatusOr<std::unique_ptr<MVOnBodyStatus>> MVOnBodyStatus::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVOnBodyStatus>(bytes, length);
 }

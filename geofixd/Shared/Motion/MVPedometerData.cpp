@@ -85,7 +85,5 @@ plat::StatusOr<std::unique_ptr<MVPedometerData>> MVPedometerData::decode(const p
 }
 
 plat::StatusOr<std::unique_ptr<MVPedometerData>> MVPedometerData::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVPedometerData>(bytes, length);
 }

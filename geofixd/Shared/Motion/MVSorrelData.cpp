@@ -39,7 +39,5 @@ plat::StatusOr<std::unique_ptr<MVSorrelData>> MVSorrelData::decode(const plat::V
 }
 
 plat::StatusOr<std::unique_ptr<MVSorrelData>> MVSorrelData::unarchive(const uint8_t* bytes, size_t length) {
-  auto object = MVCoding::unarchive(bytes, length, kClassName);
-  if (!object.ok()) return object.status();
-  return decode(**object);
+  return MVCoding::unarchiveAs<MVSorrelData>(bytes, length);
 }

@@ -60,7 +60,8 @@ class RWActionController {
   virtual std::vector<ActionRef> allActions() { return {}; }
   const std::vector<ActionRef>& availableActions() const { return available_; }
   virtual void setAvailableActions(std::vector<ActionRef> actions) { available_ = std::move(actions); }
-  void reloadActions();
+  // Subclasses may skip a recomputation that would change nothing.
+  virtual void reloadActions();
   // The action that gathers further actions (subclasses); made on first use.
   virtual ActionRef createMoreAction() { return nullptr; }
   const ActionRef& moreAction();

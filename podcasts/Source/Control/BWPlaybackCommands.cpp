@@ -42,6 +42,9 @@ ValueRef nowPlaying() {
     if (index != RWPlayerManifest::kNone) status->setEntry("queueIndex", Value::int64(static_cast<int64_t>(index)));
     status->setEntry("playingFromUpNext", Value::boolean(composite->isPlayingFromManifest(composite->upNextManifest())));
     status->setEntry("playReason", Value::int64(static_cast<int64_t>(composite->playReason())));
+    // A podcast's queue says the detail section it was chosen from.
+    if (auto podcast = std::dynamic_pointer_cast<BWPodcastManifest>(composite->userManifest()))
+      status->setEntry("podcastSectionType", Value::int64(static_cast<int64_t>(podcast->sectionType())));
   }
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/app/ControlServer.h"
 #include "platform/ui/NavigationController.h"
+#include "podcasts/Source/Control/BWActionScreens.h"
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/Control/BWSettingsScreens.h"
@@ -62,5 +63,6 @@ void BWScreenCommands::install() {
       "show", [](const plat::ValueRef& args, plat::app::ControlServer::Reply reply) { reply(show(args)); });
   BWPodcastListScreens::install();
   BWEpisodeListScreens::install();
+  BWActionScreens::install();
   BWSettingsScreens::install();
 }

@@ -4,10 +4,14 @@
 
 #include "platform/app/Application.h"
 
+class BWTVApplicationController;
+
 class BWApplication : public plat::app::Application {
  public:
   BWApplication();
   static BWApplication* sharedApplication();
+  // The application's controller: the TV application controller.
+  static BWTVApplicationController& appController();
   // Nothing to count on this platform.
   void updateUnplayedBadgeCount() {}
 };

@@ -1,6 +1,6 @@
 // BWMigrationAppDelegate_QTV: the TV application's migration delegate; its
 // real delegate is a BWAppDelegate_QTV made on first use. Until that one
-// shows its window, the window shows an empty screen (on a display when
+// shows its window, the window shows the splash screen (on a display when
 // there is one), so the damaged-library alert is drawn and answered there.
 #pragma once
 

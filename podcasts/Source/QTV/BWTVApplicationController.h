@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace plat::ui {
 class NavigationController;
 }
+class BWPlaylist;
 
 class BWTVApplicationController {
  public:
@@ -27,6 +29,11 @@ class BWTVApplicationController {
   uint64_t selectedTabIndex() const { return selectedTabIndex_.load(); }
   // How often now playing was presented (the control socket shows it).
   uint64_t nowPlayingPresentations() const { return nowPlayingPresentations_.load(); }
+
+  // A store address: the TV has no store pages, so nothing happens.
+  void handlevDMSUrlScheme(const std::string& /*address*/) {}
+  // Showing a station by itself: nothing on this platform.
+  void presentStation(const BWPlaylist& /*station*/, bool /*isNew*/) {}
 
   const std::shared_ptr<plat::ui::NavigationController>& rootViewController() const { return root_; }
   void setRootViewController(std::shared_ptr<plat::ui::NavigationController> root) { root_ = std::move(root); }

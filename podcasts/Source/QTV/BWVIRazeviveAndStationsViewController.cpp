@@ -1,54 +1,65 @@
 #include "podcasts/Source/QTV/BWVIRazeviveAndStationsViewController.h"
 
+#include <map>
+
 #include "platform/ui/NavigationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewController.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPodcastSettingsViewController.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 PLAT_UI_REGISTER_CLASS(BWVIRazeviveAndStationsViewController, "ViewController");
 
 namespace {
 
-bool exists(const char* entity, const std::string& uuid) {
-  if (uuid.empty()) return false;
-  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  bool found = false;
-  ctx->performAndWait([&] {
-    found = std::string(entity) == BWPodcast::kEntityName ? bool(BWPodcast::podcastForUuid(*ctx, uuid))
-                                                          : bool(BWPlaylist::playlistForUuid(*ctx, uuid));
-  });
-  return found;
-}
-
-void push(const plat::ui::ViewControllerRef& screen) {
-  if (const auto& root = BWTVApplicationController::shared().rootViewController()) root->pushViewController(screen, true);
+std::map<std::string, BWVIRazeviveAndStationsViewController::ScreenMaker>& makers() {
+  static auto& table = *new std::map<std::string, BWVIRazeviveAndStationsViewController::ScreenMaker>();
+  return table;
 }
 
 }  // namespace
 
-BWVIRazeviveAndStationsViewController::BWVIRazeviveAndStationsViewController() = default;
-
-void BWVIRazeviveAndStationsViewController::performDeletePodcast(const std::string& podcastUuid) {
-  if (!podcastUuid.empty()) BWLibrary::sharedInstance().deletePodcastWithUuid(podcastUuid);
+void BWVIRazeviveAndStationsViewController::setSettingsScreenMaker(const std::string& className, ScreenMaker maker) {
+  if (maker)
+    makers()[className] = std::move(maker);
+  else
+    makers().erase(className);
 }
 
-void BWVIRazeviveAndStationsViewController::performDeleteStation(const std::string& stationUuid) {
-  if (stationUuid.empty()) return;
-  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  BWPlaylist station;
-  ctx->performAndWait([&] { station = BWPlaylist::playlistForUuid(*ctx, stationUuid); });
+BWVIRazeviveAndStationsViewController::ScreenMaker BWVIRazeviveAndStationsViewController::settingsScreenMaker(
+    const std::string& className) {
+  auto found = makers().find(className);
+  return found == makers().end() ? ScreenMaker() : found->second;
+}
+
+void BWVIRazeviveAndStationsViewController::performDeletePodcast(const BWPodcast& podcast) {
+  if (!podcast) return;
+  const std::string uuid = podcast.uuid();
+  if (!uuid.empty()) BWLibrary::sharedInstance().deletePodcastWithUuid(uuid);
+}
+
+void BWVIRazeviveAndStationsViewController::performDeleteStation(const BWPlaylist& station) {
   if (station) BWLibrary::sharedInstance().deletePlaylist(station);
 }
 
-void BWVIRazeviveAndStationsViewController::performShowSettingsForPodcast(const std::string& podcastUuid) {
-  if (exists(BWPodcast::kEntityName, podcastUuid))
-    push(plat::ui::ViewController::make<BWPodcastSettingsViewController>(podcastUuid));
+void BWVIRazeviveAndStationsViewController::performShowSettingsForPodcast(const BWPodcast& podcast) {
+  if (podcast) pushSettings(kPodcastSettingsClass, podcast.uuid());
 }
 
-void BWVIRazeviveAndStationsViewController::performShowSettingsForStation(const std::string& stationUuid) {
-  if (exists(BWPlaylist::kEntityName, stationUuid))
-    push(plat::ui::ViewController::make<BWPlaylistSettingsViewController>(stationUuid));
+void BWVIRazeviveAndStationsViewController::performShowSettingsForStation(const BWPlaylist& station) {
+  if (station) pushSettings(kStationSettingsClass, station.uuid());
+}
+
+void BWVIRazeviveAndStationsViewController::pushSettings(const char* className, const std::string& uuid) {
+  ScreenMaker maker = settingsScreenMaker(className);
+  if (!maker) {
+    RW_LOG("No %@ in this build: the settings of %@ are not shown", std::string(className), uuid);
+    return;
+  }
+  plat::ui::ViewControllerRef screen = maker(uuid);
+  if (!screen) return;
+  plat::ui::NavigationController* nav = navigationController();
+  if (!nav) nav = BWTVApplicationController::shared().rootViewController().get();
+  if (nav) nav->pushViewController(screen, true);
 }

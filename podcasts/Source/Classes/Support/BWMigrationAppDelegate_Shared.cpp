@@ -51,7 +51,7 @@ bool BWMigrationAppDelegate_Shared::willFinishLaunching(plat::app::Application& 
   data->setEntry("has_corrupt_db", plat::Value::boolean(BWLibraryMigrationUtil::hasCorruptDB()));
   RWMetrics::recordUserAction("migration", data);
   RWMetrics::startTimer("migration");
-  // No window toolkit yet: the splash screen is the log line.
+  // The TV delegate has already made the splash its window's root.
   RW_LOG("Migrating the library");
   processAssertion_ = app.beginBackgroundTask("migration", [this] {
     if (app_ && processAssertion_ != plat::app::Application::kInvalidTask) app_->endBackgroundTask(processAssertion_);

@@ -429,6 +429,14 @@ bool BWPlayerController::openExternalEpisode(const std::string& bestUrl) {
     RW_LOG("Not opening an external episode whose URL is not http(s)");
     return false;
   }
+  return openWebUrl(bestUrl);
+}
+
+bool BWPlayerController::openWebUrl(const std::string& bestUrl) {
+  if (!isWebUrl(bestUrl)) {
+    RW_LOG("Not opening a URL that is not http(s)");
+    return false;
+  }
   RWAVPlayer::mainThread([bestUrl] {
     // The URL is xdg-open's one argument: no shell sees it.
     std::string program = "xdg-open";

@@ -113,6 +113,9 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   // http(s) URL, to xdg-open as its one argument (no shell). Answers whether
   // it was handed over.
   virtual bool openExternalEpisode(const std::string& bestUrl);
+  // The system's URL opener: only an http(s) URL, to xdg-open as its one
+  // argument (no shell). Answers whether it was handed over.
+  static bool openWebUrl(const std::string& url);
 
   // Engine notifications (main thread).
   void currentItemWillChange(const std::shared_ptr<RWPlayerItem>& oldItem,

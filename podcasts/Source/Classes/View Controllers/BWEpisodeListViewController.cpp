@@ -173,12 +173,17 @@ void BWEpisodeListViewController::setShowFooterView(bool show) {
 
 bool BWEpisodeListViewController::shouldShowNowPlayingGlyphWhenPaused() { return plat::device::interfaceIdiom() != 2; }
 
-void BWEpisodeListViewController::updateNowPlayingGlyph() {
+std::optional<std::string> BWEpisodeListViewController::nowPlayingGlyphEpisodeUuid() {
   std::optional<std::string> playing;
   if (auto player = BWPlayerController::sharedInstance()) {
     if (player->isPlaying() || shouldShowNowPlayingGlyphWhenPaused())
       if (auto item = player->currentItem()) playing = item->episodeUuid();
   }
+  return playing;
+}
+
+void BWEpisodeListViewController::updateNowPlayingGlyph() {
+  const std::optional<std::string> playing = nowPlayingGlyphEpisodeUuid();
   if (!isViewLoaded()) return;
   for (const auto& cell : tableView().visibleCells()) {
     auto* episodeCell = dynamic_cast<BWEpisodeCellProtocol*>(cell.get());
@@ -453,6 +458,10 @@ void BWEpisodeListViewController::configureCell(plat::ui::TableViewCell& cell, c
   if (auto& controller = episodeCell->actionController()) controller->setDelegate(this);
   episodeCell->setExpanded(episode && expandedUuid_ && episode.uuid() == *expandedUuid_);
   episodeCell->setStyle(cellStyle_);
+  // The episode's own update read the mark from the player; a row configured
+  // again (a paused episode's saved position) keeps the screen's rule.
+  const std::optional<std::string> playing = nowPlayingGlyphEpisodeUuid();
+  episodeCell->setPlaying(episode && playing && episode.uuid() == *playing);
 }
 
 void BWEpisodeListViewController::cellMoreButtonTapped(BWEpisodeCell& cell, plat::ui::Button&) {

@@ -86,6 +86,9 @@ class BWEpisodeListViewController : public BWListViewController,
   // Now playing.
   virtual bool shouldShowNowPlayingGlyphWhenPaused();
   void updateNowPlayingGlyph();
+  // The episode that takes the playing mark: the player's current one while
+  // it plays, or while paused where the mark stays then; none otherwise.
+  std::optional<std::string> nowPlayingGlyphEpisodeUuid();
 
   // Selection.
   void selectedItemAtIndexPath(const IndexPath& path) override;

@@ -19,6 +19,15 @@ uint64_t lastAlertId() {
   return uint64_t(id);
 }
 
+// A controller that lists whatever it is given.
+class Listed : public BWActionController {
+ public:
+  using BWActionController::BWActionController;
+  std::vector<ActionRef> allActions() override { return actions; }
+  void setAllActions(std::vector<ActionRef> list) { actions = std::move(list); }
+  std::vector<ActionRef> actions;
+};
+
 class Heard : public RWActionControllerDelegate {
  public:
   bool isHorizontallyCompact() override { return false; }
@@ -44,7 +53,7 @@ TEST(ActionFramework, ConditionsPickTheOfferedActionsInListOrder) {
   auto dynamic = std::make_shared<RWDynamicTitleAction>();
   dynamic->setTitleBlock([](RWActionController& c) { return "Mark " + *c.actionObjectAs<std::string>(); });
 
-  BWEpisodeActionController controller;
+  Listed controller;
   controller.setAllActions({play, remove, save, dynamic});
   controller.setActionObject(std::string("saved"));
   EXPECT_EQ(controller.availableActions(), (std::vector<RWActionController::ActionRef>{play, dynamic}));
@@ -62,7 +71,7 @@ TEST(ActionFramework, ConditionsPickTheOfferedActionsInListOrder) {
 TEST(ActionFramework, TheSheetRunsTheChosenActionAndTellsTheDelegate) {
   rw_testing::useBuildTreeMainBundle();
   Heard heard;
-  BWEpisodeActionController controller(&heard);
+  Listed controller(&heard);
   std::vector<std::string> ran;
   auto a = std::make_shared<RWAction>("First", nullptr), b = std::make_shared<RWAction>("Second", nullptr);
   b->setDestructive(true);

@@ -77,7 +77,7 @@ class BWCollectionViewCell : public plat::ui::CollectionViewCell, public plat::u
   virtual void addDismissRecognizer() {}
   virtual void removeDismissRecognizer() {}
   void deleteButtonTapped();
-  void moreButtonTapped();
+  virtual void moreButtonTapped();
   // A press on "More" that a starting drag took away still counts.
   void moreButtonTapCancelled();
   plat::image::Rect contentRectForEditControlWidth(double width) const;

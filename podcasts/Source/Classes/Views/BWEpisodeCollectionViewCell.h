@@ -71,6 +71,9 @@ class BWEpisodeCollectionViewCell : public BWCollectionViewCell, public BWEpisod
   plat::ui::ViewRef hitTest(plat::image::Point point) override;
   static void clearLayer(plat::ui::Layer& layer);
 
+  // The base cell's more action is not used: its button is off and a tap does nothing.
+  void moreButtonTapped() override {}
+
   void lockupMoreButtonTapped(BWEpisodeLockup& lockup, plat::ui::Button& button) override;
   void lockupDidChangeSize(BWEpisodeLockup& lockup) override;
 

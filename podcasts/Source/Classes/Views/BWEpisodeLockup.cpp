@@ -404,8 +404,10 @@ void BWEpisodeLockup::setExpanded(bool expanded) {
 
 void BWEpisodeLockup::setPlaying(bool playing) {
   if (playing == playing_) return;
+  // The caller's flag is drawn as given: read again from the player, a
+  // paused current episode would take the mark straight back.
   playing_ = playing;
-  updatePlayStatusIcons();
+  applyPlayStatusIcons();
   updateIconView();
 }
 
@@ -578,6 +580,10 @@ void BWEpisodeLockup::updateIcons() {
 void BWEpisodeLockup::updatePlayStatusIcons() {
   auto player = BWPlayerController::sharedInstance();
   playing_ = episode_ && player && player->isPlayingEpisodeUuid(episode_.uuid());
+  applyPlayStatusIcons();
+}
+
+void BWEpisodeLockup::applyPlayStatusIcons() {
   uint64_t status = 0;
   if (playing_ && shouldShowNowPlaying_)
     status = 5;

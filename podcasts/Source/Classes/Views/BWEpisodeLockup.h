@@ -150,7 +150,10 @@ class BWEpisodeLockup : public plat::ui::View {
   void updateDescriptionText();
   bool updateDisabledReason();
   void updateIcons();
+  // The playing flag read from the player, then the play status drawn.
   void updatePlayStatusIcons();
+  // The play status drawn from the playing flag as it stands.
+  void applyPlayStatusIcons();
   void updateAssetStatusIcons();
   void updateIconView();
   void updateColors();

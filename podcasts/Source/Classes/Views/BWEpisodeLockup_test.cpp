@@ -309,6 +309,14 @@ TEST_F(LockupTest, PlayStatusIconsAndTheExplicitMark) {
       lockup->setEpisode(episode);
       EXPECT_EQ(lockup->iconView()->iconSet() & BWEpisodeStateView::kPlayBits, icon) << playhead;
     }
+    // The playing mark is drawn as the list gives it, whatever the player answers (here: no player).
+    lockup->setPlaying(true);
+    EXPECT_TRUE(lockup->isPlaying());
+    EXPECT_EQ(lockup->iconView()->iconSet() & BWEpisodeStateView::kPlayBits, BWEpisodeStateView::kNowPlaying);
+    lockup->setPlaying(false);
+    EXPECT_FALSE(lockup->isPlaying());
+    EXPECT_EQ(lockup->iconView()->iconSet() & BWEpisodeStateView::kPlayBits,
+              BWEpisodeStateView::kBackCatalogPartiallyPlayed);
     // The simulated TV is not low-end: the mark ends the title.
     episode.setBoolean("explicit", true);
     lockup->setEpisode(episode);

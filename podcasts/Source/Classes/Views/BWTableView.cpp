@@ -130,6 +130,11 @@ std::vector<std::shared_ptr<plat::ui::Responder>> BWTableView::preferredFocusEnv
   return TableView::preferredFocusEnvironments();
 }
 
+void BWTableView::describe(plat::Value::Dict& out) const {
+  plat::ui::TableView::describe(out);
+  if (auto* source = dynamic_cast<const BWTableViewDataSource*>(dataSource())) source->describeTable(*this, out);
+}
+
 void BWTableView::layoutSubviews() {
   TableView::layoutSubviews();
   const plat::image::Rect b = bounds();

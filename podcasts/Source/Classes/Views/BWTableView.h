@@ -18,12 +18,14 @@
 #include "platform/image/Color.h"
 #include "platform/ui/TableView.h"
 
-// A data source's optional question (declared; nothing asks it).
+// A data source's optional question (declared; nothing asks it), and
+// entries of its own for the table's dump.
 class BWTableViewDataSource : public plat::ui::TableViewDataSource {
  public:
   virtual plat::ui::ViewRef popoverDetailViewForRowAtIndexPath(plat::ui::TableView&, const plat::ui::IndexPath&) {
     return nullptr;
   }
+  virtual void describeTable(const plat::ui::TableView&, plat::Value::Dict&) const {}
 };
 
 class BWTableView : public plat::ui::TableView {
@@ -70,6 +72,7 @@ class BWTableView : public plat::ui::TableView {
   plat::image::ImageRef multiSelectUncheckedImage() override;
   std::vector<std::shared_ptr<plat::ui::Responder>> preferredFocusEnvironments() override;
   void layoutSubviews() override;
+  void describe(plat::Value::Dict& out) const override;
 
  private:
   ViewRef pinnableHeaderView_, hiddenHeaderView_, hiddenFooterView_, overlayView_, bottomFillView_;

@@ -1663,15 +1663,32 @@ void GXFenceMonitor::checkPostponeContinuousTracking(int32_t type, bool acceptCe
 }
 
 void GXFenceMonitor::createActivityAlarm(const char* reason) {
-  FLOG("Fence: createActivityAlarm, %s, %p, fIsUseActivityAlarm, %d\n", reason, static_cast<void*>(nullptr),
-       fIsUseActivityAlarm);
-  // Activity alarms are used only where the platform offers them, which it
-  // does not yet; fIsUseActivityAlarm is then false.
+  FLOG("Fence: createActivityAlarm, %s, %p, fIsUseActivityAlarm, %d\n", reason,
+       static_cast<void*>(fActivityAlarm.get()), fIsUseActivityAlarm);
+  if (!fIsUseActivityAlarm || fActivityAlarm) return;
+  fActivityAlarm = MVActivityAlarm::create(
+      kActivityAlarmTrigger, kActivityAlarmDuration, fSilo,
+      [weak = fWeak.weak()](MVActivityAlarm& alarm, const char* error) {
+        if (auto* self = weak.get()) self->onActivityAlarm(alarm, error);
+      });
+  FLOG("Fence: createActivityAlarm, %s, created, %p, trigger, %d\n", reason,
+       static_cast<void*>(fActivityAlarm.get()), static_cast<int>(kActivityAlarmTrigger));
+}
+
+void GXFenceMonitor::onActivityAlarm(MVActivityAlarm& alarm, const char* error) {
+  fSilo->assertInside();
+  FLOG("Fence: activityAlarmHandler, %p, %s, trigger, %d\n", static_cast<void*>(&alarm), error ? error : "ok",
+       static_cast<int>(alarm.trigger()));
+  triggerReceived("activityAlarmHandler", true);
+  scheduleNextTriggerWake("kNotificationDelayTriggerReceived", false, now());
+  releaseActivityAlarm("createActivityAlarm-cleanup");
 }
 
 void GXFenceMonitor::releaseActivityAlarm(const char* reason) {
-  FLOG("Fence: releaseActivityAlarm, %s, %p\n", reason, static_cast<void*>(nullptr));
-  fActivityAlarm = false;
+  FLOG("Fence: releaseActivityAlarm, %s, %p\n", reason, static_cast<void*>(fActivityAlarm.get()));
+  if (!fActivityAlarm) return;
+  fActivityAlarm->invalidate();
+  fActivityAlarm.reset();
 }
 
 void GXFenceMonitor::monitorSettled(bool on) {

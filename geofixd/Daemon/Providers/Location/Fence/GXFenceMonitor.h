@@ -50,6 +50,7 @@
 class GXFenceMonitorAdapter;
 class GXPersistentTimer;
 class GXPowerAssertion;
+class MVActivityAlarm;
 namespace plat {
 class RunLoopTimer;
 class SerialQueue;
@@ -193,6 +194,7 @@ class GXFenceMonitor : public GXFenceMonitorNotifier {
   void checkPostponeContinuousTracking(int32_t locationType, bool acceptCell);
   void createActivityAlarm(const char* reason);
   void releaseActivityAlarm(const char* reason);
+  void onActivityAlarm(MVActivityAlarm& alarm, const char* error);
   void monitorSettled(bool on);
   void scheduleSettledTimer();
   void cancelSettledTimer();
@@ -290,7 +292,10 @@ class GXFenceMonitor : public GXFenceMonitorNotifier {
   std::unique_ptr<GXPersistentTimer> fSettledTimer;
   double fEventTimes[13] = {};  // indexed by EventBit
   bool fIsUseActivityAlarm = false;
-  bool fActivityAlarm = false;  // no alarm can be made on this system yet
+  // Moving again after 15 minutes at rest.
+  static constexpr uint32_t kActivityAlarmTrigger = 6;
+  static constexpr double kActivityAlarmDuration = 900.0;
+  std::shared_ptr<MVActivityAlarm> fActivityAlarm;
   GXDistanceCalc fDistanceCalc;
   std::shared_ptr<GXFenceMonitorAdapter> fAdapter;
   std::unique_ptr<plat::mapframe::LocationShifter> fLocationShifter;

@@ -22,11 +22,13 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiProviderTestServices.h"
+#include "geofixd/Daemon/Providers/Motion/ActivityAlarm/GXActivityAlarmConcentrator.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/Clock.h"
@@ -706,6 +708,44 @@ TEST_F(GXFenceMonitorTest, TheShiftRegionComesFromTheSettings) {
   EXPECT_FALSE(plat::mapframe::LocationShifter::isLocationShiftRequiredForCoordinate(40, 116));
   EXPECT_THAT(takeLog(), HasSubstr("Fence: map frame shift region refused, INVALID_ARGUMENT"));
   settings->remove("FenceMapFrameShiftRegion", -1);
+}
+
+// With a coprocessor (here the software one) continuous tracking arms one
+// alarm for moving again after 15 minutes at rest; its firing is a trigger,
+// and the alarm is spent.
+class GXFenceMonitorAlarmTest : public GXFenceMonitorTest {
+ protected:
+  void SetUp() override {
+    GXMotionCore::getSettings()->set("QuilletEmulation", true);
+    GXFenceMonitorTest::SetUp();
+  }
+};
+
+TEST_F(GXFenceMonitorAlarmTest, ContinuousTrackingArmsOneRestThenMoveAlarmThatFiresATrigger) {
+  GXActivityAlarmConcentrator* concentrator = GXActivityAlarmConcentrator::instance();
+  ASSERT_NE(concentrator, nullptr);
+  start(fenceOf("home", 200, kEntryExit));
+  run([](GXFenceMonitor* m) {
+    m->engageContinuousTrackingIfNeeded();
+    m->engageContinuousTrackingIfNeeded();  // at most one alarm
+  });
+  EXPECT_EQ(concentrator->alarmCount(6), 1u);
+  const plat::ValueRef info = concentrator->copyAlarmInfo();
+  ASSERT_EQ(info->size(), 1u);
+  double duration = 0;
+  ASSERT_TRUE(info->elements()[0]->entry("AlarmDuration")->numberAs(duration));
+  EXPECT_EQ(duration, 900);
+  EXPECT_TRUE(logged("Fence: createActivityAlarm, engageContinuousTrackingIfNeeded, created"));
+
+  EXPECT_EQ(concentrator->alarmHandler(6, 900, false), -1);
+  EXPECT_TRUE(logged("Fence: activityAlarmHandler, "));
+  EXPECT_TRUE(logged("ok, trigger, 6"));
+  EXPECT_TRUE(logged("Fence: triggerReceived, reason, activityAlarmHandler"));
+  EXPECT_TRUE(logged("Fence: releaseActivityAlarm, createActivityAlarm-cleanup"));
+  EXPECT_EQ(concentrator->alarmCount(6), 0u);
+  // Engaged again, a new one.
+  run([](GXFenceMonitor* m) { m->engageContinuousTrackingIfNeeded(); });
+  EXPECT_EQ(concentrator->alarmCount(6), 1u);
 }
 
 }  // namespace

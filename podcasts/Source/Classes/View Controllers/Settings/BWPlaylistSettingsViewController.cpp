@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/QTV/BWVIRazeviveAndStationsViewController.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -20,6 +21,14 @@
 #include "podcasts/Source/QTV/BWTVStationSelectPodcastsListViewController.h"
 
 PLAT_UI_REGISTER_CLASS(BWPlaylistSettingsViewController, "BWTVGenericSettingsViewController");
+
+// The TV podcasts-and-stations screen pushes this one by name.
+[[maybe_unused]] static const bool kSettingsScreenMade = [] {
+  BWVIRazeviveAndStationsViewController::setSettingsScreenMaker(
+      BWVIRazeviveAndStationsViewController::kStationSettingsClass,
+      [](const std::string& uuid) { return plat::ui::ViewControllerRef(plat::ui::ViewController::make<BWPlaylistSettingsViewController>(uuid)); });
+  return true;
+}();
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/ui/TraitCollection.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/QTV/BWVIRazeviveAndStationsViewController.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -20,6 +21,14 @@
 #include "podcasts/Source/Classes/Utility/BWPodcastUtil.h"
 
 PLAT_UI_REGISTER_CLASS(BWPodcastSettingsViewController, "BWTVGenericSettingsViewController");
+
+// The TV podcasts-and-stations screen pushes this one by name.
+[[maybe_unused]] static const bool kSettingsScreenMade = [] {
+  BWVIRazeviveAndStationsViewController::setSettingsScreenMaker(
+      BWVIRazeviveAndStationsViewController::kPodcastSettingsClass,
+      [](const std::string& uuid) { return plat::ui::ViewControllerRef(plat::ui::ViewController::make<BWPodcastSettingsViewController>(uuid)); });
+  return true;
+}();
 
 namespace {
 

@@ -177,6 +177,13 @@ std::shared_ptr<plat::ui::TableViewCell> BWPodcastSectionedDetailListController:
 
 // ---- Table ----
 
+void BWPodcastSectionedDetailListController::describeTable(const plat::ui::TableView&, plat::Value::Dict& out) const {
+  out["podcastDetailTab"] = plat::Value::int64(int64_t(selectedTab()));
+  auto types = plat::Value::array();
+  for (const auto& s : sections()) types->append(plat::Value::int64(int64_t(s->sectionType())));
+  out["sectionTypes"] = types;
+}
+
 int64_t BWPodcastSectionedDetailListController::numberOfSections(plat::ui::TableView&) {
   return int64_t(sections().size());
 }

@@ -69,6 +69,8 @@ class BWPodcastSectionedDetailListController : public BWEpisodeListViewControlle
   std::string reuseIdentifierForRow(const IndexPath& path) override;
   std::shared_ptr<plat::ui::TableViewCell> newCellInstanceWithReuseIdentifier(const std::string& identifier) override;
   void configureCell(plat::ui::TableViewCell& cell, const BWResultsObject& object, const IndexPath& path) override;
+  // The dump names the tab and each section's type.
+  void describeTable(const plat::ui::TableView& table, plat::Value::Dict& out) const override;
 
   // The results-controller paths of the base are not used.
   std::shared_ptr<BWGraphstoreResultsController> frc() override { return nullptr; }
