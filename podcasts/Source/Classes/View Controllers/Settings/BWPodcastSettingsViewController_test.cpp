@@ -4,6 +4,7 @@
 
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -12,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+#include "podcasts/Source/QTV/BWVIRazeviveAndStationsViewController.h"
 
 namespace {
 
@@ -171,6 +173,16 @@ TEST_F(BWPodcastSettingsViewControllerTest, AWriteForAMissingPodcastMarksNothing
   EXPECT_TRUE(recorder->calls.empty());
   EXPECT_FALSE(BWSyncController::sharedInstance().syncDirtyFlag());
   EXPECT_THROW(plat::ui::ViewController::make<BWPodcastSettingsViewController>(), BWLibraryException);
+}
+
+TEST_F(BWPodcastSettingsViewControllerTest, TheTVPodcastsScreenPushesThisScreenForAPodcast) {
+  auto tv = std::make_shared<BWVIRazeviveAndStationsViewController>();
+  auto nav = std::make_shared<plat::ui::NavigationController>(tv);
+  nav->view();
+  main->performAndWait([&] { tv->performShowSettingsForPodcast(BWPodcast::podcastForUuid(*main, uuid)); });
+  auto* pushed = dynamic_cast<BWPodcastSettingsViewController*>(nav->topViewController());
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->uuid(), uuid);
 }
 
 TEST_F(BWPodcastSettingsViewControllerTest, AChangedDefaultLimitRetitlesTheDefaultRow) {
