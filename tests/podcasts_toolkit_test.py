@@ -99,7 +99,8 @@ class PodcastsToolkitTest(unittest.TestCase):
         listed = app.client("--show")
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
                          (0, ["add-podcast", "choose-podcasts", "episode-actions", "new-station", "now-playing",
-                              "podcast", "podcasts", "sleep-timer"]), listed.stderr)
+                              "podcast", "podcast-settings", "podcasts", "sleep-timer", "station-settings"]),
+                         listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)
         self.assertIn("no screen named podcast-list", unknown.stderr)

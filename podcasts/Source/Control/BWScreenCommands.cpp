@@ -7,6 +7,7 @@
 #include "podcasts/Source/Control/BWActionScreens.h"
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
+#include "podcasts/Source/Control/BWSettingsScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 namespace {
@@ -63,4 +64,5 @@ void BWScreenCommands::install() {
   BWPodcastListScreens::install();
   BWEpisodeListScreens::install();
   BWActionScreens::install();
+  BWSettingsScreens::install();
 }

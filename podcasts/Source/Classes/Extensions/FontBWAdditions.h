@@ -22,6 +22,7 @@ class FontBWAdditions {
   static constexpr int32_t kTraitItalic = 1 << 0;
   static constexpr int32_t kTraitBold = 1 << 1;
   static constexpr int32_t kTraitLooseLeading = 1 << 15;
+  static constexpr int32_t kTraitTightLeading = 1 << 16;
   // Weight adjustments; any other value counts as none.
   static constexpr uint64_t kWeightNone = 0, kWeightHeavier = 1, kWeightLighter = 2;
   // Weights in the platform's scale: regular 0.

@@ -84,7 +84,11 @@ TEST_F(PodcastAndStationActionsTest, TheScreenDeletesAndPushesTheSettingsScreenI
   auto real = std::make_shared<BWVIRazeviveAndStationsViewController>();
   auto nav = std::make_shared<plat::ui::NavigationController>(real);
   nav->view();
-  // No settings screen in the build: nothing is pushed.
+  // Without a maker for the settings screen's name nothing is pushed.
+  const auto kept =
+      BWVIRazeviveAndStationsViewController::settingsScreenMaker(BWVIRazeviveAndStationsViewController::kPodcastSettingsClass);
+  BWVIRazeviveAndStationsViewController::setSettingsScreenMaker(
+      BWVIRazeviveAndStationsViewController::kPodcastSettingsClass, nullptr);
   real->performShowSettingsForPodcast(podcast);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   std::string asked;
@@ -96,7 +100,7 @@ TEST_F(PodcastAndStationActionsTest, TheScreenDeletesAndPushesTheSettingsScreenI
   real->performShowSettingsForPodcast(podcast);
   real->performShowSettingsForPodcast(BWPodcast());
   BWVIRazeviveAndStationsViewController::setSettingsScreenMaker(
-      BWVIRazeviveAndStationsViewController::kPodcastSettingsClass, nullptr);
+      BWVIRazeviveAndStationsViewController::kPodcastSettingsClass, kept);
   EXPECT_EQ(asked, podcast.uuid());
   EXPECT_EQ(nav->viewControllers().size(), 2u);
 

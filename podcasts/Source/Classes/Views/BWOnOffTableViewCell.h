@@ -7,15 +7,17 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/Label.h"
-#include "podcasts/Source/Classes/View Controllers/BWSwitchCell.h"
+#include "podcasts/Source/Classes/View Controllers/Settings/BWSwitchCell.h"
 #include "podcasts/Source/Classes/Views/BWSwitch.h"
 
 class BWOnOffTableViewCell : public BWSwitchCell {
   PLAT_UI_CLASS(BWOnOffTableViewCell)
  public:
-  BWOnOffTableViewCell() : BWSwitchCell(plat::ui::TableViewCellStyle::kValue1) {}
+  explicit BWOnOffTableViewCell(std::string reuseIdentifier = "")
+      : BWSwitchCell(plat::ui::TableViewCellStyle::kValue1, std::move(reuseIdentifier)) {}
   void setupCell() override {}
   void toggleOn(bool on) override;
 };

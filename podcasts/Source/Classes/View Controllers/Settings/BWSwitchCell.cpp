@@ -1,4 +1,4 @@
-#include "podcasts/Source/Classes/View Controllers/BWSwitchCell.h"
+#include "podcasts/Source/Classes/View Controllers/Settings/BWSwitchCell.h"
 
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 
