@@ -30,3 +30,20 @@ GXMotionCoprocessorInterface* GXMotionCoprocessorInterface::create(bool) {
   // this platform, so there is no variant.
   return nullptr;
 }
+
+GXMotionCoprocessorInterface::MotionState GXMotionCoprocessorInterface::toMotionState(
+    const MotionStateUpdate& update) {
+  MotionState s{};
+  s.timestamp = update.timestamp;
+  s.startTime = update.startTime;
+  s.type = static_cast<uint32_t>(update.state.type);
+  s.confidence = update.state.confidence;
+  s.mounted = update.state.mounted;
+  s.mountedConfidence = update.state.mountedConfidence;
+  s.turn = update.state.turn;
+  s.isVehicular = update.state.isVehicular;
+  s.isMoving = update.state.isMoving;
+  s.vehicleExitState = update.state.exitState;
+  s.coprocessorStartTime = update.state.timestamp;
+  return s;
+}

@@ -102,6 +102,8 @@ class GXMotionCoprocessorInterface : public GXMotionNotifier,
     ContextState state;
     CalorieFeatures calories;
   };
+  // A report in the motion services' form.
+  static MotionState toMotionState(const MotionStateUpdate& update);
   // Notification 2.
   struct OnBodyUpdate {
     int32_t status;

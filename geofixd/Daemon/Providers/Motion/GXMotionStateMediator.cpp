@@ -14,23 +14,6 @@ namespace {
 
 namespace Type = GXMotionStateMediator_Type;
 
-// The coprocessor's report in the motion services' form.
-GXMotionCoprocessorInterface::MotionState motionStateOf(const GXMotionCoprocessorInterface::MotionStateUpdate& u) {
-  GXMotionCoprocessorInterface::MotionState s;
-  s.timestamp = u.timestamp;
-  s.startTime = u.startTime;
-  s.type = static_cast<uint32_t>(u.state.type);
-  s.confidence = u.state.confidence;
-  s.mounted = u.state.mounted;
-  s.mountedConfidence = u.state.mountedConfidence;
-  s.turn = u.state.turn;
-  s.isVehicular = u.state.isVehicular;
-  s.isMoving = u.state.isMoving;
-  s.vehicleExitState = u.state.exitState;
-  s.coprocessorStartTime = u.state.timestamp;
-  return s;
-}
-
 void onCurrentState(const GXMotionCoprocessorInterface::NotificationData& data, void* info) {
   static_cast<GXMotionStateMediator*>(info)->onMotionState(data.motionState, false);
 }
@@ -129,7 +112,7 @@ void GXMotionStateMediator::onMotionState(const GXMotionCoprocessorInterface::Mo
                                           bool isBatched) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
-  const GXMotionCoprocessorInterface::MotionState state = motionStateOf(update);
+  const GXMotionCoprocessorInterface::MotionState state = GXMotionCoprocessorInterface::toMotionState(update);
   fActivityFilter.update(GXMotionStateUtils::convert(state));
   Type::NotificationData data;
   const GXMotionActivity& effective = fActivityFilter.getEffectiveActivity();

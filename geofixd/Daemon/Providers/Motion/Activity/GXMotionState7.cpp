@@ -22,29 +22,13 @@ namespace {
 constexpr const char* kLastQueryKey = "LastMotionStateQuery";
 
 void onCurrentUpdate(const GXMotionCoprocessorInterface::MotionStateUpdate& update, void* info) {
-  static_cast<GXMotionState7*>(info)->onMotionState(GXMotionState7::toMotionState(update));
+  static_cast<GXMotionState7*>(info)->onMotionState(GXMotionCoprocessorInterface::toMotionState(update));
 }
 
 void onEarlierUpdate(const GXMotionCoprocessorInterface::MotionStateUpdate& update, void* info) {
-  static_cast<GXMotionState7*>(info)->onBatchedMotionState(GXMotionState7::toMotionState(update));
+  static_cast<GXMotionState7*>(info)->onBatchedMotionState(GXMotionCoprocessorInterface::toMotionState(update));
 }
 }  // namespace
-
-GXMotionState7::MotionState GXMotionState7::toMotionState(const MotionStateUpdate& update) {
-  MotionState s{};
-  s.timestamp = update.timestamp;
-  s.startTime = update.startTime;
-  s.type = static_cast<uint32_t>(update.state.type);
-  s.confidence = update.state.confidence;
-  s.mounted = update.state.mounted;
-  s.mountedConfidence = update.state.mountedConfidence;
-  s.turn = update.state.turn;
-  s.isVehicular = update.state.isVehicular;
-  s.isMoving = update.state.isMoving;
-  s.vehicleExitState = update.state.exitState;
-  s.coprocessorStartTime = update.state.timestamp;
-  return s;
-}
 
 GXMotionState7::GXMotionState7(std::shared_ptr<GXSilo> silo, GXMotionCoprocessorInterface* coprocessor,
                                QuilletVersion quilletVersion)

@@ -69,8 +69,6 @@ class GXMotionState7 : public GXMotionState {
   size_t queryMotionStates(bool isFromInternalClient, double start, double end,
                            std::vector<GXMotionActivity>& activities) override;
 
-  // The coprocessor's record in the service's form.
-  static MotionState toMotionState(const MotionStateUpdate& update);
   // In the silo: notifications 0 and 1 of the coprocessor.
   void onMotionState(const MotionState& state);
   void onBatchedMotionState(const MotionState& state);
