@@ -94,19 +94,29 @@ class PodcastsSplashTest(unittest.TestCase):
             done = app.client("--dump")
             return json.loads(done.stdout)["controllers"] if done.returncode == 0 else None
 
-        app.wait_for(lambda: (root() or {}).get("class") == "BWSplashViewController", "the splash")
-        self.assertEqual(app.status()["delegateClass"], "BWMigrationAppDelegate_QTV")
-        # The empty shell: a tab bar holding one navigation stack.
-        self.assertEqual([c["class"] for c in root()["children"]], ["TabBarController"])
+        # The migration waits for the store at most ten seconds, so each look before the commit is one dump: the
+        # splash, then (a second and a half later) its indicator and text.
+        shown = {}
 
-        def texts():
+        def splash(with_text):
             done = app.client("--dump")
-            return json.dumps(json.loads(done.stdout)["window"], ensure_ascii=False) if done.returncode == 0 else ""
-        # A wait past a second and a half brings the indicator and the text.
-        app.wait_for(lambda: "Updating Library\u2026" in texts(), "the updating text")
-        self.assertIn("ActivityIndicatorView", texts())
+            if done.returncode != 0:
+                return False
+            dump = json.loads(done.stdout)
+            if dump["controllers"].get("class") != "BWSplashViewController":
+                return False
+            shown.update(dump)
+            return not with_text or "Updating Library\u2026" in json.dumps(dump["window"], ensure_ascii=False)
 
+        app.wait_for(lambda: splash(False), "the splash")
+        # Asked while the indicator's second and a half runs.
+        self.assertEqual(app.status()["delegateClass"], "BWMigrationAppDelegate_QTV")
+        app.wait_for(lambda: splash(True), "the updating text")
         holder.execute("COMMIT")
+        # The empty shell: a tab bar holding one navigation stack.
+        self.assertEqual([c["class"] for c in shown["controllers"]["children"]], ["TabBarController"])
+        self.assertIn("ActivityIndicatorView", json.dumps(shown["window"]))
+
         app.wait_for(lambda: (app.status() or {}).get("delegateClass") == "BWAppDelegate_QTV", "the normal delegate")
         app.wait_for(lambda: (root() or {}).get("class") not in (None, "BWSplashViewController"), "the root screen")
         # The migrated library keeps what it held.
