@@ -62,7 +62,13 @@ class EmulatedActivityAlarmTest : public ::testing::Test {
 
     concentrator = GXActivityAlarmConcentrator::instance();
     ASSERT_NE(concentrator, nullptr);
-    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXMotionState_Type::kServiceName));
+    // Armed before anything else asks for the motion state service: the
+    // emulator's own subscription starts it.
+    two = walkingAlarm(120);
+    five = walkingAlarm(300);
+    ASSERT_TRUE(two && five);
+    GXMotionCore::runSync([] {});
+    ASSERT_TRUE(GXServiceVendor::isServiceRunning(GXMotionState_Type::kServiceName));
     serviceSilo = GXServiceVendor::getSiloForService(GXMotionState_Type::kServiceName);
     ASSERT_NE(serviceSilo, nullptr);
     // What every client of the current activity hears, as the emulator's own
@@ -122,6 +128,7 @@ class EmulatedActivityAlarmTest : public ::testing::Test {
   std::shared_ptr<GXSilo> serviceSilo;
   std::shared_ptr<GXSilo> listener = GXDispatchSilo::create("MVActivityAlarmTestSilo");
   std::unique_ptr<GXMotionState_Type::Client> activities;
+  std::shared_ptr<MVActivityAlarm> two, five;  // walking for 120 and 300 s
   std::vector<int32_t> heard;  // in the listener
   std::mutex firedLock;
   std::vector<Firing> fired;
@@ -131,10 +138,6 @@ class EmulatedActivityAlarmTest : public ::testing::Test {
 // of five minutes stays armed.
 TEST_F(EmulatedActivityAlarmTest, AWalkFiresTheWalkingAlarmItLastedAndNotTheLongerOne) {
   GXLogCapture log;
-  auto two = walkingAlarm(120);
-  auto five = walkingAlarm(300);
-  ASSERT_TRUE(two && five);
-  settle();
   GXMotionCore::runSync([] {
     GXQuilletAlarmEmulator& emulator = GXQuilletEmulator::instance()->alarmEmulator();
     EXPECT_TRUE(emulator.subscribed());
