@@ -137,7 +137,7 @@ void GXMotionStateFilter::touchedFrom(size_t index) {
 
 void GXMotionStateFilter::appended() {
   touchedFrom(fEdges.size() - 1);
-  fReach.push_back(Reach{});
+  fReach.push_back(Span{});
   fDirty.push_back(1);
 }
 
@@ -146,7 +146,7 @@ void GXMotionStateFilter::erasedFront(size_t count) {
   fDirty.erase(fDirty.begin(), fDirty.begin() + static_cast<std::ptrdiff_t>(count));
   const auto shift = static_cast<std::ptrdiff_t>(count);
   for (size_t i = 0; i < fReach.size(); ++i) {
-    Reach& r = fReach[i];
+    Span& r = fReach[i];
     // What read one of the removed edges, or the front itself, is stale.
     if (r.lo < shift) {
       fDirty[i] = 1;
@@ -183,7 +183,7 @@ void GXMotionStateFilter::filterAll() {
       }
       ++i;
     }
-    fReach.assign(fEdges.size(), Reach{});
+    fReach.assign(fEdges.size(), Span{});
     fDirty.assign(fEdges.size(), 1);
     return;
   }
@@ -209,13 +209,13 @@ void GXMotionStateFilter::filterAll() {
       if (reach.erased && before - fEdges.size() == reach.erasedLast - reach.erasedFirst) {
         erasedRange(reach.erasedFirst, reach.erasedLast);
       } else {
-        fReach.assign(fEdges.size(), Reach{});
+        fReach.assign(fEdges.size(), Span{});
         fDirty.assign(fEdges.size(), 1);
       }
       i = nextDirty(1);
       continue;
     }
-    fReach[i] = reach;
+    fReach[i] = Span{reach.lo, reach.hi};
     fDirty[i] = 0;
     i = nextDirty(i + 1);
   }

@@ -146,6 +146,10 @@ class GXMotionStateFilter {
   Edges fEdges;
   // Parallel to fEdges: the span each edge's last fruitless filter() read,
   // and whether it must be tried again.
-  std::vector<Reach> fReach;
+  struct Span {
+    std::ptrdiff_t lo = 0;
+    size_t hi = 0;
+  };
+  std::vector<Span> fReach;
   std::vector<uint8_t> fDirty;
 };
