@@ -13,6 +13,11 @@
 // hands every state straight back. A state older than the newest held one
 // clears the filter and is dropped.
 //
+// The walk keeps, per edge, the span of edges its rules read the last time
+// they found nothing; only edges whose span a change reaches (an append, a
+// removal, the end marker, the release at the front) are tried again, in the
+// same order the full walk tries them.
+//
 // Types are the coprocessor's bit-coded ones (MVMotionContext::MotionType).
 // No lock: the owner (the coprocessor motion state) uses it in its silo.
 //
@@ -23,6 +28,7 @@
 //   for (const auto& s : filter.flush(now)) record(s);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,10 +50,26 @@ class GXMotionStateFilter {
   using Edges = std::vector<Edge>;
   using Predicate = bool (*)(uint32_t type);
 
+  // The edges one filter() call read, and what it erased; lo is -1 when the
+  // call depended on reaching the front.
+  struct Reach {
+    std::ptrdiff_t lo = 0;
+    size_t hi = 0;
+    bool erased = false;
+    size_t erasedFirst = 0;
+    size_t erasedLast = 0;
+    void note(std::ptrdiff_t index) {
+      lo = std::min(lo, index);
+      if (index >= 0) hi = std::max(hi, static_cast<size_t>(index));
+    }
+  };
+
   // A run of edges [first, last) of one list; last is the edge that ends it.
   class Segment {
    public:
     Segment(Edges& edges, size_t first, size_t last);
+    // The same, noting every edge it and the segments made from it read.
+    Segment(Edges& edges, size_t first, size_t last, Reach* reach);
     // The one-edge segments before first and from last on.
     Segment previous() const;
     Segment next() const;
@@ -55,8 +77,14 @@ class GXMotionStateFilter {
     Segment expanded(Predicate predicate) const;
     void erase();
 
-    bool hasPrevious() const { return fFirst > 0; }
-    bool hasNext() const { return fLast + 1 < fEdges->size(); }
+    bool hasPrevious() const {
+      note(static_cast<std::ptrdiff_t>(fFirst) - 1);
+      return fFirst > 0;
+    }
+    bool hasNext() const {
+      note(static_cast<std::ptrdiff_t>(fLast) + 1);
+      return fLast + 1 < fEdges->size();
+    }
     double start() const { return (*fEdges)[fFirst].state.startTime; }
     double duration() const { return (*fEdges)[fLast].state.startTime - start(); }
     uint32_t type() const { return (*fEdges)[fFirst].state.type; }
@@ -66,9 +94,14 @@ class GXMotionStateFilter {
     size_t last() const { return fLast; }
 
    private:
+    void note(std::ptrdiff_t index) const {
+      if (fReach) fReach->note(index);
+    }
+
     Edges* fEdges;
     size_t fFirst;
     size_t fLast;
+    Reach* fReach = nullptr;
   };
 
   explicit GXMotionStateFilter(bool enabled);
@@ -87,6 +120,8 @@ class GXMotionStateFilter {
 
   bool enabled() const { return fEnabled; }
   const Edges& edges() const { return fEdges; }
+  // Tries every edge again on every change, as a check on the kept spans.
+  void setFullWalkForTesting(bool full) { fFullWalk = full; }
 
   static bool hasPedestrianBits(uint32_t type) { return (type & 0x70u) != 0; }
   static bool hasVehicleBits(uint32_t type) { return (type & 0x7300u) != 0; }
@@ -100,7 +135,21 @@ class GXMotionStateFilter {
   std::vector<MotionState> process();
   void filterAll();
   std::vector<MotionState> release();
+  // Bookkeeping of the kept spans, beside every change of fEdges.
+  void touchedFrom(size_t index);
+  void erasedFront(size_t count);
+  void erasedRange(size_t first, size_t last);
+  void appended();
 
   bool fEnabled;
+  bool fFullWalk = false;
   Edges fEdges;
+  // Parallel to fEdges: the span each edge's last fruitless filter() read,
+  // and whether it must be tried again.
+  struct Span {
+    std::ptrdiff_t lo = 0;
+    size_t hi = 0;
+  };
+  std::vector<Span> fReach;
+  std::vector<uint8_t> fDirty;
 };

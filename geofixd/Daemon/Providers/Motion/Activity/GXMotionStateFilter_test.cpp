@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,70 @@ TEST(GXMotionStateFilter, ExcessiveSizeIsReportedAndProcessingGoesOn) {
   const std::string text = log.text();
   EXPECT_THAT(text, HasSubstr("Excessive size detected, Begin Filter, Entries, 301"));
   EXPECT_THAT(text, HasSubstr("Excessive size detected, End Filter, Entries,"));
+}
+
+// The kept spans against the full walk: the same releases and the same held
+// edges after every insert and flush, over seeded random streams that mix
+// every type group, threshold durations, bursts of short edges (over 300
+// held), flushes and the occasional step back in time.
+TEST(GXMotionStateFilter, TryingOnlyWhatAChangeReachesMatchesTheFullWalk) {
+  const uint32_t types[] = {0,    1,    2,     4,     12,    16,    32,    64,     128,    256,    512,   4096,
+                            4128, 8192, 12288, 16384, 65664, 196608, 397312, 589888, 720912, 786448, 851980};
+  const double spans[] = {0, 0.5, 3, 5, 7, 8, 10, 15, 20, 25, 30, 60, 74.9, 75, 76};
+  using Held = std::tuple<uint32_t, double, int32_t, bool, bool>;
+  const auto held = [](const GXMotionStateFilter& f) {
+    std::vector<Held> out;
+    for (const auto& e : f.edges())
+      out.emplace_back(e.state.type, e.state.startTime, e.state.confidence, e.released, e.isTerminal);
+    return out;
+  };
+  const auto states = [](const std::vector<MotionState>& v) {
+    std::vector<std::tuple<uint32_t, double, int32_t>> out;
+    for (const auto& s : v) out.emplace_back(s.type, s.startTime, s.confidence);
+    return out;
+  };
+  GXLogCapture log;
+  size_t largest = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    // Some streams keep to a few types so that runs and blips form often.
+    const size_t palette = seed % 3 == 0 ? 4 : std::size(types);
+    std::vector<uint32_t> chosen(types, types + std::size(types));
+    std::shuffle(chosen.begin(), chosen.end(), rng);
+    chosen.resize(palette);
+    GXMotionStateFilter fast(true), full(true);
+    full.setFullWalkForTesting(true);
+    double t = 0;
+    const bool bursty = seed % 5 == 0;
+    for (int step = 0; step < (bursty ? 700 : 400); ++step) {
+      const unsigned pick = rng() % 100;
+      std::vector<MotionState> a, b;
+      if (pick < (bursty ? 1u : 8u)) {
+        const double at = t + spans[rng() % std::size(spans)] * (rng() % 4);
+        a = fast.flush(at);
+        b = full.flush(at);
+      } else {
+        if (pick == 8 && t > 10 && !bursty) {
+          t -= 5;  // back in time: both clear
+        } else if (bursty && step < 600) {
+          t += 0.1 * (rng() % 3);  // a burst of short edges
+        } else {
+          t += spans[rng() % std::size(spans)] + (rng() % 2 ? 0.25 : 0);
+        }
+        const MotionState s = state(chosen[rng() % chosen.size()], t, static_cast<int32_t>(rng() % 4));
+        a = fast.insert(s);
+        b = full.insert(s);
+      }
+      ASSERT_EQ(states(a), states(b)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(held(fast), held(full)) << "seed " << seed << " step " << step;
+      largest = std::max(largest, fast.edges().size());
+      MotionState pa{}, pb{};
+      ASSERT_EQ(fast.getNextPending(pa), full.getNextPending(pb));
+      EXPECT_EQ(pa.startTime, pb.startTime);
+    }
+  }
+  // The streams did reach the sizes that are reported.
+  EXPECT_GT(largest, GXMotionStateFilter::kExcessiveSize);
 }
 
 }  // namespace
