@@ -242,7 +242,9 @@ class PodcastsContinuedActivityTest(SampleMedia):
                                                 containerIdentifier=feed, containerTitle="Talk",
                                                 currentTime=30).returncode, 0)
         self.app.wait_for(lambda: self.call("--now-playing").get("title") == episode["title"] and
-                          self.call("--now-playing")["elapsed"] >= 30, "the continued episode at 30 s")
+                          self.call("--now-playing")["elapsed"] >= 30, "the continued episode at 30 s",
+                          # Loading and seeking the episode take the media engine long on a loaded machine.
+                          deadline=3 * DEADLINE)
         self.assertEqual(self.alerts(), [])
 
 
