@@ -45,6 +45,8 @@ const char* const kWatchedDefaults[] = {"BWPodcastUpdateIntervalDefault", "BWPod
 
 // A description whose first row follows the application default: its long
 // title "Default (%@)" with the default's title, its short title that title.
+// That row's title is the literal "PLACEHOLDER" until a value matches the
+// default (the value list begins with the default marker).
 std::shared_ptr<BWOptionsDescription> withDefaultRow(std::vector<std::string> titles, std::vector<uint64_t> values,
                                                      uint64_t defaultValue, BWOptionsDescription::TextCallback footer,
                                                      BWOptionsDescription::TextCallback header) {
