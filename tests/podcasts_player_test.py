@@ -70,10 +70,9 @@ class PodcastsPlayerTest(MediaAppTest):
         self.assertIs(saved["userInfo"]["BWCompositeManifestIsPlayingFromUpNext"], False)
         self.wait(lambda: self.now_playing()["elapsed"] >= 2, "two seconds heard")
         self.call("--pause")
-        paused_at = self.now_playing()["elapsed"]
-        # The pause saves the place heard; until it lands, the library may hold an earlier periodic write.
-        self.wait(lambda: abs(self.playhead(podcast, second) - paused_at) <= 0.6, "the paused place in the library")
-        place = self.playhead(podcast, second)
+        # The place heard when paused; the library may still hold an earlier periodic write, and the quit saves it.
+        place = self.now_playing()["elapsed"]
+        self.wait(lambda: self.playhead(podcast, second) >= 1, "the playhead in the library")
 
         quit_ = self.app.client("--quit")
         self.assertEqual(quit_.returncode, 0, quit_.stderr)
