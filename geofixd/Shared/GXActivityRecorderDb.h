@@ -15,13 +15,15 @@
 //   process is not reclaimed with buffered records; on the keybag's first
 //   unlock (when the device reports it has been unlocked since boot) the
 //   database is opened again, the statements prepared and the buffer stored
-//   oldest first;
+//   oldest first, in one transaction (a subclass's own transactions inside
+//   the stores must be savepoints, GXSqliteDatabase::inSavepoint);
 // - the time check: start times from 441763200 to 3628972800 (2015-01-01 to
 //   2116-01-01 UTC) only;
 // - the last record passed in (start time -1 until one is stored), which a
 //   similar new record only moves in time.
 //
-// T has double members startTime (reference-date seconds) and timestamp.
+// T has a double member startTime (reference-date seconds), and may have a
+// timestamp, which a similar record moves along with it.
 //
 // Threading: one recursive mutex guards everything; operations named ...UL
 // expect it held (lock()/unlock() or a Guard), the others take it. The
@@ -199,7 +201,13 @@ class GXActivityRecorderDb {
       prepareSQLStatements();
       if (isDatabaseAccessibleUL()) {
         GXLOG("Generic", kGXLogStatus, "Database can now be opened!\n");
-        for (const T& record : fBuffer) sanitizeAndStoreRecordUL(record);
+        // One transaction for the whole buffer: a commit per record would
+        // take thousands of syncs at the first unlock.
+        if (!fBuffer.empty())
+          fDatabase->inSavepoint("recorderReplay", [this] {
+            for (const T& record : fBuffer) sanitizeAndStoreRecordUL(record);
+            return true;
+          });
       } else {
         GXLOG_ERROR("Unexpected error condition! Device has been unlocked but database remains unreadable!\n");
         fUnreadable = true;
@@ -292,7 +300,7 @@ template <class T>
 void GXActivityRecorderDb<T>::sanitizeAndStoreRecordUL(const T& record) {
   namespace S = GXActivityRecorderDbSupport;
   if (fLastRecord.startTime > 0 && isSimilarToLastRecordUL(fLastRecord, record)) {
-    fLastRecord.timestamp = record.timestamp;
+    if constexpr (requires { record.timestamp; }) fLastRecord.timestamp = record.timestamp;
     fLastRecord.startTime = record.startTime;
     GXLOG("Generic", kGXLogStatus, "Entry being recorded is similar to previous entry.  Skipping insert.\n");
     return;

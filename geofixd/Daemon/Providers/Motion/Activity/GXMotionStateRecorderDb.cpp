@@ -182,14 +182,14 @@ void GXMotionStateRecorderDb::insertRecordUL(const MotionState& r, bool /*isNew*
 void GXMotionStateRecorderDb::deleteRecordsAfterInsertUL(const MotionState& record) {
   if (!isDatabaseAccessibleUL() || !fDeleteNewer.isValid()) return;
   GXSqliteDatabase* db = database();
-  db->beginTransaction();
-  insertRecordUL(record, true);
-  {
+  // A savepoint, so that it nests inside the first-unlock replay.
+  db->inSavepoint("motionStateReplace", [&] {
+    insertRecordUL(record, true);
     auto s = fDeleteNewer.getScopedStatement();
     if (GXSqliteDatabase::bind(s->get(), 1, record.startTime)) db->stepUntilDone(s->get());
     else GXLOG_ERROR("Failed to delete records\n");
-  }
-  db->endTransaction();
+    return true;
+  });
   refreshRecordCountUL();
 }
 
