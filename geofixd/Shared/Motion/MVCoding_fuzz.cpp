@@ -11,6 +11,7 @@
 #include "geofixd/Shared/Motion/MVOdometerData.h"
 #include "geofixd/Shared/Motion/MVOnBodyStatus.h"
 #include "geofixd/Shared/Motion/MVPedometerData.h"
+#include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
 #include "geofixd/Shared/Motion/MVSorrelData.h"
 
 namespace {
@@ -36,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check<MVKestrelData>(data, size);
   check<MVOdometerData>(data, size);
   check<MVPedometerData>(data, size);
+  check<MVSedentaryTimerData>(data, size);
   return 0;
 }

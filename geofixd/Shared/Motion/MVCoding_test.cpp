@@ -18,6 +18,7 @@
 #include "geofixd/Shared/Motion/MVOdometerData.h"
 #include "geofixd/Shared/Motion/MVOnBodyStatus.h"
 #include "geofixd/Shared/Motion/MVPedometerData.h"
+#include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
 #include "geofixd/Shared/Motion/MVSorrelData.h"
 #include "platform/ipc/KeyedArchive.h"
 #include "platform/testing/ShellQuote.h"
@@ -83,6 +84,8 @@ std::vector<Family> families() {
       {MVPedometerData::kClassName, MVPedometerData::codingKeys(),
        MVPedometerData(700000000.0, 700000600.0, 1200, 900.5, 3, 1, 7, 0.6, 1.8, 540.0, kUuid, 1, 0).archive(),
        decoderOf<MVPedometerData>()},
+      {MVSedentaryTimerData::kClassName, MVSedentaryTimerData::codingKeys(),
+       MVSedentaryTimerData(700000000.0, 700001200.5, 1, true).archive(), decoderOf<MVSedentaryTimerData>()},
       {MVLogItem::kClassName, MVLogItem::codingKeys(), MVLogItem(99.5).archive(), decoderOf<MVLogItem>()},
   };
 }
@@ -267,6 +270,35 @@ TEST(MVCoding, TypeEnumeratorNames) {
   EXPECT_STREQ(A::typeEnumeratorName(8), "ERROR");
   EXPECT_STREQ(A::typeEnumeratorName(851980), "kTypeSemiStationaryPocket");
   EXPECT_STREQ(A::typeEnumeratorName(4128), "kTypeDrivingOrWalkingSlow");
+}
+
+TEST(MVCoding, SedentaryTimerDataNamesItsTypesAndDecodesItsValues) {
+  struct Case {
+    int64_t type;
+    const char* name;  // null: none
+  };
+  const Case cases[] = {{0, "Reminder"},       {1, "Final"}, {2, "Reset"},
+                        {3, "ActiveReminder"}, {5, nullptr}, {-1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const MVSedentaryTimerData d(700000000.0, 700001200.5, c.type, c.type % 2 == 1);
+    EXPECT_EQ(MVSedentaryTimerData::alarmTypeName(c.type) == nullptr, c.name == nullptr);
+    EXPECT_EQ(d.description(), std::string("MVSedentaryTimerData, <startDate ") + MVCoding::dateText(700000000.0) +
+                                   ", firedDate " + MVCoding::dateText(700001200.5) + ", alarmType " +
+                                   (c.name ? c.name : "(null)") + ", didWake " + (c.type % 2 == 1 ? "1" : "0") + ">");
+    const auto bytes = d.archive();
+    auto back = MVSedentaryTimerData::unarchive(bytes.data(), bytes.size());
+    ASSERT_TRUE(back.ok()) << back.status().message();
+    EXPECT_EQ((*back)->startDate(), 700000000.0);
+    EXPECT_EQ((*back)->firedDate(), 700001200.5);
+    EXPECT_EQ((*back)->alarmType(), c.type);
+    EXPECT_EQ((*back)->didWake(), c.type % 2 == 1);
+    EXPECT_EQ(d.copy()->archive(), bytes);
+  }
+  plat::ValueRef wrong = MVSedentaryTimerData(1, 2, 0, false).encode();
+  wrong->setEntry(MVSedentaryTimerData::kDidWakeKey, plat::Value::string("yes"));
+  const auto bytes = MVCoding::archive(*wrong);
+  EXPECT_FALSE(MVSedentaryTimerData::unarchive(bytes.data(), bytes.size()).ok());
 }
 
 }  // namespace

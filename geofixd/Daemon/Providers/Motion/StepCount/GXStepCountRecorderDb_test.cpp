@@ -146,7 +146,8 @@ TEST(GXStepCountRecorderDb, AnOlderTableGainsTheLaterColumnsAndAutoincrementKeep
     Raw raw(file);
     raw.exec("DROP TABLE IF EXISTS StepCountHistory");
     raw.exec("CREATE TABLE StepCountHistory (id INTEGER PRIMARY KEY, startTime FLOAT, timestamp FLOAT, count INTEGER)");
-    raw.exec("INSERT INTO StepCountHistory (startTime, timestamp, count) VALUES (600000000, 1, 10), (600000010, 2, 25)");
+    raw.exec(
+        "INSERT INTO StepCountHistory (startTime, timestamp, count) VALUES (600000000, 1, 10), (600000010, 2, 25)");
   }
   GXStepCountRecorderDb db(false);
   EXPECT_EQ(db.getRecordCount(), 2);
@@ -218,26 +219,41 @@ TEST(GXStepCountRecorderDb, OffsetsTurnRestartingCountersIntoOneHistory) {
   const std::string countError = "An error in step counts is highly likely";
   const std::string floorError = "An error in floor counts is highly likely";
   const Case cases[] = {
-      {"stored 12000, raw 5000", {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 3, 1, 25}},
+      {"stored 12000, raw 5000",
+       {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 3, 1, 25}},
        "Reset current step count.  Counts (prev: -1 cur:5000). New fOffset (7000)."},
-      {"falls to 30", {{kReport, 5000, 3, 1, 20}, {kReport, 5050, 4, 1, 30}, {kReport, 30, 0, 0, 1}, {kReport, 40, 1, 0, 2}},
+      {"falls to 30",
+       {{kReport, 5000, 3, 1, 20}, {kReport, 5050, 4, 1, 30}, {kReport, 30, 0, 0, 1}, {kReport, 40, 1, 0, 2}},
        "Quillet restart detected.  Count (prev: 5050 cur:30)."},
-      {"falls to 150", {{kReport, 5000, 3, 1, 20}, {kReport, 150, 3, 1, 21}, {kReport, 160, 3, 1, 22}},
+      {"falls to 150",
+       {{kReport, 5000, 3, 1, 20}, {kReport, 150, 3, 1, 21}, {kReport, 160, 3, 1, 22}},
        "An error in step counts is highly likely.  Treating current count as new 0.  Count (prev: 5000 cur:150).",
        true},
       {"jumps 100", {{kReport, 5000, 3, 1, 20}, {kReport, 5100, 3, 1, 21}}, nullptr},
       {"jumps 101", {{kReport, 5000, 3, 1, 20}, {kReport, 5101, 3, 1, 21}}, "(prev: 5000 cur:5101)", true},
       {"floors +20", {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 23, 21, 21}}, nullptr},
-      {"floors +21", {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 24, 1, 21}},
-       "An error in floor counts is highly likely", false, true},
+      {"floors +21",
+       {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 24, 1, 21}},
+       "An error in floor counts is highly likely",
+       false,
+       true},
       {"floors fall, active time falls",
        {{kReport, 5000, 30, 25, 20}, {kReport, 5010, 2, 25, 21}, {kReport, 5020, 2, 25, 3}},
        "Quillet restart detected.  New offset"},
-      {"reset", {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 4, 1, 21}, {kReset}, {kReport, 5020, 4, 1, 22},
-                 {kReport, 5030, 6, 2, 30}, {kReport, 5040, 7, 2, 31}},
+      {"reset",
+       {{kReport, 5000, 3, 1, 20},
+        {kReport, 5010, 4, 1, 21},
+        {kReset},
+        {kReport, 5020, 4, 1, 22},
+        {kReport, 5030, 6, 2, 30},
+        {kReport, 5040, 7, 2, 31}},
        "Reset requested.  Counts (prev: 5010 cur:5020). New fOffset (-5020)."},
-      {"forgetLastCount", {{kReport, 5000, 3, 1, 20}, {kReport, 5010, 3, 1, 21}, {kForget},
-                           {kReport, 6000, 3, 1, 22}, {kReport, 6010, 3, 1, 23}},
+      {"forgetLastCount",
+       {{kReport, 5000, 3, 1, 20},
+        {kReport, 5010, 3, 1, 21},
+        {kForget},
+        {kReport, 6000, 3, 1, 22},
+        {kReport, 6010, 3, 1, 23}},
        "Reset current step count.  Counts (prev: -1 cur:6000)."},
   };
   const double t0 = base();
@@ -463,7 +479,8 @@ TEST(GXStepCountRecorderDb, ThinningKeepsRecentRowsSpacesOlderOnesAndExpiresTheO
   // Eight days back to now, denser than every rule: a row every 7 s over an
   // hour around each of 8, 5, 2 and 1 days ago and the last hour.
   for (double day : {8.0, 5.0, 2.0, 1.0, 0.0})
-    for (double s = 0; s < 3600; s += 7) written.push_back({now - day * kDay - 3600 + s, count += 3, count * 0.7, 0, 0, 0});
+    for (double s = 0; s < 3600; s += 7)
+      written.push_back({now - day * kDay - 3600 + s, count += 3, count * 0.7, 0, 0, 0});
   std::sort(written.begin(), written.end(), [](const Row& a, const Row& b) { return a.startTime < b.startTime; });
   resetTable(written);
   GXStepCountRecorderDb db(false);
@@ -498,7 +515,8 @@ TEST(GXStepCountRecorderDb, ThinningKeepsRecentRowsSpacesOlderOnesAndExpiresTheO
 TEST(GXStepCountRecorderDb, WhenEveryRowHasExpiredTheNewestTotalsSurviveSevenDaysBack) {
   plat::ManualClock clock;
   const double now = GXCommonGetCurrentReferenceTime();
-  resetTable({{now - 900000, 100, 70, 2, 1, 30}, {now - 800000, 300, 210, 5, 2, 90}, {now - 700000, 400, 280, 6, 3, 99}});
+  resetTable(
+      {{now - 900000, 100, 70, 2, 1, 30}, {now - 800000, 300, 210, 5, 2, 90}, {now - 700000, 400, 280, 6, 3, 99}});
   GXStepCountRecorderDb db(false);
   EXPECT_EQ(db.aggregateRecords(kStepRules), 1);
   const auto remaining = rows(db);
