@@ -291,7 +291,9 @@ TEST(GXStepCountRecorderDb, OffsetsTurnRestartingCountersIntoOneHistory) {
       EXPECT_DOUBLE_EQ(got[i].activeTime, expected[i].activeTime);
     }
     const std::string text = log.text();
-    if (c.logged != nullptr) EXPECT_THAT(text, HasSubstr(c.logged));
+    if (c.logged != nullptr) {
+      EXPECT_THAT(text, HasSubstr(c.logged));
+    }
     EXPECT_EQ(text.find(countError) != std::string::npos, c.countError);
     EXPECT_EQ(text.find(floorError) != std::string::npos, c.floorError);
   }
@@ -500,8 +502,11 @@ TEST(GXStepCountRecorderDb, ThinningKeepsRecentRowsSpacesOlderOnesAndExpiresTheO
     const double age = now - got[i];
     EXPECT_LE(age, 7 * kDay);
     if (i == 0) continue;
-    if (age > 3 * kDay) EXPECT_GE(got[i] - got[i - 1], 300) << age;
-    else if (age > 1.5 * kDay) EXPECT_GE(got[i] - got[i - 1], 60) << age;
+    if (age > 3 * kDay) {
+      EXPECT_GE(got[i] - got[i - 1], 300) << age;
+    } else if (age > 1.5 * kDay) {
+      EXPECT_GE(got[i] - got[i - 1], 60) << age;
+    }
   }
   const size_t recent = static_cast<size_t>(
       std::count_if(written.begin(), written.end(), [&](const Row& r) { return now - r.startTime < 1.5 * kDay; }));
