@@ -11,7 +11,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -578,6 +580,42 @@ TEST(GXStepCountRecorderDb, ReportsBeforeTheFirstUnlockLandInOrderAndAreAnnounce
     EXPECT_DOUBLE_EQ(stored[4].distance - stored[0].distance, 8.0);
   }
   EXPECT_TRUE(allInSilo);
+}
+
+// Commits in the write-ahead log since its last reset: frames that end a
+// transaction and carry the header's salts.
+int walCommits(const std::string& database) {
+  std::ifstream in(database + "-wal", std::ios::binary);
+  std::vector<unsigned char> wal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto be32 = [&](size_t at) {
+    return uint32_t{wal[at]} << 24 | uint32_t{wal[at + 1]} << 16 | uint32_t{wal[at + 2]} << 8 | wal[at + 3];
+  };
+  if (wal.size() < 32) return 0;
+  const size_t page = be32(8), frame = 24 + page;
+  int commits = 0;
+  for (size_t at = 32; at + frame <= wal.size(); at += frame) {
+    if (be32(at + 8) != be32(16) || be32(at + 12) != be32(20)) break;
+    if (be32(at + 4) != 0) ++commits;
+  }
+  return commits;
+}
+
+TEST(GXStepCountRecorderDb, TheFirstUnlockStoresTheBufferInOneTransaction) {
+  resetTable();
+  const std::string file = path();
+  Raw raw(file);  // keeps the log in place
+  ASSERT_TRUE(plat::Keybag::reboot());
+  GXStepCountRecorderDb db(false);
+  const double t = base();
+  constexpr int kReports = 60;
+  for (int i = 0; i < kReports; ++i) db.storeRecord(report(t + 10 * i, 100 + 10 * i));
+  raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_EQ(walCommits(file), 0);
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return db.bufferedCount() == 0 && db.isDatabaseAccessible(); }));
+  EXPECT_EQ(rows(db).size(), static_cast<size_t>(kReports));
+  // The replay's commit, and at most a few of opening the file.
+  EXPECT_LE(walCommits(file), 3);
 }
 
 TEST(GXStepCountRecorderDb, AFailedInsertIsNeitherCountedNorAnnounced) {
