@@ -10,14 +10,19 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
-from podcasts_lists_test import find, rows  # noqa: E402
+from podcasts_lists_test import find, row_texts, rows  # noqa: E402
 from podcasts_playback_test import MediaHost, SampleMedia  # noqa: E402
 
 SCREEN = "BWSearchDisplayController"
 
 
+def label_text(view):
+    text = view.get("text")
+    return " ".join(line["text"] for line in text["lines"]) if isinstance(text, dict) else text
+
+
 def texts(view):
-    return [v.get("text") for v in find(view, lambda v: v.get("text"))]
+    return [label_text(v) for v in find(view, lambda v: v.get("text"))]
 
 
 class PodcastsSearchTest(SampleMedia):
@@ -64,10 +69,8 @@ class PodcastsSearchTest(SampleMedia):
     def type_and_wait(self, text, predicate, what):
         self.assertEqual(self.call("--type", text).strip(), "true")
 
-        def shown():
-            dump = self.dump()
-            return predicate(dump) and dump
-        return self.app.wait_for(shown, what)
+        self.app.wait_for(lambda: predicate(self.dump()), what)
+        return self.dump()
 
     def window_point(self, dump, target):
         """The window point at the centre of `target`, a view of the dump."""
@@ -111,12 +114,13 @@ class PodcastsSearchTest(SampleMedia):
         def playing():
             now = self.json("--now-playing")
             return now.get("state") == "playing" and now.get("title") == chosen["title"] and now
-        now = self.app.wait_for(playing, "the chosen episode playing")
-        self.assertEqual(now.get("queueIndex"), 0)
+        self.app.wait_for(playing, "the chosen episode playing")
+        self.assertEqual(playing().get("queueIndex"), 0)
         self.app.wait_for(lambda: (self.cell_of(chosen["uuid"]) or {}).get("expanded") is True, "the row expanded")
 
         # Chosen again while it plays: only the expansion toggles.
-        self.tap(self.dump(), self.cell_of(chosen["uuid"]))
+        dump = self.dump()
+        self.tap(dump, next(c for c in self.cells(dump, "BWEpisodeCell") if c["episode"] == chosen["uuid"]))
         self.app.wait_for(lambda: (self.cell_of(chosen["uuid"]) or {}).get("expanded") is False, "the row collapsed")
         self.assertTrue(playing())
 
@@ -126,7 +130,7 @@ class PodcastsSearchTest(SampleMedia):
         self.assertFalse(self.screen(dump)["scrollEnabled"])
         self.assertEqual(self.cells(dump, "BWEpisodeCell"), [])
         [store] = self.cells(dump, "TableViewCell")
-        [label] = find(self.table(dump), lambda v: v.get("text") == "No Results")
+        [label] = find(self.table(dump), lambda v: label_text(v) == "No Results")
         self.assertEqual(label["frame"][1], store["frame"][1] + 80)
 
         # A new screen, a new text: "%" finds only the title holding it.
@@ -135,7 +139,7 @@ class PodcastsSearchTest(SampleMedia):
                                   "the podcast holding %")
         podcasts = self.cells(dump, "BWPodcastTableViewCell")
         self.assertEqual(len(podcasts), 1)
-        self.assertIn("Morning 100% news", texts(podcasts[0]))
+        self.assertEqual(row_texts(podcasts[0])[0], "Morning 100% news")
         self.assertTrue(self.screen(dump)["scrollEnabled"])
 
 

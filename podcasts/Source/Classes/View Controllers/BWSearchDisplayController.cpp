@@ -295,9 +295,11 @@ std::shared_ptr<plat::ui::TableViewCell> BWSearchDisplayController::cellForRow(p
   if (!cell) {
     if (path.section == kStoreSection)
       cell = plat::ui::View::make<plat::ui::TableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
-    else if (path.section == kPodcastSection)
-      cell = plat::ui::View::make<BWPodcastTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
-    else
+    else if (path.section == kPodcastSection) {
+      auto podcast = plat::ui::View::make<BWPodcastTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
+      podcast->init();
+      cell = podcast;
+    } else
       cell = plat::ui::View::make<BWEpisodeCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
   }
   auto white = plat::ui::View::make<plat::ui::View>();

@@ -15,6 +15,8 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Views/BWPodcastTableViewCell.h"
+#include "podcasts/Source/Classes/Views/BWPodcastTableViewCellDetailView.h"
 
 namespace {
 
@@ -108,6 +110,10 @@ TEST_F(BWSearchDisplayControllerTest, KeystrokesCloserThanTheDelayRunOneSearchFo
   EXPECT_EQ(table().numberOfRows(BWSearchDisplayController::kStoreSection), 1);
   EXPECT_EQ(table().numberOfRows(BWSearchDisplayController::kPodcastSection), 1);
   EXPECT_EQ(table().numberOfRows(BWSearchDisplayController::kEpisodeSection), 3);
+  screen->view()->layoutIfNeeded();
+  auto podcast = std::dynamic_pointer_cast<BWPodcastTableViewCell>(table().cellForRow({1, 0}));
+  ASSERT_TRUE(podcast);
+  EXPECT_EQ(podcast->podcastDetailView()->sourceTitleLabel()->text(), "Morning Notes");
 }
 
 TEST_F(BWSearchDisplayControllerTest, TypedWildcardsArePlainCharactersAndEmptyGroupsHaveNoHeader) {
@@ -182,7 +188,7 @@ TEST_F(BWSearchDisplayControllerTest, ChoosingAnEpisodePlaysAndExpandsItAndTheRo
 
   screen->didSelectRow(table(), {1, 0});
   screen->didSelectRow(table(), {0, 0});
-  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"podcast Morning Notes", "end", "store "}));
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"begin", "podcast Morning Notes", "end", "store "}));
   screen->dismissSearch();
   EXPECT_EQ(recorder.heard.back(), "end");
 }

@@ -28,7 +28,7 @@ class BWHeaderCollectionReusableView : public plat::ui::CollectionReusableView {
   const std::shared_ptr<plat::ui::Label>& headerLabel();
   // The header label; subclasses may answer another view.
   virtual plat::ui::ViewRef titleView();
-  const std::string& title() { return headerLabel()->text(); }
+  std::string title() { return headerLabel()->text(); }
   void setTitle(const std::string& title) { headerLabel()->setText(title); }
 
   void layoutSubviews() override;

@@ -18,7 +18,7 @@ class BWPodcastsTabTitleView : public plat::ui::View {
 
   const std::shared_ptr<plat::ui::Label>& titleLabel() const { return titleLabel_; }
   const std::shared_ptr<plat::ui::Label>& updatedLabel() const { return updatedLabel_; }
-  const std::string& updated() const { return updatedLabel_->text(); }
+  std::string updated() const { return updatedLabel_->text(); }
   void setUpdated(const std::string& text);
 
   plat::image::Size sizeThatFits(plat::image::Size size) const override;
