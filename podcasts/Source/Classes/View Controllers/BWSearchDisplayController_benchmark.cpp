@@ -13,6 +13,7 @@
 #include "platform/ui/UIClock.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/View Controllers/BWSearchDisplayController.h"
