@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UIClock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(BWPodcastCollectionViewCellTest, AttentionShowsTheGoneDarkSymbolOnceAndCl
   c->setNeedsAttention(true);
   c->layoutIfNeeded();
   EXPECT_TRUE(c->unplayedBadge()->goneDark());
-  EXPECT_EQ(c->badgeLabel()->text(), "GONE_DARK_SYMBOL");
+  EXPECT_EQ(c->badgeLabel()->text(), RWLocalization::string("GONE_DARK_SYMBOL"));
   EXPECT_FALSE(c->unplayedBadge()->isHidden());
   // The badge overhangs the top-right corner by 8 points.
   const plat::image::Size s = BWUnplayedBadge::defaultSize();
