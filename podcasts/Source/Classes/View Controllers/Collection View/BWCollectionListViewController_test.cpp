@@ -29,6 +29,19 @@ class Capped : public BWCollectionListViewController {
   double sizingCellMaximumContentWidth() override { return 100; }
 };
 
+// Its expanded item is taller than any view.
+class TallCell : public BWCollectionViewCell {
+ public:
+  plat::image::Size sizeThatFits(plat::image::Size size) const override { return {size.width, 5000}; }
+};
+
+class Tall : public BWCollectionListViewController {
+ public:
+  using BWCollectionListViewController::BWCollectionListViewController;
+  std::shared_ptr<BWCollectionViewCell> makeSizingCell() override { return plat::ui::View::make<TallCell>(); }
+  bool shouldCalculateDynamicHeightForIndexPath(const IndexPath& p) override { return p == expandedIndexPath(); }
+};
+
 class BWCollectionListViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +167,26 @@ TEST_F(BWCollectionListViewControllerTest, ACollapseAnimatesToALayoutStillMarkin
   s->setExpandedIndexPath(std::nullopt, [&] { again = true; });
   EXPECT_FALSE(again);
   EXPECT_EQ(s->transitioningToFlowLayout(), nullptr);
+}
+
+TEST_F(BWCollectionListViewControllerTest, AnItemTallerThanTheViewIsScrolledToItsTop) {
+  plat::ui::UIClock::setInstant(true);
+  auto s = screen<Tall>(episodes());
+  s->view()->setFrame(plat::image::makeRect(0, 0, 320, 300));
+  s->view()->layoutIfNeeded();
+  s->updateCellSizes();
+  auto cv = s->collectionView();
+  cv->setContentOffset({0, 250});
+  s->setExpandedIndexPath(IndexPath{0, 4});
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !s->transitioningToFlowLayout(); }));
+  auto item = s->layout().layoutAttributesForItem({0, 4});
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->frame.size.height, 5000);
+  double header = 0;
+  if (auto size = s->referenceSizeForHeader(*cv, s->layout(), 0)) header = size->height;
+  EXPECT_EQ(cv->contentOffset().y, item->frame.origin.y - header - s->layout().minimumLineSpacing());
+  EXPECT_EQ(s->layout().appliedYOffset(), s->bwCollectionView().appliedContentOffset().y);
+  plat::ui::UIClock::setInstant(false);
 }
 
 TEST_F(BWCollectionListViewControllerTest, SelectionCountsTitlesAndButtons) {
