@@ -99,7 +99,7 @@ class PodcastsToolkitTest(unittest.TestCase):
         listed = app.client("--show")
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
                          (0, ["add-podcast", "choose-podcasts", "episode-actions", "new-station", "now-playing",
-                              "podcast", "podcast-settings", "podcasts", "sleep-timer", "station-settings"]),
+                              "podcast", "podcast-settings", "podcasts", "search", "sleep-timer", "station-settings"]),
                          listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)

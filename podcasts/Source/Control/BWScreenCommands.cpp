@@ -7,6 +7,7 @@
 #include "podcasts/Source/Control/BWActionScreens.h"
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
+#include "podcasts/Source/Control/BWSearchScreens.h"
 #include "podcasts/Source/Control/BWSettingsScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
@@ -65,4 +66,5 @@ void BWScreenCommands::install() {
   BWEpisodeListScreens::install();
   BWActionScreens::install();
   BWSettingsScreens::install();
+  BWSearchScreens::install();
 }

@@ -352,5 +352,10 @@ void BWFetchedCollectionWithSectionsViewController::updateCollectionViewForUpdat
           configureCell(*cv, cell.get(), objectAtIndexPath(p), p);
         }
       },
-      [this, changes](bool) { didUpdateCollectionView(changes); });
+      // The batch may end after the screen went (its collection view runs the
+      // completions as it goes): reach it weakly.
+      [weak = std::weak_ptr<plat::ui::ViewController>(self()), changes](bool) {
+        if (auto screen = weak.lock())
+          static_cast<BWFetchedCollectionWithSectionsViewController&>(*screen).didUpdateCollectionView(changes);
+      });
 }

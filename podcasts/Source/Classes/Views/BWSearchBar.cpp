@@ -1,0 +1,3 @@
+#include "podcasts/Source/Classes/Views/BWSearchBar.h"
+
+PLAT_UI_REGISTER_CLASS(BWSearchBar, "SearchBar");
