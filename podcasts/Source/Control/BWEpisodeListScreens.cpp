@@ -1,7 +1,9 @@
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistEpisodeListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWAddPodcastOrStationController.h"
 #include "podcasts/Source/Classes/View Controllers/Podcasts Tab/Podcast Detail/BWPodcastSectionedDetailListController.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
@@ -17,6 +19,15 @@ void BWEpisodeListScreens::install() {
       tab = uint64_t(args[1][0] - '0');
     }
     return makePodcastScreen(args[0], tab);
+  });
+  BWScreenCommands::registerScreen("station-episodes", [](const std::vector<std::string>& args)
+                                                           -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (args.size() != 1) return plat::invalidArgumentError("usage: show station-episodes STATION-UUID");
+    auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+    bool found = false;
+    ctx->performAndWait([&] { found = bool(BWPlaylist::playlistForUuid(*ctx, args[0])); });
+    if (!found) return plat::notFoundError("no station with that uuid");
+    return plat::ui::ViewControllerRef(BWPlaylistEpisodeListViewController::makeForPlaylist(args[0]));
   });
   // The dialogs present themselves: no controller to push.
   static auto& adder = *new std::shared_ptr<BWAddPodcastOrStationController>(
