@@ -288,10 +288,15 @@ void BWPlaylistEpisodeListViewController::applyRefreshControlForEditing(bool edi
 void BWPlaylistEpisodeListViewController::setEditing(bool editing, bool animated) {
   BWBasePlaylistEpisodeListViewController::setEditing(editing, animated);
   applyRefreshControlForEditing(editing);
+  if (followingContainer_) return;
   if (auto d = layoutDelegate()) d->viewControllerDidChangeEditing(*this, editing, animated);
 }
 
+// The toolkit's table and list may enter editing through setEditing again:
+// nothing of this change travels back to the container.
 void BWPlaylistEpisodeListViewController::updateEditingState(bool editing, bool animated) {
+  const bool was = followingContainer_;
+  followingContainer_ = true;
   BWBasePlaylistEpisodeListViewController::setEditing(editing, animated);
   applyRefreshControlForEditing(editing);
   if (isViewLoaded()) {
@@ -299,6 +304,7 @@ void BWPlaylistEpisodeListViewController::updateEditingState(bool editing, bool 
     tableView().setEditing(editing, true);
   }
   refreshBarButtons();
+  followingContainer_ = was;
 }
 
 void BWPlaylistEpisodeListViewController::moveRow(plat::ui::TableView& table, const IndexPath& from,

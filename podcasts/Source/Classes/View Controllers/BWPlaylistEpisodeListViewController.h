@@ -106,7 +106,7 @@ class BWPlaylistEpisodeListViewController : public BWBasePlaylistEpisodeListView
   std::shared_ptr<plat::ui::Button> settingsButton_;
   mutable plat::ui::ViewRef footer_;
   std::shared_ptr<BWAllPropertyChangesQueryObserver> downloadedQuery_;
-  bool downloadsAvailable_ = false, downloadButtonEnabled_ = false;
+  bool downloadsAvailable_ = false, downloadButtonEnabled_ = false, followingContainer_ = false;
   SettingsBlock settingsBlock_;
   std::weak_ptr<BWPlaylistLayoutViewControllerDelegate> layoutDelegate_;
   std::vector<plat::LocalNotificationCenter::Token> tokens_;
