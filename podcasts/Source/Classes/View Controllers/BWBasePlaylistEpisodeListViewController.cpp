@@ -142,6 +142,12 @@ void BWBasePlaylistEpisodeListViewController::_loadItems() {
   const bool membersChanged =
       fresh.size() != items_.size() ||
       std::any_of(fresh.list().begin(), fresh.list().end(), [&](const std::string& u) { return !items_.contains(u); });
+  // The same list changes nothing: no batch at all, so the table's last
+  // batch stays the one that moved its rows.
+  if (loaded_ && fresh == items_) {
+    if (isEditing()) updateMarkButtonsAndTitle();
+    return;
+  }
   if (isViewLoaded()) {
     auto& table = tableView();
     table.beginUpdates();
@@ -359,6 +365,10 @@ void BWBasePlaylistEpisodeListViewController::controllerDidChangeObject(BWResult
   const BWResultsObject episode = objectAtIndexPath(*path);
   if (episode) configureCell(*cell, episode, *path);
 }
+
+// The rows are read again at the end of the change: no batch is opened for
+// the fetched objects themselves.
+void BWBasePlaylistEpisodeListViewController::controllerWillChangeContent(BWResultsController&) {}
 
 void BWBasePlaylistEpisodeListViewController::controllerDidChangeContent(BWResultsController& controller) {
   BWEpisodeListViewController::controllerDidChangeContent(controller);

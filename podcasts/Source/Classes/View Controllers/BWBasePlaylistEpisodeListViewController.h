@@ -99,6 +99,7 @@ class BWBasePlaylistEpisodeListViewController : public BWEpisodeListViewControll
   plat::ui::ViewRef viewForHeader(plat::ui::TableView& table, int64_t section) override;
 
   // Library changes: the rows are read again, never replayed.
+  void controllerWillChangeContent(BWResultsController& controller) override;
   void controllerDidChangeObject(BWResultsController& controller, const BWResultsObject& object,
                                  std::optional<BWIndexPath> indexPath, BWResultsChangeType type,
                                  std::optional<BWIndexPath> newIndexPath) override;

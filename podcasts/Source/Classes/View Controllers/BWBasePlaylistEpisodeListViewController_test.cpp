@@ -110,10 +110,9 @@ TEST_F(BWBasePlaylistEpisodeListViewControllerTest, AFirstLoadInsertsEveryRowAnd
   EXPECT_EQ(list->indexOfUuid(uuids[3]), 3);
   EXPECT_EQ(list->indexOfUuid("gone"), List::kNotFound);
 
+  const auto first = list->tableView().lastBatchDescription();
   list->reloadData();
-  auto batch = list->tableView().lastBatchDescription();
-  ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->entry("changes")->size(), 0u);
+  EXPECT_EQ(list->tableView().lastBatchDescription(), first);
   EXPECT_EQ(list->items(), uuids);
 }
 
