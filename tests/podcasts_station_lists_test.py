@@ -1,7 +1,8 @@
 """podcasts' station lists in the window: `--show station-episodes STATION-UUID` lists a station's episodes in the
 station's own order; choosing a row plays the station from that episode (the queue is the whole station, at the
 chosen row); a refresh that brings new episodes regenerates the station, and the table follows with a batch of row
-changes (or a reload of its section); an unknown station is refused."""
+changes (or a reload of its section); an unknown station is refused. `--show station-podcast SETTINGS-UUID` shows
+the podcast's header over its "Upcoming Episodes" in the station."""
 import json
 import os
 import sys
@@ -10,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
 from podcasts_library_test import fill_library, sqlite  # noqa: E402
-from podcasts_lists_test import find, rows  # noqa: E402
+from podcasts_lists_test import find, rows, text  # noqa: E402
 from podcasts_playback_test import MEDIA, MediaHost, SampleMedia  # noqa: E402
 
 LIST = "BWPlaylistEpisodeListViewController"
@@ -112,6 +113,30 @@ class PodcastsStationListsTest(SampleMedia):
         self.assertNotIn("invalid", batch)
         changes = {c["change"] for c in batch["changes"]}
         self.assertTrue(changes == {"reloadSection"} or "deleteRow" in changes, batch)
+
+    def test_a_station_podcast_shows_the_header_over_its_upcoming_episodes(self):
+        refused = self.app.client("--show", "station-podcast", "no-such-settings")
+        self.assertNotEqual(refused.returncode, 0)
+        [settings] = sqlite(self.library, "SELECT t.uuid FROM Z_BWPlaylist_settings r JOIN BWPlaylist s "
+                                          "ON s.Z_PK = r.Z_SOURCE JOIN BWPodcastPlaylistSettings t ON t.Z_PK = r.Z_TARGET "
+                                          "WHERE s.uuid = '%s' AND t.podcast = (SELECT Z_PK FROM BWPodcast WHERE uuid = '%s')"
+                                          % (self.station, self.morning))
+        shown = self.app.client("--show", "station-podcast", settings)
+        self.assertEqual((shown.returncode, shown.stdout.strip()), (0, "BWPlaylistSettingsUpcomingViewController"),
+                         shown.stderr)
+
+        def screen():
+            self.assertEqual(self.call("--wait-idle"), "idle\n")
+            dump = json.loads(self.call("--dump"))
+            headers = find(dump["window"], lambda v: v.get("class") == "BWPodcastHeaderView")
+            lists = find(dump["window"], lambda v: v.get("controller") == "BWPlaylistGroupByPodcastDetailViewController")
+            return headers and lists and (headers[-1], lists[-1])
+        self.app.wait_for(screen, "the header and the list")
+        header, table = screen()
+        texts = [text(v) for v in find(header, lambda v: "text" in v)]
+        self.assertIn("Morning Notes", texts)
+        self.assertEqual(table["settingsUuid"], settings)
+        self.assertIn("Upcoming Episodes", json.dumps(table))
 
 
 if __name__ == "__main__":
