@@ -1,7 +1,11 @@
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistEpisodeListViewController.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWAddPodcastOrStationController.h"
 #include "podcasts/Source/Classes/View Controllers/Podcasts Tab/Podcast Detail/BWPodcastSectionedDetailListController.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
@@ -17,6 +21,25 @@ void BWEpisodeListScreens::install() {
       tab = uint64_t(args[1][0] - '0');
     }
     return makePodcastScreen(args[0], tab);
+  });
+  BWScreenCommands::registerScreen("station-episodes", [](const std::vector<std::string>& args)
+                                                           -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (args.size() != 1) return plat::invalidArgumentError("usage: show station-episodes STATION-UUID");
+    auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+    bool found = false;
+    ctx->performAndWait([&] { found = bool(BWPlaylist::playlistForUuid(*ctx, args[0])); });
+    if (!found) return plat::notFoundError("no station with that uuid");
+    return plat::ui::ViewControllerRef(BWPlaylistEpisodeListViewController::makeForPlaylist(args[0]));
+  });
+  BWScreenCommands::registerScreen("station-podcast", [](const std::vector<std::string>& args)
+                                                          -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (args.size() != 1) return plat::invalidArgumentError("usage: show station-podcast SETTINGS-UUID");
+    auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+    bool found = false;
+    ctx->performAndWait([&] { found = bool(BWPodcastPlaylistSettings::podcastPlaylistSettingsForUuid(*ctx, args[0])); });
+    if (!found) return plat::notFoundError("no station settings with that uuid");
+    return plat::ui::ViewControllerRef(
+        plat::ui::ViewController::make<BWPlaylistSettingsUpcomingViewController>(args[0]));
   });
   // The dialogs present themselves: no controller to push.
   static auto& adder = *new std::shared_ptr<BWAddPodcastOrStationController>(

@@ -118,7 +118,7 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
   virtual std::string markAsUnplayedTitleForCount(uint64_t count);
   bool isSelectedMediaTypeVideo();
   bool isEntireSelectionSaved();
-  void removeSelectedItems();
+  virtual void removeSelectedItems();
 
   // Refetches and batches, followed by the list state.
   void refetchWithPredicate(plat::objectgraph::PredicateRef predicate) override;
