@@ -160,7 +160,9 @@ TEST_F(ConsentRegistryTest, AnUntrustedOrUnreadableRegistryGrantsNothingAndIsNot
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.text, c.mode);
-    if (c.owner != 0) ASSERT_EQ(::chown(path().c_str(), c.owner, c.owner), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(::chown(path().c_str(), c.owner, c.owner), 0);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       errors_.clear();

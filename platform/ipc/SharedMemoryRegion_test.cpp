@@ -128,7 +128,9 @@ TEST(SharedMemoryRegionTest, ReceivedDescriptorsOtherThanASealedReadOnlyRegionAr
   auto sealedReadOnly = [](bool seal, size_t size) {
     const int fd = ::memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    if (seal) EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), 0);
+    if (seal) {
+      EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), 0);
+    }
     const int readOnly = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     ::close(fd);
     return readOnly;

@@ -858,7 +858,9 @@ class StreamRegionTest : public StreamChannelTest {
     std::memcpy(&body, header + 4, 4);
     std::memcpy(&serial, header + 16, 8);
     std::vector<uint8_t> rest(body);
-    if (body) EXPECT_EQ(::recv(fd, rest.data(), body, MSG_WAITALL), static_cast<ssize_t>(body));
+    if (body) {
+      EXPECT_EQ(::recv(fd, rest.data(), body, MSG_WAITALL), static_cast<ssize_t>(body));
+    }
     return serial;
   }
 };
