@@ -269,13 +269,17 @@ class ServerTest(ChannelTestBase):
     def test_oversize_and_garbage_frames_close_the_connection(self):
         for bad in (HEADER.pack(MAGIC, (16 << 20) + 1, MESSAGE, 1, 0, 1),
                     b"HTTP/1.1 GET /\r\n\r\n" + b"\0" * 8,
-                    HEADER.pack(MAGIC, 4, 9, 0, 4, 1) + b"Kind"):
+                    HEADER.pack(MAGIC, 4, 9, 0, 4, 1) + b"Kind",
+                    # Shared memory flows from the daemon only.
+                    HEADER.pack(MAGIC, 4, REPLY, 2, 4, 1) + b"Read",
+                    HEADER.pack(MAGIC, 4, MESSAGE, 2, 4, 2) + b"Read"):
             peer = self.connect()
             peer.sock.sendall(bad)
             self.server.expect("DISCONNECT")
             self.assertTrue(peer.at_end())
             peer.close()
-        for text in ("exceeds the 16 MiB limit", "bad frame magic", "unknown frame kind 9"):
+        for text in ("exceeds the 16 MiB limit", "bad frame magic", "unknown frame kind 9",
+                     "a client sent a shared-memory frame", "shared-memory flag on a frame that is not a reply"):
             self.server.expect_stderr(text)
         # The server still serves.
         peer = self.connect()
