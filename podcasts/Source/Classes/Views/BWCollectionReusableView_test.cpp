@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Screen.h"
+#include "podcasts/Source/Classes/Views/BWCollectionSectionHeaderView.h"
 #include "podcasts/Source/Classes/Views/BWHeaderCollectionReusableView.h"
 #include "podcasts/Source/Classes/Views/BWPodcastAndStationsSeparatorFooterView.h"
 #include "podcasts/Source/Classes/Views/BWPodcastReusableHeaderView.h"
@@ -43,6 +44,26 @@ TEST(BWCollectionReusableViewTest, ABackgroundViewGoesBehindOnceAndFloatingDrops
 class Titled : public BWHeaderCollectionReusableView {
   PLAT_UI_CLASS(Titled)
 };
+
+TEST(BWCollectionReusableViewTest, TheSectionHeaderFillsTheContentViewAndReuseStopsItFloating) {
+  plat::ui::Screen::main();
+  auto v = plat::ui::View::make<BWCollectionSectionHeaderView>(makeRect(5, 5, 100, 100));
+  EXPECT_EQ(v->frame(), makeRect(0, 0, 0, 0));
+  EXPECT_EQ(v->sectionHeaderView()->superview(), v->contentView().get());
+  v->setFrame(makeRect(0, 0, 320, 30));
+  v->layoutIfNeeded();
+  EXPECT_EQ(v->contentView()->frame(), makeRect(0, 0, 320, 30));
+  EXPECT_EQ(v->sectionHeaderView()->frame(), makeRect(0, 0, 320, 30));
+
+  v->setFloating(true);
+  v->textLabel()->setText("Unplayed");
+  EXPECT_EQ(v->sizeThatFits({320, 500}).height, BWCollectionSectionHeaderView::height());
+  v->prepareForReuse();
+  EXPECT_FALSE(v->floating());
+  EXPECT_TRUE(v->isOpaque());
+  EXPECT_EQ(v->textLabel()->text(), "");
+  EXPECT_EQ(v->sizeThatFits({320, 500}).height, 0);
+}
 
 TEST(BWCollectionReusableViewTest, TitledHeadersTakeRoomOnlyWithATitleAndReuseByTheirOwnName) {
   EXPECT_EQ(BWHeaderCollectionReusableView::reuseIdentifier<BWHeaderCollectionReusableView>(),

@@ -2,11 +2,11 @@
 
 #include "podcasts/Source/Classes/Views/BWCollectionViewFlowLayoutAttributes.h"
 
-PLAT_UI_REGISTER_CLASS(BWCollectionSectionHeaderView, "CollectionReusableView");
+PLAT_UI_REGISTER_CLASS(BWCollectionSectionHeaderView, "BWCollectionReusableView");
 
 BWCollectionSectionHeaderView::BWCollectionSectionHeaderView(plat::image::Rect)
-    : CollectionReusableView(plat::image::Rect{}), header_(View::make<BWSectionHeaderView>()) {
-  addSubview(header_);
+    : BWCollectionReusableView(plat::image::Rect{}), header_(View::make<BWSectionHeaderView>()) {
+  contentView()->addSubview(header_);
   setClipsToBounds(true);
 }
 
@@ -26,6 +26,7 @@ plat::image::Size BWCollectionSectionHeaderView::sizeThatFits(plat::image::Size 
 
 void BWCollectionSectionHeaderView::prepareForReuse() {
   CollectionReusableView::prepareForReuse();
+  setFloating(false);
   header_->textLabel()->setFont(font());
   header_->textLabel()->setText("");
   header_->prepareForReuse();
@@ -37,4 +38,7 @@ void BWCollectionSectionHeaderView::applyLayoutAttributes(const plat::ui::Collec
     header_->setFloating(bw->isFloating());
 }
 
-void BWCollectionSectionHeaderView::layoutSubviews() { header_->setFrame(bounds()); }
+void BWCollectionSectionHeaderView::layoutSubviews() {
+  BWCollectionReusableView::layoutSubviews();
+  header_->setFrame(bounds());
+}

@@ -1,16 +1,16 @@
 // BWCollectionSectionHeaderView: the section header of the sectioned
-// collection screens: a BWSectionHeaderView filling its bounds, floating
-// while its attributes say so. A header without a title takes no room.
-// Main thread.
+// collection screens: a BWSectionHeaderView filling the reusable view's
+// content view, floating while its attributes say so. A header without a
+// title takes no room. Main thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/ui/CollectionReusableView.h"
+#include "podcasts/Source/Classes/Views/BWCollectionReusableView.h"
 #include "podcasts/Source/Classes/Views/BWSectionHeaderView.h"
 
-class BWCollectionSectionHeaderView : public plat::ui::CollectionReusableView {
+class BWCollectionSectionHeaderView : public BWCollectionReusableView {
   PLAT_UI_CLASS(BWCollectionSectionHeaderView)
  public:
   // The frame is ignored, as the screens size headers by their layout.

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/text/Format.h"
 #include "platform/ui/AlertCenter.h"
+#include "platform/ui/ContentSizeCategory.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TransitionCoordinator.h"
@@ -46,7 +48,10 @@ BWCollectionListViewController::BWCollectionListViewController(std::shared_ptr<B
     : BWFetchedCollectionWithSectionsViewController(std::make_shared<BWCollectionViewFlowLayout>(),
                                                     std::move(composite)) {}
 
-BWCollectionListViewController::~BWCollectionListViewController() { dismissMarkSheet(); }
+BWCollectionListViewController::~BWCollectionListViewController() {
+  if (textSizeToken_) plat::LocalNotificationCenter::shared().removeObserver(textSizeToken_);
+  dismissMarkSheet();
+}
 
 std::shared_ptr<BWBaseCollectionViewFlowLayout> BWCollectionListViewController::makeFlowLayout() {
   return std::make_shared<BWCollectionViewFlowLayout>();
@@ -84,7 +89,20 @@ bool& BWCollectionListViewController::initialOffsetApplied() {
 void BWCollectionListViewController::viewDidLoad() {
   BWFetchedCollectionWithSectionsViewController::viewDidLoad();
   collectionView()->setBackgroundColor(plat::image::Color{1, 1, 1, 1});
+  std::weak_ptr<plat::ui::ViewController> weak = self();
+  textSizeToken_ = plat::LocalNotificationCenter::shared().addObserver(
+      plat::ui::kContentSizeCategoryDidChangeNotification, [weak](const std::string&, const plat::ValueRef&) {
+        plat::SerialQueue::main()->async([weak] {
+          if (auto s = weak.lock()) static_cast<BWCollectionListViewController&>(*s).contentSizeCategoryDidChange();
+        });
+      });
   updateMarkButtons();
+}
+
+void BWCollectionListViewController::contentSizeCategoryDidChange() {
+  updateCellSizes();
+  layout().invalidateLayout();
+  collectionView()->reloadData();
 }
 
 void BWCollectionListViewController::viewWillAppear(bool animated) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "podcasts/Source/Classes/View Controllers/BWViewControllerEditingNotificationDelegate.h"
@@ -68,6 +69,9 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   virtual void setNumberOfColumns(uint64_t columns);
   void updateCellSizes();
   virtual void updateCellSizesWithSize(plat::image::Size size);
+  // The preferred text size changed (heard once the view loads, run later on
+  // the main queue): sizes again, invalidates the layout and reloads.
+  virtual void contentSizeCategoryDidChange();
   double calculateCellWidthForCurrentBounds();
   double calculateCellWidthForSize(plat::image::Size size);
   virtual double estimatedCellHeightForWidth(double) { return BWCollectionViewCell::estimatedHeight(); }
@@ -169,11 +173,12 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   std::shared_ptr<BWBaseCollectionViewFlowLayout> copyLayout(std::optional<IndexPath> expanded);
+  // Answers the pending mark sheet with its cancel action.
+  void dismissMarkSheet();
 
  private:
   std::shared_ptr<plat::ui::Button> makeButton(const std::string& key);
   void removeItemsAtIndexPaths(std::vector<IndexPath> paths);
-  void dismissMarkSheet();
 
   int64_t state_ = -1;
   std::optional<std::string> emptyListMessage_;
@@ -191,4 +196,5 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   std::shared_ptr<BWToolbar> toolbarHeader_;
   Items shownToolbarItems_;
   uint64_t tabBarChanges_ = 0, markSheetId_ = 0;
+  plat::LocalNotificationCenter::Token textSizeToken_ = 0;
 };

@@ -42,6 +42,36 @@ class Tall : public BWCollectionListViewController {
   bool shouldCalculateDynamicHeightForIndexPath(const IndexPath& p) override { return p == expandedIndexPath(); }
 };
 
+// Every cell, shown or sizing, stands 300 points tall once expanded.
+class StoutCell : public BWCollectionViewCell {
+ public:
+  static constexpr double kHeight = 300;
+  plat::image::Size sizeThatFits(plat::image::Size size) const override { return {size.width, kHeight}; }
+};
+
+class Stout : public BWCollectionListViewController {
+ public:
+  using BWCollectionListViewController::BWCollectionListViewController;
+  std::shared_ptr<BWCollectionViewCell> makeSizingCell() override { return plat::ui::View::make<StoutCell>(); }
+  bool shouldCalculateDynamicHeightForIndexPath(const IndexPath& p) override { return p == expandedIndexPath(); }
+  void registerCollectionViewClasses() override {
+    BWCollectionListViewController::registerCollectionViewClasses();
+    collectionView()->registerCell(kDefaultCellIdentifier, [] { return plat::ui::View::make<StoutCell>(); });
+  }
+};
+
+// Keeps the rows each change pass deletes, pass by pass.
+class Recording : public BWCollectionListViewController {
+ public:
+  using BWCollectionListViewController::BWCollectionListViewController;
+  void willUpdateCollectionView(const BWFRCChanges& changes) override {
+    std::vector<int64_t> rows;
+    for (const IndexPath& p : changes.deletions) rows.push_back(p.row);
+    if (!rows.empty()) deleted.push_back(rows);
+  }
+  std::vector<std::vector<int64_t>> deleted;
+};
+
 class BWCollectionListViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +93,13 @@ class BWCollectionListViewControllerTest : public ::testing::Test {
   std::shared_ptr<BWCompositeResultsController> episodes() {
     return BWCompositeResultsController::controllerWithControllers({BWGraphstoreResultsController::create(
         BWEpisode::kEntityName, BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast),
+        std::vector<plat::objectgraph::SortDescriptor>{{"pubDate", false}})});
+  }
+  std::shared_ptr<BWCompositeResultsController> unplayedEpisodes() {
+    return BWCompositeResultsController::controllerWithControllers({BWGraphstoreResultsController::create(
+        BWEpisode::kEntityName,
+        plat::objectgraph::Predicate::andPredicate({BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast),
+                                                    BWEpisodePredicate::predicateForPlayed(false)}),
         std::vector<plat::objectgraph::SortDescriptor>{{"pubDate", false}})});
   }
   template <typename T = BWCollectionListViewController>
@@ -189,6 +226,43 @@ TEST_F(BWCollectionListViewControllerTest, AnItemTallerThanTheViewIsScrolledToIt
   plat::ui::UIClock::setInstant(false);
 }
 
+// Seven items in three columns: an expanded item pushes down only its own
+// column, so the gap below the section depends on where the expansion
+// stands. Moving it within the section reckons the bottom inset against the
+// old layout first, and again once the animation has ended.
+TEST_F(BWCollectionListViewControllerTest, AnExpansionMovedWithinASectionOfThreeColumnsRecomputesTheBottomInset) {
+  plat::ui::UIClock::setInstant(true);
+  auto s = screen<Stout>(episodes());
+  s->setNumberOfColumns(3);
+  s->updateCellSizes();
+  s->view()->layoutIfNeeded();
+  auto cv = s->collectionView();
+  const auto settled = [&] { return plat::testing::runMainUntil([&] { return !s->transitioningToFlowLayout(); }); };
+  // The third column's item of the first row.
+  s->setExpandedIndexPath(IndexPath{0, 2});
+  ASSERT_TRUE(settled());
+  const double H = s->layout().itemSize().height, spacing = s->layout().minimumLineSpacing();
+  ASSERT_LT(2 * H + spacing, StoutCell::kHeight);
+  auto pushed = s->layout().layoutAttributesForItem({0, 5});
+  ASSERT_TRUE(pushed);
+  EXPECT_GT(pushed->frame.origin.y, s->layout().layoutAttributesForItem({0, 2})->frame.origin.y + H + spacing);
+
+  // Against the old layout the item before the last stands below the tall cell: no gap.
+  s->setExpandedIndexPath(IndexPath{0, 4});
+  EXPECT_EQ(s->expandedSectionBottomInset(), 0);
+  // In the new one the second row's tall middle cell ends past the last row, whose gap it leaves.
+  ASSERT_TRUE(settled());
+  EXPECT_DOUBLE_EQ(s->expandedSectionBottomInset(), -(H + spacing));
+  auto inset = s->insetForSection(*cv, s->layout(), 0);
+  ASSERT_TRUE(inset);
+  EXPECT_DOUBLE_EQ(inset->bottom, s->layout().sectionInset().bottom - (H + spacing));
+  // A collapse clears it.
+  s->setExpandedIndexPath(std::nullopt);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(s->expandedSectionBottomInset(), 0);
+  plat::ui::UIClock::setInstant(false);
+}
+
 TEST_F(BWCollectionListViewControllerTest, SelectionCountsTitlesAndButtons) {
   plat::ui::UIClock::setInstant(true);
   auto s = screen(episodes());
@@ -240,6 +314,16 @@ TEST_F(BWCollectionListViewControllerTest, RemovingMarksTheSelectionPlayedAndAPr
   s->removeSelectedItems();
   for (int row : {1, 3, 4}) EXPECT_TRUE(played(uuids[size_t(row)])) << row;
   EXPECT_FALSE(played(uuids[2]));
+
+  // Last first, so the rows still to go keep their places: on a list of the
+  // unplayed, each marking removes exactly the row chosen.
+  auto unplayed = screen<Recording>(unplayedEpisodes());
+  auto ucv = unplayed->collectionView();
+  unplayed->setEditing(true, false);
+  for (int64_t row : {0, 2, 1}) ucv->selectItem({0, row}, false, plat::ui::CollectionViewScrollPosition::kNone);
+  unplayed->removeSelectedItems();
+  EXPECT_EQ(unplayed->deleted, (std::vector<std::vector<int64_t>>{{2}, {1}, {0}}));
+  unplayed->setEditing(false, false);
 
   auto host = plat::ui::ViewController::make<plat::ui::ViewController>();
   plat::ui::Screen::main().window()->setRootViewController(host);

@@ -19,6 +19,7 @@
 #include "podcasts/Source/Classes/Extensions/ViewBWAdditions.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "podcasts/Source/Classes/View Controllers/BWEpisodeActionController.h"
 #include "podcasts/Source/Classes/Views/BWEpisodeLockup.h"
 
@@ -38,9 +39,22 @@ BWEpisode episodeOf(const BWResultsObject& object) {
 
 }  // namespace
 
+// Reachability holds its observers shared and may call from any thread: this
+// one reaches the screen weakly, on the main queue.
+class BWEpisodeCollectionViewController::Relay : public BWReachabilityObserver {
+ public:
+  void reachabilityChangedFrom(bool, bool) override {
+    plat::SerialQueue::main()->async([weak = screen] {
+      if (auto s = weak.lock()) static_cast<BWEpisodeCollectionViewController&>(*s).reachabilityChanged();
+    });
+  }
+  std::weak_ptr<plat::ui::ViewController> screen;
+};
+
 BWEpisodeCollectionViewController::BWEpisodeCollectionViewController(
     std::shared_ptr<BWCompositeResultsController> composite)
-    : BWCollectionListViewController(std::move(composite)) {
+    : BWCollectionListViewController(std::move(composite)), relay_(std::make_shared<Relay>()) {
+  BWReachability::sharedInstance().addObserver(relay_);
   nowPlayingToken_ = plat::LocalNotificationCenter::shared().addObserver(
       RWAVPlayer::kNotificationMediaItemDidChange, [this](const std::string&, const plat::ValueRef&) {
         // Null once the screen is going away (its destructor waits for this call).
@@ -53,6 +67,7 @@ BWEpisodeCollectionViewController::BWEpisodeCollectionViewController(
 }
 
 BWEpisodeCollectionViewController::~BWEpisodeCollectionViewController() {
+  BWReachability::sharedInstance().removeObserver(relay_);
   bwSetRefreshControl(nullptr);
   plat::LocalNotificationCenter::shared().removeObserver(nowPlayingToken_);
 }
@@ -72,7 +87,12 @@ void BWEpisodeCollectionViewController::registerCollectionViewClasses() {
 
 void BWEpisodeCollectionViewController::viewDidLoad() {
   BWCollectionListViewController::viewDidLoad();
+  relay_->screen = self();
   needsScrollAdjust_ = true;
+}
+
+void BWEpisodeCollectionViewController::reachabilityChanged() {
+  if (isViewLoaded()) collectionView()->reloadData();
 }
 
 void BWEpisodeCollectionViewController::viewWillDisappear(bool animated) {
@@ -123,6 +143,11 @@ void BWEpisodeCollectionViewController::updateCellSizesWithSize(plat::image::Siz
   updateCellStyle();
 }
 
+void BWEpisodeCollectionViewController::contentSizeCategoryDidChange() {
+  BWCollectionListViewController::contentSizeCategoryDidChange();
+  margins_ = {};
+}
+
 double BWEpisodeCollectionViewController::estimatedCellHeightForWidth(double width) {
   return BWEpisodeCollectionViewCell::estimatedHeightForWidth(width, uint64_t(0));
 }
@@ -134,9 +159,9 @@ bool BWEpisodeCollectionViewController::shouldCalculateDynamicHeightForIndexPath
 
 void BWEpisodeCollectionViewController::setNumberOfColumns(uint64_t columns) {
   if (columns == numberOfColumns()) return;
-  if (auto* presented = presentedViewController()) {
-    if (std::string(presented->className()) == "AlertController") presented->dismiss(true);
-  }
+  // Sheets are the alert center's: the screen's mark sheet and its cells' action sheets.
+  dismissMarkSheet();
+  dismissActionSheetsAndPopovers();
   BWCollectionListViewController::setNumberOfColumns(columns);
 }
 
@@ -351,7 +376,28 @@ void BWEpisodeCollectionViewController::willDisplayCell(plat::ui::CollectionView
     if (const BWEpisode& e = episodeCell->episode()) BWVisitedEpisodeManager::sharedInstance().startVisitingEpisode(e);
 }
 
+void BWEpisodeCollectionViewController::didEndDisplayingCell(plat::ui::CollectionView&,
+                                                             plat::ui::CollectionViewCell& cell, const IndexPath&) {
+  auto* episodeCell = dynamic_cast<BWEpisodeCollectionViewCell*>(&cell);
+  if (!episodeCell || !episodeCell->scrollView() || !isViewLoaded()) return;
+  const plat::ui::PanGestureRecognizer* pan = &episodeCell->scrollView()->panGestureRecognizer();
+  BWCollectionView& cv = bwCollectionView();
+  if (cv.swipeGesture().get() == pan) cv.setSwipeGesture(nullptr);
+  cv.removeCellPanGestureRecognizer(pan);
+}
+
+// Before the batch is applied, so the cells still stand at the old index paths.
 void BWEpisodeCollectionViewController::willUpdateCollectionView(const BWFRCChanges& changes) {
+  if (isViewLoaded()) {
+    auto cv = collectionView();
+    for (const IndexPath& p : changes.deletions)
+      if (auto* episodeCell = dynamic_cast<BWEpisodeCollectionViewCell*>(cv->cellForItem(p).get()))
+        episodeCell->dismissActionSheetsAndPopovers();
+  }
+  collapseIfChangesMoveExpanded(changes);
+}
+
+void BWEpisodeCollectionViewController::collapseIfChangesMoveExpanded(const BWFRCChanges& changes) {
   const auto expanded = expandedIndexPath();
   if (!expanded) return;
   const auto above = [&](const IndexPath& p) { return p.section == expanded->section && p.row < expanded->row; };

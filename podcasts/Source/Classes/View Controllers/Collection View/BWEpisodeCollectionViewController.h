@@ -8,7 +8,7 @@
 // concrete screen provides: the base stops the process) and expands it.
 // Entering editing (not by a swipe) collapses and nudges the content up a
 // point. Side margins centre the grid's content when the view is wider.
-// Main thread.
+// Reachability changes reload the collection. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,7 @@ class BWEpisodeCollectionViewController : public BWCollectionListViewController,
   void setCellStyle(uint64_t style);
   void updateCellStyle();
   void updateCellSizesWithSize(plat::image::Size size) override;
+  void contentSizeCategoryDidChange() override;
   double estimatedCellHeightForWidth(double width) override;
   bool shouldCalculateDynamicHeightForIndexPath(const IndexPath& path) override;
   void setNumberOfColumns(uint64_t columns) override;
@@ -91,9 +92,12 @@ class BWEpisodeCollectionViewController : public BWCollectionListViewController,
   void configureCell(plat::ui::CollectionView& view, plat::ui::CollectionViewCell* cell, const BWResultsObject& object,
                      const IndexPath& path) override;
   void willDisplayCell(plat::ui::CollectionView&, plat::ui::CollectionViewCell& cell, const IndexPath&) override;
+  void didEndDisplayingCell(plat::ui::CollectionView&, plat::ui::CollectionViewCell& cell, const IndexPath&) override;
   void willUpdateCollectionView(const BWFRCChanges& changes) override;
   void didUpdateCollectionView(const BWFRCChanges& changes) override;
   void nowPlayingItemChanged();
+  // Reachability changed: the collection reloads (later, on the main queue).
+  void reachabilityChanged();
   void dismissActionSheetsAndPopovers();
   void updateActionSheetsAndPopovers();
   void cellMoreButtonTapped(BWEpisodeCollectionViewCell& cell, plat::ui::Button& button) override;
@@ -121,6 +125,9 @@ class BWEpisodeCollectionViewController : public BWCollectionListViewController,
   void viewDidDisappear(bool animated) override;
 
  private:
+  class Relay;
+  void collapseIfChangesMoveExpanded(const BWFRCChanges& changes);
+
   bool showsArtwork_ = false, needsScrollAdjust_ = false;
   uint64_t cellStyle_ = 0;
   int32_t refreshState_ = kRefreshIdle;
@@ -129,4 +136,5 @@ class BWEpisodeCollectionViewController : public BWCollectionListViewController,
   std::optional<std::string> expandedUuid_;
   plat::ui::EdgeInsets margins_;
   plat::LocalNotificationCenter::Token nowPlayingToken_ = 0;
+  std::shared_ptr<Relay> relay_;
 };

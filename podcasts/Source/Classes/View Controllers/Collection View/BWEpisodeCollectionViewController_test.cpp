@@ -10,6 +10,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/ui/AlertCenter.h"
+#include "platform/ui/ContentSizeCategory.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIClock.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
@@ -19,18 +21,27 @@
 #include "podcasts/Source/Classes/Database/FRC/BWGraphstoreResultsController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/View Controllers/BWEpisodeActionController.h"
+#include "podcasts/Source/Classes/Views/BWCollectionView.h"
 #include "podcasts/Source/Classes/Views/BWEpisodeLockup.h"
 
 namespace {
 
 using plat::ui::IndexPath;
 
-// Plays nothing: records what it was asked to play.
+// Plays nothing: records what it was asked to play, and counts the cells it configures.
 class Grid : public BWEpisodeCollectionViewController {
  public:
   using BWEpisodeCollectionViewController::BWEpisodeCollectionViewController;
   void playEpisodeAtIndexPath(const IndexPath& p) override { played.push_back(p.row); }
+  void configureCell(plat::ui::CollectionView& view, plat::ui::CollectionViewCell* cell, const BWResultsObject& object,
+                     const IndexPath& path) override {
+    ++configured;
+    BWEpisodeCollectionViewController::configureCell(view, cell, object, path);
+  }
   std::vector<int64_t> played;
+  int configured = 0;
 };
 
 class BWEpisodeCollectionViewControllerTest : public ::testing::Test {
@@ -57,6 +68,16 @@ class BWEpisodeCollectionViewControllerTest : public ::testing::Test {
     grid->view()->layoutIfNeeded();
   }
   void TearDown() override { plat::ui::UIClock::setInstant(false); }
+  std::shared_ptr<BWEpisodeCollectionViewCell> cellAt(int64_t row) {
+    return std::dynamic_pointer_cast<BWEpisodeCollectionViewCell>(grid->collectionView()->cellForItem({0, row}));
+  }
+  // Shows the cell's action sheet of one action; true when the alert center holds one more.
+  bool showSheet(BWEpisodeCollectionViewCell& cell) {
+    const size_t before = plat::ui::AlertCenter::shared().pendingCount();
+    cell.actionController()->setAvailableActions({std::make_shared<RWAction>("Share", nullptr)});
+    cell.actionController()->presentAvailableActionsFromView(&cell);
+    return plat::ui::AlertCenter::shared().pendingCount() == before + 1;
+  }
   void settle() {
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return !grid->transitioningToFlowLayout(); }));
   }
@@ -194,6 +215,106 @@ TEST_F(BWEpisodeCollectionViewControllerTest, ACellWithoutAnEpisodeIsLeftAsItIs)
   auto shown = std::dynamic_pointer_cast<BWEpisodeCollectionViewCell>(grid->collectionView()->cellForItem({0, 0}));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->episode().uuid(), uuids[0]);
+}
+
+TEST_F(BWEpisodeCollectionViewControllerTest, ReachabilityAndTextSizeChangesReloadLaterOnTheMainQueue) {
+  const int before = grid->configured;
+  BWReachability::sharedInstance()._updateReachability();
+  // Not at once: the reload waits for the main queue.
+  EXPECT_EQ(grid->configured, before);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    grid->view()->layoutIfNeeded();
+    return grid->configured > before;
+  }));
+
+  // A text size change reloads too and drops the cached margins.
+  const plat::ui::EdgeInsets stale{1, 2, 3, 4};
+  grid->setLayoutMargins(stale);
+  const int reloaded = grid->configured;
+  const std::string category = plat::ui::preferredContentSizeCategory();
+  plat::ui::setPreferredContentSizeCategory(category == "extraLarge" ? "large" : "extraLarge");
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    grid->view()->layoutIfNeeded();
+    return grid->configured > reloaded;
+  }));
+  EXPECT_NE(grid->layoutMarginsForViewWidth(1000), stale);
+  plat::ui::setPreferredContentSizeCategory(category);
+
+  // A screen gone by the time the queue runs is left alone.
+  grid.reset();
+  BWReachability::sharedInstance()._updateReachability();
+  bool ran = false;
+  plat::SerialQueue::main()->async([&] { ran = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return ran; }));
+}
+
+TEST_F(BWEpisodeCollectionViewControllerTest, ACellGoingOffScreenTakesItsPanOffTheCollection) {
+  grid->view()->setFrame(plat::image::makeRect(0, 0, 1000, 200));
+  grid->updateCellSizes();  // one episode a row
+  grid->view()->layoutIfNeeded();
+  auto first = cellAt(0);
+  ASSERT_TRUE(first);
+  BWCollectionView& cv = grid->bwCollectionView();
+  auto pan = std::shared_ptr<plat::ui::PanGestureRecognizer>(first->scrollView(),
+                                                             &first->scrollView()->panGestureRecognizer());
+  cv.setSwipeGesture(pan);
+  ASSERT_EQ(cv.cellPanGestureRecognizerCount(), 1u);
+  cv.scrollToItem({0, 11}, plat::ui::CollectionViewScrollPosition::kTop, false);
+  grid->view()->layoutIfNeeded();
+  ASSERT_EQ(cv.cellForItem({0, 0}), nullptr);
+  EXPECT_EQ(cv.cellPanGestureRecognizerCount(), 0u);
+  EXPECT_EQ(cv.swipeGesture(), nullptr);
+  for (const auto& recognizer : cv.gestureRecognizers())
+    EXPECT_NE(static_cast<const void*>(recognizer.get()), static_cast<const void*>(pan.get()));
+}
+
+TEST_F(BWEpisodeCollectionViewControllerTest, ADeletedEpisodesCellClosesItsSheetAndTheOthersKeepTheirs) {
+  auto doomed = cellAt(2), kept = cellAt(3);
+  ASSERT_TRUE(doomed && kept);
+  ASSERT_TRUE(showSheet(*doomed));
+  ASSERT_TRUE(showSheet(*kept));
+  const size_t shown = plat::ui::AlertCenter::shared().pendingCount();
+  auto main = BWLibrary::sharedInstance().mainQueueContext();
+  main->performAndWait([&] {
+    main->deleteObject(BWEpisode::episodeForUuid(*main, uuids[2]).object());
+    ASSERT_TRUE(ManagedObjectContextBWAdditions::saveInCurrentBlock(*main));
+  });
+  settle();
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), shown - 1);
+  EXPECT_EQ(grid->indexPathForEpisodeUuid(uuids[2]), std::nullopt);
+  kept->dismissActionSheetsAndPopovers();
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), shown - 2);
+}
+
+TEST_F(BWEpisodeCollectionViewControllerTest, ANewColumnCountClosesTheScreensSheets) {
+  auto main = BWLibrary::sharedInstance().mainQueueContext();
+  const auto playState = [&] {
+    int64_t state = -1;
+    main->performAndWait([&] { state = BWEpisode::episodeForUuid(*main, uuids[1]).playState(); });
+    return state;
+  };
+  const int64_t before = playState();
+  auto cv = grid->collectionView();
+  grid->setEditing(true, false);
+  cv->selectItem({0, 1}, false, plat::ui::CollectionViewScrollPosition::kNone);
+  grid->markButtonTapped();
+  ASSERT_NE(grid->markSheetId(), 0u);
+  auto cell = cellAt(4);
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(showSheet(*cell));
+  const size_t shown = plat::ui::AlertCenter::shared().pendingCount();
+  // The same count keeps them.
+  grid->setNumberOfColumns(grid->numberOfColumns());
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), shown);
+  grid->setNumberOfColumns(grid->numberOfColumns() + 1);
+  EXPECT_EQ(grid->markSheetId(), 0u);
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), shown - 2);
+  // Closed as cancelled: nothing was marked.
+  settle();
+  bool ran = false;
+  plat::SerialQueue::main()->async([&] { ran = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return ran; }));
+  EXPECT_EQ(playState(), before);
 }
 
 }  // namespace
