@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionState.h"
+#include "geofixd/Daemon/Providers/Motion/ActivityAlarm/GXActivityAlarmConcentrator.h"
 #include "geofixd/Daemon/Providers/Motion/ActivityAlarm/MVActivityAlarm.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediator.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateOverride.h"
@@ -813,7 +814,7 @@ void GXDaemonClientMotionHandlers::handleRequestActivityAlarm(bool subscribe, co
             GXLOG(kCategory, kGXLogWarning, "GXDaemonClient got activity alarm callback after destruction... ignoring\n");
           }
         },
-        nullptr);
+        GXActivityAlarmConcentrator::instance());
     if (!alarm) return;
     if (fActivityAlarms.empty()) fSession.modifySubscription(kActivityAlarmStart, true);
     auto it = fActivityAlarms.find(id);
