@@ -22,7 +22,9 @@ answer tells the outcome. The process tests import the
 module and use GXClient directly.
 """
 import argparse
+import array
 import datetime
+import mmap
 import os
 import plistlib
 import socket
@@ -35,6 +37,10 @@ MAGIC = 0x4D4E5847
 HEADER = struct.Struct("<IIHHIQ")
 MESSAGE = 1
 MAX_BODY = 16 << 20
+REPLY = 3
+FLAG_INFO, FLAG_SHARED_MEMORY = 1, 2
+# Descriptors one receive may bring (the daemon passes one per region).
+MAX_DESCRIPTORS = 4
 # Seconds between the Unix epoch and the platform's reference date (2001-01-01 UTC).
 REFERENCE_EPOCH = 978307200
 
@@ -72,7 +78,7 @@ REGION_BEACON, REGION_CIRCULAR = 0, 1
 # queries and capability questions are answered with a reply of the request's
 # name; failures carry "MVErrorMessage" (103 malformed, 104 not available,
 # 105 not authorized, 106/110 entitlement missing, 107 invalid, 109 failed).
-MESSAGE_WANTS_REPLY, REPLY, ERROR_REPLY = 2, 3, 4
+MESSAGE_WANTS_REPLY, ERROR_REPLY = 2, 4
 SUBSCRIBE_KEY = "kGXConnectionMessageSubscribeKey"
 MOTION_ACTIVITY_UPDATE_MESSAGE = "kGXConnectionMessageMotionActivityUpdate"
 MOTION_STATE_MESSAGE = "kGXConnectionMessageMotionState"
@@ -131,8 +137,16 @@ class GXClient:
         self._received = bytearray()
         # Frames read while waiting for a reply, for the reads after it.
         self._kept = []
+        # Descriptors received beside the bytes, not yet paired with their
+        # frame: (fd, first, end) stream positions of the receive that
+        # brought each; and the stream position of the held bytes.
+        self._descriptors = []
+        self._position = 0
 
     def close(self):
+        for fd, _first, _end in self._descriptors:
+            os.close(fd)
+        self._descriptors = []
         self.sock.close()
 
     def __enter__(self):
@@ -156,14 +170,47 @@ class GXClient:
     def _fill(self, n):
         """Whether `n` bytes are held (false at end of stream); socket.timeout keeps what came."""
         while len(self._received) < n:
-            chunk = self.sock.recv(n - len(self._received))
+            chunk, ancillary, flags, _address = self.sock.recvmsg(
+                n - len(self._received), socket.CMSG_SPACE(MAX_DESCRIPTORS * array.array("i").itemsize))
+            start = self._position + len(self._received)
+            for level, kind, data in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                    fds = array.array("i")
+                    fds.frombytes(data[:len(data) - len(data) % fds.itemsize])
+                    self._descriptors.extend((fd, start, start + len(chunk)) for fd in fds)
+            if flags & socket.MSG_CTRUNC:
+                raise ProtocolError("descriptors beside a frame were cut off")
             if not chunk:
                 return False
             self._received += chunk
         return True
 
+    def _region(self, start, flagged):
+        """The region of the frame at stream position `start` (a read-only mmap), or None.
+
+        A descriptor comes with the receive that read the first byte of the
+        daemon's send, so it belongs to the flagged frame starting in that
+        receive's span; one whose span every frame has passed is a stray."""
+        region = None
+        if flagged:
+            if not self._descriptors or not self._descriptors[0][1] <= start < self._descriptors[0][2]:
+                raise ProtocolError("a shared-memory frame came without its descriptor")
+            fd = self._descriptors.pop(0)[0]
+            try:
+                if os.fstat(fd).st_size <= 0:
+                    raise ProtocolError("an empty shared region")
+                region = mmap.mmap(fd, 0, flags=mmap.MAP_SHARED, prot=mmap.PROT_READ)
+            finally:
+                os.close(fd)
+        if self._descriptors and self._descriptors[0][2] <= self._position:
+            raise ProtocolError("a descriptor came without a shared-memory frame")
+        return region
+
     def recv(self, timeout=None):
-        """(name, payload or None); None at end of stream; socket.timeout when no whole frame came."""
+        """(name, payload or None); None at end of stream; socket.timeout when no whole frame came.
+
+        A reply with the shared-memory flag has as its payload the region the
+        daemon passed beside it, mapped read-only (an mmap; writing to it fails)."""
         frame = self.recv_frame(timeout)
         return None if frame is None else (frame[0], frame[1])
 
@@ -195,13 +242,24 @@ class GXClient:
         magic, body, kind, flags, name_length, serial = HEADER.unpack_from(self._received)
         if magic != MAGIC or body > MAX_BODY or name_length > body:
             raise ProtocolError("bad frame header")
+        flagged = bool(flags & FLAG_SHARED_MEMORY)
+        if flagged and (kind != REPLY or flags & FLAG_INFO or name_length != body):
+            raise ProtocolError("bad shared-memory frame header")
         if not self._fill(HEADER.size + body):
             return None
         data = bytes(self._received[HEADER.size:HEADER.size + body])
         del self._received[:HEADER.size + body]
+        start = self._position
+        self._position += HEADER.size + body
+        region = self._region(start, flagged)
+        if region is not None:
+            try:
+                return data.decode("utf-8"), region, kind, serial
+            except UnicodeDecodeError as error:
+                raise ProtocolError("undecodable message: %s" % error) from error
         try:
             name = data[:name_length].decode("utf-8")
-            payload = plistlib.loads(data[name_length:]) if flags & 1 else None
+            payload = plistlib.loads(data[name_length:]) if flags & FLAG_INFO else None
         except (UnicodeDecodeError, plistlib.InvalidFileException, ValueError) as error:
             raise ProtocolError("undecodable message: %s" % error) from error
         return name, payload, kind, serial

@@ -9,9 +9,10 @@
 //     "Motion":  { "<client key>": true | false },  granted / denied
 //     "Pending": [ "<client key>", ... ] }          asked, not yet answered
 //
-// The client key is the daemon's key of the session's pinned executable
-// ("com.zarvo.geofixd.executable-" + the path the kernel gave at accept);
-// nothing the client sends can choose it.
+// The client key is the session's client key, made from the peer the
+// connection pinned at accept: the bundle identifier when the executable
+// lies in a registered application, else "com.zarvo.geofixd.executable-" +
+// the executable's path. Nothing the client sends can choose it.
 //
 // Trust: the file is honoured only when it is a regular file (never a link)
 // owned by root or this process's user and writable by no one else (checked

@@ -8,7 +8,9 @@
 //        8    2  kind: 1 message, 2 message wanting a reply, 3 reply,
 //                4 error reply
 //       10    2  flags: bit 0 info present, bit 1 info is a shared-memory
-//                descriptor (not carried by this channel: refused)
+//                region whose descriptor travels with the frame
+//                (SCM_RIGHTS; replies only, daemon to client, body = the
+//                name alone; see SharedMemoryRegion.h)
 //       12    4  name length
 //       16    8  serial: the sender's counter; for kinds 3 and 4 the serial
 //                of the message answered
@@ -31,9 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "platform/status/Status.h"
 
 namespace plat::ipc {
+
+class SharedMemoryRegion;
 
 inline constexpr uint32_t kFrameMagic = 0x4D4E5847;
 inline constexpr size_t kFrameHeaderSize = 24;
@@ -57,6 +63,10 @@ struct Frame {
   // Present when the info flag is set; may then be empty.
   bool hasInfo = false;
   std::vector<uint8_t> info;
+  // The shared-memory flag: the info is a region, not bytes. The decoder
+  // sets the flag; the connection attaches the region that came with it.
+  bool sharedMemory = false;
+  std::shared_ptr<SharedMemoryRegion> region;
 };
 
 // Appends the frame's bytes to `out`. An invalid-argument error (out
@@ -71,6 +81,8 @@ Status encodeFrame(FrameKind kind, uint64_t serial, std::string_view name, const
 // from where they are: checked as encodeFrame checks them.
 Status encodeFrameHeader(FrameKind kind, uint64_t serial, std::string_view name, size_t infoSize, bool hasInfo,
                          uint8_t (&header)[kFrameHeaderSize]);
+// Offset of the flags in an encoded frame.
+inline constexpr size_t kFrameFlagsOffset = 10;
 // Offset of the serial in an encoded frame, for a sender that numbers a
 // frame after encoding it.
 inline constexpr size_t kFrameSerialOffset = 16;

@@ -92,8 +92,12 @@ FrameDecoder::Status FrameDecoder::next(Frame& frame, std::string& error) {
   if (body > kMaxFrameBody)
     return fail("frame body of " + std::to_string(body) + " bytes exceeds the 16 MiB limit", error);
   if (kind < 1 || kind > 4) return fail("unknown frame kind " + std::to_string(kind), error);
-  if (flags & kFrameFlagSharedMemory) return fail("shared-memory info is not carried by this channel", error);
   if (flags & ~(kFrameFlagInfo | kFrameFlagSharedMemory)) return fail("unknown frame flags", error);
+  const bool sharedMemory = (flags & kFrameFlagSharedMemory) != 0;
+  // A region answers a request; its bytes travel beside the frame.
+  if (sharedMemory && static_cast<FrameKind>(kind) != FrameKind::kReply)
+    return fail("shared-memory flag on a frame that is not a reply", error);
+  if (sharedMemory && (flags & kFrameFlagInfo)) return fail("shared-memory frame with info bytes", error);
   if (nameLength > body) return fail("name length exceeds the frame body", error);
   const bool hasInfo = (flags & kFrameFlagInfo) != 0;
   if (!hasInfo && nameLength != body) return fail("frame body holds bytes beyond the name but no info", error);
@@ -111,6 +115,8 @@ FrameDecoder::Status FrameDecoder::next(Frame& frame, std::string& error) {
   frame.name.assign(nameView);
   frame.hasInfo = hasInfo;
   frame.info.assign(h + kFrameHeaderSize + nameLength, h + kFrameHeaderSize + body);
+  frame.sharedMemory = sharedMemory;
+  frame.region.reset();
   offset_ += kFrameHeaderSize + body;
   return Status::kFrame;
 }

@@ -2,7 +2,8 @@
 //
 // Bytes come from a peer and are untrusted. The decoder checks each header
 // as soon as its 24 bytes are there (magic, kind, flags, body length against
-// kMaxFrameBody, name length against the body, no info in an error reply)
+// kMaxFrameBody, name length against the body, no info in an error reply,
+// the shared-memory flag only on a reply without info bytes)
 // and the name (UTF-8, no NUL)
 // once the body is complete. The first fault is final: next() answers
 // kError with the reason from then on, and the connection is to be closed.
@@ -10,6 +11,9 @@
 // Memory: the decoder holds at most one incomplete frame plus the bytes of
 // the last feed, provided the caller drains next() after every feed(), so a
 // peer announcing a huge body never makes it allocate more than the cap.
+//
+// A frame with the shared-memory flag comes out with `sharedMemory` set and
+// no region: descriptors are the connection's to pair with it.
 //
 // Not thread-safe; one decoder per stream.
 //

@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     plat::ipc::FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == plat::ipc::FrameDecoder::Status::kFrame) {
+      // The shared-memory flag comes out only on a reply without info bytes,
+      // and never with a region: descriptors are the connection's.
+      if (frame.sharedMemory &&
+          (frame.kind != plat::ipc::FrameKind::kReply || frame.hasInfo || !frame.info.empty()))
+        __builtin_trap();
+      if (frame.region) __builtin_trap();
       if (frame.hasInfo) {
         // Read fresh and into a receiver's empty dictionary: the same verdict
         // and value, and nothing left behind on a refusal.

@@ -77,6 +77,10 @@ TEST(FrameDecoderTest, RefusesBadHeadersBeforeTheirBodyArrives) {
       {"kind 0", header(kFrameMagic, 0, 0, 0, 0, 1)},
       {"kind 5", header(kFrameMagic, 0, 5, 0, 0, 1)},
       {"shared memory", header(kFrameMagic, 0, 1, 3, 0, 1)},
+      {"shared memory on a message", header(kFrameMagic, 0, 1, 2, 0, 1)},
+      {"shared memory on a request", header(kFrameMagic, 0, 2, 2, 0, 1)},
+      {"shared memory on an error reply", header(kFrameMagic, 0, 4, 2, 0, 1)},
+      {"shared memory reply with info", header(kFrameMagic, 4, 3, 3, 2, 1)},
       {"unknown flag", header(kFrameMagic, 0, 1, 4, 0, 1)},
       {"name beyond body", header(kFrameMagic, 2, 1, 1, 3, 1)},
       {"bytes without info flag", header(kFrameMagic, 4, 1, 0, 2, 1)},
@@ -94,6 +98,31 @@ TEST(FrameDecoderTest, RefusesBadHeadersBeforeTheirBodyArrives) {
     decoder.feed(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(decoder.next(f, error), FrameDecoder::Status::kError) << c.what;
   }
+}
+
+TEST(FrameDecoderTest, AReplyMayCarryTheSharedMemoryFlagWithItsNameAlone) {
+  const std::string name = "kGXConnectionMessageSensorRecorderAccelGetDataByID";
+  auto bytes = header(kFrameMagic, static_cast<uint32_t>(name.size()), 3, kFrameFlagSharedMemory,
+                      static_cast<uint32_t>(name.size()), 7);
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  // A name with bytes after it would be info the flag says is not there.
+  auto longer = header(kFrameMagic, static_cast<uint32_t>(name.size() + 2), 3, kFrameFlagSharedMemory,
+                       static_cast<uint32_t>(name.size()), 8);
+  longer.insert(longer.end(), name.begin(), name.end());
+  longer.insert(longer.end(), {0, 0});
+  bytes.insert(bytes.end(), longer.begin(), longer.end());
+  FrameDecoder decoder;
+  decoder.feed(bytes.data(), bytes.size());
+  Frame f;
+  std::string error;
+  ASSERT_EQ(decoder.next(f, error), FrameDecoder::Status::kFrame) << error;
+  EXPECT_EQ(f.kind, FrameKind::kReply);
+  EXPECT_EQ(f.serial, 7u);
+  EXPECT_EQ(f.name, name);
+  EXPECT_TRUE(f.sharedMemory);
+  EXPECT_FALSE(f.hasInfo);
+  EXPECT_EQ(f.region, nullptr);
+  EXPECT_EQ(decoder.next(f, error), FrameDecoder::Status::kError);
 }
 
 TEST(FrameDecoderTest, RefusesNamesThatAreNotText) {

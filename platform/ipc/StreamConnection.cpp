@@ -17,12 +17,14 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/FrameDecoder.h"
 #include "platform/ipc/ServiceSocket.h"
+#include "platform/ipc/SharedMemoryRegion.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
@@ -42,6 +44,26 @@ constexpr size_t kKeptOutboxCapacity = 64 * 1024;
 // MSG_DONTWAIT), so a waiting thread sleeps in recv itself, in slices of at
 // most this long to look at its deadline; closer deadlines use poll.
 constexpr std::chrono::milliseconds kBlockingSlice{100};
+// Room for the descriptors one receive may bring: a well-behaved peer sends
+// one per shared-memory frame, and a receive ends with the first of them.
+constexpr size_t kMaxDescriptorsPerReceive = 4;
+
+// Sends bytes with a descriptor beside the first of them.
+ssize_t sendWithDescriptor(int socketFd, const uint8_t* data, size_t size, int passed) {
+  iovec io{const_cast<uint8_t*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+  return ::sendmsg(socketFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 StreamConnection::Reply failedReply(const std::string& why) {
   StreamConnection::Reply r;
@@ -82,6 +104,14 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   bool flushArmed = false;
   std::vector<uint8_t> outbox;
   size_t outboxOffset = 0;
+  // Regions whose descriptor leaves with the outbox byte at `at`, the first
+  // of their frame, in order (a receive ends with a descriptor's bytes, so
+  // each frame that carries one starts a send of its own).
+  struct OutboxRegion {
+    size_t at;
+    std::shared_ptr<SharedMemoryRegion> region;
+  };
+  std::deque<OutboxRegion> outboxRegions;
   uint64_t nextSerial = 1;
   // A reply's receiver: a handler run on the queue, or a waiting thread.
   // Neither: its waiter gave up, and the reply is dropped quietly.
@@ -124,6 +154,24 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   std::atomic<int> role{kFree};
   int contended = 0;  // reactor only: wake-ups in a row that found a thread reading
   FrameDecoder decoder;
+  // The reader's: descriptors received and not yet paired with their frame,
+  // each with the stream bytes [from, to) of the receive that brought it.
+  // The kernel hands a descriptor to the receive that reads the first byte
+  // of the send it came with, and ends that receive within that send; so
+  // it belongs to the frame with the shared-memory flag that starts in
+  // that span. A span every frame of which has passed without one claiming
+  // it holds a stray.
+  struct ReceivedDescriptor {
+    int fd;
+    uint64_t from;
+    uint64_t to;
+  };
+  std::deque<ReceivedDescriptor> receivedDescriptors;
+  uint64_t receivedBytes = 0;  // stream position after the last receive
+  uint64_t decodedBytes = 0;   // stream position after the last frame
+  // Pairs a decoded frame (starting at `start`) with its region; the fault
+  // that ends the connection, or empty.
+  std::string pairRegion(Frame& frame, uint64_t start);
   bool endSeen = false;         // a thread read the end; the reactor finishes
   bool finishDeferred = false;  // finish() came while a thread read
   std::string deferredWhy;
@@ -145,7 +193,10 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // What a delivery of `frame` holds, as queuedBytes counts it.
   static size_t heldBy(const Frame& frame) { return sizeof(Delivery) + frame.name.size() + frame.info.size(); }
 
-  ~Core() { closeSocketLocked(); }
+  ~Core() {
+    closeSocketLocked();
+    for (const ReceivedDescriptor& d : receivedDescriptors) ::close(d.fd);
+  }
 
   bool watched() const { return setFd >= 0; }
   // Under the mutex (or before anyone else sees the core): closes the
@@ -277,8 +328,23 @@ bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
 
 bool StreamConnection::Core::drainLocked() {
   while (outboxOffset < outbox.size()) {
-    ssize_t n = ::send(fd, outbox.data() + outboxOffset, outbox.size() - outboxOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Up to the next frame that carries a descriptor; that one from its
+    // first byte, with it.
+    size_t end = outbox.size();
+    int passed = -1;
+    if (!outboxRegions.empty()) {
+      if (outboxRegions.front().at == outboxOffset) {
+        passed = outboxRegions.front().region->readOnlyDescriptor();
+        if (outboxRegions.size() > 1) end = outboxRegions[1].at;
+      } else {
+        end = outboxRegions.front().at;
+      }
+    }
+    const uint8_t* from = outbox.data() + outboxOffset;
+    ssize_t n = passed >= 0 ? sendWithDescriptor(fd, from, end - outboxOffset, passed)
+                            : ::send(fd, from, end - outboxOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
+      if (passed >= 0) outboxRegions.pop_front();
       outboxOffset += static_cast<size_t>(n);
       continue;
     }
@@ -286,6 +352,7 @@ bool StreamConnection::Core::drainLocked() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // EPIPE / ECONNRESET: nothing more will go out.
     outbox.clear();
+    outboxRegions.clear();
     outboxOffset = 0;
     noteBacklogLocked();
     return false;
@@ -302,6 +369,7 @@ bool StreamConnection::Core::drainLocked() {
   } else if (outboxOffset >= (size_t{1} << 20)) {
     // A steady but slow reader: give back what was written.
     outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(outboxOffset));
+    for (OutboxRegion& r : outboxRegions) r.at -= outboxOffset;
     outboxOffset = 0;
   }
   noteBacklogLocked();
@@ -459,8 +527,40 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
   while (taken < kMaxReadPerWake && held < kMaxQueuedBytes) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
-    ssize_t n = ::recv(socketFd, room, want, block && taken == 0 ? 0 : MSG_DONTWAIT);
+    iovec io{room, want};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerReceive)];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(socketFd, &message, (block && taken == 0 ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     if (n > 0 && ticket) ticket->noteActivity();
+    if (n > 0 && message.msg_controllen > 0) {
+      bool stray = false;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int passed;
+          std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+          // A client has no region to give the daemon.
+          if (accepted) {
+            ::close(passed);
+            stray = true;
+            continue;
+          }
+          receivedDescriptors.push_back({passed, receivedBytes, receivedBytes + static_cast<uint64_t>(n)});
+        }
+      }
+      if (stray || (message.msg_flags & MSG_CTRUNC)) {
+        decoder.commit(0);
+        why = stray ? "a client sent a descriptor" : "descriptors beside a frame were cut off";
+        over = true;
+        break;
+      }
+    }
+    if (n > 0) receivedBytes += static_cast<uint64_t>(n);
     if (n <= 0) {
       const int err = errno;
       decoder.commit(0);
@@ -482,6 +582,13 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
     std::string error;
     FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == FrameDecoder::Status::kFrame) {
+      const uint64_t start = decodedBytes;
+      decodedBytes += kFrameHeaderSize + frame.name.size() + frame.info.size();
+      if (std::string fault = pairRegion(frame, start); !fault.empty()) {
+        error = std::move(fault);
+        status = FrameDecoder::Status::kError;
+        break;
+      }
       held += heldBy(frame);
       if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) {
         batch.emplace_back().event.frame = std::move(frame);
@@ -529,6 +636,25 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
     }
     if (static_cast<size_t>(n) < want) break;  // drained: no need to ask again
   }
+}
+
+std::string StreamConnection::Core::pairRegion(Frame& frame, uint64_t start) {
+  if (frame.sharedMemory) {
+    if (accepted) return "a client sent a shared-memory frame";
+    if (receivedDescriptors.empty() || receivedDescriptors.front().from > start ||
+        receivedDescriptors.front().to <= start) {
+      return "a shared-memory frame came without its descriptor";
+    }
+    const int fd = receivedDescriptors.front().fd;
+    receivedDescriptors.pop_front();
+    auto region = SharedMemoryRegion::adoptReceived(fd);
+    if (!region.ok()) return region.status().message();
+    frame.region = std::move(*region);
+  }
+  if (!receivedDescriptors.empty() && receivedDescriptors.front().to <= decodedBytes) {
+    return "a descriptor came without a shared-memory frame";
+  }
+  return "";
 }
 
 void StreamConnection::Core::run(std::vector<Delivery>& batch) {
@@ -990,6 +1116,44 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
 
 bool StreamConnection::sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info) {
   return enqueue(FrameKind::kReply, serial, name, info, nullptr);
+}
+
+bool StreamConnection::sendReplyWithRegion(uint64_t serial, const std::string& name,
+                                           std::shared_ptr<SharedMemoryRegion> region) {
+  if (!region || region->readOnlyDescriptor() < 0) return false;
+  uint8_t header[kFrameHeaderSize];
+  if (!encodeFrameHeader(FrameKind::kReply, serial, name, 0, false, header).ok()) return false;
+  header[kFrameFlagsOffset] = static_cast<uint8_t>(kFrameFlagSharedMemory);
+  header[kFrameFlagsOffset + 1] = 0;
+  std::vector<uint8_t> bytes(header, header + kFrameHeaderSize);
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  Core& core = *core_;
+  std::lock_guard<std::mutex> lock(core.mutex);
+  if (core.ended || core.closing || core.cancelled || core.fd < 0) return false;
+  if (!admitLocked(bytes.size())) return false;
+  if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
+    core.outboxRegions.push_back({core.outbox.size(), std::move(region)});
+    core.outbox.insert(core.outbox.end(), bytes.begin(), bytes.end());
+    core.noteBacklogLocked();
+    return true;
+  }
+  ssize_t n;
+  do {
+    n = sendWithDescriptor(core.fd, bytes.data(), bytes.size(), region->readOnlyDescriptor());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(bytes.size())) return true;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;  // the read side reports the end
+  core.outbox.clear();
+  core.outboxOffset = 0;
+  if (n < 0) {
+    core.outboxRegions.push_back({0, std::move(region)});
+    n = 0;
+  }
+  core.outbox.insert(core.outbox.end(), bytes.begin() + n, bytes.end());
+  core.noteBacklogLocked();
+  core.writeArmed = true;
+  Reactor::shared().post([c = core_] { c->armWrite(); });
+  return true;
 }
 
 bool StreamConnection::sendErrorReply(uint64_t serial, const std::string& description) {

@@ -50,6 +50,13 @@
 //   thread; frames it reads meanwhile that are not its reply go to the queue
 //   as the reactor would hand them, in order. The socket stays open while it
 //   reads; an end asked for meanwhile wakes it and happens once it let go.
+// - Shared memory flows one way: a reply frame with the shared-memory flag
+//   from an accepted end (the daemon) to a client end (connect), its
+//   descriptor beside it. The client end hands the reply with frame.region
+//   set (mapped read-only, SharedMemoryRegion::adoptReceived). A flagged
+//   frame without its descriptor, a descriptor without a flagged frame, a
+//   region that is not sealed and read-only, and, on an accepted end, any
+//   flagged frame or descriptor at all break the framing: kInvalidated.
 // - closeWhenFlushed(done): the barrier. Frames already sent are written
 //   first (for at most kFlushTimeout), then the socket is closed and `done`
 //   runs on the queue. cancel() closes at once, discarding unsent frames.
@@ -79,6 +86,8 @@ class SerialQueue;
 }
 
 namespace plat::ipc {
+
+class SharedMemoryRegion;
 
 class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
  public:
@@ -174,6 +183,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // leaves, so frames behind it are read only once the waiter reads.
   std::unique_ptr<ReplyWait> sendWithReplyForWait(const std::string& name, const std::vector<uint8_t>* info);
   bool sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info);
+  // A reply whose info is a shared-memory region: the frame carries the
+  // shared-memory flag and the region's read-only descriptor travels beside
+  // its first byte (SCM_RIGHTS). The sender keeps its own mapping; the
+  // connection holds the region until the descriptor has left.
+  bool sendReplyWithRegion(uint64_t serial, const std::string& name, std::shared_ptr<SharedMemoryRegion> region);
   bool sendErrorReply(uint64_t serial, const std::string& description);
 
   void closeWhenFlushed(std::function<void()> done);

@@ -1,6 +1,8 @@
 #include "platform/ipc/StreamConnection.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/FrameDecoder.h"
+#include "platform/ipc/SharedMemoryRegion.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
@@ -790,6 +793,217 @@ TEST_F(StreamWaitTest, ALongBurstLeavesTheReactorToOtherConnections) {
   });
   EXPECT_EQ(outcome->pop(20s), "answered");
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace plat::ipc
+
+namespace plat::ipc {
+namespace {
+
+// Shared memory on the channel: replies from the accepted end carry a
+// region; everything else about descriptors breaks the framing.
+class StreamRegionTest : public StreamChannelTest {
+ protected:
+  static constexpr size_t kRecorderSize = 0x24000;
+
+  static std::vector<uint8_t> rawFrame(uint16_t kind, uint16_t flags, uint64_t serial, const std::string& name) {
+    std::vector<uint8_t> bytes(kFrameHeaderSize);
+    const uint32_t magic = kFrameMagic, body = static_cast<uint32_t>(name.size()), length = body;
+    std::memcpy(bytes.data(), &magic, 4);
+    std::memcpy(bytes.data() + 4, &body, 4);
+    std::memcpy(bytes.data() + 8, &kind, 2);
+    std::memcpy(bytes.data() + 10, &flags, 2);
+    std::memcpy(bytes.data() + 12, &length, 4);
+    std::memcpy(bytes.data() + 16, &serial, 8);
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return bytes;
+  }
+  // Writes bytes with a descriptor beside them (none for -1).
+  static void sendRaw(int socketFd, const std::vector<uint8_t>& bytes, int passed) {
+    iovec io{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    if (passed >= 0) {
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+    }
+    ASSERT_EQ(::sendmsg(socketFd, &m, MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // A listening socket of our own at the service's path: the raw daemon.
+  int rawListen() {
+    ::mkdir((root_.root() + "/run").c_str(), 0755);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = StreamListener::socketPath(kService).value();
+    std::memcpy(a.sun_path, path.data(), path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+  }
+  // Reads one whole frame the client sent: its serial.
+  static uint64_t readRequest(int fd) {
+    uint8_t header[kFrameHeaderSize];
+    EXPECT_EQ(::recv(fd, header, sizeof header, MSG_WAITALL), static_cast<ssize_t>(sizeof header));
+    uint32_t body = 0;
+    uint64_t serial = 0;
+    std::memcpy(&body, header + 4, 4);
+    std::memcpy(&serial, header + 16, 8);
+    std::vector<uint8_t> rest(body);
+    if (body) EXPECT_EQ(::recv(fd, rest.data(), body, MSG_WAITALL), static_cast<ssize_t>(body));
+    return serial;
+  }
+};
+
+TEST_F(StreamRegionTest, ARepliedRegionReachesTheClientReadOnlyBehindABacklogAndToAWaitingThread) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto clientQueue = SerialQueue::create("ipc.test.client");
+  auto client = StreamConnection::connect(kService);
+  watch(client, clientQueue, std::make_shared<Inbox<Event>>());
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto serverEvents = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, serverEvents);
+
+  auto made = SharedMemoryRegion::create(kRecorderSize, "recorder");
+  ASSERT_TRUE(made.ok());
+  std::shared_ptr<SharedMemoryRegion> region = *made;
+  std::memset(region->writableBytes(), 0x5A, kRecorderSize);
+
+  auto replies = std::make_shared<Inbox<StreamConnection::Reply>>();
+  auto ask = [&](const char* name) {
+    EXPECT_TRUE(client->sendWithReply(name, nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+    auto request = serverEvents->pop();
+    EXPECT_TRUE(request);
+    return request ? request->frame.serial : 0;
+  };
+
+  // Straight to the socket.
+  ASSERT_TRUE((*server)->sendReplyWithRegion(ask("Read"), "Read", region));
+  auto r = replies->pop();
+  ASSERT_TRUE(r && r->ok) << (r ? r->error : "no reply");
+  ASSERT_NE(r->frame.region, nullptr);
+  EXPECT_TRUE(r->frame.sharedMemory);
+  EXPECT_FALSE(r->frame.hasInfo);
+  EXPECT_EQ(r->frame.region->size(), kRecorderSize);
+  EXPECT_EQ(r->frame.region->writableBytes(), nullptr);
+  EXPECT_EQ(::fcntl(r->frame.region->readOnlyDescriptor(), F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(r->frame.region->bytes()[kRecorderSize - 1], 0x5A);
+  // The same memory: the daemon's later writes show through.
+  region->writableBytes()[0] = 1;
+  EXPECT_EQ(r->frame.region->bytes()[0], 1);
+
+  // Queued behind a message larger than the socket takes at once: the
+  // descriptor still leaves with its own frame.
+  const uint64_t second = ask("Read");
+  std::vector<uint8_t> big(4 << 20, 0xEE);
+  ASSERT_TRUE((*server)->send("Big", &big));
+  ASSERT_TRUE((*server)->sendReplyWithRegion(second, "Read", region));
+  r = replies->pop();
+  ASSERT_TRUE(r && r->ok) << (r ? r->error : "no reply");
+  ASSERT_NE(r->frame.region, nullptr);
+  EXPECT_EQ(r->frame.region->bytes()[0], 1);
+
+  // A thread that reads its own reply gets the region too.
+  auto wait = client->sendWithReplyForWait("Read", nullptr);
+  ASSERT_NE(wait, nullptr);
+  auto request = serverEvents->pop();
+  ASSERT_TRUE(request);
+  ASSERT_TRUE((*server)->sendReplyWithRegion(request->frame.serial, "Read", region));
+  auto waited = wait->wait(std::chrono::steady_clock::now() + 120s);
+  ASSERT_TRUE(waited && waited->ok);
+  ASSERT_NE(waited->frame.region, nullptr);
+  EXPECT_EQ(waited->frame.region->bytes()[kRecorderSize / 2], 0x5A);
+  EXPECT_TRUE(client->isValid());
+}
+
+TEST_F(StreamRegionTest, AClientCannotSendARegionOrADescriptor) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto made = SharedMemoryRegion::create(4096, "client");
+  ASSERT_TRUE(made.ok());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+    int passed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"flagged reply", rawFrame(3, kFrameFlagSharedMemory, 1, "Read"), -1, "shared-memory frame"},
+      {"flagged reply with its descriptor", rawFrame(3, kFrameFlagSharedMemory, 1, "Read"),
+       (*made)->readOnlyDescriptor(), "descriptor"},
+      {"message with a descriptor", rawFrame(1, 0, 1, "Ping"), (*made)->readOnlyDescriptor(), "descriptor"},
+      {"flagged message", rawFrame(1, kFrameFlagSharedMemory, 1, "Ping"), -1, "not a reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = rawConnect();
+    auto server = accepted_.pop();
+    ASSERT_TRUE(server);
+    auto events = std::make_shared<Inbox<Event>>();
+    watch(*server, queue_, events);
+    sendRaw(fd, c.frame, c.passed);
+    auto e = events->pop();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, Event::Type::kInvalidated);
+    EXPECT_NE(e->error.find(c.reason), std::string::npos) << e->error;
+    ::close(fd);
+  }
+}
+
+TEST_F(StreamRegionTest, AClientEndRefusesAFlagAndADescriptorThatDoNotPair) {
+  const int daemon = rawListen();
+  auto region = SharedMemoryRegion::create(4096, "daemon");
+  ASSERT_TRUE(region.ok());
+  const int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
+  ASSERT_EQ(::ftruncate(unsealed, 4096), 0);
+  const int unsealedReadOnly = ::open(("/proc/self/fd/" + std::to_string(unsealed)).c_str(), O_RDONLY | O_CLOEXEC);
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    int passed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"flag without a descriptor", kFrameFlagSharedMemory, -1, "without its descriptor"},
+      {"descriptor without the flag", 0, (*region)->readOnlyDescriptor(), "without a shared-memory frame"},
+      {"writable descriptor", kFrameFlagSharedMemory, unsealed, "read-only"},
+      {"unsealed region", kFrameFlagSharedMemory, unsealedReadOnly, "not sealed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto clientQueue = SerialQueue::create("ipc.test.client");
+    auto client = StreamConnection::connect(kService);
+    auto events = std::make_shared<Inbox<Event>>();
+    watch(client, clientQueue, events);
+    const int peer = ::accept4(daemon, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    auto replies = std::make_shared<Inbox<StreamConnection::Reply>>();
+    ASSERT_TRUE(client->sendWithReply("Read", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+    const uint64_t serial = readRequest(peer);
+    sendRaw(peer, rawFrame(3, c.flags, serial, "Read"), c.passed);
+    auto r = replies->pop();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->frame.region, nullptr);
+    auto e = events->pop();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, Event::Type::kInvalidated);
+    EXPECT_NE(e->error.find(c.reason), std::string::npos) << e->error;
+    ::close(peer);
+  }
+  ::close(unsealed);
+  ::close(unsealedReadOnly);
+  ::close(daemon);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "geofixd/Daemon/Core/GXConnection.h"
@@ -11,6 +12,7 @@
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/SharedMemoryRegion.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -247,6 +249,44 @@ TEST_F(GXConnectionClientTest, TheWaitingFormGetsItsReplyWhileOtherMessagesReach
   auto got = take(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, "Mute");
+}
+
+TEST_F(GXConnectionClientTest, AReplyCarriesTheDaemonsRegionReadOnly) {
+  constexpr size_t kSize = 0x24000;
+  auto made = plat::ipc::SharedMemoryRegion::create(kSize, "recorder");
+  ASSERT_TRUE(made.ok()) << made.status().toString();
+  std::shared_ptr<plat::ipc::SharedMemoryRegion> region = *made;
+  std::memcpy(region->writableBytes(), "accel", 5);
+  client_ = std::make_unique<GXConnectionClient>(kService, callerQueue_, kRegistration);
+  ASSERT_TRUE(client_->sendMessage(message("Hello", 0), false));
+  ASSERT_EQ(take(1).size(), 1u);
+  auto live = live_;
+  serverQueue_->sync([live, region] {
+    live->back()->setHandlerForMessage("Read", [region](MessagePtr m) {
+      EXPECT_FALSE(m->sendReplyWithSharedRegion("Read", nullptr));  // the reply stays available
+      EXPECT_TRUE(m->sendReplyWithSharedRegion("Read", region));
+      EXPECT_FALSE(m->sendReplyWithSharedRegion("Read", region));  // once
+    });
+  });
+  // The waiting form reads the reply on this thread; the handler form on the queue.
+  auto waited = client_->sendMessageWithReplyAndWait(std::make_shared<GXConnectionMessage>("Read"), 120);
+  ASSERT_TRUE(waited && *waited);
+  auto handled = std::make_shared<GXTestInbox<MessagePtr>>();
+  ASSERT_TRUE(client_->sendMessageWithReply(std::make_shared<GXConnectionMessage>("Read"),
+                                            [handled](MessagePtr m) { handled->push(m); }));
+  auto other = handled->pop();
+  ASSERT_TRUE(other && *other);
+  for (const MessagePtr& reply : {*waited, *other}) {
+    const auto& received = reply->sharedRegion();
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->size(), kSize);
+    EXPECT_EQ(received->writableBytes(), nullptr);
+    EXPECT_EQ(std::memcmp(received->bytes(), "accel", 5), 0);
+    EXPECT_EQ(reply->getObject(), nullptr);  // no info beside the region
+  }
+  // One memory with the daemon's mapping.
+  region->writableBytes()[0] = 'A';
+  EXPECT_EQ((*waited)->sharedRegion()->bytes()[0], 'A');
 }
 
 TEST_F(GXConnectionClientTest, NoOwnerHandlerRunsAfterDestruction) {

@@ -34,6 +34,7 @@ GXConnectionMessage::GXConnectionMessage(plat::ipc::Frame&& received,
     info_ = std::move(received.info);
     hasInfo_ = true;
   }
+  region_ = std::move(received.region);
   if (received.kind == plat::ipc::FrameKind::kMessageWantsReply && remote) {
     remote_ = remote;
     reply_ = received.serial;
@@ -81,6 +82,32 @@ const std::vector<uint8_t>* GXConnectionMessage::frame() const {
 bool GXConnectionMessage::expectsReply() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return reply_.has_value();
+}
+
+bool GXConnectionMessage::sendReplyWithSharedRegion(const std::string& name,
+                                                    std::shared_ptr<plat::ipc::SharedMemoryRegion> region) {
+  if (!region) return false;
+  std::shared_ptr<plat::ipc::StreamConnection> remote;
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reply_) {
+      GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
+      return false;
+    }
+    serial = *reply_;
+    remote = std::move(remote_);
+    reply_.reset();
+    remote_.reset();
+  }
+  if (!remote->sendReplyWithRegion(serial, name, std::move(region))) {
+    // Not framed (a name that is no text) or the channel is closing: the
+    // peer must not wait for a reply that cannot come.
+    GXLOG_ERROR("Couldn't create NMQ message\n");
+    remote->sendErrorReply(serial, "reply cannot be framed");
+    return false;
+  }
+  return true;
 }
 
 bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info) {

@@ -10,6 +10,10 @@
 // sent to many connections is encoded once (frame()), and each connection
 // only numbers its own copy of the header.
 //
+// A reply may carry a shared-memory region instead of info (the daemon's
+// large read-only blocks): sendReplyWithSharedRegion on the daemon's side,
+// sharedRegion() on the client's, where it is mapped read-only.
+//
 // Decoding (getObject, getNameValuePair) admits archived objects (nested
 // dictionaries with a "$class" entry) only of the classes the caller names;
 // anything else, and any malformed info, gives none and the error record
@@ -39,6 +43,7 @@
 class GXNameValuePair;
 
 namespace plat::ipc {
+class SharedMemoryRegion;
 class StreamConnection;
 }
 
@@ -77,6 +82,10 @@ class GXConnectionMessage {
   // or holds a NUL, a body over the frame limit). Any thread.
   const std::vector<uint8_t>* frame() const;
 
+  // The region a received reply carried (shared-memory flag), or null.
+  const std::shared_ptr<plat::ipc::SharedMemoryRegion>& sharedRegion() const { return region_; }
+  void setSharedRegion(std::shared_ptr<plat::ipc::SharedMemoryRegion> region) { region_ = std::move(region); }
+
   // True while a reply can still be sent.
   bool expectsReply() const;
 
@@ -92,6 +101,10 @@ class GXConnectionMessage {
   bool sendReply(const GXNameValuePair& info);
   bool sendReply(const std::string& name, const GXNameValuePair& info);
   bool sendReply(const plat::ValueRef& object);
+  // The reply carries `region` (its read-only descriptor beside the frame)
+  // in place of info; the daemon keeps writing through its own mapping.
+  // False, with the reply still available, for a null region.
+  bool sendReplyWithSharedRegion(const std::string& name, std::shared_ptr<plat::ipc::SharedMemoryRegion> region);
 
  private:
   bool sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info);
@@ -107,6 +120,7 @@ class GXConnectionMessage {
   // once per send, and a value would be one more block each time.
   std::vector<uint8_t> info_;
   bool hasInfo_ = false;
+  std::shared_ptr<plat::ipc::SharedMemoryRegion> region_;
   mutable std::once_flag framed_;
   mutable std::vector<uint8_t> frame_;
   mutable bool frameable_ = false;

@@ -1,7 +1,11 @@
 #include "geofixd/Daemon/Core/GXConnection.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <future>
 #include <thread>
@@ -12,6 +16,8 @@
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/StreamListener.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -165,6 +171,43 @@ TEST_F(GXConnectionTest, PendingRepliesGetAnEmptyMessageWhenThePeerGoesAway) {
   const std::string text = log.text();
   EXPECT_NE(text.find("Error on message reply (connection closed)"), std::string::npos);
   EXPECT_NE(text.find("Location connection invalid!"), std::string::npos);
+}
+
+TEST_F(GXConnectionTest, AClientFrameWithTheSharedMemoryFlagEndsItsConnection) {
+  // Shared memory flows from the daemon only: a client's flagged frame is a
+  // fault of its framing, whatever its kind.
+  for (uint16_t kind : {uint16_t{1}, uint16_t{3}}) {
+    SCOPED_TRACE(kind);
+    GXLogCapture log;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = plat::ipc::StreamListener::socketPath(kService).value();
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto raw = connected_->pop();
+    ASSERT_TRUE(raw);
+    const std::string name = "kGXConnectionMessageSensorRecorderAccelGetDataByID";
+    uint8_t header[plat::ipc::kFrameHeaderSize] = {};
+    ASSERT_TRUE(plat::ipc::encodeFrameHeader(static_cast<plat::ipc::FrameKind>(kind), 1, name, 0, false, header).ok());
+    header[plat::ipc::kFrameFlagsOffset] = plat::ipc::kFrameFlagSharedMemory;
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes += name;
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    auto gone = disconnected_->pop();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, *raw);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Closed the connection of pid " + std::to_string(::getpid())), std::string::npos) << text;
+    EXPECT_NE(text.find(kind == 3 ? "a client sent a shared-memory frame" : "shared-memory flag"), std::string::npos)
+        << text;
+    serverQueue_->sync([c = *gone] { c->destroy(); });
+    ::close(fd);
+  }
+  // The connection that shares the server with them is untouched.
+  auto still = serverInbox("Still");
+  client_->sendMessage(std::make_shared<GXConnectionMessage>("Still"));
+  EXPECT_TRUE(still->pop());
 }
 
 TEST_F(GXConnectionTest, DestroyFlushesWhatWasSentAndStopsDispatch) {

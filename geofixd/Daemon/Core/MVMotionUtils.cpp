@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
@@ -12,6 +13,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/consent/AccessChangeWatch.h"
 #include "platform/dispatch/SerialQueue.h"
 
 namespace {
@@ -47,7 +49,7 @@ class Signal {
 struct Platform {
   std::mutex mutex;
   MVMotionUtils::EntitlementReader entitlements;
-  MVMotionUtils::ConsentService consent;
+  MVMotionUtils::ConsentService consent = MVMotionUtils::pendingConsentService();
   double consentTimeout = MVMotionUtils::kConsentTimeoutSeconds;
   bool asked = false;
 };
@@ -127,6 +129,23 @@ bool MVMotionUtils::featureAvailability(const char* feature) {
 void MVMotionUtils::setEntitlementReader(EntitlementReader reader) {
   std::lock_guard<std::mutex> lock(platform().mutex);
   platform().entitlements = std::move(reader);
+}
+
+MVMotionUtils::ConsentService MVMotionUtils::pendingConsentService() {
+  return [](std::function<void()> answered) {
+    double timeout;
+    {
+      std::lock_guard<std::mutex> lock(platform().mutex);
+      timeout = platform().consentTimeout;
+    }
+    // The watch starts now, so an answer given while the thread starts
+    // still counts. The thread ends with the wait; the caller's own bound
+    // ends its side.
+    auto watch = std::make_shared<plat::consent::AccessChangeWatch>();
+    std::thread([watch, answered = std::move(answered), timeout] {
+      if (watch->wait(timeout)) answered();
+    }).detach();
+  };
 }
 
 void MVMotionUtils::setConsentService(ConsentService service, double timeoutSeconds) {

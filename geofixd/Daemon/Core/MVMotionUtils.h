@@ -15,8 +15,11 @@
 // - kxpServiceMotionAccess asks at most once per process.
 //
 // The platform's own-entitlement lookup and privacy-consent service are
-// installed with setEntitlementReader / setConsentService; without them a
-// process is not entitled and there is no one to ask.
+// installed with setEntitlementReader / setConsentService. Without a reader
+// a process is not entitled. The consent service installed from the start
+// is pendingConsentService: the request waits, as pending, for the user's
+// answer through `gx-consent` (the next post of
+// "com.zarvo.kxp.access.changed"; no consent screen), within the time-out.
 //
 // - setUpMVLogging fills only the defaults layer: keys the user set win.
 //
@@ -65,6 +68,9 @@ class MVMotionUtils {
   // the answer (on any thread).
   using ConsentService = std::function<void(std::function<void()> answered)>;
   static void setConsentService(ConsentService service, double timeoutSeconds = kConsentTimeoutSeconds);
+  // Answers once "com.zarvo.kxp.access.changed" is posted after the request
+  // (the registry is the daemon's to read); gives up at the time-out.
+  static ConsentService pendingConsentService();
 
   static constexpr double kReplyTimeoutSeconds = 5.0;
   static constexpr double kConsentTimeoutSeconds = 30.0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,7 +19,9 @@
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
+#include "platform/consent/ConsentRegistry.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/notify/SystemNotificationCenter.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -117,6 +121,42 @@ TEST(MVMotionUtilsConsentTest, EntitledProcessAsksNothingAndTheWaitIsBounded) {
         MVMotionUtils::kxpServiceMotionAccess();  // no answer: returns after the bound
         MVMotionUtils::kxpServiceMotionAccess();  // asked already
         _exit(asked == 1 && !MVMotionUtils::isMotionActivityEntitled() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MVMotionUtilsConsentTest, TheInstalledRequestWaitsAsPendingForTheUsersAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Answered: gx-consent's post ends the wait long before its bound.
+  EXPECT_EXIT(
+      {
+        plat::testing::ScopedPlatformRoot root;
+        MVMotionUtils::setConsentService(MVMotionUtils::pendingConsentService(), 600);
+        std::atomic<bool> done{false};
+        std::thread asking([&done] {
+          MVMotionUtils::kxpServiceMotionAccess();
+          done = true;
+        });
+        // The request's watch starts on the asking thread: post until it has
+        // seen one (a post before it began does not count).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+          plat::SystemNotificationCenter::shared().post(plat::consent::kAccessChangedNotification);
+          std::this_thread::yield();
+        }
+        if (!done) _exit(1);
+        asking.join();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Unanswered: the request gives up at its bound and is not made again.
+  EXPECT_EXIT(
+      {
+        plat::testing::ScopedPlatformRoot root;
+        MVMotionUtils::setConsentService(MVMotionUtils::pendingConsentService(), 0.05);
+        MVMotionUtils::kxpServiceMotionAccess();
+        MVMotionUtils::kxpServiceMotionAccess();
+        _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
