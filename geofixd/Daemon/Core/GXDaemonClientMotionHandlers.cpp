@@ -27,6 +27,7 @@
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "geofixd/Shared/Motion/SensorCalibration/GXGyroCalibrationDatabase.h"
 #include "platform/consent/ConsentRegistry.h"
+#include "platform/ipc/SharedMemoryRegion.h"
 #include "platform/power/ProcessTransaction.h"
 
 namespace {
@@ -213,6 +214,8 @@ void GXDaemonClientMotionHandlers::shutdown_nl() {
   fMotionStateSim.reset();
   fSidebandSensorFusion.reset();
   fActivitySessionOverride.reset();
+  fSensorRecorderBuffer.reset();
+  fSensorRecorderTransaction.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -1148,51 +1151,85 @@ void GXDaemonClientMotionHandlers::handleMessageVehicleConnectionMostRecent(cons
 
 namespace {
 
-// The first checks of every sensor-recorder message; false when answered.
-bool sensorRecorderReady(GXDaemonClientMotionHandlers& handlers, const M::MessageRef& message) {
+// The first checks of every sensor-recorder message, then its request object
+// of `requestClass`; none when answered.
+ValueRef sensorRecorderRequest(GXDaemonClientMotionHandlers& handlers, const M::MessageRef& message,
+                               const char* requestClass) {
   if (!GXSensorRecorderNotifier::isAvailable()) {
     handlers.replyWithNamedError(message, M::kFailed);
-    return false;
+    return nullptr;
   }
   if (!handlers.isAuthorizedForMotionActivity()) {
     handlers.replyWithNamedError(message, M::kNotAuthorized);
-    return false;
+    return nullptr;
   }
-  if (!message || !message->getInfo()) {
+  ValueRef request = message ? message->getObject({requestClass}) : nullptr;
+  if (!request || !request->is(plat::Kind::Dictionary)) {
     handlers.replyWithNamedError(message, M::kMalformed);
-    return false;
+    return nullptr;
   }
-  return true;
+  return request;
 }
 
 }  // namespace
 
+// No recorded metadata is kept by the recorder's least form: every meta read
+// finds nothing.
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetaByID(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  if (!sensorRecorderReady(*this, message)) return;
+  if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestById")) return;
   replyWithNamedError(message, kInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetaSinceID(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  if (!sensorRecorderReady(*this, message)) return;
+  if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestById")) return;
   replyWithNamedError(message, kInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetasByDateRange(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  if (!sensorRecorderReady(*this, message)) return;
+  if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestByDateRange")) return;
+  // Any range finds no record here, as a reversed one does.
   replyWithNamedError(message, kInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetDataByID(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  if (!sensorRecorderReady(*this, message)) return;
-  replyWithNamedError(message, kMalformed);
+  ValueRef request = sensorRecorderRequest(*this, message, "GXSensorRecorderAccelDataRequestById");
+  if (!request) return;
+  int64_t identifier = 0;
+  readInt(request, "identifier", identifier);
+  if (!fSensorRecorderBuffer) {
+    GXLOG(kCategory, kGXLogStatus, "Allocating mmap buffer.");
+    auto region = plat::ipc::SharedMemoryRegion::create(kSensorRecorderBufferSize, "GXDaemonClient.SensorRecorderAccel");
+    if (!region.ok()) {
+      GXLOG_ERROR("Couldn't map the sensor recorder buffer: %s\n", region.status().message().c_str());
+      replyWithNamedError(message, kMalformed);
+      return;
+    }
+    fSensorRecorderBuffer = *region;
+    fSensorRecorderTransaction = plat::ProcessTransaction::create("GXDaemonClient.SensorRecorderAccel");
+  }
+  GXLOG(kCategory, kGXLogStatus, "Requesting id, %llu\n", static_cast<unsigned long long>(identifier));
+  GXSensorRecorderNotifier::Recorder* recorder = GXSensorRecorderNotifier::recorder();
+  if (!recorder || !recorder->getSensorRecordData(static_cast<uint64_t>(identifier),
+                                                  fSensorRecorderBuffer->writableBytes(), kSensorRecorderBufferSize)) {
+    replyWithNamedError(message, kMalformed);
+    return;
+  }
+  if (message) message->sendReplyWithSharedRegion(message->getName(), fSensorRecorderBuffer);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelRecordFor(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  if (!sensorRecorderReady(*this, message)) return;
+  ValueRef request = sensorRecorderRequest(*this, message, "GXSensorRecorderAccelRecordFor");
+  if (!request) return;
+  double duration = 0;
+  readDouble(request, "duration", duration);
+  // Answered at once, whatever the recorder then does.
   if (message) message->sendReply(message->getName(), Value::dictionary());
+  if (GXSensorRecorderNotifier::Recorder* recorder = GXSensorRecorderNotifier::recorder()) {
+    recorder->recordDataFor(duration);
+  }
 }

@@ -38,6 +38,12 @@ struct GXMotionActivity;
 namespace GXMotionState_Type {
 class Client;
 }  // namespace GXMotionState_Type
+namespace plat {
+class ProcessTransaction;
+namespace ipc {
+class SharedMemoryRegion;
+}  // namespace ipc
+}  // namespace plat
 
 class GXDaemonClientMotionHandlers {
  public:
@@ -58,6 +64,8 @@ class GXDaemonClientMotionHandlers {
 
   static constexpr const char* kErrorKey = "MVErrorMessage";
   static constexpr const char* kNamedErrorMessage = "kGXConnectionMessageError";
+  // The session's one region for sensor-recorder data reads.
+  static constexpr size_t kSensorRecorderBufferSize = 0x24000;
 
   explicit GXDaemonClientMotionHandlers(GXDaemonClient& session);
   ~GXDaemonClientMotionHandlers();
@@ -173,6 +181,8 @@ class GXDaemonClientMotionHandlers {
   // Inspection (lock held).
   size_t activityAlarmCount() const { return fActivityAlarms.size(); }
   int32_t motionAuthorization() const { return fSession.motionAuthorization; }
+  // The region of this session's data reads; null before the first.
+  const std::shared_ptr<plat::ipc::SharedMemoryRegion>& sensorRecorderBuffer() const { return fSensorRecorderBuffer; }
 
  private:
   // A subscription message's flag; false (logged, nothing answered) when
@@ -191,4 +201,8 @@ class GXDaemonClientMotionHandlers {
   std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;
   std::unique_ptr<GXSidebandSensorFusionMotionCoprocessor> fSidebandSensorFusion;
   std::unique_ptr<GXMotionStateOverride> fActivitySessionOverride;
+  // Mapped at the session's first data read, reused by every later one and
+  // released with the session; the client maps it read-only.
+  std::shared_ptr<plat::ipc::SharedMemoryRegion> fSensorRecorderBuffer;
+  std::unique_ptr<plat::ProcessTransaction> fSensorRecorderTransaction;
 };

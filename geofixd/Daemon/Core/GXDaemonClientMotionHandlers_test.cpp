@@ -17,12 +17,14 @@
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionState.h"
 #include "geofixd/Daemon/Providers/Motion/ActivityAlarm/GXActivityAlarmConcentrator.h"
 #include "geofixd/Daemon/Providers/Motion/ActivityAlarm/MVActivityAlarm.h"
+#include "geofixd/Daemon/Providers/Motion/SensorRecorder/GXSensorRecorderNotifier.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "geofixd/Shared/Motion/MVActivity.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "geofixd/Shared/Motion/testing/GXSensorStandInFixture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/consent/ConsentRegistry.h"
+#include "platform/ipc/SharedMemoryRegion.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -406,6 +408,87 @@ TEST_F(MotionSessionTest, ASubscriptionWithoutItsFlagChangesNothing) {
   settle();
   EXPECT_TRUE(ask([&] { return session->isSubscribed("kGXConnectionMessageGmm"); }));
   EXPECT_TRUE(ask([&] { return session->isSubscribed("kGXConnectionMessageOnBodyDetection"); }));
+}
+
+// A recorder that writes a block naming the identifier asked for, and fails
+// for identifier 0.
+class TestRecorder : public GXSensorRecorderNotifier::Recorder {
+ public:
+  bool getSensorRecordData(uint64_t identifier, uint8_t* buffer, size_t size) override {
+    if (identifier == 0) return false;
+    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(identifier + i);
+    ++reads;
+    return true;
+  }
+  void recordDataFor(double seconds) override { recorded.push_back(seconds); }
+  std::atomic<int> reads{0};
+  std::vector<double> recorded;
+};
+
+ValueRef recorderRequest(const char* className, const char* key, ValueRef value) {
+  return dict({{"$class", Value::string(className)}, {key, std::move(value)}});
+}
+
+// Data reads travel as one read-only region per session, mapped at the
+// first read and reused; a failed read answers 103.
+TEST_F(MotionSessionTest, SensorRecorderDataTravelsInTheSessionsOneRegion) {
+  TestRecorder recorder;
+  GXSensorRecorderNotifier::setRecorder(&recorder);
+  grant({{"com.zarvo.geofixd.activity", true}});
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  constexpr const char* kData = "kGXConnectionMessageSensorRecorderAccelGetDataByID";
+  constexpr const char* kClass = "GXSensorRecorderAccelDataRequestById";
+  EXPECT_EQ(valueOf(request("kGXConnectionMessageSensorRecorderAccelAvailable", nullptr), kAvail), 1);
+  EXPECT_EQ(ask([&] { return session->motion().sensorRecorderBuffer() == nullptr; }), true);
+
+  std::shared_ptr<plat::ipc::SharedMemoryRegion> first;
+  for (int64_t id : {7, 9}) {
+    GXLogCapture log;
+    MessagePtr reply = request(kData, recorderRequest(kClass, "identifier", Value::int64(id)));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->getName(), kData);
+    const std::shared_ptr<plat::ipc::SharedMemoryRegion>& region = reply->sharedRegion();
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->size(), GXDaemonClientMotionHandlers::kSensorRecorderBufferSize);
+    // Read-only on the client's side; the bytes are the recorder's block.
+    EXPECT_EQ(region->writableBytes(), nullptr);
+    EXPECT_EQ(region->bytes()[0], static_cast<uint8_t>(id));
+    EXPECT_EQ(region->bytes()[0x23FFF], static_cast<uint8_t>(id + 0x23FFF));
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("Allocating mmap buffer.") != std::string::npos, id == 7);
+    EXPECT_THAT(text, HasSubstr("Requesting id, " + std::to_string(id)));
+    if (!first) first = region;
+  }
+  // The daemon kept one region and wrote the second block into it: the
+  // client's first mapping shows it too.
+  EXPECT_EQ(first->bytes()[0], 9);
+  EXPECT_TRUE(transactionHeld("GXDaemonClient.SensorRecorderAccel"));
+
+  const std::vector<Case> cases = {
+      {kData, recorderRequest(kClass, "identifier", Value::int64(0)), Form::kNamedError, kErr, 103},
+      {kData, nullptr, Form::kNamedError, kErr, 103},
+      // Another class than the request's is no request.
+      {kData, recorderRequest("GXSensorRecorderAccelRecordFor", "identifier", Value::int64(3)), Form::kNamedError,
+       kErr, 103},
+      {"kGXConnectionMessageSensorRecorderAccelGetMetaByID",
+       recorderRequest("GXSensorRecorderAccelMetaRequestById", "identifier", Value::int64(3)), Form::kNamedError, kErr,
+       107},
+      {"kGXConnectionMessageSensorRecorderAccelGetMetasByDateRange",
+       dict({{"$class", Value::string("GXSensorRecorderAccelMetaRequestByDateRange")},
+             {"startTime", number(5)}, {"endTime", number(5)}}),
+       Form::kNamedError, kErr, 107},
+  };
+  expectAnswers(session, cases);
+  MessagePtr recordFor = request("kGXConnectionMessageSensorRecorderAccelRecordFor",
+                                 recorderRequest("GXSensorRecorderAccelRecordFor", "duration", number(30)));
+  ASSERT_NE(recordFor, nullptr);
+  EXPECT_EQ(recordFor->getObject()->size(), 0u);
+  EXPECT_EQ(recorder.reads.load(), 2);
+  in([&] { session->shutdown(); });
+  EXPECT_FALSE(transactionHeld("GXDaemonClient.SensorRecorderAccel"));
+  GXSensorRecorderNotifier::setRecorder(nullptr);
+  in([&] { EXPECT_EQ(recorder.recorded, std::vector<double>{30}); });
 }
 
 // Activity alarms over the process's emulated coprocessor and its real
