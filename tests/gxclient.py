@@ -223,7 +223,7 @@ class GXClient:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise socket.timeout("no reply to %s" % name)
-            frame = self.recv_frame(timeout=left)
+            frame = self._read_frame(timeout=left)
             if frame is None:
                 raise ConnectionError("daemon closed the connection before replying to %s" % name)
             reply_name, reply_payload, kind, reply_serial = frame
@@ -235,6 +235,9 @@ class GXClient:
         """(name, payload or None, kind, serial); None at end of stream."""
         if self._kept:
             return self._kept.pop(0)
+        return self._read_frame(timeout)
+
+    def _read_frame(self, timeout=None):
         if timeout is not None:
             self.sock.settimeout(timeout)
         if not self._fill(HEADER.size):
