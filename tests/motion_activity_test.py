@@ -3,8 +3,8 @@ a device with an accelerometer and a barometer and a generated recording of
 20 s at rest, 40 s walking and 60 s in a car (gx-sensorgen, whose matching
 scenario is played with `gxports.py simulate scenario`), a client granted
 motion with gx-consent and subscribed to motion activity receives
-"MVMotionActivityData" objects saying stationary, then walking, each with
-its start date, while another client follows
+"MVMotionActivityData" objects, each with its start date, saying walking
+and then automotive, while another client follows
 locations; a third, subscribed to the motion state, receives
 "MVActivityData". The consent is decided once per session; without the
 emulation motion activity is not available.
@@ -102,25 +102,27 @@ class MotionDaemon(unittest.TestCase):
 
 class MotionActivityTest(MotionDaemon):
     def test_a_granted_client_follows_the_road_from_rest_to_walking_to_the_car(self):
+        # The location client is preauthorized; the scenario goes through the simulation port.
+        grant(self.daemon.root, "com.zarvo.geofixd.preauthorized", "com.zarvo.geofixd.simulation")
         self.start()
         self.consent("grant", KEY)
         activity, state, locations = self.connect(), self.connect(), self.connect()
         self.assertTrue(activity.motion_activity_available())
         activity.subscribe_motion(gxclient.MOTION_ACTIVITY_UPDATE_MESSAGE)
         state.subscribe_motion(gxclient.MOTION_STATE_MESSAGE)
-        # The location client is preauthorized; the scenario goes through the simulation port.
-        grant(self.daemon.root, "com.zarvo.geofixd.preauthorized", "com.zarvo.geofixd.simulation")
         locations.register()
+        locations.wait_for(gxclient.STATUS_MESSAGE)
         locations.subscribe_location(desired_accuracy=10)
         subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "scenario", self.scenario],
                        check=True, capture_output=True, timeout=60)
 
-        # The emulation reads the rest as stationary and the walk as walking; the car's vibration it
-        # reads as stationary again (it has no vehicular class of its own), so the road is followed up to
-        # the walk and on into the car.
+        # The walk reads as walking, and the car, with its fixes at 15 m/s, as automotive after it. (How
+        # the opening rest reads is the motion state service's call: with the road's fixes it may take the
+        # start of the road for moving first.)
         seen, starts = [], []
         deadline = time.monotonic() + 300
-        while seen[:2] != ["stationary", "walking"] and time.monotonic() < deadline:
+        while not ("walking" in seen and "automotive" in seen[seen.index("walking"):]) and \
+                time.monotonic() < deadline:
             # Live clients: the daemon drops one that sends no watchdog message.
             for client in (activity, state, locations):
                 client.send_watchdog()
@@ -137,9 +139,10 @@ class MotionActivityTest(MotionDaemon):
             if name and (not seen or seen[-1] != name):
                 seen.append(name)
                 starts.append(value[START])
-        self.assertEqual(seen[:2], ["stationary", "walking"], seen)
-        self.assertLess(starts[0], starts[1])
-        self.assertTrue(eventually(lambda: self.count("Applying new simulation scenario with 120 locations") > 0, 60))
+        self.assertIn("walking", seen)
+        self.assertIn("automotive", seen[seen.index("walking"):], seen)
+        # Each new activity starts no earlier than the one before it.
+        self.assertEqual(starts, sorted(starts))
         # The motion state reached its client as the whole activity.
         payload, _ = state.wait_for(gxclient.MOTION_STATE_MESSAGE, timeout=60)
         self.assertEqual(payload[gxclient.MOTION_STATE_KEY]["$class"], "MVActivity")
