@@ -74,6 +74,25 @@ REGION_STATE_MESSAGE = "kGXConnectionMessageRegionState"
 RANGING_MESSAGE = "kGXConnectionMessageRanging"
 RANGING_ERROR_MESSAGE = "kGXConnectionMessageRangingError"
 REGION_BEACON, REGION_CIRCULAR = 0, 1
+# Motion messages (docs/protocol.md): subscriptions carry the subscribe flag,
+# queries and capability questions are answered with a reply of the request's
+# name; failures carry "MVErrorMessage" (103 malformed, 104 not available,
+# 105 not authorized, 106/110 entitlement missing, 107 invalid, 109 failed).
+MESSAGE_WANTS_REPLY, ERROR_REPLY = 2, 4
+SUBSCRIBE_KEY = "kGXConnectionMessageSubscribeKey"
+MOTION_ACTIVITY_UPDATE_MESSAGE = "kGXConnectionMessageMotionActivityUpdate"
+MOTION_STATE_MESSAGE = "kGXConnectionMessageMotionState"
+MOTION_ACTIVITY_AVAILABLE_MESSAGE = "kGXConnectionMessageMotionActivityAvailable"
+MOTION_ACTIVITY_QUERY_MESSAGE = "kGXConnectionMessageMotionActivityQuery"
+ACTIVITY_ALARM_MESSAGE = "kGXConnectionMessageActivityAlarmStart"
+MOTION_ERROR_KEY = "MVErrorMessage"
+# The value objects of the two activity notifications, under these keys.
+MOTION_ACTIVITY_KEY = "MVMotionActivityData"
+MOTION_STATE_KEY = "MVActivityData"
+# Motion activity types of the value objects (kMVMotionActivityCodingKeyType).
+STATIONARY_TYPES = {1, 2, 10, 11}
+WALKING_TYPES = {4, 41}
+AUTOMOTIVE_TYPES = {5, 10, 11, 52, 56}
 
 
 class ProtocolError(Exception):
@@ -116,6 +135,8 @@ class GXClient:
         # Bytes of a frame not yet complete: a time-out in the middle of one
         # leaves them for the next recv.
         self._received = bytearray()
+        # Frames read while waiting for a reply, for the reads after it.
+        self._kept = []
         # Descriptors received beside the bytes, not yet paired with their
         # frame: (fd, first, end) stream positions of the receive that
         # brought each; and the stream position of the held bytes.
@@ -135,12 +156,16 @@ class GXClient:
         self.close()
 
     def send(self, name, payload=None):
+        self._send_frame(name, payload, MESSAGE)
+
+    def _send_frame(self, name, payload, kind):
         info = b"" if payload is None else plistlib.dumps(payload, fmt=plistlib.FMT_BINARY)
         name_bytes = name.encode("utf-8")
         body = name_bytes + info
         self.serial += 1
         flags = 0 if payload is None else 1
-        self.sock.sendall(HEADER.pack(MAGIC, len(body), MESSAGE, flags, len(name_bytes), self.serial) + body)
+        self.sock.sendall(HEADER.pack(MAGIC, len(body), kind, flags, len(name_bytes), self.serial) + body)
+        return self.serial
 
     def _fill(self, n):
         """Whether `n` bytes are held (false at end of stream); socket.timeout keeps what came."""
@@ -186,11 +211,38 @@ class GXClient:
 
         A reply with the shared-memory flag has as its payload the region the
         daemon passed beside it, mapped read-only (an mmap; writing to it fails)."""
+        frame = self.recv_frame(timeout)
+        return None if frame is None else (frame[0], frame[1])
+
+    def request(self, name, payload=None, timeout=60.0):
+        """Sends `name` asking for a reply and returns the reply's (name, payload); other messages that come
+        first are kept for later reads. An error reply gives (None, None)."""
+        serial = self._send_frame(name, payload, MESSAGE_WANTS_REPLY)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout("no reply to %s" % name)
+            frame = self._read_frame(timeout=left)
+            if frame is None:
+                raise ConnectionError("daemon closed the connection before replying to %s" % name)
+            reply_name, reply_payload, kind, reply_serial = frame
+            if kind in (REPLY, ERROR_REPLY) and reply_serial == serial:
+                return (None, None) if kind == ERROR_REPLY else (reply_name, reply_payload)
+            self._kept.append((reply_name, reply_payload, kind, reply_serial))
+
+    def recv_frame(self, timeout=None):
+        """(name, payload or None, kind, serial); None at end of stream."""
+        if self._kept:
+            return self._kept.pop(0)
+        return self._read_frame(timeout)
+
+    def _read_frame(self, timeout=None):
         if timeout is not None:
             self.sock.settimeout(timeout)
         if not self._fill(HEADER.size):
             return None
-        magic, body, kind, flags, name_length, _serial = HEADER.unpack_from(self._received)
+        magic, body, kind, flags, name_length, serial = HEADER.unpack_from(self._received)
         if magic != MAGIC or body > MAX_BODY or name_length > body:
             raise ProtocolError("bad frame header")
         flagged = bool(flags & FLAG_SHARED_MEMORY)
@@ -205,7 +257,7 @@ class GXClient:
         region = self._region(start, flagged)
         if region is not None:
             try:
-                return data.decode("utf-8"), region
+                return data.decode("utf-8"), region, kind, serial
             except UnicodeDecodeError as error:
                 raise ProtocolError("undecodable message: %s" % error) from error
         try:
@@ -213,7 +265,7 @@ class GXClient:
             payload = plistlib.loads(data[name_length:]) if flags & FLAG_INFO else None
         except (UnicodeDecodeError, plistlib.InvalidFileException, ValueError) as error:
             raise ProtocolError("undecodable message: %s" % error) from error
-        return name, payload
+        return name, payload, kind, serial
 
     def wait_for(self, name, timeout=60.0):
         """Reads until a message of `name`; returns its payload and what came before."""
@@ -249,6 +301,28 @@ class GXClient:
             payload["kGXConnectionMessageDynamicAccuracyReductionKey"] = True
         self.send(LOCATION_MESSAGE, payload)
 
+
+    # ---- motion ----
+
+    def subscribe_motion(self, name, subscribe=True, **keys):
+        """A motion subscription (MOTION_ACTIVITY_UPDATE_MESSAGE, MOTION_STATE_MESSAGE, ...); a refusal comes
+        back as a message of the same name holding MOTION_ERROR_KEY."""
+        payload = {SUBSCRIBE_KEY: subscribe}
+        payload.update(keys)
+        self.send(name, payload)
+
+    def motion_activity_available(self):
+        _, payload = self.request(MOTION_ACTIVITY_AVAILABLE_MESSAGE)
+        return bool(payload and payload.get("MVAvailable"))
+
+    def query_motion_activity(self, start, stop):
+        """The recorded activities between two reference times: a list of value objects, or the error code."""
+        _, payload = self.request(MOTION_ACTIVITY_QUERY_MESSAGE, {"MVMotionActivityStartTime": float(start),
+                                                                  "MVMotionActivityStopTime": float(stop)})
+        payload = payload or {}
+        if MOTION_ERROR_KEY in payload:
+            return payload[MOTION_ERROR_KEY]
+        return payload.get("MVMotionActivityDataArray", [])
 
     # ---- session configuration ----
 

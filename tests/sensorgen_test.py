@@ -189,6 +189,43 @@ class SensorgenTest(unittest.TestCase):
         self.assertEqual(truth["steps"], 36)  # 18 before the lift, 18 after
         self.assertEqual(truth["standing"], [10.0, 30.0])
 
+    def test_a_sequence_plays_its_models_in_turn_and_its_scenario_moves_with_them(self):
+        scenario_path = self.out("road.plist")
+        _, lines, truth = generate(self.out("road"), "--sequence", "rest:20,walking:40,driving:60", "--sensors",
+                                   "accelerometer", "--rate", "50", "--scenario", scenario_path)
+        accel = records(lines, "Accelerometer")
+        times = [t for t, _ in accel]
+        self.assertEqual(len(accel), 6000)
+        self.assertEqual(times, sorted(times))
+        self.assertAlmostEqual(times[-1], 119.98, places=6)
+        self.assertEqual([(s["model"], s["start"], s["seconds"]) for s in truth["segments"]],
+                         [("rest", 0, 20), ("walking", 20, 40), ("driving", 60, 60)])
+        self.assertEqual(truth["seconds"], 120)
+        # Each segment is its model: still at rest, bouncing at the walking cadence, vibrating while driving.
+        z = lambda a, b: [f["z"] for t, f in accel if a <= t < b]
+        spread = lambda v: max(v) - min(v)
+        self.assertLess(spread(z(0, 20)), 0.1)
+        self.assertAlmostEqual(dominant_frequency(z(30, 50), 50, 1.0, 3.0), 1.8, delta=0.1)
+        with open(scenario_path, "rb") as f:
+            scenario = plistlib.load(f)
+        fixes = [plistlib.loads(item) for item in scenario["Locations"]]
+        self.assertEqual(len(fixes), 120)
+        self.assertEqual(scenario["Options"], {"LocationInterval": 1.0})
+        self.assertEqual([f["timestamp"] for f in fixes], [float(i) for i in range(120)])
+        self.assertEqual({f["$class"] for f in fixes}, {"GXLocation"})
+        speeds = [f["speed"] for f in fixes]
+        self.assertEqual(speeds, [0.0] * 20 + [1.4] * 40 + [15.0] * 60)
+        # The fixes move north by each second's speed.
+        metres = [(b["latitude"] - a["latitude"]) * 111320.0 for a, b in zip(fixes, fixes[1:])]
+        for step, speed in zip(metres, speeds):
+            self.assertAlmostEqual(step, speed, places=6)
+
+    def test_a_bad_sequence_is_refused(self):
+        for sequence in ("walking", "flying:10", "rest:0", "rest:-2,walking:3", ""):
+            result = subprocess.run([sys.executable, TOOL, "--out", self.out("bad"), "--sequence", sequence],
+                                    capture_output=True)
+            self.assertEqual(result.returncode, 2, sequence)
+
 
 if __name__ == "__main__":
     unittest.main()

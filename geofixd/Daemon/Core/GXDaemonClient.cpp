@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientConfigurationHandlers.h"
 #include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
+#include "geofixd/Daemon/Core/GXDaemonClientMotionHandlers.h"
 #include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Core/GXDaemonClientRegistrationHandlers.h"
@@ -86,7 +87,8 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
       fDeferral(std::make_unique<GXDaemonClientDeferral>(*this)),
       fAutopause(std::make_unique<GXDaemonClientAutopause>(*this)),
       fConfiguration(std::make_unique<GXDaemonClientConfigurationHandlers>(*this)),
-      fRegions(std::make_unique<GXDaemonClientRegionHandlers>(*this)) {
+      fRegions(std::make_unique<GXDaemonClientRegionHandlers>(*this)),
+      fMotion(std::make_unique<GXDaemonClientMotionHandlers>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -278,6 +280,7 @@ void GXDaemonClient::shutdown() {
   // The metric of the regions ends with the session.
   fRegions->endLocationMonitorSession_nl();
   fRegions->dropFenceClient_nl();
+  fMotion->shutdown_nl();
   if (statusBarAssertion) {
     GXLOG(kCategory, kGXLogStatus, "Releasing status bar assertion at EOL for %s (%d)\n",
           clientName.description().c_str(), pid);
@@ -544,7 +547,7 @@ constexpr Payload I = Payload::kInfo;
 constexpr Payload Z = Payload::kNone;
 #define GX_INFO(fn) &C::fn, nullptr
 #define GX_NONE(fn) nullptr, &C::fn
-#define GX_LATER &C::handleMessageNotYetSupported, nullptr
+#define GX_MOTION &C::handleMotionMessage, nullptr
 
 const HandlerRow kHandlerTable[] = {
     {"kGXConnectionMessageRegistration", N, I, GX_INFO(handleMessageRegistration)},
@@ -575,64 +578,64 @@ const HandlerRow kHandlerTable[] = {
     {"kGXConnectionMessageSignificantLocationVisit", Y, I, GX_INFO(handleMessageSignificantLocationVisit)},
     {"kGXConnectionMessageVehicleHeading", Y, I, GX_INFO(handleMessageVehicleHeading)},
     {"kGXConnectionMessageVehicleSpeed", Y, I, GX_INFO(handleMessageVehicleSpeed)},
-    {"kGXConnectionMessageMotionState", N, I, GX_LATER},
-    {"kGXConnectionMessageMotionActivityUpdate", N, I, GX_LATER},
-    {"kGXConnectionMessageMotionActivityQuery", N, I, GX_LATER},
-    {"kGXConnectionMessageMotionActivityAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageActivityAlarmStart", N, I, GX_LATER},
-    {"kGXConnectionMessageActivityAlarmAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageSidebandOverride", N, I, GX_LATER},
-    {"kGXConnectionMessageMotionStateSim", N, I, GX_LATER},
-    {"kGXConnectionMessageStartStepCountAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageStartStepCountUpdate", N, I, GX_LATER},
-    {"kGXConnectionMessageStepCountQuery", N, I, GX_LATER},
-    {"kGXConnectionMessageStepCountRecordQuery", N, I, GX_LATER},
-    {"kGXConnectionMessageStepCountReset", N, Z, GX_LATER},
-    {"kGXConnectionMessageFloorCountAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessagePaceAndCadenceAPIAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageSidebandSensorFusionEnable", N, I, GX_LATER},
-    {"kGXConnectionMessageGesture", N, I, GX_LATER},
-    {"kGXConnectionMessageGmm", N, I, GX_LATER},
-    {"kGXConnectionMessageGyroBiasEstimation", N, I, GX_LATER},
-    {"kGXConnectionMessageOnBodyDetection", N, I, GX_LATER},
-    {"kGXConnectionMessageOnBodyDetectionParams", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryUpdate", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryQuery", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryGetUserProfile", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetrySetUserProfile", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetrySetSession", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryCalibrationPromptsNeeded", N, I, GX_LATER},
-    {"kGXConnectionMessageKestrelmetryResetCalibration", N, I, GX_LATER},
-    {"kGXConnectionMessageOdometerGpsAvailability", N, I, GX_LATER},
-    {"kGXConnectionMessageStartOdometerUpdate", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerIsAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerIsArmed", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerStart", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerStop", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerQuery", N, I, GX_LATER},
-    {"kGXConnectionMessageSedentaryTimerAlarm", N, I, GX_LATER},
-    {"kGXConnectionMessageHasRunMiniCal", N, I, GX_LATER},
-    {"kGXConnectionMessageStartMiniCal", N, Z, GX_LATER},
-    {"kGXConnectionMessageSetUrgentCalFlag", N, Z, GX_LATER},
-    {"kGXConnectionMessageSorrelData", N, I, GX_LATER},
-    {"kGXConnectionMessageVehicleConnectionMostRecent", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAuthorized", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelAvailable", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelGetMetaByID", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelGetMetaSinceID", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelGetMetasByDateRange", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelGetDataByID", N, I, GX_LATER},
-    {"kGXConnectionMessageSensorRecorderAccelRecordFor", N, I, GX_LATER},
-    {"kGXConnectionMessageDeviceHasOriginalCamera", N, I, GX_LATER},
-    {"kGXConnectionMessageCameraVcmActuatorId", N, I, GX_LATER},
-    {"kGXConnectionMessageCompassCalibrationData", N, I, GX_LATER},
+    {"kGXConnectionMessageMotionState", N, I, GX_MOTION},
+    {"kGXConnectionMessageMotionActivityUpdate", N, I, GX_MOTION},
+    {"kGXConnectionMessageMotionActivityQuery", N, I, GX_MOTION},
+    {"kGXConnectionMessageMotionActivityAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageActivityAlarmStart", N, I, GX_MOTION},
+    {"kGXConnectionMessageActivityAlarmAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageSidebandOverride", N, I, GX_MOTION},
+    {"kGXConnectionMessageMotionStateSim", N, I, GX_MOTION},
+    {"kGXConnectionMessageStartStepCountAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageStartStepCountUpdate", N, I, GX_MOTION},
+    {"kGXConnectionMessageStepCountQuery", N, I, GX_MOTION},
+    {"kGXConnectionMessageStepCountRecordQuery", N, I, GX_MOTION},
+    {"kGXConnectionMessageStepCountReset", N, Z, GX_MOTION},
+    {"kGXConnectionMessageFloorCountAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessagePaceAndCadenceAPIAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageSidebandSensorFusionEnable", N, I, GX_MOTION},
+    {"kGXConnectionMessageGesture", N, I, GX_MOTION},
+    {"kGXConnectionMessageGmm", N, I, GX_MOTION},
+    {"kGXConnectionMessageGyroBiasEstimation", N, I, GX_MOTION},
+    {"kGXConnectionMessageOnBodyDetection", N, I, GX_MOTION},
+    {"kGXConnectionMessageOnBodyDetectionParams", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryUpdate", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryQuery", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryGetUserProfile", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetrySetUserProfile", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetrySetSession", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryCalibrationPromptsNeeded", N, I, GX_MOTION},
+    {"kGXConnectionMessageKestrelmetryResetCalibration", N, I, GX_MOTION},
+    {"kGXConnectionMessageOdometerGpsAvailability", N, I, GX_MOTION},
+    {"kGXConnectionMessageStartOdometerUpdate", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerIsAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerIsArmed", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerStart", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerStop", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerQuery", N, I, GX_MOTION},
+    {"kGXConnectionMessageSedentaryTimerAlarm", N, I, GX_MOTION},
+    {"kGXConnectionMessageHasRunMiniCal", N, I, GX_MOTION},
+    {"kGXConnectionMessageStartMiniCal", N, Z, GX_MOTION},
+    {"kGXConnectionMessageSetUrgentCalFlag", N, Z, GX_MOTION},
+    {"kGXConnectionMessageSorrelData", N, I, GX_MOTION},
+    {"kGXConnectionMessageVehicleConnectionMostRecent", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAuthorized", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelAvailable", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelGetMetaByID", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelGetMetaSinceID", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelGetMetasByDateRange", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelGetDataByID", N, I, GX_MOTION},
+    {"kGXConnectionMessageSensorRecorderAccelRecordFor", N, I, GX_MOTION},
+    {"kGXConnectionMessageDeviceHasOriginalCamera", N, I, GX_MOTION},
+    {"kGXConnectionMessageCameraVcmActuatorId", N, I, GX_MOTION},
+    {"kGXConnectionMessageCompassCalibrationData", N, I, GX_MOTION},
 };
 static_assert(sizeof(kHandlerTable) / sizeof(kHandlerTable[0]) == 80);
 
 #undef GX_INFO
 #undef GX_NONE
-#undef GX_LATER
+#undef GX_MOTION
 
 }  // namespace
 
@@ -667,10 +670,14 @@ void GXDaemonClient::handleMessageUnknown(const MessageRef& message) {
   GXLOG_ERROR("Got unhandled mesage of type %s\n", message ? GXLogBounded(message->getName()).c_str() : "");
 }
 
-void GXDaemonClient::handleMessageNotYetSupported(const MessageRef& message) {
+void GXDaemonClient::handleMotionMessage(const MessageRef& message) {
   assertInSilo();
-  GXLOG(kCategory, kGXLogWarning, "Client %s sent %s, which this daemon does not serve yet\n",
-        clientName.description().c_str(), message ? GXLogBounded(message->getName()).c_str() : "");
+  fMotion->dispatch(message);
+}
+
+bool GXDaemonClient::isAuthorizedForMotionActivity() {
+  assertInSilo();
+  return fMotion->isAuthorizedForMotionActivity();
 }
 
 // ---- GXDaemonClientOutbox ----

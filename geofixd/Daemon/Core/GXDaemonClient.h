@@ -27,8 +27,10 @@
 //   (subscriptions, location, heading, vehicle and ranging delivery),
 //   GXDaemonClientDeferral (deferred updates), GXDaemonClientAutopause
 //   (automatic pausing), GXDaemonClientConfigurationHandlers (the
-//   session configuration messages) and GXDaemonClientRegionHandlers
-//   (region monitoring, region state and ranging requests).
+//   session configuration messages), GXDaemonClientRegionHandlers
+//   (region monitoring, region state and ranging requests) and
+//   GXDaemonClientMotionHandlers (the motion family of messages, its
+//   consent decision and its notifications).
 //
 //   // in the manager's silo, manager mutex held
 //   auto session = std::make_unique<GXDaemonClient>(connection, fMutex, silo);
@@ -69,6 +71,7 @@ class GXDaemonClientConfigurationHandlers;
 class GXDaemonClientDeferral;
 class GXDaemonClientLocationDelivery;
 class GXDaemonClientOutbox;
+class GXDaemonClientMotionHandlers;
 class GXDaemonClientRegionHandlers;
 class GXDaemonClientRegistrationHandlers;
 
@@ -268,8 +271,6 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageRegisterAsLocationClient();
   void handleMessageInUseAssertion(const MessageRef& message);
   void handleMessageRegisterSpawndManagedClients();
-  // Handlers of services that are not built yet: logged and not answered.
-  void handleMessageNotYetSupported(const MessageRef& message);
   // Session configuration.
   void handleMessageActivityType(const MessageRef& message);
   void handleMessageMatchInfoEnabled(const MessageRef& message);
@@ -285,6 +286,12 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageRanging(const MessageRef& message);
   void handleRequestRanging(bool subscribe, const GXNameValuePair& info);
   GXDaemonClientRegionHandlers& regions() { return *fRegions; }
+  // The motion family: every motion row of the table lands here and is
+  // dispatched by name.
+  void handleMotionMessage(const MessageRef& message);
+  // The motion consent decision, taken once per session.
+  bool isAuthorizedForMotionActivity();
+  GXDaemonClientMotionHandlers& motion() { return *fMotion; }
 
   // ---- deferred updates (lock held) ----
   bool isBatching_nl() const;
@@ -452,6 +459,7 @@ class GXDaemonClient : public DestructionAwareMutex {
   friend class GXDaemonClientAutopause;
   friend class GXDaemonClientConfigurationHandlers;
   friend class GXDaemonClientRegionHandlers;
+  friend class GXDaemonClientMotionHandlers;
   std::unique_ptr<GXDaemonClientOutbox> fOutbox;
   std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
   std::unique_ptr<GXDaemonClientRegistrationHandlers> fRegistrationHandlers;
@@ -460,5 +468,6 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::unique_ptr<GXDaemonClientAutopause> fAutopause;
   std::unique_ptr<GXDaemonClientConfigurationHandlers> fConfiguration;
   std::unique_ptr<GXDaemonClientRegionHandlers> fRegions;
+  std::unique_ptr<GXDaemonClientMotionHandlers> fMotion;
   GXWeakFactory<GXDaemonClient> fWeak{this, silo};  // last: goes first
 };

@@ -1,6 +1,7 @@
 // Any info a client can send, through the session's handlers that read it:
 // logged and dropped or applied, never a crash. The first byte picks the
-// message; the rest is the info: a dictionary as a property list is
+// message (below 0x80 one of the table below, from 0x80 up one of the
+// motion family, in its table's order); the rest is the info: a dictionary as a property list is
 // re-archived as a client would send it, other bytes travel as they are, as
 // a client's undecodable info does. The session is a real one of the client manager,
 // made for a connection of this process on a temporary root.
@@ -20,6 +21,7 @@
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/GXDaemonClientMotionHandlers.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -122,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The main silo answers the vendor's heartbeat only while its loop turns;
   // long fuzzing runs would otherwise be stopped as blocked.
   plat::RunLoop::main().runFor(std::chrono::milliseconds(0));
-  const std::string name = kNames[data[0] % (sizeof(kNames) / sizeof(kNames[0]))];
+  const std::vector<std::string>& motionNames = GXDaemonClientMotionHandlers::messageNames();
+  const bool motion = data[0] >= 0x80;
+  const std::string name =
+      motion ? motionNames[(data[0] - 0x80) % motionNames.size()] : kNames[data[0] % (sizeof(kNames) / sizeof(kNames[0]))];
   plat::ValueRef info = plat::plist::decode(data + 1, size - 1);
   std::shared_ptr<GXConnectionMessage> message;
   if (info && info->is(plat::Kind::Dictionary)) {
@@ -143,6 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A live client's watchdog: without it the manager drops the session
     // as silent once a fuzzing run passes two watchdog periods.
     s->handleMessageWatchdog();
+    if (motion) {
+      s->handleMotionMessage(message);
+      return;
+    }
     switch (data[0] % (sizeof(kNames) / sizeof(kNames[0]))) {
       case 0: s->handleMessageRegistration(message); break;
       case 1: s->handleMessageAllowsLocationPrompts(message); break;
@@ -172,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 26: s->handleMessageRegisterAsLocationClient(); break;
       case 27: s->handleMessageRegisterSpawndManagedClients(); break;
       case 28: s->handleMessageWatchdog(); break;
-      case 29: s->handleMessageNotYetSupported(message); break;
+      case 29: s->handleMotionMessage(message); break;
       default: s->handleMessageUnknown(message); break;
     }
   });

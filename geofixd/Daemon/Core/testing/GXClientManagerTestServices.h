@@ -1,5 +1,5 @@
 // The service classes a test of the client manager vends: the manager and the
-// services it listens to or asks (for a test's GXTestServiceTable).
+// services it and its sessions listen to or ask (for a test's GXTestServiceTable).
 #pragma once
 
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
@@ -10,6 +10,8 @@
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCarrierSettings.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
@@ -28,6 +30,9 @@ inline void registerClientManagerServiceClasses() {
   C::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
   C::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  // The motion services a session subscribes to or asks.
+  C::registerClass<GXMotionStateAdapter>("GXMotionStateAdapter");
+  C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
   C::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
   C::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
 }

@@ -1,0 +1,208 @@
+// GXDaemonClientMotionHandlers: the session's answers to the motion family
+// of client messages (capability queries, commands, subscriptions with their
+// notifications, queries of recorded data), with their access rules.
+//
+// Owned by its GXDaemonClient, in the session's silo; every handler takes
+// the session lock for its whole run. Answers travel in four forms: a reply
+// under the request's name, an error reply {"MVErrorMessage": code} under
+// the request's name, a named error reply under "kGXConnectionMessageError",
+// and a one-off message (the name is subscribed for the one send only, so
+// it passes the session's gate).
+//
+// Motion consent (isAuthorizedForMotionActivity) is decided at the first
+// motion request and kept for the session: the entitlement
+// "com.zarvo.geofixd.activity" authorizes without asking; otherwise the
+// privacy-consent registry's answer for the pinned executable, where an
+// undetermined answer records a pending request and counts as refused.
+//
+// Services that do not run on this device answer as absent (104 or 109,
+// false in the availability answers) and never notify.
+//
+//   // from the message table, in the session's silo
+//   motion->dispatch(message);
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+
+class MVActivityAlarm;
+class GXMotionStateOverride;
+class GXSidebandOverrideMotionCoprocessor;
+class GXMotionStateSimMotionCoprocessor;
+class GXSidebandSensorFusionMotionCoprocessor;
+struct GXMotionActivity;
+namespace GXMotionState_Type {
+class Client;
+}  // namespace GXMotionState_Type
+namespace plat {
+class ProcessTransaction;
+namespace ipc {
+class SharedMemoryRegion;
+}  // namespace ipc
+}  // namespace plat
+
+class GXDaemonClientMotionHandlers {
+ public:
+  using MessageRef = GXDaemonClient::MessageRef;
+  using Handler = void (GXDaemonClientMotionHandlers::*)(const MessageRef&);
+
+  // The motion error codes under "MVErrorMessage".
+  enum Code : uint32_t {
+    kSuccess = 100,
+    kMalformed = 103,
+    kNotAvailable = 104,
+    kNotAuthorized = 105,
+    kActivityEntitlementMissing = 106,
+    kInvalidParameter = 107,
+    kFailed = 109,
+    kSedentaryEntitlementMissing = 110,
+  };
+
+  static constexpr const char* kErrorKey = "MVErrorMessage";
+  static constexpr const char* kNamedErrorMessage = "kGXConnectionMessageError";
+  // The session's one region for sensor-recorder data reads.
+  static constexpr size_t kSensorRecorderBufferSize = 0x24000;
+
+  explicit GXDaemonClientMotionHandlers(GXDaemonClient& session);
+  ~GXDaemonClientMotionHandlers();
+  GXDaemonClientMotionHandlers(const GXDaemonClientMotionHandlers&) = delete;
+  GXDaemonClientMotionHandlers& operator=(const GXDaemonClientMotionHandlers&) = delete;
+
+  // The handler of a motion message name; null for other names.
+  static Handler handlerFor(const std::string& name);
+  // The 52 names, in the message table's order.
+  static const std::vector<std::string>& messageNames();
+  // Runs the handler of the message's name (nothing for other names).
+  void dispatch(const MessageRef& message);
+  // Withdraws every subscription, alarm, handle and session this client
+  // holds (the session's shutdown, lock held).
+  void shutdown_nl();
+
+  // ---- access rules ----
+  bool isAuthorizedForMotionActivity();
+  bool hasMotionActivityEntitlement();
+  bool isEntitledForSedentaryTimer();
+  bool isEntitledForUserInfoAccess();
+  bool isEntitledForKestrelmetry();
+  bool isEntitledForOnBodyDetection();
+  bool isEntitledToProvideSorrel();
+  bool isEntitledForMiniCal();
+  bool isEntitledForVehicleData();
+  bool isEntitledToConfigure(const char* what);
+  bool checkKestrelmetryAccess(uint32_t& code);
+  bool checkSedentaryTimerAccess(uint32_t& code);
+
+  // ---- answer forms ----
+  void replyWithError(const MessageRef& message, uint32_t code);
+  void replyWithNamedError(const MessageRef& message, uint32_t code);
+  void sendErrorMessage(const std::string& name, uint32_t code);
+  void sendOneOffMessage(const std::string& name, const plat::ValueRef& object);
+
+  // ---- capability queries and commands ----
+  void handleMessageMotionActivityAvailable(const MessageRef& message);
+  void handleMessageActivityAlarmAvailable(const MessageRef& message);
+  void handleMessageStartStepCountAvailable(const MessageRef& message);
+  void handleMessageFloorCountAvailable(const MessageRef& message);
+  void handleMessagePaceAndCadenceAPIAvailable(const MessageRef& message);
+  void handleMessageKestrelmetryAvailable(const MessageRef& message);
+  void handleMessageSedentaryTimerIsAvailable(const MessageRef& message);
+  void handleMessageSensorRecorderAuthorized(const MessageRef& message);
+  void handleMessageSensorRecorderAccelAvailable(const MessageRef& message);
+  void handleMessageHasRunMiniCal(const MessageRef& message);
+  void handleMessageDeviceHasOriginalCamera(const MessageRef& message);
+  void handleMessageCameraVcmActuatorId(const MessageRef& message);
+  void handleMessageCompassCalibrationData(const MessageRef& message);
+  void handleMessageSidebandOverride(const MessageRef& message);
+  void handleMessageMotionStateSim(const MessageRef& message);
+  void handleMessageSidebandSensorFusionEnable(const MessageRef& message);
+  void handleMessageStepCountReset(const MessageRef& message);
+  void handleMessageOnBodyDetectionParams(const MessageRef& message);
+  void handleMessageKestrelmetryGetUserProfile(const MessageRef& message);
+  void handleMessageKestrelmetrySetUserProfile(const MessageRef& message);
+  void handleMessageKestrelmetrySetSession(const MessageRef& message);
+  void handleMessageKestrelmetryCalibrationPromptsNeeded(const MessageRef& message);
+  void handleMessageKestrelmetryResetCalibration(const MessageRef& message);
+  void handleMessageSedentaryTimerIsArmed(const MessageRef& message);
+  void handleMessageSedentaryTimerStart(const MessageRef& message);
+  void handleMessageSedentaryTimerStop(const MessageRef& message);
+  void handleMessageStartMiniCal(const MessageRef& message);
+  void handleMessageSetUrgentCalFlag(const MessageRef& message);
+  void handleMessageSorrelData(const MessageRef& message);
+
+  // ---- subscriptions ----
+  void handleMessageMotionState(const MessageRef& message);
+  void handleMessageMotionActivityUpdate(const MessageRef& message);
+  void handleMessageActivityAlarm(const MessageRef& message);
+  void handleMessageStepCountUpdate(const MessageRef& message);
+  void handleMessageGesture(const MessageRef& message);
+  void handleMessageGmm(const MessageRef& message);
+  void handleMessageGyroBiasEstimation(const MessageRef& message);
+  void handleMessageOnBodyDetection(const MessageRef& message);
+  void handleMessageKestrelmetryUpdate(const MessageRef& message);
+  void handleMessageOdometerGpsAvailability(const MessageRef& message);
+  void handleMessageOdometerUpdate(const MessageRef& message);
+  void handleMessageSedentaryTimerAlarm(const MessageRef& message);
+  void handleRequestMotionState(bool subscribe);
+  void handleRequestMotionActivityUpdate(bool subscribe);
+  void handleRequestActivityAlarm(bool subscribe, const GXNameValuePair& info);
+  void handleRequestStepCountUpdate(bool subscribe);
+  void handleRequestGesture(bool subscribe, const GXNameValuePair& info);
+  void handleRequestGmm(bool subscribe);
+  void handleRequestGyroBiasEstimation(bool subscribe, const GXNameValuePair& info);
+  void handleRequestOnBodyDetection(bool subscribe);
+  void handleRequestKestrelmetryUpdate(bool subscribe);
+  void handleRequestOdometerGpsAvailability(bool subscribe);
+  void handleRequestOdometerUpdate(bool subscribe);
+  void handleRequestSedentaryTimerAlarm(bool subscribe);
+
+  // ---- queries of recorded data ----
+  void handleMessageMotionActivityQuery(const MessageRef& message);
+  void handleMessageStepCountQuery(const MessageRef& message);
+  void handleMessageStepCountRecordQuery(const MessageRef& message);
+  void handleMessageKestrelmetryQuery(const MessageRef& message);
+  void handleMessageSedentaryTimerQuery(const MessageRef& message);
+  void handleMessageVehicleConnectionMostRecent(const MessageRef& message);
+  void handleMessageSensorRecorderAccelGetMetaByID(const MessageRef& message);
+  void handleMessageSensorRecorderAccelGetMetaSinceID(const MessageRef& message);
+  void handleMessageSensorRecorderAccelGetMetasByDateRange(const MessageRef& message);
+  void handleMessageSensorRecorderAccelGetDataByID(const MessageRef& message);
+  void handleMessageSensorRecorderAccelRecordFor(const MessageRef& message);
+
+  // ---- notifications (session's silo) ----
+  void onMotionStateNotification(int32_t notification, const GXMotionActivity& activity);
+  void onMotionActivityNotification(int32_t notification, const GXMotionActivity& activity);
+  // Lock held.
+  void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
+
+  // Inspection (lock held).
+  size_t activityAlarmCount() const { return fActivityAlarms.size(); }
+  int32_t motionAuthorization() const { return fSession.motionAuthorization; }
+  // The region of this session's data reads; null before the first.
+  const std::shared_ptr<plat::ipc::SharedMemoryRegion>& sensorRecorderBuffer() const { return fSensorRecorderBuffer; }
+
+ private:
+  // A subscription message's flag; false (logged, nothing answered) when
+  // it is missing.
+  bool readSubscribe(const MessageRef& message, GXNameValuePair& info, bool& subscribe);
+  void logRequest(const char* word, bool subscribe);
+  void answerAvailable(const MessageRef& message, bool available);
+  void sidebandCommand(const MessageRef& message, bool simulation);
+  bool consentGranted();
+
+  GXDaemonClient& fSession;
+  std::unique_ptr<GXMotionState_Type::Client> fMotionStateClient;
+  std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
+  std::map<int32_t, std::shared_ptr<MVActivityAlarm>> fActivityAlarms;
+  std::unique_ptr<GXSidebandOverrideMotionCoprocessor> fSidebandOverride;
+  std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;
+  std::unique_ptr<GXSidebandSensorFusionMotionCoprocessor> fSidebandSensorFusion;
+  std::unique_ptr<GXMotionStateOverride> fActivitySessionOverride;
+  // Mapped at the session's first data read, reused by every later one and
+  // released with the session; the client maps it read-only.
+  std::shared_ptr<plat::ipc::SharedMemoryRegion> fSensorRecorderBuffer;
+  std::unique_ptr<plat::ProcessTransaction> fSensorRecorderTransaction;
+};
