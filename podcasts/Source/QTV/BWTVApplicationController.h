@@ -17,6 +17,7 @@ class BWPlaylist;
 
 class BWTVApplicationController {
  public:
+  static constexpr uint64_t kFeaturedTabIndex = 2;
   static constexpr uint64_t kNowPlayingTabIndex = 5;
 
   static BWTVApplicationController& shared();
@@ -26,6 +27,8 @@ class BWTVApplicationController {
     selectedTabIndex_ = kNowPlayingTabIndex;
     ++nowPlayingPresentations_;
   }
+  // The empty states' way to the store (any thread).
+  void selectFeaturedTab() { selectedTabIndex_ = kFeaturedTabIndex; }
   uint64_t selectedTabIndex() const { return selectedTabIndex_.load(); }
   // How often now playing was presented (the control socket shows it).
   uint64_t nowPlayingPresentations() const { return nowPlayingPresentations_.load(); }
