@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
 from podcasts_lists_test import find  # noqa: E402
+from podcasts_playback_test import MediaAppTest  # noqa: E402
 
 PREFS = "var/mobile/Library/Preferences/com.zarvo.podcasts.plist"
 TABS = ["Unplayed", "Podcasts", "Featured", "Top Charts", "Search"]
@@ -86,9 +87,11 @@ class Shell:
             done = self.app.client("--dump")
             if done.returncode != 0:
                 return False
-            buttons = [b for b in find(json.loads(done.stdout)["window"], lambda v: v.get("class") == "Button")
-                       if "button" in b.get("accessibilityTraits", [])]
-            tabs = [b for b in buttons if b["frame"][1] == 37.0]
+            bars = find(json.loads(done.stdout)["window"], lambda v: v.get("controller") == "TabBarController")
+            if not bars:
+                return False
+            # The tab bar controller's view holds the content, then the bar with one button a tab.
+            tabs = bars[0]["subviews"][1].get("subviews", [])
             found[:] = [[b["accessibilityLabel"] for b in tabs],
                         [i for i, b in enumerate(tabs) if "selected" in b["accessibilityTraits"]]]
             return bool(tabs)
@@ -243,6 +246,36 @@ class TvShellTest(unittest.TestCase):
         shell.alert()
         self.assertEqual(len(json.loads(shell.call("--alerts"))), 1)
 
+
+class NowPlayingTabTest(MediaAppTest):
+    def test_playing_appends_now_playing_once_and_the_queue_running_out_removes_it(self):
+        shell = Shell(self, self.app)
+        self.assertEqual(shell.tab_bar(), (TABS, 0))
+        # Play/Pause with nothing loaded does nothing.
+        shell.call("--press", "playpause")
+        self.assertNotIn("title", self.now_playing())
+        self.host.control("/feeds/talk.xml", items=1, enclosure="short.mp3")
+        podcast = self.call("--subscribe", self.host.base + "/feeds/talk.xml")
+        episodes = self.call("--library", podcast["uuid"])
+        # The second half of the episode waits until the tab was seen.
+        self.host.control("/media/short.mp3", stall=15000)
+        self.call("--play", episodes[0]["uuid"])
+        self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
+        self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # Play/Pause on the tab bar pauses, then resumes the item as the user's (reason 3).
+        for _ in range(4):
+            shell.call("--press", "right")
+        self.app.wait_for(lambda: shell.tab_bar()[1] == 4, "the Search tab")
+        shell.call("--press", "playpause")
+        self.wait(lambda: self.now_playing().get("state") == "paused", "paused")
+        shell.call("--press", "playpause")
+        self.wait(lambda: self.now_playing().get("state") == "playing", "playing again")
+        self.assertEqual(self.now_playing()["playReason"], 3)
+        self.assertEqual(shell.tab_bar()[0], TABS + ["Now Playing"])
+        # The queue runs out: the tab goes, the selection stays on Search.
+        self.host.control("/media/short.mp3", stall=None)
+        self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
+        self.app.wait_for(lambda: shell.tab_bar() == (TABS, 4), "the tab removed")
 
 if __name__ == "__main__":
     unittest.main()
