@@ -199,7 +199,7 @@ class PodcastsAppTest(unittest.TestCase):
             "Cache purging, overscan compensation and the background fetch interval: none on this platform",
             "applicationDidBecomeActive:", "applicationWillResignActive:", "applicationDidEnterBackground:",
             "applicationWillEnterForeground:", "applicationDidBecomeActive:",
-            "application:openURL:options: feed://example.com/rss",
+            "application:openURL:options: feed://example.com/rss", "Not a web feed, not offered: feed://example.com/rss",
             "application:handleEventsForBackgroundURLSession:completionHandler: NoSuchManager",
             "applicationWillTerminate:"])
 

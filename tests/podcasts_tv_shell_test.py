@@ -262,6 +262,8 @@ class NowPlayingTabTest(MediaAppTest):
         self.call("--play", episodes[0]["uuid"])
         self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # No feed work competes with playback.
+        self.assertEqual(self.app.client("--event", "background-fetch").stdout.strip(), "failed")
         # Play/Pause on the tab bar pauses, then resumes the item as the user's (reason 3).
         for _ in range(4):
             shell.call("--press", "right")
