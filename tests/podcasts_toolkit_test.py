@@ -55,6 +55,8 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.addCleanup(self.app.remove)
         self.app.start()
         self.app.wait_active()
+        # The TV shell boots the bundle's script: its tab bar takes the window.
+        self.app.wait_for(lambda: "TabBarController" in self.app.client("--dump").stdout, "the tab bar")
 
     def test_the_empty_main_screen_through_the_toolkit_commands(self):
         app = self.app
@@ -67,29 +69,39 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual(window["class"], "Window")
         self.assertEqual(window["frame"], [0, 0, 1920, 1080])
         self.assertEqual((window["alpha"], window["hidden"]), (1, False))
-        # The delegate's window: a navigation controller over the podcasts list (empty here).
+        # The shell's window: the markup host's navigation controller, its first screen holding the tab bar.
         [navigation] = window["subviews"]
         self.assertEqual((navigation["controller"], navigation["frame"]), ("NavigationController", [0, 0, 1920, 1080]))
         [screen] = navigation["subviews"]
-        self.assertEqual(screen["controller"], "BWOTGAddPodcastViewController")
-        self.assertEqual(dump["controllers"],
-                         {"class": "NavigationController", "children": [{"class": "BWOTGAddPodcastViewController"}]})
+        self.assertEqual(screen["controller"], "ViewController")
+        tabs = {"class": "TabBarController", "children": [
+            {"class": "BWTVUnplayedViewController", "title": "Unplayed"},
+            {"class": "NavigationController", "title": "Podcasts"},
+            {"class": "BWTVStoreComingSoonViewController", "title": "Featured"},
+            {"class": "BWTVStoreComingSoonViewController", "title": "Top Charts"},
+            {"class": "BWTVStoreComingSoonViewController", "title": "Search"}]}
+        self.assertEqual(dump["controllers"], {"class": "NavigationController", "children": [
+            {"class": "ViewController", "children": [tabs]}]})
 
         report = json.loads(app.client("--accessibility").stdout)
-        self.assertEqual(report, {"elements": [], "notices": []})
+        self.assertEqual([e["label"] for e in report["elements"]],
+                         ["Unplayed", "Podcasts", "Featured", "Top Charts", "Search"])
+        self.assertEqual(report["notices"], [])
 
     def test_presses_on_the_empty_screen_and_refused_arguments(self):
         app = self.app
-        for args, handled in ((["up"], False), (["select"], False), (["playpause", "hold"], False), (["menu"], False)):
+        # Focus rests on the Unplayed tab, whose screen has nothing to focus.
+        for args, handled in ((["up"], False), (["select"], True), (["playpause", "hold"], False), (["menu"], False)):
             done = app.client("--press", *args)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(json.loads(done.stdout), {"handled": handled, "focusMoved": False, "focused": None}, args)
+            self.assertEqual(json.loads(done.stdout), {"handled": handled, "focusMoved": False, "focused": "Button"},
+                             args)
         for args in (["sideways"], ["up", "twice"], []):
             done = app.client("--press", *args)
             self.assertNotEqual(done.returncode, 0, args)
             self.assertIn("usage: press", done.stderr)
         tapped = app.client("--tap", "960", "540")
-        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "BWTableView"}), tapped.stderr)
+        self.assertEqual((tapped.returncode, json.loads(tapped.stdout)), (0, {"view": "View"}), tapped.stderr)
         refused = app.client("--tap", "nan", "1")
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("usage: tap X Y", refused.stderr)
@@ -116,7 +128,8 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertTrue(data.startswith(b"bplist00"))
         saved = plistlib.loads(data)
         self.assertEqual((saved["identifier"], saved["class"]), ("BWRootNavigationController", "NavigationController"))
-        self.assertEqual([c["class"] for c in saved["children"]], ["BWOTGAddPodcastViewController"])
+        # The shell's first screen has no restoration name: only the navigation controller is kept.
+        self.assertEqual(saved["children"], [])
         again = App(root=app.root)
         again.start()
         again.wait_active()
@@ -134,9 +147,12 @@ class PodcastsToolkitTest(unittest.TestCase):
             width, height, rows = png_pixels(f.read())
         scale = json.loads(app.client("--dump").stdout)["screen"]["scale"]
         self.assertEqual((width, height), (1920 * scale, 1080 * scale))
-        # The empty podcasts list: its white table over the whole screen.
-        for row in rows[::97]:
-            self.assertEqual(set(bytes(row[i:i + 4]) for i in range(0, len(row), 4)), {b"\xff\xff\xff\xff"})
+        # Away from the tabs' titles the shell's frame is one colour (the Unplayed tab's empty screen); the row
+        # through the titles is not.
+        def colours(y):
+            return set(bytes(rows[int(y * scale)][i:i + 4]) for i in range(0, len(rows[0]), 4))
+        self.assertEqual({frozenset(colours(y)) for y in range(0, 1080, 97)}, {frozenset({b"\x00\x00\x00\xff"})})
+        self.assertGreater(len(colours(70)), 2)
 
         # A file the client cannot write fails in the client; the instance goes on.
         refused = app.client("--snapshot", os.path.join(app.root, "no", "such", "folder.png"))

@@ -23,6 +23,7 @@
 //                               the episode state masks (12 x 12, 14 x 10,
 //                               10 x 12, 12 x 12, 12 x 12, 14 x 10)
 //   more.png                    three dots, 20 x 6, a mask
+//   emptyview_podcast.png       the empty states' picture, a microphone in a ring, 240 x 240
 #include <cairo.h>
 
 #include <cmath>
@@ -267,6 +268,25 @@ void drawMore(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+// A microphone head on its stand inside a ring, white on clear (the
+// screens dim it).
+void drawEmptyView(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 12);
+  cairo_arc(cr, 120, 120, 112, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  roundedRect(cr, 90, 44, 60, 100, 30);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 10);
+  cairo_arc(cr, 120, 110, 48, 0, M_PI);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 120, 158);
+  cairo_line_to(cr, 120, 192);
+  cairo_move_to(cr, 92, 192);
+  cairo_line_to(cr, 148, 192);
+  cairo_stroke(cr);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -317,7 +337,8 @@ int main(int argc, char** argv) {
   } masks[] = {{"StateSaved", 12, 12, 0}, {"StateCloud", 14, 10, 1}, {"StateDocument", 10, 12, 2},
                {"StateError", 12, 12, 3}, {"StateAirplane", 12, 12, 4}, {"StateVideo", 14, 10, 5}};
   glyphs = glyphs && write(folder + "/StateExplicit.png", 10, 10, [](cairo_t* cr, bool) { drawExplicit(cr); }, false) &&
-           write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false);
+           write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false) &&
+           write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false);
   for (const Mask& m : masks)
     glyphs = glyphs && write(folder + "/" + m.name + ".png", m.width, m.height,
                              [&m](cairo_t* cr, bool) { drawStateMask(cr, m.kind); }, false);

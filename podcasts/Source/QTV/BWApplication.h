@@ -12,6 +12,10 @@ class BWApplication : public plat::app::Application {
   static BWApplication* sharedApplication();
   // The application's controller: the TV application controller.
   static BWTVApplicationController& appController();
+  // The retail demo setting: "StoreDemoMode" of the preferences file
+  // "com.zarvo.demo-settings" under the root, true only when it is a true
+  // boolean.
+  static bool isRunningInStoreDemoMode();
   // Nothing to count on this platform.
   void updateUnplayedBadgeCount() {}
 };
