@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/markup/ManagedValue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
@@ -19,7 +20,18 @@ void tell(const BWJSVendoraStore::Callback& callback, BWJSVendoraStore::Argument
 
 }  // namespace
 
-void BWJSVendoraStore::playMedia(const plat::ValueRef& request, Callback callback) {
+void BWJSVendoraStore::playMedia(const plat::ValueRef& request,
+                                 const std::shared_ptr<plat::markup::ManagedValue>& callback) {
+  play(request, _blockForJSCallback(callback));
+}
+
+BWJSVendoraStore::Callback BWJSVendoraStore::_blockForJSCallback(
+    const std::shared_ptr<plat::markup::ManagedValue>& function) {
+  if (!function) return nullptr;
+  return [function](const Arguments& arguments) { function->callAsync(arguments); };
+}
+
+void BWJSVendoraStore::play(const plat::ValueRef& request, Callback callback) {
   auto parsed = BWJSPlayabckRequest::initWithJSDictionary(request);
   if (!parsed) {
     tell(callback, {});

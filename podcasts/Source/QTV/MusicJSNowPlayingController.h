@@ -7,11 +7,18 @@
 // the main queue, never waited for.
 #pragma once
 
+#include <memory>
+
+#include "platform/markup/ScriptObject.h"
+
 class RWAVPlayer;
 class BWTVApplicationController;
 
-class MusicJSNowPlayingController {
+class MusicJSNowPlayingController : public plat::markup::ScriptObject {
  public:
+  // Exports presentNowPlayingView.
+  explicit MusicJSNowPlayingController(const std::shared_ptr<plat::markup::AppContext>& context);
+
   RWAVPlayer* player() const { return player_; }
   void setPlayer(RWAVPlayer* player) { player_ = player; }
   BWTVApplicationController* appController() const { return appController_; }

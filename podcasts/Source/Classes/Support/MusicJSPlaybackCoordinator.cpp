@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/markup/ManagedValue.h"
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
@@ -13,6 +14,21 @@
 #include "podcasts/Source/Classes/Support/BWPlaybackContext.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWStoreManifest.h"
+
+MusicJSPlaybackCoordinator::MusicJSPlaybackCoordinator(const std::shared_ptr<plat::markup::AppContext>& context)
+    : ScriptObject(context) {
+  exportSelector("beginPlayback::", [this](const plat::markup::ScriptArguments& a) -> plat::StatusOr<plat::ValueRef> {
+    plat::ValueRef options = a.empty() || a[0].isFunction() ? plat::Value::null() : a[0].value;
+    beginPlayback(options, callbackForFunction(a.size() > 1 ? a[1].function : nullptr));
+    return plat::ValueRef();
+  });
+}
+
+MusicJSPlaybackCoordinator::Callback MusicJSPlaybackCoordinator::callbackForFunction(
+    const std::shared_ptr<plat::markup::ManagedValue>& function) {
+  if (!function) return nullptr;
+  return [function](const Arguments& arguments) { function->callAsync(arguments); };
+}
 
 std::vector<int64_t> MusicJSPlaybackCoordinator::storeIds(const plat::ValueRef& ids) {
   std::vector<int64_t> out;

@@ -11,6 +11,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "podcasts/Externals/DORovavAdiz/RWBaseStoreService.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
+#include "podcasts/Source/QTV/BWJSTestSupport.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class MusicJSPlaybackCoordinatorTest : public bw_testing::PlayerResultsTest {
   }
   plat::testing::StoreSimulator sim;
   std::unique_ptr<plat::media::testing::MediaServer> media;
-  C coordinator;
+  C coordinator{nullptr};
 };
 
 // Ids play as a store queue from the first with the store reason; a station
@@ -110,6 +111,28 @@ TEST_F(MusicJSPlaybackCoordinatorTest, StationsNothingAndRefusedIdsCallBackZero)
   }
   // No callback: nothing to tell, nothing breaks.
   coordinator.beginPlayback(Value::dictionary(), nullptr);
+}
+
+TEST_F(MusicJSPlaybackCoordinatorTest, ScriptsBeginPlaybackAndHearOneOrZero) {
+  bw_testing::ScriptHost host;
+  ASSERT_TRUE(host.install("PlaybackCoordinator", std::make_shared<C>(host.context)).ok());
+  auto status = host.run(
+      "test.report(typeof PlaybackCoordinator.beginPlayback);"
+      "PlaybackCoordinator.beginPlayback({stationDictionary: {}}, function (r) {"
+      "  test.report(r);"
+      "  PlaybackCoordinator.beginPlayback({ids: [101]}, function (r) { test.report(r); });"
+      "});");
+  ASSERT_TRUE(status.ok()) << status.toString();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return host.reports->values().size() == 3; }));
+  auto reports = host.reports->values();
+  EXPECT_EQ(reports[0]->str(), "function");
+  int64_t station = -1, ids = -1;
+  reports[1]->numberAs(station);
+  reports[2]->numberAs(ids);
+  EXPECT_EQ(station, 0);
+  EXPECT_EQ(ids, 1);
+  EXPECT_EQ(controller->compositeManifest()->playReason(), kBWPlayReasonStore);
+  EXPECT_EQ(currentUrl(), media->url("short.mp3"));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "podcasts/Source/QTV/MusicJSNowPlayingController.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Source/QTV/BWJSTestSupport.h"
+#include "podcasts/Source/QTV/BWTVApplicationController.h"
+
+namespace {
+
+// The script's call returns at once; the tab changes on the main queue.
+TEST(MusicJSNowPlayingControllerTest, AScriptPresentsNowPlayingOnTheMainQueue) {
+  BWTVApplicationController& tabs = BWTVApplicationController::shared();
+  tabs.selectFeaturedTab();
+  const uint64_t before = tabs.nowPlayingPresentations();
+  bw_testing::ScriptHost host;
+  auto object = std::make_shared<MusicJSNowPlayingController>(host.context);
+  object->setAppController(&tabs);
+  ASSERT_TRUE(host.install("NowPlayingController", object).ok());
+  auto status = host.run(
+      "test.report(typeof NowPlayingController.presentNowPlayingView);"
+      "test.report(typeof NowPlayingController.presentNowPlayingView());");
+  ASSERT_TRUE(status.ok()) << status.toString();
+  auto reports = host.reports->values();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0]->str(), "function");
+  EXPECT_EQ(reports[1]->str(), "undefined");
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return tabs.nowPlayingPresentations() == before + 1; }));
+  EXPECT_EQ(tabs.selectedTabIndex(), BWTVApplicationController::kNowPlayingTabIndex);
+
+  // Without an application controller nothing is asked.
+  auto alone = std::make_shared<MusicJSNowPlayingController>(host.context);
+  ASSERT_TRUE(host.install("Alone", alone).ok());
+  ASSERT_TRUE(host.run("Alone.presentNowPlayingView();").ok());
+}
+
+}  // namespace
