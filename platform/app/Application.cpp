@@ -114,8 +114,9 @@ Status Application::performFetch(std::function<void(FetchResult)> handler) {
   return Status();
 }
 
-void Application::terminate() {
+void Application::terminate(int exitStatus) {
   if (phase() == Phase::kTerminating) return;
+  exitStatus_ = exitStatus;
   phase_ = Phase::kTerminating;
   if (delegate_) delegate_->willTerminate(*this);
   RunLoop::main().stop();

@@ -77,8 +77,10 @@ class Application {
   StatusOr<bool> handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> handler);
   // A background fetch for the delegate; the handler gets its outcome.
   Status performFetch(std::function<void(FetchResult)> handler);
-  // willTerminate once, then stops the main loop.
-  void terminate();
+  // willTerminate once, then stops the main loop; the process exits with
+  // `exitStatus` (applicationMain's return).
+  void terminate(int exitStatus = 0);
+  int exitStatus() const { return exitStatus_; }
 
   // Any thread. kInvalidTask when terminating.
   TaskId beginBackgroundTask(std::string name, std::function<void()> expirationHandler);
@@ -114,6 +116,7 @@ class Application {
   static void setShared(Application* app);
 
  private:
+  int exitStatus_ = 0;
   struct Task {
     std::string name;
     std::function<void()> expirationHandler;

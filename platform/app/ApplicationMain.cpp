@@ -217,8 +217,9 @@ int applicationMain(int argc, char** argv, const std::string& principalClassName
   // Never destroyed, nor its delegate: background queues still running at
   // the return (a feed import when the person quit) may end a task through
   // the pointer they took while it ran, and the process ends right after.
+  const int status = application->exitStatus();
   gApplication = application.release();
-  return 0;
+  return status;
 }
 
 }  // namespace plat::app

@@ -68,6 +68,15 @@ ApplicationController::ApplicationController(LaunchContext context, std::shared_
   navigation_ = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
 }
 
+ApplicationController::ApplicationController(ApplicationControllerDelegate* delegate)
+    : ApplicationController(LaunchContext{}, nullptr, delegate) {}
+
+void ApplicationController::setLaunchContext(LaunchContext context, std::shared_ptr<ui::Window> window) {
+  context_ = std::move(context);
+  if (!context_.launchOptions) context_.launchOptions = Value::dictionary();
+  window_ = std::move(window);
+}
+
 ApplicationController::~ApplicationController() { state_->owner = nullptr; }
 
 void ApplicationController::start() {

@@ -61,6 +61,10 @@ class ApplicationController : public ApplicationControllerDelegate {
   // A null delegate makes the controller its own.
   ApplicationController(LaunchContext context, std::shared_ptr<ui::Window> window,
                         ApplicationControllerDelegate* delegate = nullptr);
+  // A controller made before its launch context is known (a process-wide
+  // one) gets it with setLaunchContext before start().
+  explicit ApplicationController(ApplicationControllerDelegate* delegate);
+  void setLaunchContext(LaunchContext context, std::shared_ptr<ui::Window> window);
   ~ApplicationController() override;
   ApplicationController(const ApplicationController&) = delete;
   ApplicationController& operator=(const ApplicationController&) = delete;

@@ -119,8 +119,13 @@ std::vector<std::shared_ptr<Responder>> TabBarController::preferredFocusEnvironm
 
 void TabBarController::didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) {
   ViewController::didUpdateFocus(context, coordinator);
-  for (size_t i = 0; i < tabs_.size(); ++i)
-    if (context.nextFocusedView == tabs_[i]) setSelectedIndex(i);
+  for (size_t i = 0; i < tabs_.size(); ++i) {
+    if (context.nextFocusedView != tabs_[i] || i == selected_ || i >= childViewControllers().size()) continue;
+    ViewControllerRef chosen = childViewControllers()[i];
+    if (delegate_ && !delegate_->shouldSelectViewController(*this, *chosen)) return;
+    setSelectedIndex(i);
+    if (delegate_) delegate_->didSelectViewController(*this, *chosen);
+  }
 }
 
 }  // namespace plat::ui

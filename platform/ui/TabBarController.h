@@ -14,9 +14,23 @@
 
 namespace plat::ui {
 
+class TabBarController;
+
+// Told of a selection the focus makes (not of setSelectedIndex): asked
+// first whether it may, then told it happened.
+class TabBarControllerDelegate {
+ public:
+  virtual ~TabBarControllerDelegate() = default;
+  virtual bool shouldSelectViewController(TabBarController&, ViewController&) { return true; }
+  virtual void didSelectViewController(TabBarController&, ViewController&) {}
+};
+
 class TabBarController : public ViewController {
   PLAT_UI_CLASS(TabBarController)
  public:
+  // Not owned; null for none.
+  TabBarControllerDelegate* delegate() const { return delegate_; }
+  void setDelegate(TabBarControllerDelegate* delegate) { delegate_ = delegate; }
   static constexpr double kBarHeight = 140;
 
   explicit TabBarController(std::vector<ViewControllerRef> controllers = {});
@@ -41,6 +55,7 @@ class TabBarController : public ViewController {
   std::vector<std::shared_ptr<Button>> tabs_;
   ViewRef bar_, content_;
   size_t selected_ = 0;
+  TabBarControllerDelegate* delegate_ = nullptr;
 };
 
 }  // namespace plat::ui

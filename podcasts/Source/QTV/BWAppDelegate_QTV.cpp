@@ -36,6 +36,11 @@
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Handos/Playback/BWMediaRemoteController.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
+#include "platform/markup/StoreApplicationSetup.h"
+#include "platform/urlsession/URLSessionTask.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+#include "podcasts/Source/Classes/View Controllers/BWAddPodcastOrStationController.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
 
@@ -157,38 +162,116 @@ plat::SerialQueue& syncQueue() {
 
 void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   BWAppDelegate_Shared::didBecomeActive(app);
-  if (becameActive_) {
-    // Back from the background, once active: queued before, sync's
-    // operations would each take a background task, held in the foreground.
-    // (The launch's sync comes with the processors: the controller syncs
-    // once it is set up.)
-    syncQueue().async([] {
-      auto& sync = BWSyncController::sharedInstance();
-      sync.applicationWillEnterForeground();
-      sync.syncSubscriptions();
-      sync.performUniversalPlaybackPositionSync();
+  if (hasSetupAfterBecomingActive_) setupAfterBecomingActive(app);
+}
+
+void BWAppDelegate_QTV::setupAfterBecomingActive(plat::app::Application& app) {
+  if (app.phase() == plat::app::Application::Phase::kActive) {
+    if (processorsStarted_) {
+      // Back from the background, once active: queued before, sync's
+      // operations would each take a background task, held in the foreground.
+      syncQueue().async([] {
+        auto& sync = BWSyncController::sharedInstance();
+        sync.applicationWillEnterForeground();
+        sync.syncSubscriptions();
+        sync.performUniversalPlaybackPositionSync();
+      });
+    } else {
+      processorsStarted_ = true;
+      // The library's background processors run from the first set-up on
+      // (the launch's sync comes with them).
+      BWProcessorManager::sharedInstance().startAllProcessors();
+    }
+    // Once the activation is behind: automatic stations are made again (their
+    // date rules have moved on while away or since the last run), and podcasts
+    // deleted earlier (before this launch or while away) leave the store.
+    plat::SerialQueue::main()->after(std::chrono::seconds(2), [] {
+      BWPlaylistQueryManager::sharedInstance().updateAllPlaylistsWithCompletion([] {});
+      BWLibrary::sharedInstance().deleteHiddenPodcasts();
     });
-  } else {
-    becameActive_ = true;
-    // The library's background processors run from the first activation on.
-    BWProcessorManager::sharedInstance().startAllProcessors();
-    // The play queue saved by the last run comes back, paused. Without one
-    // no engine is made: a process that plays nothing starts no media core.
-    auto saved = BWPlayerController::_activityRestorationPath();
-    if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
-      BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
-    if (BWPlayerController::sharedInstance()) BWMediaRemoteController::installShared();
   }
-  // Once the activation is behind: automatic stations are made again (their
-  // date rules have moved on while away or since the last run), and podcasts
-  // deleted earlier (before this launch or while away) leave the store.
-  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] {
-    BWPlaylistQueryManager::sharedInstance().updateAllPlaylistsWithCompletion([] {});
-    BWLibrary::sharedInstance().deleteHiddenPodcasts();
-  });
+  // The play queue saved by the last run comes back, paused. Without one no
+  // engine is made: a process that plays nothing starts no media core.
+  auto saved = BWPlayerController::_activityRestorationPath();
+  if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
+    BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
+  if (BWPlayerController::sharedInstance()) BWMediaRemoteController::installShared();
   // Every activation ends what the launch or the return to the foreground timed.
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");
+  hasSetupAfterBecomingActive_ = true;
+}
+
+bool BWAppDelegate_QTV::didFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) {
+  bool result = BWAppDelegate_Shared::didFinishLaunching(app, options);
+  // Neither exists here: what the platform would do is only logged.
+  RW_LOG("No cache purging service: the shared cache directory is not registered");
+  RW_LOG("No overscan compensation to set");
+  RW_LOG("No minimum background fetch interval to set");
+  if (!BWReachability::sharedInstance().isReachable()) {
+    RW_LOG("No internet: the application does not start");
+    BWTVApplicationController::presentAlertForError(2);
+    return result;
+  }
+  setupHelper_ = std::make_shared<plat::markup::StoreApplicationSetup>();
+  setupHelper_->obtainBootURL([this, options](const std::optional<std::string>& url) {
+    plat::SerialQueue::main()->async([this, url, options] {
+      _loadWithBootURL(url, options);
+      setupHelper_.reset();
+    });
+  });
+  return result;
+}
+
+void BWAppDelegate_QTV::_loadWithBootURL(const std::optional<std::string>& url, const plat::ValueRef& options) {
+  std::string chosen;
+  bool local = false;
+  if (url) {
+    chosen = *url;
+  } else if (auto stored = BWUserDefaults::objectForKey("boot-url");
+             stored && stored->is(plat::Kind::String) && !stored->str().empty()) {
+    chosen = stored->str();
+  } else if (auto bundle = plat::Bundle::main(); bundle.ok()) {
+    if (auto path = (*bundle)->pathForResource("VIRazevive", "js"); path.ok()) chosen = "file://" + *path;
+    local = true;
+  }
+  auto& controller = BWTVApplicationController::shared();
+  controller.setIsUsingLocalBootrap(local);
+  controller.initWithContext(plat::markup::StoreApplicationSetup::launchContext(options, chosen),
+                             plat::ui::Screen::main().window());
+}
+
+bool BWAppDelegate_QTV::openURL(plat::app::Application& app, const std::string& url, const plat::ValueRef& options) {
+  BWAppDelegate_Shared::openURL(app, url, options);
+  if (!BWLibrary::isSupportedUrlString(url)) return false;
+  std::string text = url;
+  if (text.rfind("feed:http", 0) == 0) text.erase(0, 5);
+  const size_t colon = text.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : text.substr(0, colon);
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme.rfind("vdms", 0) == 0) {
+    plat::SerialQueue::main()->after(std::chrono::seconds(1),
+                                     [text] { BWTVApplicationController::shared().handlevDMSUrlScheme(text); });
+    return true;
+  }
+  if (scheme.rfind("podcasts", 0) == 0) {
+    plat::SerialQueue::main()->async([text] { BWTVApplicationController::shared().handlePodcastsUrlScheme(text); });
+    return true;
+  }
+  // The debug interface's URLs: none on this platform.
+  if (scheme == "podcast") text.replace(0, scheme.size(), "http");
+  // A subscription from outside goes to a web feed only.
+  std::string lower = text.substr(0, 8);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
+    RW_LOG("Not a web feed, not offered: %@", plat::URLSessionTask::redactedURL(text));
+    return false;
+  }
+  plat::SerialQueue::main()->after(std::chrono::seconds(1), [text] {
+    auto flow = std::make_shared<BWAddPodcastOrStationController>();
+    flow->presentAddPodcastUIWithUrl(text);
+  });
+  return true;
 }
 
 void BWAppDelegate_QTV::didEnterBackground(plat::app::Application& app) {
