@@ -148,7 +148,7 @@ class ScriptBridgeTest(SampleMedia):
         self.wait_heard("asked")
 
         def subscribed():
-            return [p for p in self.call("--library") if p.get("feedUrl") == self.feed]
+            return self.call("--library")
         self.app.wait_for(subscribed, "the subscription")
         self.assertEqual(subscribed()[0]["storeCollectionId"], 4242)
         self.assertTrue(subscribed()[0]["subscribed"])

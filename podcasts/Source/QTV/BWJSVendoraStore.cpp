@@ -14,6 +14,14 @@
 
 namespace {
 
+// The shared controller; a script's play is the first play when nothing
+// made it yet (the engine is made then).
+std::shared_ptr<BWPlayerController> playerController() {
+  if (auto controller = BWPlayerController::sharedInstance()) return controller;
+  BWPlayerController_QTV::installShared();
+  return BWPlayerController::sharedInstance();
+}
+
 void tell(const BWJSVendoraStore::Callback& callback, BWJSVendoraStore::Arguments arguments) {
   if (callback) callback(arguments);
 }
@@ -47,11 +55,11 @@ void BWJSVendoraStore::playRequest(const BWJSPlayabckRequest& request, const Cal
     tell(callback, {});
     return;
   }
-  std::shared_ptr<BWPlayerController> player = BWPlayerController::sharedInstance();
-  if (request.items().empty() || !player) {
+  if (request.items().empty()) {
     tell(callback, {});
     return;
   }
+  std::shared_ptr<BWPlayerController> player = playerController();
   auto manifest = BWStoreManifest::createWithItems(request.items(), request.startIndex());
   player->playManifest(manifest, kBWPlayReasonStore, true,
                        [callback](bool started) { tell(callback, {plat::Value::boolean(started)}); });

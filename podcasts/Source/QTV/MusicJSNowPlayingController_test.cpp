@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/testing/RunMainUntil.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "podcasts/Source/QTV/BWJSTestSupport.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
@@ -11,7 +15,12 @@ namespace {
 // The script's call returns at once; the tab changes on the main queue.
 TEST(MusicJSNowPlayingControllerTest, AScriptPresentsNowPlayingOnTheMainQueue) {
   BWTVApplicationController& tabs = BWTVApplicationController::shared();
-  tabs.selectFeaturedTab();
+  auto bar = plat::ui::ViewController::make<plat::ui::TabBarController>();
+  std::vector<plat::ui::ViewControllerRef> screens;
+  for (int i = 0; i < 6; ++i) screens.push_back(plat::ui::ViewController::make<plat::ui::ViewController>());
+  bar->setViewControllers(screens);
+  tabs.navigationController()->viewControllers().front()->addChildViewController(bar);
+  bar->setSelectedIndex(2);
   const uint64_t before = tabs.nowPlayingPresentations();
   bw_testing::ScriptHost host;
   auto object = std::make_shared<MusicJSNowPlayingController>(host.context);
@@ -25,13 +34,14 @@ TEST(MusicJSNowPlayingControllerTest, AScriptPresentsNowPlayingOnTheMainQueue) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0]->str(), "function");
   EXPECT_EQ(reports[1]->str(), "undefined");
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return tabs.nowPlayingPresentations() == before + 1; }));
-  EXPECT_EQ(tabs.selectedTabIndex(), BWTVApplicationController::kNowPlayingTabIndex);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return bar->selectedIndex() == 5; }));
+  EXPECT_EQ(tabs.nowPlayingPresentations(), before + 1);
 
   // Without an application controller nothing is asked.
   auto alone = std::make_shared<MusicJSNowPlayingController>(host.context);
   ASSERT_TRUE(host.install("Alone", alone).ok());
   ASSERT_TRUE(host.run("Alone.presentNowPlayingView();").ok());
+  bar->removeFromParentViewController();
 }
 
 }  // namespace
