@@ -260,6 +260,9 @@ TEST_F(TVEmptyStates, TheButtonsSelectTheFeaturedTabOrAskTheDelegate) {
   std::vector<plat::ui::ViewControllerRef> screens;
   for (int i = 0; i < 6; ++i) screens.push_back(plat::ui::ViewController::make<plat::ui::ViewController>());
   tabs->setViewControllers(screens);
+  tabs->view();  // its tabs become its children when its view loads
+  app.navigationController()->view();  // its root is pushed when its view loads
+  ASSERT_FALSE(app.navigationController()->viewControllers().empty());
   const auto& first = app.navigationController()->viewControllers().front();
   first->addChildViewController(tabs);
   ASSERT_EQ(app.tabBarController(), tabs);

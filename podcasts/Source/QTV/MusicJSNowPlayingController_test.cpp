@@ -19,6 +19,9 @@ TEST(MusicJSNowPlayingControllerTest, AScriptPresentsNowPlayingOnTheMainQueue) {
   std::vector<plat::ui::ViewControllerRef> screens;
   for (int i = 0; i < 6; ++i) screens.push_back(plat::ui::ViewController::make<plat::ui::ViewController>());
   bar->setViewControllers(screens);
+  bar->view();  // its tabs become its children when its view loads
+  tabs.navigationController()->view();  // its root is pushed when its view loads
+  ASSERT_FALSE(tabs.navigationController()->viewControllers().empty());
   tabs.navigationController()->viewControllers().front()->addChildViewController(bar);
   bar->setSelectedIndex(2);
   const uint64_t before = tabs.nowPlayingPresentations();
