@@ -48,7 +48,13 @@ class BWJSVendoraStoreTest : public bw_testing::PlayerResultsTest {
        "episodes": [{"id": 1000000000801, "name": "Rated", "url": ")" + media->url("short.mp3?rated") + R"("}]}]})");
     bw_testing::allowExplicitContent(false);
   }
+  // A streamed item is taken off the platform player once paused, and its
+  // transfers end: the media core is never torn down in the middle of a load.
   void TearDown() override {
+    controller->pause();
+    EXPECT_TRUE(plat::testing::runMainUntil(
+        [&] { return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem; }));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return media->openTransfers() == 0; }));
     BWPlayerController::setSharedInstace(nullptr);
     PlayerResultsTest::TearDown();
   }

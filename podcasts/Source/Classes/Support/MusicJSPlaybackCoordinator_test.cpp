@@ -57,7 +57,13 @@ class MusicJSPlaybackCoordinatorTest : public bw_testing::PlayerResultsTest {
                    {"id": 1000000000102, "name": "Second", "url": ")" + media->url("short.mp3?second") + R"("}]}]})");
     RWBaseStoreService::setStoreBag(Value::dictionary({{"podcast-lookup-url", Value::string(sim.url("/lookup"))}}));
   }
+  // A streamed item is taken off the platform player once paused, and its
+  // transfers end: the media core is never torn down in the middle of a load.
   void TearDown() override {
+    controller->pause();
+    EXPECT_TRUE(plat::testing::runMainUntil(
+        [&] { return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem; }));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return media->openTransfers() == 0; }));
     RWBaseStoreService::setStoreBag(nullptr);
     BWPlayerController::setSharedInstace(nullptr);
     PlayerResultsTest::TearDown();
