@@ -1,9 +1,11 @@
-"""podcasts' script objects as a boot script reaches them: vdms.playMedia with store lookups, podcasts.subscribe,
+"""podcasts' script objects as a boot script reaches them, and the TV empty states: vdms.playMedia with store lookups, podcasts.subscribe,
 NowPlayingController.presentNowPlayingView and PlaybackCoordinator.beginPlayback. Each test serves a boot script of
 its own on 127.0.0.1 ("boot-url"), which embeds lookup results that tools/bw-storesim answered and presents its tab
 bar once its callbacks told it what happened; media and feeds come from tools/bw-feedhost. Headless
-(PLATFORM_AUDIO_OUTPUT=null)."""
+(PLATFORM_AUDIO_OUTPUT=null). The empty states are pushed with "show empty-state NAME" over the bundle's own tab
+bar."""
 import json
+import math
 import os
 import plistlib
 import sys
@@ -174,6 +176,110 @@ class ScriptBridgeTest(SampleMedia):
         self.app.wait_active()
         self.wait_heard("refused")
         self.assertEqual(len(self.call("--library")), 1)
+
+
+def find_view(tree, cls):
+    if tree.get("class") == cls:
+        return tree
+    for child in tree.get("subviews", []):
+        found = find_view(child, cls)
+        if found:
+            return found
+    return None
+
+
+def find_text(tree, text):
+    if tree.get("accessibilityLabel") == text:
+        return tree
+    for child in tree.get("subviews", []):
+        found = find_text(child, text)
+        if found:
+            return found
+    return None
+
+
+class EmptyStateTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+        with open(os.path.join(os.environ.get("GX_SOURCE_DIR", "."), "podcasts", "Resources", "Localizable.plist"),
+                  "rb") as f:
+            self.strings = plistlib.load(f)
+
+    def call(self, *args):
+        done = self.app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def show(self, name):
+        done = self.app.client("--show", "empty-state", name)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def overlay(self):
+        found = []
+
+        def shown():
+            found[:] = [find_view(self.call("--dump")["window"], "BWTVContentUnavailableView")]
+            return found[0] is not None
+        self.app.wait_for(shown, "the empty state")
+        return found[0]
+
+    def selected_tab(self):
+        buttons = []
+
+        def walk(tree):
+            if tree.get("class") == "Button" and tree.get("frame", [0, 0])[1] == 37.0:
+                buttons.append(tree)
+            for child in tree.get("subviews", []):
+                walk(child)
+        walk(self.call("--dump")["window"])
+        return [b["accessibilityLabel"] for b in buttons if "selected" in b.get("accessibilityTraits", [])]
+
+    def test_each_state_shows_its_texts_and_button_centred_on_the_screen(self):
+        states = [("my-podcasts", "MY_PODCASTS_NO_PODCASTS", True), ("stations-no-podcasts", "MY_STATIONS_NO_PODCASTS", True),
+                  ("unplayed-no-podcasts", "UNPLAYED_NO_PODCASTS", True),
+                  ("unplayed-no-episodes", "UNPLAYED_NO_UNPLAYED_EPISODES", False),
+                  ("store-coming-soon", "PODCAST_STORE_COMING_SOON", False), ("no-stations", "MY_STATIONS_NO_STATIONS", True)]
+        for name, key, button in states:
+            with self.subTest(name):
+                self.show(name)
+                block = self.overlay()
+                x, y, w, h = block["frame"]
+                self.assertEqual((x, w), (0.0, 1920.0))
+                # Centred on whole pixels by the height that leaves the button out.
+                self.assertEqual(y, float(math.floor((1080 - h) / 2 + 0.5)))
+                title = find_text(block, self.strings[key + "_TITLE"])
+                message = find_text(block, self.strings[key + "_MESSAGE"])
+                self.assertTrue(title and message, block)
+                self.assertEqual(title["alpha"], 0.6)
+                self.assertEqual(message["alpha"], 0.4)
+                picture = find_view(block, "ImageView")
+                self.assertEqual(picture["image"]["name"], "emptyview_podcast")
+                self.assertEqual(picture["alpha"], 0.3)
+                found = find_text(block, self.strings[key + "_BUTTON"]) if button else find_view(block, "Button")
+                if button:
+                    self.assertEqual(found["class"], "Button")
+                    # 60 below the picture; the message's cap line 80 below it: lower than the reported height.
+                    self.assertEqual(found["frame"][1], picture["frame"][1] + picture["frame"][3] + 60)
+                    self.assertGreater(message["frame"][1] + message["frame"][3], h)
+                else:
+                    self.assertIsNone(found)
+                # On screen, button or not.
+                self.assertLessEqual(y + message["frame"][1] + message["frame"][3], 1080)
+                self.assertGreaterEqual(y + title["frame"][1], 0)
+                self.call("--press", "menu")
+                self.app.wait_for(lambda: find_view(self.call("--dump")["window"],
+                                                    "BWTVContentUnavailableView") is None, "the tab bar again")
+
+    def test_the_no_podcasts_button_selects_the_featured_tab(self):
+        self.assertEqual(self.selected_tab(), ["Unplayed"])
+        self.show("my-podcasts")
+        self.overlay()
+        self.assertTrue(self.call("--press", "select")["handled"])
+        self.call("--press", "menu")
+        self.app.wait_for(lambda: self.selected_tab() == ["Featured"], "the Featured tab")
 
 
 if __name__ == "__main__":
