@@ -196,9 +196,10 @@ class PodcastsAppTest(unittest.TestCase):
             "Migrate data to shared container is not required",
             "application:willFinishLaunchingWithOptions:",
             "No session bus: remote commands come only from the window and the control socket", "application:didFinishLaunchingWithOptions:",
+            "Cache purging, overscan compensation and the background fetch interval: none on this platform",
             "applicationDidBecomeActive:", "applicationWillResignActive:", "applicationDidEnterBackground:",
             "applicationWillEnterForeground:", "applicationDidBecomeActive:",
-            "application:openURL:options: feed://example.com/rss",
+            "application:openURL:options: feed://example.com/rss", "Not a web feed, not offered: feed://example.com/rss",
             "application:handleEventsForBackgroundURLSession:completionHandler: NoSuchManager",
             "applicationWillTerminate:"])
 

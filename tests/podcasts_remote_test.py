@@ -152,10 +152,10 @@ class PodcastsRemoteTest(SampleMedia):
         self.assertEqual(json.loads(self.app.client("--alerts").stdout), [])
         self.app.client("--press", "playpause")
         self.app.wait_for(lambda: self.playerctl("status") == "Playing", "Play/Pause on the screen plays")
-        # Menu leaves the screen.
+        # Menu leaves the screen (the now-playing tab stays while the item is loaded).
         self.app.client("--press", "menu")
-        self.app.wait_for(lambda: "BWTVNowPlayingViewController" not in json.dumps(
-            json.loads(self.app.client("--dump").stdout)["controllers"]), "the screen left")
+        self.app.wait_for(lambda: json.loads(self.app.client("--dump").stdout)["controllers"]["children"][-1]["class"]
+                          != "BWTVNowPlayingViewController", "the screen left")
 
     def test_the_control_socket_sends_what_the_bus_lacks(self):
         self.playing_episode()

@@ -113,8 +113,13 @@ void TabBarController::setSelectedIndex(size_t index) {
 }
 
 std::vector<std::shared_ptr<Responder>> TabBarController::preferredFocusEnvironments() {
-  if (ViewController* s = selectedViewController()) return {s->shared_from_this()};
-  return ViewController::preferredFocusEnvironments();
+  // The selected screen first; a screen with nothing to focus leaves it on
+  // its tab, so the bar stays reachable.
+  std::vector<std::shared_ptr<Responder>> preferred;
+  if (ViewController* s = selectedViewController()) preferred.push_back(s->shared_from_this());
+  if (selected_ < tabs_.size()) preferred.push_back(tabs_[selected_]);
+  if (preferred.empty()) return ViewController::preferredFocusEnvironments();
+  return preferred;
 }
 
 void TabBarController::didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) {

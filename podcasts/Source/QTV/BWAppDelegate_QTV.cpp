@@ -205,9 +205,7 @@ void BWAppDelegate_QTV::setupAfterBecomingActive(plat::app::Application& app) {
 bool BWAppDelegate_QTV::didFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) {
   bool result = BWAppDelegate_Shared::didFinishLaunching(app, options);
   // Neither exists here: what the platform would do is only logged.
-  RW_LOG("No cache purging service: the shared cache directory is not registered");
-  RW_LOG("No overscan compensation to set");
-  RW_LOG("No minimum background fetch interval to set");
+  RW_LOG("Cache purging, overscan compensation and the background fetch interval: none on this platform");
   if (!BWReachability::sharedInstance().isReachable()) {
     RW_LOG("No internet: the application does not start");
     BWTVApplicationController::presentAlertForError(2);

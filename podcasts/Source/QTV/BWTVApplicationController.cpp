@@ -53,6 +53,8 @@ void BWTVApplicationController::initWithContext(plat::markup::LaunchContext cont
   if (started_) return;
   started_ = true;
   setLaunchContext(std::move(context), std::move(window));
+  // The screens' saved state keeps the name the window's first root had.
+  navigationController()->setRestorationIdentifier("BWRootNavigationController");
   plat::markup::InterfaceFactory::shared().setExtendedInterfaceCreator(this);
   // Posted on the main thread by the player.
   plat::LocalNotificationCenter::shared().addObserver(
