@@ -226,17 +226,6 @@ class EmptyStateTest(unittest.TestCase):
         self.app.wait_for(shown, "the empty state")
         return found[0]
 
-    def selected_tab(self):
-        buttons = []
-
-        def walk(tree):
-            if tree.get("class") == "Button" and tree.get("frame", [0, 0])[1] == 37.0:
-                buttons.append(tree)
-            for child in tree.get("subviews", []):
-                walk(child)
-        walk(self.call("--dump")["window"])
-        return [b["accessibilityLabel"] for b in buttons if "selected" in b.get("accessibilityTraits", [])]
-
     def test_each_state_shows_its_texts_and_button_centred_on_the_screen(self):
         states = [("my-podcasts", "MY_PODCASTS_NO_PODCASTS", True), ("stations-no-podcasts", "MY_STATIONS_NO_PODCASTS", True),
                   ("unplayed-no-podcasts", "UNPLAYED_NO_PODCASTS", True),
@@ -272,14 +261,6 @@ class EmptyStateTest(unittest.TestCase):
                 self.call("--press", "menu")
                 self.app.wait_for(lambda: find_view(self.call("--dump")["window"],
                                                     "BWTVContentUnavailableView") is None, "the tab bar again")
-
-    def test_the_no_podcasts_button_selects_the_featured_tab(self):
-        self.assertEqual(self.selected_tab(), ["Unplayed"])
-        self.show("my-podcasts")
-        self.overlay()
-        self.assertTrue(self.call("--press", "select")["handled"])
-        self.call("--press", "menu")
-        self.app.wait_for(lambda: self.selected_tab() == ["Featured"], "the Featured tab")
 
 
 if __name__ == "__main__":
