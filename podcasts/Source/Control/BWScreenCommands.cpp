@@ -5,6 +5,7 @@
 #include "platform/app/ControlServer.h"
 #include "platform/ui/NavigationController.h"
 #include "podcasts/Source/Control/BWActionScreens.h"
+#include "podcasts/Source/Control/BWEmptyStateScreens.h"
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/Control/BWSearchScreens.h"
@@ -65,6 +66,7 @@ void BWScreenCommands::install() {
   BWPodcastListScreens::install();
   BWEpisodeListScreens::install();
   BWActionScreens::install();
+  BWEmptyStateScreens::install();
   BWSettingsScreens::install();
   BWSearchScreens::install();
 }

@@ -49,57 +49,57 @@ class BWJSPlayabckRequestTest : public bw_testing::LibraryContextTest {
 // Every key of the request dictionary, each case on its own defaults.
 TEST_F(BWJSPlayabckRequestTest, KeysFillTheirFieldsAndOtherKindsLeaveTheDefaults) {
   const Bytes hello{'h', 'e', 'l', 'l', 'o'};
-  struct Expect {
-    std::optional<std::string> featureName;
-    std::optional<Bytes> recommendationData;
-    uint64_t shuffleMode = 0, startIndex = 0, upNextAction = 0;
-  };
+  const std::optional<std::string> noName;
+  const std::optional<Bytes> noData;
+  // The fields the key leaves: feature name, data, shuffle mode, start index, Up Next action.
   const struct Case {
     const char* name;
     const char* key;
     ValueRef value;
-    Expect expect;
+    std::optional<std::string> featureName;
+    std::optional<Bytes> recommendationData;
+    uint64_t shuffleMode, startIndex, upNextAction;
   } cases[] = {
-      {"feature name", "featureName", Value::string("charts"), {.featureName = "charts"}},
-      {"feature name not text", "featureName", Value::int64(3), {}},
-      {"data", "recommendationData", Value::data(hello), {.recommendationData = hello}},
-      {"base64 text", "recommendationData", Value::string(DataBase64::base64Encoding(hello)), {.recommendationData = hello}},
-      {"empty text", "recommendationData", Value::string(""), {}},
-      {"text that is no base64", "recommendationData", Value::string("not*base64!"), {}},
-      {"a number", "recommendationData", Value::int64(5), {}},
-      {"shuffle true", "shuffle", Value::boolean(true), {.shuffleMode = 2}},
-      {"shuffle false", "shuffle", Value::boolean(false), {.shuffleMode = 1}},
-      {"shuffle 1", "shuffle", Value::int64(1), {.shuffleMode = 2}},
-      {"shuffle 0", "shuffle", Value::int64(0), {.shuffleMode = 1}},
-      {"shuffle 0.5", "shuffle", Value::float64(0.5), {.shuffleMode = 2}},
-      {"shuffle \"YES\"", "shuffle", Value::string("YES"), {.shuffleMode = 2}},
-      {"shuffle \"true\"", "shuffle", Value::string("true"), {.shuffleMode = 2}},
-      {"shuffle \" 007\"", "shuffle", Value::string(" 007"), {.shuffleMode = 2}},
-      {"shuffle \"no\"", "shuffle", Value::string("no"), {.shuffleMode = 1}},
-      {"shuffle \"000\"", "shuffle", Value::string("000"), {.shuffleMode = 1}},
-      {"shuffle a list", "shuffle", Value::array({}), {}},
-      {"index 3", "selectedTrackIndex", Value::int64(3), {.startIndex = 3}},
-      {"index 2.9", "selectedTrackIndex", Value::float64(2.9), {.startIndex = 2}},
-      {"index \"12\"", "selectedTrackIndex", Value::string("12"), {.startIndex = 12}},
-      {"index \" 4th\"", "selectedTrackIndex", Value::string(" 4th"), {.startIndex = 4}},
-      {"index \"x\"", "selectedTrackIndex", Value::string("x"), {}},
-      {"index -2", "selectedTrackIndex", Value::int64(-2), {}},
-      {"index true", "selectedTrackIndex", Value::boolean(true), {}},
-      {"queue now", "upNextAction", Value::string("queueNow"), {.upNextAction = 1}},
-      {"queue next", "upNextAction", Value::string("queueNext"), {.upNextAction = 2}},
-      {"queue after", "upNextAction", Value::string("queueAfter"), {.upNextAction = 3}},
-      {"queue other", "upNextAction", Value::string("QueueNow"), {}},
-      {"queue number", "upNextAction", Value::int64(1), {}},
+      {"feature name", "featureName", Value::string("charts"), "charts", noData, 0, 0, 0},
+      {"feature name not text", "featureName", Value::int64(3), noName, noData, 0, 0, 0},
+      {"data", "recommendationData", Value::data(hello), noName, hello, 0, 0, 0},
+      {"base64 text", "recommendationData", Value::string(DataBase64::base64Encoding(hello)), noName, hello, 0, 0, 0},
+      {"empty text", "recommendationData", Value::string(""), noName, noData, 0, 0, 0},
+      {"text that is no base64", "recommendationData", Value::string("not*base64!"), noName, noData, 0, 0, 0},
+      {"a number", "recommendationData", Value::int64(5), noName, noData, 0, 0, 0},
+      {"shuffle true", "shuffle", Value::boolean(true), noName, noData, 2, 0, 0},
+      {"shuffle false", "shuffle", Value::boolean(false), noName, noData, 1, 0, 0},
+      {"shuffle 1", "shuffle", Value::int64(1), noName, noData, 2, 0, 0},
+      {"shuffle 0", "shuffle", Value::int64(0), noName, noData, 1, 0, 0},
+      {"shuffle 0.5", "shuffle", Value::float64(0.5), noName, noData, 2, 0, 0},
+      {"shuffle \"YES\"", "shuffle", Value::string("YES"), noName, noData, 2, 0, 0},
+      {"shuffle \"true\"", "shuffle", Value::string("true"), noName, noData, 2, 0, 0},
+      {"shuffle \" 007\"", "shuffle", Value::string(" 007"), noName, noData, 2, 0, 0},
+      {"shuffle \"no\"", "shuffle", Value::string("no"), noName, noData, 1, 0, 0},
+      {"shuffle \"000\"", "shuffle", Value::string("000"), noName, noData, 1, 0, 0},
+      {"shuffle a list", "shuffle", Value::array({}), noName, noData, 0, 0, 0},
+      {"index 3", "selectedTrackIndex", Value::int64(3), noName, noData, 0, 3, 0},
+      {"index 2.9", "selectedTrackIndex", Value::float64(2.9), noName, noData, 0, 2, 0},
+      {"index \"12\"", "selectedTrackIndex", Value::string("12"), noName, noData, 0, 12, 0},
+      {"index \" 4th\"", "selectedTrackIndex", Value::string(" 4th"), noName, noData, 0, 4, 0},
+      {"index \"x\"", "selectedTrackIndex", Value::string("x"), noName, noData, 0, 0, 0},
+      {"index -2", "selectedTrackIndex", Value::int64(-2), noName, noData, 0, 0, 0},
+      {"index true", "selectedTrackIndex", Value::boolean(true), noName, noData, 0, 0, 0},
+      {"queue now", "upNextAction", Value::string("queueNow"), noName, noData, 0, 0, 1},
+      {"queue next", "upNextAction", Value::string("queueNext"), noName, noData, 0, 0, 2},
+      {"queue after", "upNextAction", Value::string("queueAfter"), noName, noData, 0, 0, 3},
+      {"queue other", "upNextAction", Value::string("QueueNow"), noName, noData, 0, 0, 0},
+      {"queue number", "upNextAction", Value::int64(1), noName, noData, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = R::initWithJSDictionary(Value::dictionary({{c.key, c.value}}));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->featureName(), c.expect.featureName);
-    EXPECT_EQ(r->recommendationData(), c.expect.recommendationData);
-    EXPECT_EQ(r->shuffleMode(), c.expect.shuffleMode);
-    EXPECT_EQ(r->startIndex(), c.expect.startIndex);
-    EXPECT_EQ(r->upNextAction(), c.expect.upNextAction);
+    EXPECT_EQ(r->featureName(), c.featureName);
+    EXPECT_EQ(r->recommendationData(), c.recommendationData);
+    EXPECT_EQ(r->shuffleMode(), c.shuffleMode);
+    EXPECT_EQ(r->startIndex(), c.startIndex);
+    EXPECT_EQ(r->upNextAction(), c.upNextAction);
     EXPECT_TRUE(r->items().empty());
     EXPECT_FALSE(r->firstItemIsRestricted());
   }

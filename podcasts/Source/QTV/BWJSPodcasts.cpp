@@ -16,6 +16,13 @@
 #include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
 #include "podcasts/Source/Classes/Utility/BWAddPodcastParams.h"
 
+BWJSPodcasts::BWJSPodcasts(const std::shared_ptr<plat::markup::AppContext>& context) : ScriptObject(context) {
+  exportSelector("subscribe:", [](const plat::markup::ScriptArguments& a) -> plat::StatusOr<plat::ValueRef> {
+    if (!a.empty() && !a[0].isFunction()) subscribe(a[0].value);
+    return plat::ValueRef();
+  });
+}
+
 std::optional<int64_t> BWJSPodcasts::storeIdentifier(const plat::ValueRef& value) {
   if (!value) return std::nullopt;
   if (value->is(plat::Kind::Number)) {

@@ -10,12 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "platform/markup/ScriptObject.h"
 #include "platform/value/Value.h"
 
-class BWJSPodcasts {
+class BWJSPodcasts : public plat::markup::ScriptObject {
  public:
+  // Exports subscribe:.
+  explicit BWJSPodcasts(const std::shared_ptr<plat::markup::AppContext>& context);
+
   // The store lookup's item-identifier key.
   static constexpr const char* kItemIdentifierKey = "id";
   static constexpr const char* kFeedUrlKey = "feedUrl";

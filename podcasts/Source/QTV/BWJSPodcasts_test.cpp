@@ -11,6 +11,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/QTV/BWJSTestSupport.h"
 
 namespace {
 
@@ -110,6 +111,29 @@ TEST_F(BWJSPodcastsTest, AnUnknownPodcastIsSubscribedToWithThePlainStoreId) {
     feed.join();
     EXPECT_NE(feed.request.find("GET /unknown.xml"), std::string::npos);
   }
+}
+
+// A script's call waits on the heap's queue for the library: once it
+// returns, the podcast is subscribed again.
+TEST_F(BWJSPodcastsTest, ScriptsSubscribeThroughPodcasts) {
+  std::string uuid;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/script.xml", "Script", false);
+    p.setInt64("storeCollectionId", 9090);
+    uuid = p.uuid();
+    save();
+  });
+  bw_testing::ScriptHost host;
+  ASSERT_TRUE(host.install("podcasts", std::make_shared<BWJSPodcasts>(host.context)).ok());
+  auto status = host.run(
+      "test.report(typeof podcasts.subscribe);"
+      "test.report(typeof podcasts.subscribe({id: 1000000009090, feedUrl: 'http://127.0.0.1:1/elsewhere.xml'}));");
+  ASSERT_TRUE(status.ok()) << status.toString();
+  auto reports = host.reports->values();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0]->str(), "function");
+  EXPECT_EQ(reports[1]->str(), "undefined");
+  EXPECT_TRUE(subscribed(uuid));
 }
 
 TEST_F(BWJSPodcastsTest, OnlyWebFeedsAreSubscribedToAndNothingElseIsDone) {

@@ -12,20 +12,33 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "platform/markup/StoreScriptObject.h"
 #include "platform/value/Value.h"
 
 class BWJSPlayabckRequest;
 
-class BWJSVendoraStore {
+class BWJSVendoraStore : public plat::markup::StoreScriptObject {
  public:
   using Arguments = std::vector<plat::ValueRef>;
   // The script callback's native form, told its arguments; empty when the
   // script gave none.
   using Callback = std::function<void(const Arguments&)>;
 
-  static void playMedia(const plat::ValueRef& request, Callback callback);
+  explicit BWJSVendoraStore(const std::shared_ptr<plat::markup::AppContext>& context)
+      : StoreScriptObject(context) {}
+
+  // vdms.playMedia(request, callback), on the heap's queue.
+  void playMedia(const plat::ValueRef& request, const std::shared_ptr<plat::markup::ManagedValue>& callback) override;
+  // The script function as a native completion: each call asks the heap to
+  // call the function, later, with the arguments; none: does nothing.
+  static Callback _blockForJSCallback(const std::shared_ptr<plat::markup::ManagedValue>& function);
+
+  // The same with a native callback (any thread).
+  static void play(const plat::ValueRef& request, Callback callback);
+  static void playMedia(const plat::ValueRef& request, Callback callback) { play(request, std::move(callback)); }
   // The main queue's part.
   static void playRequest(const BWJSPlayabckRequest& request, const Callback& callback);
 };

@@ -48,7 +48,13 @@ class BWJSVendoraStoreTest : public bw_testing::PlayerResultsTest {
        "episodes": [{"id": 1000000000801, "name": "Rated", "url": ")" + media->url("short.mp3?rated") + R"("}]}]})");
     bw_testing::allowExplicitContent(false);
   }
+  // A streamed item is taken off the platform player once paused, and its
+  // transfers end: the media core is never torn down in the middle of a load.
   void TearDown() override {
+    controller->pause();
+    EXPECT_TRUE(plat::testing::runMainUntil(
+        [&] { return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem; }));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return media->openTransfers() == 0; }));
     BWPlayerController::setSharedInstace(nullptr);
     PlayerResultsTest::TearDown();
   }
@@ -69,7 +75,7 @@ class BWJSVendoraStoreTest : public bw_testing::PlayerResultsTest {
 
 TEST_F(BWJSVendoraStoreTest, StoreItemsPlayAsAStoreQueueAndTheCallbackHearsTrue) {
   Heard heard;
-  BWJSVendoraStore::playMedia(request({1000000000701, 1000000000702}, Value::string("1")), heard.callback());
+  BWJSVendoraStore::play(request({1000000000701, 1000000000702}, Value::string("1")), heard.callback());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return heard.count() == 1; }));
   ASSERT_EQ(heard.calls[0].size(), 1u);
   ASSERT_TRUE(heard.calls[0][0]->is(plat::Kind::Boolean));
@@ -84,7 +90,7 @@ TEST_F(BWJSVendoraStoreTest, StoreItemsPlayAsAStoreQueueAndTheCallbackHearsTrue)
 
   // Without a callback it plays all the same.
   controller->pause();
-  BWJSVendoraStore::playMedia(request({1000000000701}), nullptr);
+  BWJSVendoraStore::play(request({1000000000701}), nullptr);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return currentUrl() == media->url("short.mp3") && controller->isPlaying(); }));
   EXPECT_EQ(controller->compositeManifest()->playReason(), kBWPlayReasonStore);
 }
@@ -93,7 +99,7 @@ TEST_F(BWJSVendoraStoreTest, ARestrictedFirstItemShowsTheAlertPlaysNothingAndCal
   auto& alerts = plat::ui::AlertCenter::shared();
   const size_t before = alerts.pendingCount();
   Heard heard;
-  BWJSVendoraStore::playMedia(request({1000000000801, 1000000000701}), heard.callback());
+  BWJSVendoraStore::play(request({1000000000801, 1000000000701}), heard.callback());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return heard.count() == 1; }));
   EXPECT_TRUE(heard.calls[0].empty());
   ASSERT_EQ(alerts.pendingCount(), before + 1);
@@ -105,12 +111,43 @@ TEST_F(BWJSVendoraStoreTest, ARestrictedFirstItemShowsTheAlertPlaysNothingAndCal
   const ValueRef nothing[] = {request({}), Value::dictionary({{"items", Value::string("x")}}), Value::string("x"), nullptr};
   for (const ValueRef& r : nothing) {
     Heard none;
-    BWJSVendoraStore::playMedia(r, none.callback());
+    BWJSVendoraStore::play(r, none.callback());
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return none.count() == 1; }));
     EXPECT_TRUE(none.calls[0].empty());
   }
   EXPECT_EQ(alerts.pendingCount(), before + 1);
   EXPECT_FALSE(engine->currentItem());
+}
+
+// Through a heap: the script's callback hears one boolean when playback
+// started, and nothing at all (arguments.length 0) for a restricted first item.
+TEST_F(BWJSVendoraStoreTest, ScriptsPlayThroughVdmsAndHearTheirCallback) {
+  bw_testing::ScriptHost host;
+  ASSERT_TRUE(host.install("vdms", std::make_shared<BWJSVendoraStore>(host.context)).ok());
+  ASSERT_TRUE(host.setValue("playable", request({1000000000701, 1000000000702})).ok());
+  ASSERT_TRUE(host.setValue("restricted", request({1000000000801, 1000000000701})).ok());
+  auto status = host.run(
+      "test.report(typeof vdms.playMedia);"
+      "vdms.playMedia(restricted, function () {"
+      "  test.report({n: arguments.length});"
+      "  vdms.playMedia(playable, function (ok) { test.report({n: arguments.length, ok: ok}); });"
+      "});");
+  ASSERT_TRUE(status.ok()) << status.toString();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return host.reports->values().size() == 3; }));
+  auto reports = host.reports->values();
+  EXPECT_EQ(reports[0]->str(), "function");
+  int64_t n = -1;
+  reports[1]->entry("n")->numberAs(n);
+  EXPECT_EQ(n, 0);
+  reports[2]->entry("n")->numberAs(n);
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(reports[2]->entry("ok")->boolValue());
+  EXPECT_EQ(controller->compositeManifest()->playReason(), kBWPlayReasonStore);
+  EXPECT_EQ(currentUrl(), media->url("short.mp3"));
+  // No callback: it plays all the same.
+  controller->pause();
+  ASSERT_TRUE(host.run("vdms.playMedia(playable);").ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return controller->isPlaying(); }));
 }
 
 }  // namespace

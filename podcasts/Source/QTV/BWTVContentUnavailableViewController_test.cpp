@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device/Hardware.h"
 #include "platform/plist/Plist.h"
@@ -15,6 +16,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/QTV/BWApplication.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
@@ -251,19 +254,31 @@ TEST_F(TVEmptyStates, AnEmptyTitleOrAMissingTargetOrActionRemovesTheButton) {
 }
 
 TEST_F(TVEmptyStates, TheButtonsSelectTheFeaturedTabOrAskTheDelegate) {
-  BWTVApplicationController& tabs = BWApplication::appController();
+  // The application controller's tab bar: six tabs under its first screen.
+  BWTVApplicationController& app = BWApplication::appController();
+  auto tabs = plat::ui::ViewController::make<plat::ui::TabBarController>();
+  std::vector<plat::ui::ViewControllerRef> screens;
+  for (int i = 0; i < 6; ++i) screens.push_back(plat::ui::ViewController::make<plat::ui::ViewController>());
+  tabs->setViewControllers(screens);
+  tabs->view();  // its tabs become its children when its view loads
+  app.navigationController()->view();  // its root is pushed when its view loads
+  ASSERT_FALSE(app.navigationController()->viewControllers().empty());
+  const auto& first = app.navigationController()->viewControllers().front();
+  first->addChildViewController(tabs);
+  ASSERT_EQ(app.tabBarController(), tabs);
   const std::function<std::shared_ptr<Screen>()> featured[] = {
       [] { return Screen::make<BWTVMyPodcastsNoPodcastsViewController>(); },
       [] { return Screen::make<BWTVMyStationsNoPodcastsViewController>(); },
       [] { return Screen::make<BWTVUnplayedNoPodcastsViewController>(); },
   };
   for (const auto& make : featured) {
-    tabs.presentNowPlaying();
-    ASSERT_EQ(tabs.selectedTabIndex(), 5u);
+    tabs->setSelectedIndex(5);
     auto screen = shown(make());
     screen->emptyOverlay()->button()->sendActions(plat::ui::controlevent::kPrimaryActionTriggered);
-    EXPECT_EQ(tabs.selectedTabIndex(), 2u);
+    EXPECT_EQ(tabs->selectedIndex(), 2u);
+    EXPECT_EQ(app.selectedTabIndex(), 2u);
   }
+  tabs->removeFromParentViewController();
 
   auto delegate = std::make_shared<NoStationsDelegate>();
   auto screen = Screen::make<BWTVMyStationsNoStationsViewController>(delegate);

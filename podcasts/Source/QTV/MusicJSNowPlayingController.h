@@ -7,11 +7,20 @@
 // the main queue, never waited for.
 #pragma once
 
+#include <memory>
+
+#include "platform/markup/ScriptObject.h"
+
 class RWAVPlayer;
 class BWTVApplicationController;
 
-class MusicJSNowPlayingController {
+class MusicJSNowPlayingController : public plat::markup::ScriptObject {
  public:
+  // Exports presentNowPlayingView.
+  explicit MusicJSNowPlayingController(const std::shared_ptr<plat::markup::AppContext>& context);
+  // Without a heap: for callers that export the call themselves.
+  MusicJSNowPlayingController() : MusicJSNowPlayingController(nullptr) {}
+
   RWAVPlayer* player() const { return player_; }
   void setPlayer(RWAVPlayer* player) { player_ = player; }
   BWTVApplicationController* appController() const { return appController_; }

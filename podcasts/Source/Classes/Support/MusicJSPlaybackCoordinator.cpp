@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/markup/ManagedValue.h"
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
@@ -13,6 +14,33 @@
 #include "podcasts/Source/Classes/Support/BWPlaybackContext.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWStoreManifest.h"
+
+namespace {
+
+// The shared controller; a script's play is the first play when nothing
+// made it yet (the engine is made then).
+std::shared_ptr<BWPlayerController> playerController() {
+  if (auto controller = BWPlayerController::sharedInstance()) return controller;
+  BWPlayerController_QTV::installShared();
+  return BWPlayerController::sharedInstance();
+}
+
+}  // namespace
+
+MusicJSPlaybackCoordinator::MusicJSPlaybackCoordinator(const std::shared_ptr<plat::markup::AppContext>& context)
+    : ScriptObject(context) {
+  exportSelector("beginPlayback::", [this](const plat::markup::ScriptArguments& a) -> plat::StatusOr<plat::ValueRef> {
+    plat::ValueRef options = a.empty() || a[0].isFunction() ? plat::Value::null() : a[0].value;
+    beginPlayback(options, callbackForFunction(a.size() > 1 ? a[1].function : nullptr));
+    return plat::ValueRef();
+  });
+}
+
+MusicJSPlaybackCoordinator::Callback MusicJSPlaybackCoordinator::callbackForFunction(
+    const std::shared_ptr<plat::markup::ManagedValue>& function) {
+  if (!function) return nullptr;
+  return [function](const Arguments& arguments) { function->callAsync(arguments); };
+}
 
 std::vector<int64_t> MusicJSPlaybackCoordinator::storeIds(const plat::ValueRef& ids) {
   std::vector<int64_t> out;
@@ -53,8 +81,8 @@ void MusicJSPlaybackCoordinator::beginPlayback(const plat::ValueRef& options, Ca
 }
 
 void MusicJSPlaybackCoordinator::_beginPlaybackWithStoreIDs(const std::vector<int64_t>& ids, Completion completion) {
-  if (ids.empty() || !BWPlayerController::sharedInstance()) {
-    completion(std::string(ids.empty() ? "no store ids" : "no player"));
+  if (ids.empty()) {
+    completion(std::string("no store ids"));
     return;
   }
   // The engine starts only a queue that has its current item, and a queue
@@ -75,7 +103,7 @@ void MusicJSPlaybackCoordinator::_beginPlaybackWithStoreIDs(const std::vector<in
     // The request's handle is let go on main, after this handler returned.
     plat::SerialQueue::main()->async([found = std::move(found), completion, lookup] {
       lookup->reset();
-      std::shared_ptr<BWPlayerController> player = BWPlayerController::sharedInstance();
+      std::shared_ptr<BWPlayerController> player = playerController();
       if (!player) return completion(std::string("no player"));
       BWPlaybackContext context = BWPlaybackContext::contextWithReason(kBWPlayReasonStore);
       context.setInteractive(true);

@@ -23,22 +23,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/markup/ScriptObject.h"
 #include "platform/value/Value.h"
 
 class RWAVPlayer;
 
-class MusicJSPlaybackCoordinator {
+class MusicJSPlaybackCoordinator : public plat::markup::ScriptObject {
  public:
   using Arguments = std::vector<plat::ValueRef>;
   using Callback = std::function<void(const Arguments&)>;
   // The error of a request that did not start; none when it started.
   using Completion = std::function<void(const std::optional<std::string>& error)>;
 
+  // Exports beginPlayback::, seen by scripts as beginPlayback(options, callback).
+  explicit MusicJSPlaybackCoordinator(const std::shared_ptr<plat::markup::AppContext>& context);
+  // Without a heap: for callers that export the call themselves.
+  MusicJSPlaybackCoordinator() : MusicJSPlaybackCoordinator(nullptr) {}
+
   // Owned by the script manager's shared engine; the coordinator never uses it.
   RWAVPlayer* player() const { return player_; }
   void setPlayer(RWAVPlayer* player) { player_ = player; }
 
   void beginPlayback(const plat::ValueRef& options, Callback callback);
+  // The script function as a native callback; none: does nothing.
+  static Callback callbackForFunction(const std::shared_ptr<plat::markup::ManagedValue>& function);
 
   // The ids as store ids: integral numbers and decimal text; others are
   // left out.

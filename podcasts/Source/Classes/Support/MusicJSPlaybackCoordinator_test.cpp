@@ -11,6 +11,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "podcasts/Externals/DORovavAdiz/RWBaseStoreService.h"
 #include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
+#include "podcasts/Source/QTV/BWJSTestSupport.h"
 
 namespace {
 
@@ -56,7 +57,13 @@ class MusicJSPlaybackCoordinatorTest : public bw_testing::PlayerResultsTest {
                    {"id": 1000000000102, "name": "Second", "url": ")" + media->url("short.mp3?second") + R"("}]}]})");
     RWBaseStoreService::setStoreBag(Value::dictionary({{"podcast-lookup-url", Value::string(sim.url("/lookup"))}}));
   }
+  // A streamed item is taken off the platform player once paused, and its
+  // transfers end: the media core is never torn down in the middle of a load.
   void TearDown() override {
+    controller->pause();
+    EXPECT_TRUE(plat::testing::runMainUntil(
+        [&] { return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem; }));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return media->openTransfers() == 0; }));
     RWBaseStoreService::setStoreBag(nullptr);
     BWPlayerController::setSharedInstace(nullptr);
     PlayerResultsTest::TearDown();
@@ -110,6 +117,28 @@ TEST_F(MusicJSPlaybackCoordinatorTest, StationsNothingAndRefusedIdsCallBackZero)
   }
   // No callback: nothing to tell, nothing breaks.
   coordinator.beginPlayback(Value::dictionary(), nullptr);
+}
+
+TEST_F(MusicJSPlaybackCoordinatorTest, ScriptsBeginPlaybackAndHearOneOrZero) {
+  bw_testing::ScriptHost host;
+  ASSERT_TRUE(host.install("PlaybackCoordinator", std::make_shared<C>(host.context)).ok());
+  auto status = host.run(
+      "test.report(typeof PlaybackCoordinator.beginPlayback);"
+      "PlaybackCoordinator.beginPlayback({stationDictionary: {}}, function (r) {"
+      "  test.report(r);"
+      "  PlaybackCoordinator.beginPlayback({ids: [101]}, function (r) { test.report(r); });"
+      "});");
+  ASSERT_TRUE(status.ok()) << status.toString();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return host.reports->values().size() == 3; }));
+  auto reports = host.reports->values();
+  EXPECT_EQ(reports[0]->str(), "function");
+  int64_t station = -1, ids = -1;
+  reports[1]->numberAs(station);
+  reports[2]->numberAs(ids);
+  EXPECT_EQ(station, 0);
+  EXPECT_EQ(ids, 1);
+  EXPECT_EQ(controller->compositeManifest()->playReason(), kBWPlayReasonStore);
+  EXPECT_EQ(currentUrl(), media->url("short.mp3"));
 }
 
 }  // namespace
