@@ -3,22 +3,11 @@
 #include <algorithm>
 
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/text/Format.h"
-#include "platform/ui/AlertCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewAnimation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
-#include "podcasts/Source/Classes/Database/BWEpisode.h"
-#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
-#include "podcasts/Source/Classes/Database/BWPodcast.h"
-#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
-#include "podcasts/Source/Classes/Utility/BWPodcastUtil.h"
 #include "podcasts/Source/Classes/Views/BWContentUnavailableView.h"
 #include "podcasts/Source/Classes/Views/BWToolbar.h"
 
@@ -26,12 +15,6 @@ PLAT_UI_REGISTER_CLASS(BWListViewController, "BWFetchedTableWithSectionsViewCont
 
 using plat::ui::View;
 using plat::ui::ViewAnimation;
-
-namespace {
-
-constexpr plat::image::Color kRed{1, 0.231, 0.188, 1};
-
-}  // namespace
 
 BWListViewController::BWListViewController(Composite composite)
     : BWFetchedTableWithSectionsViewController(std::move(composite)) {}
@@ -58,86 +41,7 @@ void BWListViewController::setDisallowTopToolbarItems(bool disallow) {
   if (isViewLoaded()) refreshBarButtons();
 }
 
-// ---- Buttons and items ----
-
-std::shared_ptr<plat::ui::Button> BWListViewController::makeButton(const std::string& key) {
-  auto button = plat::ui::Button::buttonWithType(1);
-  button->titleLabel()->setFont(FontBWAdditions::buttonFont());
-  button->setTitle(RWLocalization::string(key), plat::ui::controlstate::kNormal);
-  button->sizeToFit();
-  return button;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWListViewController::markButton() {
-  if (!markButton_) {
-    markButton_ = makeButton("MARK_SINGULAR");
-    markButton_->addTarget(this, "markButtonTapped:", [this](plat::ui::Control&) { markButtonTapped(); },
-                           plat::ui::controlevent::kTouchUpInside);
-  }
-  return markButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWListViewController::saveButton() {
-  if (!saveButton_) {
-    saveButton_ = makeButton("SAVE_SINGULAR");
-    saveButton_->addTarget(this, "saveButtonTapped:", [this](plat::ui::Control&) { saveButtonTapped(); },
-                           plat::ui::controlevent::kTouchUpInside);
-  }
-  return saveButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWListViewController::deleteButton() {
-  if (!deleteButton_) {
-    deleteButton_ = makeButton("DELETE_SINGULAR");
-    deleteButton_->setTitleColor(kRed, plat::ui::controlstate::kNormal);
-    deleteButton_->addTarget(this, "removeSelectedItems:", [this](plat::ui::Control&) { removeSelectedItems(); },
-                             plat::ui::controlevent::kTouchUpInside);
-  }
-  return deleteButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWListViewController::downloadButton() {
-  if (!downloadButton_) {
-    downloadButton_ = makeButton("Download All");
-    downloadButton_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleLeftMargin |
-                                         plat::ui::autoresizing::kFlexibleRightMargin |
-                                         plat::ui::autoresizing::kFlexibleTopMargin |
-                                         plat::ui::autoresizing::kFlexibleBottomMargin);
-    downloadButton_->addTarget(this, "downloadAll:", [this](plat::ui::Control&) { downloadAll(); },
-                               plat::ui::controlevent::kTouchUpInside);
-  }
-  return downloadButton_;
-}
-
-const plat::ui::BarButtonItemRef& BWListViewController::doneButtonItem() {
-  if (!doneItem_)
-    doneItem_ = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonItem::SystemItem::kDone,
-                                                        [this](plat::ui::BarButtonItem&) { finishEditing(); });
-  return doneItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWListViewController::markButtonItem() {
-  if (!markItem_) markItem_ = plat::ui::BarButtonItem::withCustomView(markButton());
-  return markItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWListViewController::saveButtonItem() {
-  if (!saveItem_) saveItem_ = plat::ui::BarButtonItem::withCustomView(saveButton());
-  return saveItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWListViewController::deleteButtonItem() {
-  if (!deleteItem_) deleteItem_ = plat::ui::BarButtonItem::withCustomView(deleteButton());
-  return deleteItem_;
-}
-
-const std::shared_ptr<BWToolbar>& BWListViewController::toolbarHeader() {
-  if (!toolbarHeader_) {
-    toolbarHeader_ = View::make<BWToolbar>();
-    toolbarHeader_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth);
-  }
-  return toolbarHeader_;
-}
+// ---- Items ----
 
 BWListViewController::Items BWListViewController::rightButtonItems() {
   return std::vector<plat::ui::BarButtonItemRef>{editButtonItem()};
@@ -302,13 +206,12 @@ void BWListViewController::refreshBarButtons() {
   Items items = disallowTopToolbarItems_ ? Items() : toolbarButtonItems();
   auto& table = bwTableView();
   if (items && !items->empty()) {
-    toolbarHeader_ = View::make<BWToolbar>();
-    toolbarHeader_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth);
-    toolbarHeader_->setItems(*items);
-    toolbarHeader_->sizeToFit();
+    const auto& header = controls_.renewToolbarHeader();
+    header->setItems(*items);
+    header->sizeToFit();
     table.setPinnableHeaderView(nullptr);
-    table.setPinnableHeaderView(toolbarHeader_);
-  } else if (toolbarHeader_ && table.pinnableHeaderView() == toolbarHeader_) {
+    table.setPinnableHeaderView(header);
+  } else if (const auto& header = controls_.existingToolbarHeader(); header && table.pinnableHeaderView() == header) {
     table.setPinnableHeaderView(nullptr);
   }
 }
@@ -317,104 +220,34 @@ void BWListViewController::refreshBarButtons() {
 
 void BWListViewController::updateMarkButtonsAndTitle() {
   const uint64_t n = isViewLoaded() ? tableView().indexPathsForSelectedRows().size() : 0;
-  std::string title;
-  if (n == 0 || !isEditing())
-    title = this->title();
-  else if (n == 1)
-    title = RWLocalization::string("ONE_SELECTED_FORMAT");
-  else
-    title = plat::text::format(RWLocalization::format("COUNT_SELECTED_FORMAT", "%@ Selected"),
-                               RWAccessibilityLocalizedNumber(int64_t(n)));
-  navigationItem().setTitle(title);
-  const char* suffix = n < 2 ? "_SINGULAR" : "_PLURAL";
-  ViewAnimation::performWithoutAnimation([&] {
-    deleteButton()->setTitle(RWLocalization::string(std::string("DELETE") + suffix), plat::ui::controlstate::kNormal);
-    saveButton()->setTitle(RWLocalization::string(std::string("SAVE") + suffix), plat::ui::controlstate::kNormal);
-    markButton()->setTitle(RWLocalization::string(std::string("MARK") + suffix), plat::ui::controlstate::kNormal);
-    deleteButton()->sizeToFit();
-    saveButton()->sizeToFit();
-    markButton()->sizeToFit();
-  });
-  markButton()->setEnabled(n > 0);
-  deleteButton()->setEnabled(n > 0);
+  controls_.updateTitleAndButtons(navigationItem(), n, isEditing(), title());
   markButtonItem()->setEnabled(n > 0);
   deleteButtonItem()->setEnabled(n > 0);
-  const bool canSave = n > 0 && BWEpisode::isSaveSupported() && !isEntireSelectionSaved();
+  const bool canSave = controls_.canSaveSelection(n);
   saveButton()->setEnabled(canSave);
   saveButtonItem()->setEnabled(canSave);
 }
 
-bool BWListViewController::isEntireSelectionSaved() {
-  if (!isViewLoaded()) return true;
-  for (const IndexPath& p : tableView().indexPathsForSelectedRows()) {
-    const BWResultsObject o = objectAtIndexPath(p);
-    if (!o.managedObject() || o.managedObject()->entity().name() != BWEpisode::kEntityName) return false;
-    const BWEpisode episode(o.managedObject());
-    if (!episode.isSaved() && !episode.isExternalType()) return false;
-  }
-  return true;
-}
-
-bool BWListViewController::isSelectedMediaTypeVideo() {
-  if (!isViewLoaded()) return false;
+auto BWListViewController::editingSelection() -> std::vector<IndexPath> {
+  if (!isViewLoaded()) return {};
   auto selected = tableView().indexPathsForSelectedRows();
-  if (selected.empty()) return false;
   std::sort(selected.begin(), selected.end());
-  const plat::objectgraph::ObjectRef object = objectAtIndexPath(selected.front()).managedObject();
-  if (!object) return false;
-  const std::string& entity = object->entity().name();
-  if (entity == BWEpisode::kEntityName) return BWEpisode(object).isVideo();
-  if (entity == BWPodcastPlaylistSettings::kEntityName) {
-    const BWPodcast podcast = BWPodcastPlaylistSettings(object).podcast();
-    if (!podcast) return false;
-    return BWPodcastUtil::episodeCountForPredicate(PredicateBWAdditions::AND(
-               BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast.uuid()),
-               BWEpisodePredicate::predicateForAudio(true))) == 0;
-  }
-  return false;
+  return selected;
 }
 
 std::string BWListViewController::markAsPlayedTitleForCount(uint64_t count) {
-  if (count == 1)
-    return RWLocalization::string(isSelectedMediaTypeVideo() ? "MARK_PLAYED_SINGLE_VIDEO" : "MARK_PLAYED_SINGLE_AUDIO");
-  return RWLocalization::string("MARK_PLAYED_MULTIPLE");
+  return controls_.markAsPlayedTitleForCount(count);
 }
 
 std::string BWListViewController::markAsUnplayedTitleForCount(uint64_t count) {
-  if (count == 1)
-    return RWLocalization::string(isSelectedMediaTypeVideo() ? "MARK_UNPLAYED_SINGLE_VIDEO"
-                                                             : "MARK_UNPLAYED_SINGLE_AUDIO");
-  return RWLocalization::string("MARK_UNPLAYED_MULTIPLE");
+  return controls_.markAsUnplayedTitleForCount(count);
 }
 
 void BWListViewController::markButtonTapped() {
   const uint64_t n = isViewLoaded() ? tableView().indexPathsForSelectedRows().size() : 0;
   dismissMarkSheet();
-  plat::ui::Alert sheet;
-  sheet.style = plat::ui::Alert::Style::kActionSheet;
-  sheet.actions.push_back({markAsPlayedTitleForCount(n)});
-  sheet.actions.push_back({markAsUnplayedTitleForCount(n)});
-  sheet.actions.push_back({RWLocalization::string("Cancel"), plat::ui::AlertAction::Style::kCancel});
-  std::weak_ptr<ViewController> weak = self();
-  auto id = std::make_shared<uint64_t>(0);
-  *id = plat::ui::AlertCenter::shared().present(std::move(sheet), [weak, id](size_t action,
-                                                                             const std::vector<std::string>&) {
-    auto screen = weak.lock();
-    if (!screen) return;
-    auto& list = static_cast<BWListViewController&>(*screen);
-    if (list.markAlertId_ == *id) list.markAlertId_ = 0;
-    if (action == 0) list.markSelectedItems(true);
-    if (action == 1) list.markSelectedItems(false);
-  });
-  markAlertId_ = *id;
-}
-
-// Answered with its cancel action, which runs nothing.
-void BWListViewController::dismissMarkSheet() {
-  if (!markAlertId_) return;
-  const uint64_t id = markAlertId_;
-  markAlertId_ = 0;
-  (void)plat::ui::AlertCenter::shared().answer(id, 2);
+  const std::string played = markAsPlayedTitleForCount(n);
+  controls_.presentMarkSheet(played, markAsUnplayedTitleForCount(n));
 }
 
 void BWListViewController::removeSelectedItems() {

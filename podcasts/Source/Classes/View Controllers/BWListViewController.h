@@ -31,12 +31,14 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "podcasts/Source/Classes/View Controllers/BWFetchedTableWithSectionsViewController.h"
+#include "podcasts/Source/Classes/View Controllers/BWListEditingControls.h"
 #include "podcasts/Source/Classes/View Controllers/BWViewControllerEditingNotificationDelegate.h"
 
 class BWContentUnavailableView;
 class BWToolbar;
 
-class BWListViewController : public BWFetchedTableWithSectionsViewController {
+class BWListViewController : public BWFetchedTableWithSectionsViewController,
+                             private BWListEditingControls::Owner {
   PLAT_UI_CLASS(BWListViewController)
  public:
   using Items = std::optional<std::vector<plat::ui::BarButtonItemRef>>;
@@ -64,17 +66,17 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
   }
 
   BWTableView& bwTableView();
-  const plat::ui::BarButtonItemRef& doneButtonItem();
-  const plat::ui::BarButtonItemRef& markButtonItem();
-  const plat::ui::BarButtonItemRef& saveButtonItem();
-  const plat::ui::BarButtonItemRef& deleteButtonItem();
-  const std::shared_ptr<plat::ui::Button>& markButton();
-  const std::shared_ptr<plat::ui::Button>& saveButton();
-  const std::shared_ptr<plat::ui::Button>& deleteButton();
-  const std::shared_ptr<plat::ui::Button>& downloadButton();
-  const std::shared_ptr<BWToolbar>& toolbarHeader();
+  const plat::ui::BarButtonItemRef& doneButtonItem() { return controls_.doneButtonItem(); }
+  const plat::ui::BarButtonItemRef& markButtonItem() { return controls_.markButtonItem(); }
+  const plat::ui::BarButtonItemRef& saveButtonItem() { return controls_.saveButtonItem(); }
+  const plat::ui::BarButtonItemRef& deleteButtonItem() { return controls_.deleteButtonItem(); }
+  const std::shared_ptr<plat::ui::Button>& markButton() { return controls_.markButton(); }
+  const std::shared_ptr<plat::ui::Button>& saveButton() { return controls_.saveButton(); }
+  const std::shared_ptr<plat::ui::Button>& deleteButton() { return controls_.deleteButton(); }
+  const std::shared_ptr<plat::ui::Button>& downloadButton() { return controls_.downloadButton(); }
+  const std::shared_ptr<BWToolbar>& toolbarHeader() { return controls_.toolbarHeader(); }
   // The mark sheet's alert while it is shown (0: none).
-  uint64_t markAlertId() const { return markAlertId_; }
+  uint64_t markAlertId() const { return controls_.markSheetId(); }
   bool isEditingToolbarShown() const { return editingToolbarShown_; }
   const plat::ui::ViewRef& defaultFooterView() const { return defaultFooter_; }
 
@@ -86,9 +88,9 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
   virtual Items toolbarButtonItems() { return std::nullopt; }
   virtual Items editingToolbarItems() { return std::nullopt; }
   virtual void selectedItemAtIndexPath(const IndexPath&) {}
-  virtual void markSelectedItems(bool /*played*/) {}
+  void markSelectedItems(bool /*played*/) override {}
   virtual void markSelectedItemsAsSaved(bool /*saved*/) {}
-  virtual void downloadAll() {}
+  void downloadAll() override {}
 
   // List state.
   virtual bool hasItems();
@@ -103,7 +105,7 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
   virtual void transitionControlsForEditing(bool editing, bool animated);
   void updateNavigationItemsForEditing(bool editing);
   void setEditingToolbarHidden(bool hidden, bool animated);
-  void finishEditing();
+  void finishEditing() override;
   void willBeginEditingRow(const IndexPath& path) override;
   void didEndEditingRow(const IndexPath& path) override;
 
@@ -112,13 +114,13 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
 
   // Selection actions.
   virtual void updateMarkButtonsAndTitle();
-  void markButtonTapped();
-  void saveButtonTapped() { markSelectedItemsAsSaved(true); }
+  void markButtonTapped() override;
+  void saveButtonTapped() override { markSelectedItemsAsSaved(true); }
   virtual std::string markAsPlayedTitleForCount(uint64_t count);
   virtual std::string markAsUnplayedTitleForCount(uint64_t count);
-  bool isSelectedMediaTypeVideo();
-  bool isEntireSelectionSaved();
-  virtual void removeSelectedItems();
+  bool isSelectedMediaTypeVideo() { return controls_.isSelectedMediaTypeVideo(); }
+  bool isEntireSelectionSaved() { return controls_.isEntireSelectionSaved(); }
+  void removeSelectedItems() override;
 
   // Refetches and batches, followed by the list state.
   void refetchWithPredicate(plat::objectgraph::PredicateRef predicate) override;
@@ -140,20 +142,19 @@ class BWListViewController : public BWFetchedTableWithSectionsViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
-  void dismissMarkSheet();
+  void dismissMarkSheet() { controls_.dismissMarkSheet(2); }
 
  private:
-  std::shared_ptr<plat::ui::Button> makeButton(const std::string& key);
+  // Rows sorted, so the first is the topmost.
+  std::vector<IndexPath> editingSelection() override;
+  BWResultsObject editingObjectAtIndexPath(const IndexPath& path) override { return objectAtIndexPath(path); }
 
   int64_t state_ = kStateUnknown;
   plat::ui::ViewRef footerView_;
   std::optional<std::string> emptyListMessage_;
   bool hidesFooterWhenEmpty_ = true, disallowTopToolbarItems_ = false;
   std::weak_ptr<BWViewControllerEditingNotificationDelegate> editingDelegate_;
-  std::shared_ptr<BWToolbar> toolbarHeader_;
-  std::shared_ptr<plat::ui::Button> markButton_, saveButton_, deleteButton_, downloadButton_;
-  plat::ui::BarButtonItemRef doneItem_, markItem_, saveItem_, deleteItem_;
-  uint64_t markAlertId_ = 0;
+  BWListEditingControls controls_{*this, *this, {.externalCountsAsSaved = true}};
   std::shared_ptr<BWContentUnavailableView> overlay_;
   plat::ui::ViewRef defaultFooter_;
   bool wasEditing_ = false, editingToolbarShown_ = false;

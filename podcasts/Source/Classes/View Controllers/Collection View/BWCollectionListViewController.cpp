@@ -12,17 +12,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TransitionCoordinator.h"
 #include "platform/ui/ViewAnimation.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
-#include "podcasts/Source/Classes/Database/BWEpisode.h"
-#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Database/BWPodcast.h"
-#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/FRC/BWNullResultsController.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
-#include "podcasts/Source/Classes/Utility/BWPodcastUtil.h"
 #include "podcasts/Source/Classes/Views/BWCollectionViewFlowLayout.h"
 
 PLAT_UI_REGISTER_CLASS(BWCollectionListViewController, "BWFetchedCollectionWithSectionsViewController");
@@ -34,7 +25,6 @@ using plat::ui::ViewAnimation;
 
 namespace {
 
-constexpr plat::image::Color kRed{1, 0.231, 0.188, 1};
 constexpr double kHuge = std::numeric_limits<double>::max();
 
 double screenScale() {
@@ -408,17 +398,9 @@ void BWCollectionListViewController::transitionToState(int64_t state, bool anima
 
 // ---- Buttons and bars ----
 
-std::shared_ptr<plat::ui::Button> BWCollectionListViewController::makeButton(const std::string& key) {
-  auto button = plat::ui::Button::buttonWithType(1);
-  button->titleLabel()->setFont(FontBWAdditions::buttonFont());
-  button->setTitle(RWLocalization::string(key), plat::ui::controlstate::kNormal);
-  button->sizeToFit();
-  return button;
-}
-
 const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::editButton() {
   if (!editButton_) {
-    editButton_ = makeButton("Edit Playlist");
+    editButton_ = BWListEditingControls::makeButton("Edit Playlist");
     editButton_->addTarget(this, "editButtonTapped:", [this](plat::ui::Control&) { editButtonTapped(); },
                            plat::ui::controlevent::kTouchUpInside);
   }
@@ -427,81 +409,11 @@ const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::editBut
 
 const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::doneButton() {
   if (!doneButton_) {
-    doneButton_ = makeButton("Done");
+    doneButton_ = BWListEditingControls::makeButton("Done");
     doneButton_->addTarget(this, "finishEditing:", [this](plat::ui::Control&) { finishEditing(); },
                            plat::ui::controlevent::kTouchUpInside);
   }
   return doneButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::deleteButton() {
-  if (!deleteButton_) {
-    deleteButton_ = makeButton("DELETE_SINGULAR");
-    deleteButton_->setTitleColor(kRed, plat::ui::controlstate::kNormal);
-    deleteButton_->addTarget(this, "removeSelectedItems:", [this](plat::ui::Control&) { removeSelectedItems(); },
-                             plat::ui::controlevent::kTouchUpInside);
-  }
-  return deleteButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::markButton() {
-  if (!markButton_) {
-    markButton_ = makeButton("MARK_SINGULAR");
-    markButton_->addTarget(this, "markButtonTapped:", [this](plat::ui::Control&) { markButtonTapped(); },
-                           plat::ui::controlevent::kTouchUpInside);
-  }
-  return markButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::saveButton() {
-  if (!saveButton_) {
-    saveButton_ = makeButton("SAVE_SINGULAR");
-    saveButton_->addTarget(this, "saveButtonTapped:", [this](plat::ui::Control&) { saveButtonTapped(); },
-                           plat::ui::controlevent::kTouchUpInside);
-  }
-  return saveButton_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWCollectionListViewController::downloadButton() {
-  if (!downloadButton_) {
-    namespace ar = plat::ui::autoresizing;
-    downloadButton_ = makeButton("Download All");
-    downloadButton_->setAutoresizingMask(ar::kFlexibleLeftMargin | ar::kFlexibleRightMargin |
-                                         ar::kFlexibleTopMargin | ar::kFlexibleBottomMargin);
-    downloadButton_->addTarget(this, "downloadAll:", [this](plat::ui::Control&) { downloadAll(); },
-                               plat::ui::controlevent::kTouchUpInside);
-  }
-  return downloadButton_;
-}
-
-const plat::ui::BarButtonItemRef& BWCollectionListViewController::doneButtonItem() {
-  if (!doneItem_)
-    doneItem_ = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonItem::SystemItem::kDone,
-                                                        [this](plat::ui::BarButtonItem&) { finishEditing(); });
-  return doneItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWCollectionListViewController::deleteButtonItem() {
-  if (!deleteItem_) deleteItem_ = plat::ui::BarButtonItem::withCustomView(deleteButton());
-  return deleteItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWCollectionListViewController::markButtonItem() {
-  if (!markItem_) markItem_ = plat::ui::BarButtonItem::withCustomView(markButton());
-  return markItem_;
-}
-
-const plat::ui::BarButtonItemRef& BWCollectionListViewController::saveButtonItem() {
-  if (!saveItem_) saveItem_ = plat::ui::BarButtonItem::withCustomView(saveButton());
-  return saveItem_;
-}
-
-const std::shared_ptr<BWToolbar>& BWCollectionListViewController::toolbarHeader() {
-  if (!toolbarHeader_) {
-    toolbarHeader_ = plat::ui::View::make<BWToolbar>();
-    toolbarHeader_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth);
-  }
-  return toolbarHeader_;
 }
 
 void BWCollectionListViewController::refreshBarButtons() {
@@ -572,99 +484,28 @@ void BWCollectionListViewController::didEndEditingItem(plat::ui::CollectionView&
 
 void BWCollectionListViewController::updateMarkButtons() {
   const uint64_t n = isViewLoaded() ? collectionView()->indexPathsForSelectedItems().size() : 0;
-  std::string title;
-  if (n == 0 || !isEditing())
-    title = this->title();
-  else if (n == 1)
-    title = RWLocalization::string("ONE_SELECTED_FORMAT");
-  else
-    title = plat::text::format(RWLocalization::format("COUNT_SELECTED_FORMAT", "%@ Selected"),
-                               RWAccessibilityLocalizedNumber(int64_t(n)));
-  navigationItem().setTitle(title);
-  const char* suffix = n < 2 ? "_SINGULAR" : "_PLURAL";
-  ViewAnimation::performWithoutAnimation([&] {
-    deleteButton()->setTitle(RWLocalization::string(std::string("DELETE") + suffix), plat::ui::controlstate::kNormal);
-    saveButton()->setTitle(RWLocalization::string(std::string("SAVE") + suffix), plat::ui::controlstate::kNormal);
-    markButton()->setTitle(RWLocalization::string(std::string("MARK") + suffix), plat::ui::controlstate::kNormal);
-    deleteButton()->sizeToFit();
-    saveButton()->sizeToFit();
-    markButton()->sizeToFit();
-  });
-  markButton()->setEnabled(n > 0);
-  deleteButton()->setEnabled(n > 0);
-  saveButtonItem()->setEnabled(n > 0 && BWEpisode::isSaveSupported() && !isEntireSelectionSaved());
+  controls_.updateTitleAndButtons(navigationItem(), n, isEditing(), title());
+  saveButtonItem()->setEnabled(controls_.canSaveSelection(n));
 }
 
-bool BWCollectionListViewController::isEntireSelectionSaved() {
-  if (!isViewLoaded()) return true;
-  for (const IndexPath& p : collectionView()->indexPathsForSelectedItems()) {
-    const BWResultsObject o = objectAtIndexPath(p);
-    if (!o.managedObject() || o.managedObject()->entity().name() != BWEpisode::kEntityName) return false;
-    if (!BWEpisode(o.managedObject()).isSaved()) return false;
-  }
-  return true;
-}
-
-bool BWCollectionListViewController::isSelectedMediaTypeVideo() {
-  if (!isViewLoaded()) return false;
-  auto selected = collectionView()->indexPathsForSelectedItems();
-  if (selected.empty()) return false;
-  const plat::objectgraph::ObjectRef object = objectAtIndexPath(selected.front()).managedObject();
-  if (!object) return false;
-  const std::string& entity = object->entity().name();
-  if (entity == BWEpisode::kEntityName) return BWEpisode(object).isVideo();
-  if (entity == BWPodcastPlaylistSettings::kEntityName) {
-    const BWPodcast podcast = BWPodcastPlaylistSettings(object).podcast();
-    if (!podcast) return false;
-    return BWPodcastUtil::episodeCountForPredicate(PredicateBWAdditions::AND(
-               BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast.uuid()),
-               BWEpisodePredicate::predicateForAudio(true))) == 0;
-  }
-  return false;
-}
-
-std::string BWCollectionListViewController::markAsPlayedTitleForCount(uint64_t count) {
-  if (count == 1)
-    return RWLocalization::string(isSelectedMediaTypeVideo() ? "MARK_PLAYED_SINGLE_VIDEO" : "MARK_PLAYED_SINGLE_AUDIO");
-  return RWLocalization::string("MARK_PLAYED_MULTIPLE");
-}
-
-std::string BWCollectionListViewController::markAsUnplayedTitleForCount(uint64_t count) {
-  if (count == 1)
-    return RWLocalization::string(isSelectedMediaTypeVideo() ? "MARK_UNPLAYED_SINGLE_VIDEO"
-                                                             : "MARK_UNPLAYED_SINGLE_AUDIO");
-  return RWLocalization::string("MARK_UNPLAYED_MULTIPLE");
+auto BWCollectionListViewController::editingSelection() -> std::vector<IndexPath> {
+  if (!isViewLoaded()) return {};
+  return collectionView()->indexPathsForSelectedItems();
 }
 
 void BWCollectionListViewController::markButtonTapped() {
   const uint64_t n = isViewLoaded() ? collectionView()->indexPathsForSelectedItems().size() : 0;
   dismissMarkSheet();
-  plat::ui::Alert sheet;
-  sheet.style = plat::ui::Alert::Style::kActionSheet;
-  sheet.actions.push_back({markAsPlayedTitleForCount(n)});
-  const bool unplayed = hasBulkMarkAsUnplayedAction();
-  if (unplayed) sheet.actions.push_back({markAsUnplayedTitleForCount(n)});
-  sheet.actions.push_back({RWLocalization::string("Cancel"), plat::ui::AlertAction::Style::kCancel});
-  std::weak_ptr<ViewController> weak = self();
-  auto id = std::make_shared<uint64_t>(0);
-  *id = plat::ui::AlertCenter::shared().present(std::move(sheet), [weak, id, unplayed](size_t action,
-                                                                                       const std::vector<std::string>&) {
-    auto s = weak.lock();
-    if (!s) return;
-    auto& list = static_cast<BWCollectionListViewController&>(*s);
-    if (list.markSheetId_ == *id) list.markSheetId_ = 0;
-    if (action == 0) list.markSelectedItems(true);
-    if (action == 1 && unplayed) list.markSelectedItems(false);
-  });
-  markSheetId_ = *id;
+  const std::string played = markAsPlayedTitleForCount(n);
+  std::optional<std::string> unplayed;
+  if (hasBulkMarkAsUnplayedAction()) unplayed = markAsUnplayedTitleForCount(n);
+  controls_.presentMarkSheet(played, unplayed);
 }
 
 // Answered with its cancel action, which runs nothing.
 void BWCollectionListViewController::dismissMarkSheet() {
-  if (!markSheetId_) return;
-  const uint64_t id = markSheetId_;
-  markSheetId_ = 0;
-  (void)plat::ui::AlertCenter::shared().answer(id, hasBulkMarkAsUnplayedAction() ? 2 : 1);
+  if (!controls_.markSheetId()) return;
+  controls_.dismissMarkSheet(hasBulkMarkAsUnplayedAction() ? 2 : 1);
 }
 
 void BWCollectionListViewController::removeSelectedItems() {

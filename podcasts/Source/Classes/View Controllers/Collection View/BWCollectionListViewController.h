@@ -24,6 +24,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "podcasts/Source/Classes/View Controllers/BWListEditingControls.h"
 #include "podcasts/Source/Classes/View Controllers/BWViewControllerEditingNotificationDelegate.h"
 #include "podcasts/Source/Classes/View Controllers/Collection View/BWFetchedCollectionWithSectionsViewController.h"
 #include "podcasts/Source/Classes/Views/BWBaseCollectionViewFlowLayout.h"
@@ -32,7 +33,8 @@
 #include "podcasts/Source/Classes/Views/BWToolbar.h"
 
 class BWCollectionListViewController : public BWFetchedCollectionWithSectionsViewController,
-                                       public BWCollectionViewCellDelegate {
+                                       public BWCollectionViewCellDelegate,
+                                       private BWListEditingControls::Owner {
   PLAT_UI_CLASS(BWCollectionListViewController)
  public:
   using Items = std::vector<plat::ui::BarButtonItemRef>;
@@ -104,8 +106,8 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
     editingDelegate_ = std::move(d);
   }
   void editButtonTapped() { setEditing(true, true); }
-  void finishEditing();
-  virtual void downloadAll() {}
+  void finishEditing() override;
+  void downloadAll() override {}
   void transitionControlsForEditing(bool editing, bool animated);
   void updateNavigationItemsForEditing(bool editing);
   virtual Items rightButtonItems() { return {editButtonItem()}; }
@@ -121,31 +123,31 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   uint64_t tabBarChanges() const { return tabBarChanges_; }
 
   void updateMarkButtons();
-  bool isEntireSelectionSaved();
-  bool isSelectedMediaTypeVideo();
-  std::string markAsPlayedTitleForCount(uint64_t count);
-  std::string markAsUnplayedTitleForCount(uint64_t count);
+  bool isEntireSelectionSaved() { return controls_.isEntireSelectionSaved(); }
+  bool isSelectedMediaTypeVideo() { return controls_.isSelectedMediaTypeVideo(); }
+  std::string markAsPlayedTitleForCount(uint64_t count) { return controls_.markAsPlayedTitleForCount(count); }
+  std::string markAsUnplayedTitleForCount(uint64_t count) { return controls_.markAsUnplayedTitleForCount(count); }
   virtual bool hasBulkMarkAsUnplayedAction() { return true; }
-  void markButtonTapped();
-  void saveButtonTapped() { markSelectedItemsAsSaved(true); }
-  virtual void markSelectedItems(bool) {}
+  void markButtonTapped() override;
+  void saveButtonTapped() override { markSelectedItemsAsSaved(true); }
+  void markSelectedItems(bool) override {}
   virtual void markSelectedItemsAsSaved(bool) {}
-  void removeSelectedItems();
+  void removeSelectedItems() override;
   virtual void selectedItemAtIndexPath(const IndexPath&) {}
   virtual void deselectedItemAtIndexPath(const IndexPath&) {}
 
   const std::shared_ptr<plat::ui::Button>& editButton();
   const std::shared_ptr<plat::ui::Button>& doneButton();
-  const std::shared_ptr<plat::ui::Button>& deleteButton();
-  const std::shared_ptr<plat::ui::Button>& markButton();
-  const std::shared_ptr<plat::ui::Button>& saveButton();
-  const std::shared_ptr<plat::ui::Button>& downloadButton();
-  const plat::ui::BarButtonItemRef& doneButtonItem();
-  const plat::ui::BarButtonItemRef& deleteButtonItem();
-  const plat::ui::BarButtonItemRef& markButtonItem();
-  const plat::ui::BarButtonItemRef& saveButtonItem();
-  const std::shared_ptr<BWToolbar>& toolbarHeader();
-  uint64_t markSheetId() const { return markSheetId_; }
+  const std::shared_ptr<plat::ui::Button>& deleteButton() { return controls_.deleteButton(); }
+  const std::shared_ptr<plat::ui::Button>& markButton() { return controls_.markButton(); }
+  const std::shared_ptr<plat::ui::Button>& saveButton() { return controls_.saveButton(); }
+  const std::shared_ptr<plat::ui::Button>& downloadButton() { return controls_.downloadButton(); }
+  const plat::ui::BarButtonItemRef& doneButtonItem() { return controls_.doneButtonItem(); }
+  const plat::ui::BarButtonItemRef& deleteButtonItem() { return controls_.deleteButtonItem(); }
+  const plat::ui::BarButtonItemRef& markButtonItem() { return controls_.markButtonItem(); }
+  const plat::ui::BarButtonItemRef& saveButtonItem() { return controls_.saveButtonItem(); }
+  const std::shared_ptr<BWToolbar>& toolbarHeader() { return controls_.toolbarHeader(); }
+  uint64_t markSheetId() const { return controls_.markSheetId(); }
 
   // Collection.
   std::shared_ptr<plat::ui::CollectionView> makeCollectionView(
@@ -177,8 +179,10 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   void dismissMarkSheet();
 
  private:
-  std::shared_ptr<plat::ui::Button> makeButton(const std::string& key);
   void removeItemsAtIndexPaths(std::vector<IndexPath> paths);
+  // Items in the collection view's order.
+  std::vector<IndexPath> editingSelection() override;
+  BWResultsObject editingObjectAtIndexPath(const IndexPath& path) override { return objectAtIndexPath(path); }
 
   int64_t state_ = -1;
   std::optional<std::string> emptyListMessage_;
@@ -191,10 +195,9 @@ class BWCollectionListViewController : public BWFetchedCollectionWithSectionsVie
   std::shared_ptr<BWCollectionViewCell> sizingCell_;
   bool inSwipeToDeleteMode_ = false, editingToolbarShown_ = false;
   std::weak_ptr<BWViewControllerEditingNotificationDelegate> editingDelegate_;
-  std::shared_ptr<plat::ui::Button> editButton_, doneButton_, deleteButton_, markButton_, saveButton_, downloadButton_;
-  plat::ui::BarButtonItemRef doneItem_, deleteItem_, markItem_, saveItem_;
-  std::shared_ptr<BWToolbar> toolbarHeader_;
+  std::shared_ptr<plat::ui::Button> editButton_, doneButton_;
+  BWListEditingControls controls_{*this, *this, {}};
   Items shownToolbarItems_;
-  uint64_t tabBarChanges_ = 0, markSheetId_ = 0;
+  uint64_t tabBarChanges_ = 0;
   plat::LocalNotificationCenter::Token textSizeToken_ = 0;
 };
