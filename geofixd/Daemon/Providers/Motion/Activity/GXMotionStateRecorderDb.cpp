@@ -30,34 +30,25 @@ const GXSqliteDatabase::ColumnInfo kColumns[] = {
     {"isMoving", 1, false, false}, {"vehicleExitState", 1, false, false}, {nullptr, 5, false, false}};
 const char* const kIndexColumns[] = {"startTime", nullptr};
 
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM MotionStateHistory";
-constexpr const char* kAllSql = "SELECT * FROM MotionStateHistory ORDER BY startTime ASC";
-constexpr const char* kDeleteOlderSql = "DELETE FROM MotionStateHistory WHERE startTime < ?";
-constexpr const char* kDeleteNewerSql = "DELETE FROM MotionStateHistory WHERE startTime > ?";
-constexpr const char* kDeleteAllSql = "DELETE FROM MotionStateHistory";
-constexpr const char* kInsertSql =
-    "INSERT INTO MotionStateHistory (startTime, timestamp, type, confidence, mounted, mountedConfidence, turn, "
-    "isVehicular, isMoving, vehicleExitState) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kShiftSql = "UPDATE MotionStateHistory SET startTime = startTime + ?";
-constexpr const char* kLatestSql = "SELECT * FROM MotionStateHistory ORDER BY startTime DESC LIMIT 1";
-constexpr const char* kRangeSql =
-    "SELECT * FROM MotionStateHistory WHERE ? <= startTime AND startTime <= ? ORDER BY startTime ASC";
 constexpr const char* kRangeEndExcludedSql =
     "SELECT * FROM MotionStateHistory WHERE startTime >= ? and startTime < ? ORDER BY startTime ASC";
 
-constexpr GXRecorderTable kTable{.name = GXMotionStateRecorderDb::kTableName,
-                                 .columns = kColumns,
-                                 .indexColumns = kIndexColumns,
-                                 .countSql = kCountSql,
-                                 .allSql = kAllSql,
-                                 .deleteOlderSql = kDeleteOlderSql,
-                                 .deleteNewerSql = kDeleteNewerSql,
-                                 .deleteAllSql = kDeleteAllSql,
-                                 .insertSql = kInsertSql,
-                                 .shiftSql = kShiftSql,
-                                 .latestSql = kLatestSql,
-                                 .rangeSql = kRangeSql,
-                                 .replaceSavepoint = "motionStateReplace"};
+constexpr GXRecorderTable kTable{
+    .name = GXMotionStateRecorderDb::kTableName,
+    .columns = kColumns,
+    .indexColumns = kIndexColumns,
+    .countSql = "SELECT COUNT(*) FROM MotionStateHistory",
+    .allSql = "SELECT * FROM MotionStateHistory ORDER BY startTime ASC",
+    .deleteOlderSql = "DELETE FROM MotionStateHistory WHERE startTime < ?",
+    .deleteNewerSql = "DELETE FROM MotionStateHistory WHERE startTime > ?",
+    .deleteAllSql = "DELETE FROM MotionStateHistory",
+    .insertSql =
+        "INSERT INTO MotionStateHistory (startTime, timestamp, type, confidence, mounted, mountedConfidence, turn, "
+        "isVehicular, isMoving, vehicleExitState) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    .shiftSql = "UPDATE MotionStateHistory SET startTime = startTime + ?",
+    .latestSql = "SELECT * FROM MotionStateHistory ORDER BY startTime DESC LIMIT 1",
+    .rangeSql = "SELECT * FROM MotionStateHistory WHERE ? <= startTime AND startTime <= ? ORDER BY startTime ASC",
+    .replaceSavepoint = "motionStateReplace"};
 
 }  // namespace
 
@@ -69,7 +60,7 @@ GXMotionStateRecorderDb::GXMotionStateRecorderDb(bool inMemoryOnly)
 
 GXMotionStateRecorderDb::~GXMotionStateRecorderDb() = default;
 
-const char* GXMotionStateRecorderDb::rangeQuerySql() { return kRangeSql; }
+const char* GXMotionStateRecorderDb::rangeQuerySql() { return kTable.rangeSql; }
 
 void GXMotionStateRecorderDb::setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler) {
   GXActivityRecorderDb::FinishedInsertHandler each;

@@ -20,29 +20,20 @@ const GXSqliteDatabase::ColumnInfo kColumns[] = {{"id", 1, true, false},
                                                  {nullptr, 5, false, false}};
 const char* const kIndexColumns[] = {"startTime", nullptr};
 
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM SedentaryAlarmHistory";
-constexpr const char* kAllSql = "SELECT * FROM SedentaryAlarmHistory ORDER BY startTime ASC";
-constexpr const char* kDeleteOlderSql = "DELETE FROM SedentaryAlarmHistory WHERE startTime < ?";
-constexpr const char* kDeleteNewerSql = "DELETE FROM SedentaryAlarmHistory WHERE startTime > ?";
-constexpr const char* kDeleteAllSql = "DELETE FROM SedentaryAlarmHistory";
-constexpr const char* kInsertSql =
-    "INSERT INTO SedentaryAlarmHistory (startTime, firedTime, alarmType, didWake) VALUES (?, ?, ?, ?)";
-constexpr const char* kLatestSql = "SELECT * FROM SedentaryAlarmHistory ORDER BY startTime DESC LIMIT 1";
-constexpr const char* kRangeSql =
-    "SELECT * FROM SedentaryAlarmHistory WHERE startTime >= ? and startTime < ? ORDER BY startTime ASC";
 
-constexpr GXRecorderTable kTable{.name = GXSedentaryAlarmRecorderDb::kTableName,
-                                 .columns = kColumns,
-                                 .indexColumns = kIndexColumns,
-                                 .countSql = kCountSql,
-                                 .allSql = kAllSql,
-                                 .deleteOlderSql = kDeleteOlderSql,
-                                 .deleteNewerSql = kDeleteNewerSql,
-                                 .deleteAllSql = kDeleteAllSql,
-                                 .insertSql = kInsertSql,
-                                 .latestSql = kLatestSql,
-                                 .rangeSql = kRangeSql,
-                                 .replaceSavepoint = "sedentaryReplace"};
+constexpr GXRecorderTable kTable{
+    .name = GXSedentaryAlarmRecorderDb::kTableName,
+    .columns = kColumns,
+    .indexColumns = kIndexColumns,
+    .countSql = "SELECT COUNT(*) FROM SedentaryAlarmHistory",
+    .allSql = "SELECT * FROM SedentaryAlarmHistory ORDER BY startTime ASC",
+    .deleteOlderSql = "DELETE FROM SedentaryAlarmHistory WHERE startTime < ?",
+    .deleteNewerSql = "DELETE FROM SedentaryAlarmHistory WHERE startTime > ?",
+    .deleteAllSql = "DELETE FROM SedentaryAlarmHistory",
+    .insertSql = "INSERT INTO SedentaryAlarmHistory (startTime, firedTime, alarmType, didWake) VALUES (?, ?, ?, ?)",
+    .latestSql = "SELECT * FROM SedentaryAlarmHistory ORDER BY startTime DESC LIMIT 1",
+    .rangeSql = "SELECT * FROM SedentaryAlarmHistory WHERE startTime >= ? and startTime < ? ORDER BY startTime ASC",
+    .replaceSavepoint = "sedentaryReplace"};
 
 }  // namespace
 

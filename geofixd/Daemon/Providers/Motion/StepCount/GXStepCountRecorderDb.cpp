@@ -27,37 +27,29 @@ const char* const kIndexColumns[] = {"startTime", nullptr};
 const GXSqliteDatabase::ColumnInfo* const kLaterColumns[] = {&kColumns[4], &kColumns[5], &kColumns[6],
                                                              &kColumns[7], &kColumns[8], &kColumns[9]};
 
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM StepCountHistory";
-constexpr const char* kAllSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC";
 constexpr const char* kFromIdSql = "SELECT * FROM StepCountHistory WHERE id >= ? ORDER BY id ASC LIMIT ?";
 constexpr const char* kDeleteIdSql = "DELETE FROM StepCountHistory WHERE id = ?";
-constexpr const char* kDeleteNewerSql = "DELETE FROM StepCountHistory WHERE startTime > ?";
-constexpr const char* kDeleteAllSql = "DELETE FROM StepCountHistory";
-constexpr const char* kInsertSql =
-    "INSERT INTO StepCountHistory (startTime, timestamp, count, distance, rawdistance, floorsAscended, "
-    "floorsDescended, pace, activeTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kShiftSql = "UPDATE StepCountHistory SET startTime = startTime + ?";
-constexpr const char* kLatestSql = "SELECT * FROM StepCountHistory ORDER BY startTime DESC LIMIT 1";
 constexpr const char* kOldestSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC LIMIT 1";
 constexpr const char* kAtOrBeforeSql =
     "SELECT * FROM StepCountHistory WHERE startTime <= ? ORDER BY startTime DESC LIMIT 1";
 constexpr const char* kAtOrAfterSql =
     "SELECT * FROM StepCountHistory WHERE startTime >= ? ORDER BY startTime ASC LIMIT 1";
-constexpr const char* kRangeSql =
-    "SELECT * FROM StepCountHistory WHERE startTime >= ? AND startTime < ? ORDER BY startTime ASC";
 
-constexpr GXRecorderTable kTable{.name = GXStepCountRecorderDb::kTableName,
-                                 .columns = kColumns,
-                                 .indexColumns = kIndexColumns,
-                                 .countSql = kCountSql,
-                                 .allSql = kAllSql,
-                                 .deleteNewerSql = kDeleteNewerSql,
-                                 .deleteAllSql = kDeleteAllSql,
-                                 .insertSql = kInsertSql,
-                                 .shiftSql = kShiftSql,
-                                 .latestSql = kLatestSql,
-                                 .rangeSql = kRangeSql,
-                                 .replaceSavepoint = "stepCountReplace"};
+constexpr GXRecorderTable kTable{
+    .name = GXStepCountRecorderDb::kTableName,
+    .columns = kColumns,
+    .indexColumns = kIndexColumns,
+    .countSql = "SELECT COUNT(*) FROM StepCountHistory",
+    .allSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC",
+    .deleteNewerSql = "DELETE FROM StepCountHistory WHERE startTime > ?",
+    .deleteAllSql = "DELETE FROM StepCountHistory",
+    .insertSql =
+        "INSERT INTO StepCountHistory (startTime, timestamp, count, distance, rawdistance, floorsAscended, "
+        "floorsDescended, pace, activeTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    .shiftSql = "UPDATE StepCountHistory SET startTime = startTime + ?",
+    .latestSql = "SELECT * FROM StepCountHistory ORDER BY startTime DESC LIMIT 1",
+    .rangeSql = "SELECT * FROM StepCountHistory WHERE startTime >= ? AND startTime < ? ORDER BY startTime ASC",
+    .replaceSavepoint = "stepCountReplace"};
 
 // The six interpolated values at one time.
 struct Values {
