@@ -1,11 +1,14 @@
 #include "geofixd/Shared/GXActivityRecorderDb.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
 #include "geofixd/Shared/GXWriteStackshot.h"
 #include "platform/keybag/Keybag.h"
@@ -129,6 +132,17 @@ bool migrateDbConstraints(GXSqliteDatabase& db, const char* table, const GXSqlit
   both("%s autoincrement migration succeeded\n", table);
   db.endTransaction();
   return true;
+}
+
+Step step(sqlite3_stmt* statement) {
+  const int rc = GXSqlite3StepWithTransaction(statement);
+  if (rc == SQLITE_ROW) return Step::kRow;
+  return rc == SQLITE_DONE ? Step::kDone : Step::kError;
+}
+
+int32_t countRows(const GXSqliteCachedStatement& statement) {
+  auto s = statement.getScopedStatement();
+  return GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW ? sqlite3_column_int(s->get(), 0) : -1;
 }
 
 }  // namespace GXActivityRecorderDbSupport

@@ -30,35 +30,25 @@ const GXSqliteDatabase::ColumnInfo kColumns[] = {
     {"isMoving", 1, false, false}, {"vehicleExitState", 1, false, false}, {nullptr, 5, false, false}};
 const char* const kIndexColumns[] = {"startTime", nullptr};
 
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM MotionStateHistory";
-constexpr const char* kAllSql = "SELECT * FROM MotionStateHistory ORDER BY startTime ASC";
-constexpr const char* kDeleteOlderSql = "DELETE FROM MotionStateHistory WHERE startTime < ?";
-constexpr const char* kDeleteNewerSql = "DELETE FROM MotionStateHistory WHERE startTime > ?";
-constexpr const char* kDeleteAllSql = "DELETE FROM MotionStateHistory";
-constexpr const char* kInsertSql =
-    "INSERT INTO MotionStateHistory (startTime, timestamp, type, confidence, mounted, mountedConfidence, turn, "
-    "isVehicular, isMoving, vehicleExitState) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kShiftSql = "UPDATE MotionStateHistory SET startTime = startTime + ?";
-constexpr const char* kLatestSql = "SELECT * FROM MotionStateHistory ORDER BY startTime DESC LIMIT 1";
-constexpr const char* kRangeSql =
-    "SELECT * FROM MotionStateHistory WHERE ? <= startTime AND startTime <= ? ORDER BY startTime ASC";
 constexpr const char* kRangeEndExcludedSql =
     "SELECT * FROM MotionStateHistory WHERE startTime >= ? and startTime < ? ORDER BY startTime ASC";
 
-GXMotionCoprocessorInterface::MotionState readRow(sqlite3_stmt* s) {
-  GXMotionCoprocessorInterface::MotionState r{};
-  r.startTime = sqlite3_column_double(s, 1);
-  r.timestamp = sqlite3_column_double(s, 2);
-  r.type = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
-  r.confidence = sqlite3_column_int(s, 4);
-  r.mounted = sqlite3_column_int(s, 5);
-  r.mountedConfidence = sqlite3_column_int(s, 6);
-  r.turn = sqlite3_column_int(s, 7);
-  r.isVehicular = sqlite3_column_int(s, 8) != 0;
-  r.isMoving = sqlite3_column_int(s, 9) != 0;
-  r.vehicleExitState = sqlite3_column_int(s, 10);
-  return r;
-}
+constexpr GXRecorderTable kTable{
+    .name = GXMotionStateRecorderDb::kTableName,
+    .columns = kColumns,
+    .indexColumns = kIndexColumns,
+    .countSql = "SELECT COUNT(*) FROM MotionStateHistory",
+    .allSql = "SELECT * FROM MotionStateHistory ORDER BY startTime ASC",
+    .deleteOlderSql = "DELETE FROM MotionStateHistory WHERE startTime < ?",
+    .deleteNewerSql = "DELETE FROM MotionStateHistory WHERE startTime > ?",
+    .deleteAllSql = "DELETE FROM MotionStateHistory",
+    .insertSql =
+        "INSERT INTO MotionStateHistory (startTime, timestamp, type, confidence, mounted, mountedConfidence, turn, "
+        "isVehicular, isMoving, vehicleExitState) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    .shiftSql = "UPDATE MotionStateHistory SET startTime = startTime + ?",
+    .latestSql = "SELECT * FROM MotionStateHistory ORDER BY startTime DESC LIMIT 1",
+    .rangeSql = "SELECT * FROM MotionStateHistory WHERE ? <= startTime AND startTime <= ? ORDER BY startTime ASC",
+    .replaceSavepoint = "motionStateReplace"};
 
 }  // namespace
 
@@ -70,92 +60,30 @@ GXMotionStateRecorderDb::GXMotionStateRecorderDb(bool inMemoryOnly)
 
 GXMotionStateRecorderDb::~GXMotionStateRecorderDb() = default;
 
-const char* GXMotionStateRecorderDb::rangeQuerySql() { return kRangeSql; }
+const char* GXMotionStateRecorderDb::rangeQuerySql() { return kTable.rangeSql; }
 
 void GXMotionStateRecorderDb::setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler) {
-  GXASSERT((silo != nullptr) == static_cast<bool>(handler));
-  Guard guard(*this);
-  fFinishedInsertSilo = std::move(silo);
-  fFinishedInsertHandler = std::move(handler);
+  GXActivityRecorderDb::FinishedInsertHandler each;
+  if (handler) each = [handler = std::move(handler)](const MotionState&) { handler(); };
+  GXActivityRecorderDb::setFinishedInsertHandler(std::move(silo), std::move(each));
 }
 
 void GXMotionStateRecorderDb::prepareSQLStatements() {
   Guard guard(*this);
-  if (!isDatabaseOpenUL()) {
-    GXLOG("Generic", kGXLogStatus, "Device is locked and we are unable to open the database\n");
-    return;
-  }
-  GXSqliteDatabase* db = database();
-  db->createTableIfNecessary(kTableName, kColumns, kIndexColumns, false);
-  fCount = db->prepareStatement(kCountSql);
-  fAll = db->prepareStatement(kAllSql);
-  fDeleteOlder = db->prepareStatement(kDeleteOlderSql);
-  fDeleteNewer = db->prepareStatement(kDeleteNewerSql);
-  fDeleteAll = db->prepareStatement(kDeleteAllSql);
-  fInsert = db->prepareStatement(kInsertSql);
-  fShift = db->prepareStatement(kShiftSql);
-  fLatest = db->prepareStatement(kLatestSql);
-  fRange = db->prepareStatement(kRangeSql);
-  fRangeEndExcluded = db->prepareStatement(kRangeEndExcludedSql);
-  refreshRecordCountUL();
-}
-
-void GXMotionStateRecorderDb::refreshRecordCountUL() {
-  fRecordCount = -1;
-  if (!isDatabaseAccessibleUL() || !fCount.isValid()) return;
-  auto s = fCount.getScopedStatement();
-  if (GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW) fRecordCount = sqlite3_column_int(s->get(), 0);
-}
-
-long GXMotionStateRecorderDb::aggregateRecords(const GXAggregationRules& rules) {
-  Guard guard(*this);
-  if (rules.empty() || rules.back().minimumIntervalS != DBL_MAX) {
-    GXLOG_ERROR("Programmer error, we expect an expiration record!\n");
-    return -1;
-  }
-  if (!isDatabaseAccessibleUL() || !fDeleteOlder.isValid()) return -1;
-  {
-    auto s = fDeleteOlder.getScopedStatement();
-    if (!GXSqliteDatabase::bind(s->get(), 1, GXCommonGetCurrentReferenceTime() - rules.back().timeFromCurrentS))
-      return -1;
-    database()->stepUntilDone(s->get());
-  }
-  refreshRecordCountUL();
-  return fRecordCount;
-}
-
-void GXMotionStateRecorderDb::readRowsUL(const GXSqliteCachedStatement& statement, std::vector<MotionState>& records,
-                                         double start, double end, bool bound) {
-  if (!isDatabaseAccessibleUL() || !statement.isValid()) return;
-  auto s = statement.getScopedStatement();
-  if (bound && (!GXSqliteDatabase::bind(s->get(), 1, start) || !GXSqliteDatabase::bind(s->get(), 2, end))) return;
-  while (GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW) records.push_back(readRow(s->get()));
-}
-
-void GXMotionStateRecorderDb::readAllRecords(std::vector<MotionState>& records) {
-  Guard guard(*this);
-  readAllRecordsUL(records);
-}
-
-void GXMotionStateRecorderDb::readAllRecordsUL(std::vector<MotionState>& records) {
-  readRowsUL(fAll, records, 0, 0, false);
+  if (!prepareTableUL(kTable)) return;
+  fRangeEndExcluded = database()->prepareStatement(kRangeEndExcludedSql);
 }
 
 size_t GXMotionStateRecorderDb::getMotionStates(std::vector<MotionState>& records, double start, double end) {
   Guard guard(*this);
-  readRowsUL(fRange, records, start, end, true);
+  if (isDatabaseAccessibleUL()) readRangeUL(fRange, records, start, end);
   return records.size();
-}
-
-void GXMotionStateRecorderDb::dumpRecords(FILE* file, double start, double end) {
-  Guard guard(*this);
-  dumpToCsvUL(file, start, end);
 }
 
 void GXMotionStateRecorderDb::dumpToCsvUL(FILE* file, double start, double end) {
   if (file == nullptr || !isDatabaseAccessibleUL()) return;
   std::vector<MotionState> rows;
-  readRowsUL(fRangeEndExcluded, rows, start, end, true);
+  readRangeUL(fRangeEndExcluded, rows, start, end);
   std::fprintf(file, "TimeStamp,Type,Confidence\n");
   for (const MotionState& r : rows)
     std::fprintf(file, "%.2lf,%d,%d\n", r.startTime, static_cast<int>(r.type), r.confidence);
@@ -179,50 +107,6 @@ void GXMotionStateRecorderDb::insertRecordUL(const MotionState& r, bool /*isNew*
   ++fRecordCount;
 }
 
-void GXMotionStateRecorderDb::deleteRecordsAfterInsertUL(const MotionState& record) {
-  if (!isDatabaseAccessibleUL() || !fDeleteNewer.isValid()) return;
-  GXSqliteDatabase* db = database();
-  // A savepoint, so that it nests inside the first-unlock replay.
-  db->inSavepoint("motionStateReplace", [&] {
-    insertRecordUL(record, true);
-    auto s = fDeleteNewer.getScopedStatement();
-    if (GXSqliteDatabase::bind(s->get(), 1, record.startTime)) db->stepUntilDone(s->get());
-    else GXLOG_ERROR("Failed to delete records\n");
-    return true;
-  });
-  refreshRecordCountUL();
-}
-
-void GXMotionStateRecorderDb::shiftRecordsByUL(double seconds) {
-  if (!isDatabaseAccessibleUL() || !fShift.isValid()) return;
-  auto s = fShift.getScopedStatement();
-  if (!GXSqliteDatabase::bind(s->get(), 1, seconds)) {
-    GXLOG_ERROR("Failed to shift records\n");
-    return;
-  }
-  database()->stepUntilDone(s->get());
-}
-
-void GXMotionStateRecorderDb::deleteAllRecordsUL() {
-  if (!isDatabaseAccessibleUL() || !fDeleteAll.isValid()) return;
-  {
-    auto s = fDeleteAll.getScopedStatement();
-    database()->stepUntilDone(s->get());
-  }
-  fRecordCount = 0;
-}
-
-GXActivityDB::ActivityCode GXMotionStateRecorderDb::readMostRecentRecordUL(MotionState& record) {
-  if (!isDatabaseAccessibleUL() || !fLatest.isValid()) return GXActivityDB::kActivityCodeFailure;
-  auto s = fLatest.getScopedStatement();
-  const int rc = GXSqlite3StepWithTransaction(s->get());
-  if (rc == SQLITE_ROW) {
-    record = readRow(s->get());
-    return GXActivityDB::kActivityCodeSuccess;
-  }
-  return rc == SQLITE_DONE ? GXActivityDB::kActivityCodeNoRecord : GXActivityDB::kActivityCodeFailure;
-}
-
 bool GXMotionStateRecorderDb::isSimilarRecord(const MotionState& last, const MotionState& record) {
   const uint32_t p = last.type;
   const uint32_t n = record.type;
@@ -232,4 +116,19 @@ bool GXMotionStateRecorderDb::isSimilarRecord(const MotionState& last, const Mot
   if (n == kWalkingSlow && p == kWalking) return true;
   if (p == kDriving && (n == kVehicularInHand || n == kDrivingOther)) return true;
   return false;
+}
+
+GXMotionStateRecorderDb::MotionState GXMotionStateRecorderDb::readRow(sqlite3_stmt* s) const {
+  MotionState r{};
+  r.startTime = sqlite3_column_double(s, 1);
+  r.timestamp = sqlite3_column_double(s, 2);
+  r.type = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+  r.confidence = sqlite3_column_int(s, 4);
+  r.mounted = sqlite3_column_int(s, 5);
+  r.mountedConfidence = sqlite3_column_int(s, 6);
+  r.turn = sqlite3_column_int(s, 7);
+  r.isVehicular = sqlite3_column_int(s, 8) != 0;
+  r.isMoving = sqlite3_column_int(s, 9) != 0;
+  r.vehicleExitState = sqlite3_column_int(s, 10);
+  return r;
 }

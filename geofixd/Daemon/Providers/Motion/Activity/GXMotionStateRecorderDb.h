@@ -46,12 +46,9 @@ class GXMotionStateRecorderDb : public GXActivityRecorderDb<GXMotionCoprocessorI
   // Both or neither (one alone is an assertion). Kept for the owner.
   void setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler);
 
-  long aggregateRecords(const GXAggregationRules& rules) override;
-  void readAllRecords(std::vector<MotionState>& records);
   // start <= startTime <= end, oldest first; the list's size afterwards.
   size_t getMotionStates(std::vector<MotionState>& records, double start, double end);
-  // start <= startTime < end, as "%.2lf,%d,%d" lines under a header.
-  void dumpRecords(FILE* file, double start, double end);
+  // dumpRecords: start <= startTime < end, as "%.2lf,%d,%d" lines under a header.
 
   static bool isSimilarRecord(const MotionState& last, const MotionState& record);
 
@@ -59,33 +56,14 @@ class GXMotionStateRecorderDb : public GXActivityRecorderDb<GXMotionCoprocessorI
   static const char* rangeQuerySql();
 
  protected:
-  void readAllRecordsUL(std::vector<MotionState>& records) override;
   void dumpToCsvUL(FILE* file, double start, double end) override;
   void prepareSQLStatements() override;
-  void deleteAllRecordsUL() override;
-  void deleteRecordsAfterInsertUL(const MotionState& record) override;
-  void shiftRecordsByUL(double seconds) override;
   void insertRecordUL(const MotionState& record, bool isNew) override;
   bool isSimilarToLastRecordUL(const MotionState& last, const MotionState& record) override {
     return isSimilarRecord(last, record);
   }
-  GXActivityDB::ActivityCode readMostRecentRecordUL(MotionState& record) override;
+  MotionState readRow(sqlite3_stmt* statement) const override;
 
  private:
-  void refreshRecordCountUL();
-  void readRowsUL(const GXSqliteCachedStatement& statement, std::vector<MotionState>& records, double start,
-                  double end, bool bound);
-
-  GXSqliteCachedStatement fCount;
-  GXSqliteCachedStatement fAll;
-  GXSqliteCachedStatement fDeleteOlder;
-  GXSqliteCachedStatement fDeleteNewer;
-  GXSqliteCachedStatement fDeleteAll;
-  GXSqliteCachedStatement fInsert;
-  GXSqliteCachedStatement fShift;
-  GXSqliteCachedStatement fLatest;
-  GXSqliteCachedStatement fRange;
   GXSqliteCachedStatement fRangeEndExcluded;
-  std::shared_ptr<GXSilo> fFinishedInsertSilo;
-  FinishedInsertHandler fFinishedInsertHandler;
 };

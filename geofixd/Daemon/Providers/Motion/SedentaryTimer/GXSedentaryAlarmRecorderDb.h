@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,52 +25,25 @@
 #include "geofixd/Shared/GXActivityRecorderDb.h"
 #include "geofixd/Shared/Motion/MVError.h"
 
-class GXSilo;
-
 class GXSedentaryAlarmRecorderDb : public GXActivityRecorderDb<GXSedentaryAlarmData> {
  public:
-  using FinishedInsertHandler = std::function<void(const GXSedentaryAlarmData&)>;
   static constexpr const char* kTableName = "SedentaryAlarmHistory";
   static constexpr double kPastTolerance = 2.56;
 
   explicit GXSedentaryAlarmRecorderDb(bool inMemoryOnly);
   ~GXSedentaryAlarmRecorderDb() override;
 
-  // Both or neither (one alone is an assertion).
-  void setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler);
-
   // Appends the records with since <= startTime < now, oldest first; 109
   // when the history is not accessible.
   MVError querySedentaryAlarmDataSince(double since, std::vector<GXSedentaryAlarmData>& records);
 
-  long aggregateRecords(const GXAggregationRules& rules) override;
-  void readAllRecords(std::vector<GXSedentaryAlarmData>& records);
-  void dumpRecords(FILE* file, double start, double end);
-
  protected:
-  void readAllRecordsUL(std::vector<GXSedentaryAlarmData>& records) override;
   void dumpToCsvUL(FILE* file, double start, double end) override;
   void sanitizeAndStoreRecordUL(const GXSedentaryAlarmData& record) override;
   void prepareSQLStatements() override;
-  void deleteAllRecordsUL() override;
-  void deleteRecordsAfterInsertUL(const GXSedentaryAlarmData& record) override;
+  // Only a clock gone back: removes the rows that start after now.
   void shiftRecordsByUL(double seconds) override;
   void insertRecordUL(const GXSedentaryAlarmData& record, bool isNew) override;
   bool isSimilarToLastRecordUL(const GXSedentaryAlarmData&, const GXSedentaryAlarmData&) override { return false; }
-  GXActivityDB::ActivityCode readMostRecentRecordUL(GXSedentaryAlarmData& record) override;
-
- private:
-  void refreshRecordCountUL();
-  void readRangeUL(std::vector<GXSedentaryAlarmData>& records, double from, double to);
-
-  GXSqliteCachedStatement fCount;
-  GXSqliteCachedStatement fAll;
-  GXSqliteCachedStatement fDeleteOlder;
-  GXSqliteCachedStatement fDeleteNewer;
-  GXSqliteCachedStatement fDeleteAll;
-  GXSqliteCachedStatement fInsert;
-  GXSqliteCachedStatement fLatest;
-  GXSqliteCachedStatement fRange;
-  std::shared_ptr<GXSilo> fFinishedInsertSilo;
-  FinishedInsertHandler fFinishedInsertHandler;
+  GXSedentaryAlarmData readRow(sqlite3_stmt* statement) const override;
 };

@@ -27,39 +27,29 @@ const char* const kIndexColumns[] = {"startTime", nullptr};
 const GXSqliteDatabase::ColumnInfo* const kLaterColumns[] = {&kColumns[4], &kColumns[5], &kColumns[6],
                                                              &kColumns[7], &kColumns[8], &kColumns[9]};
 
-constexpr const char* kCountSql = "SELECT COUNT(*) FROM StepCountHistory";
-constexpr const char* kAllSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC";
 constexpr const char* kFromIdSql = "SELECT * FROM StepCountHistory WHERE id >= ? ORDER BY id ASC LIMIT ?";
 constexpr const char* kDeleteIdSql = "DELETE FROM StepCountHistory WHERE id = ?";
-constexpr const char* kDeleteNewerSql = "DELETE FROM StepCountHistory WHERE startTime > ?";
-constexpr const char* kDeleteAllSql = "DELETE FROM StepCountHistory";
-constexpr const char* kInsertSql =
-    "INSERT INTO StepCountHistory (startTime, timestamp, count, distance, rawdistance, floorsAscended, "
-    "floorsDescended, pace, activeTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kShiftSql = "UPDATE StepCountHistory SET startTime = startTime + ?";
-constexpr const char* kLatestSql = "SELECT * FROM StepCountHistory ORDER BY startTime DESC LIMIT 1";
 constexpr const char* kOldestSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC LIMIT 1";
 constexpr const char* kAtOrBeforeSql =
     "SELECT * FROM StepCountHistory WHERE startTime <= ? ORDER BY startTime DESC LIMIT 1";
 constexpr const char* kAtOrAfterSql =
     "SELECT * FROM StepCountHistory WHERE startTime >= ? ORDER BY startTime ASC LIMIT 1";
-constexpr const char* kRangeSql =
-    "SELECT * FROM StepCountHistory WHERE startTime >= ? AND startTime < ? ORDER BY startTime ASC";
 
-GXStepCountEntry readRow(sqlite3_stmt* s) {
-  GXStepCountEntry r;
-  r.recordId = sqlite3_column_int(s, 0);
-  r.startTime = sqlite3_column_double(s, 1);
-  r.timestamp = sqlite3_column_double(s, 2);
-  r.count = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
-  r.distance = sqlite3_column_double(s, 4);
-  r.rawDistance = sqlite3_column_double(s, 5);
-  r.floorsAscended = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
-  r.floorsDescended = static_cast<uint32_t>(sqlite3_column_int64(s, 7));
-  r.currentPace = sqlite3_column_double(s, 8);
-  r.activeTime = sqlite3_column_double(s, 9);
-  return r;
-}
+constexpr GXRecorderTable kTable{
+    .name = GXStepCountRecorderDb::kTableName,
+    .columns = kColumns,
+    .indexColumns = kIndexColumns,
+    .countSql = "SELECT COUNT(*) FROM StepCountHistory",
+    .allSql = "SELECT * FROM StepCountHistory ORDER BY startTime ASC",
+    .deleteNewerSql = "DELETE FROM StepCountHistory WHERE startTime > ?",
+    .deleteAllSql = "DELETE FROM StepCountHistory",
+    .insertSql =
+        "INSERT INTO StepCountHistory (startTime, timestamp, count, distance, rawdistance, floorsAscended, "
+        "floorsDescended, pace, activeTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    .shiftSql = "UPDATE StepCountHistory SET startTime = startTime + ?",
+    .latestSql = "SELECT * FROM StepCountHistory ORDER BY startTime DESC LIMIT 1",
+    .rangeSql = "SELECT * FROM StepCountHistory WHERE startTime >= ? AND startTime < ? ORDER BY startTime ASC",
+    .replaceSavepoint = "stepCountReplace"};
 
 // The six interpolated values at one time.
 struct Values {
@@ -91,39 +81,18 @@ GXStepCountRecorderDb::GXStepCountRecorderDb(bool inMemoryOnly)
 
 GXStepCountRecorderDb::~GXStepCountRecorderDb() { setFinishedInsertHandler(nullptr, nullptr); }
 
-void GXStepCountRecorderDb::setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler) {
-  GXASSERT((silo != nullptr) == static_cast<bool>(handler));
-  Guard guard(*this);
-  fFinishedInsertSilo = std::move(silo);
-  fFinishedInsertHandler = std::move(handler);
-}
-
 void GXStepCountRecorderDb::prepareSQLStatements() {
   Guard guard(*this);
-  if (!isDatabaseOpenUL()) {
-    GXLOG("Generic", kGXLogStatus, "Device is locked and we are unable to open the database\n");
-    return;
-  }
-  alterTableIfNecessary();
+  if (!prepareTableUL(kTable)) return;
   GXSqliteDatabase* db = database();
-  db->createTableIfNecessary(kTableName, kColumns, kIndexColumns, false);
-  fCount = db->prepareStatement(kCountSql);
-  fAll = db->prepareStatement(kAllSql);
   fFromId = db->prepareStatement(kFromIdSql);
   fDeleteId = db->prepareStatement(kDeleteIdSql);
-  fDeleteNewer = db->prepareStatement(kDeleteNewerSql);
-  fDeleteAll = db->prepareStatement(kDeleteAllSql);
-  fInsert = db->prepareStatement(kInsertSql);
-  fShift = db->prepareStatement(kShiftSql);
-  fLatest = db->prepareStatement(kLatestSql);
   fOldest = db->prepareStatement(kOldestSql);
   fAtOrBefore = db->prepareStatement(kAtOrBeforeSql);
   fAtOrAfter = db->prepareStatement(kAtOrAfterSql);
-  fRange = db->prepareStatement(kRangeSql);
-  refreshRecordCountUL();
 }
 
-void GXStepCountRecorderDb::alterTableIfNecessary() {
+void GXStepCountRecorderDb::upgradeTableUL() {
   GXSqliteDatabase* db = database();
   if (!db->tableExists(kTableName)) {
     GXLOG("Generic", kGXLogStatus, "StepCountHistory table doesn't even exist\n");
@@ -149,61 +118,13 @@ void GXStepCountRecorderDb::alterTableIfNecessary() {
   if (changed) db->setTableInfo(kTableName);
 }
 
-void GXStepCountRecorderDb::refreshRecordCountUL() {
-  fRecordCount = -1;
-  if (!isDatabaseAccessibleUL() || !fCount.isValid()) return;
-  auto s = fCount.getScopedStatement();
-  if (GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW) fRecordCount = sqlite3_column_int(s->get(), 0);
-}
-
-Code GXStepCountRecorderDb::readOneUL(const GXSqliteCachedStatement& statement, GXStepCountEntry& record,
-                                      const double* time) {
-  if (!isDatabaseAccessibleUL() || !statement.isValid()) return GXActivityDB::kActivityCodeFailure;
-  auto s = statement.getScopedStatement();
-  if (time != nullptr && !GXSqliteDatabase::bind(s->get(), 1, *time)) return GXActivityDB::kActivityCodeFailure;
-  const int rc = GXSqlite3StepWithTransaction(s->get());
-  if (rc == SQLITE_ROW) {
-    record = readRow(s->get());
-    return GXActivityDB::kActivityCodeSuccess;
-  }
-  return rc == SQLITE_DONE ? GXActivityDB::kActivityCodeNoRecord : GXActivityDB::kActivityCodeFailure;
-}
-
-bool GXStepCountRecorderDb::readRowsUL(sqlite3_stmt* statement, std::vector<GXStepCountEntry>& records) {
-  int rc;
-  while ((rc = GXSqlite3StepWithTransaction(statement)) == SQLITE_ROW) records.push_back(readRow(statement));
-  return rc == SQLITE_DONE;
-}
-
-Code GXStepCountRecorderDb::readMostRecentRecordUL(GXStepCountEntry& record) {
-  return readOneUL(fLatest, record, nullptr);
-}
-
-Code GXStepCountRecorderDb::readOldestRecordUL(GXStepCountEntry& record) { return readOneUL(fOldest, record, nullptr); }
-
-void GXStepCountRecorderDb::readAllRecords(std::vector<GXStepCountEntry>& records) {
-  Guard guard(*this);
-  readAllRecordsUL(records);
-}
-
-void GXStepCountRecorderDb::readAllRecordsUL(std::vector<GXStepCountEntry>& records) {
-  Guard guard(*this);
-  if (!isDatabaseAccessibleUL() || !fAll.isValid()) return;
-  auto s = fAll.getScopedStatement();
-  readRowsUL(s->get(), records);
-}
-
-void GXStepCountRecorderDb::dumpRecords(FILE* file, double start, double end) { dumpToCsvUL(file, start, end); }
+Code GXStepCountRecorderDb::readOldestRecordUL(GXStepCountEntry& record) { return readOneUL(fOldest, record); }
 
 void GXStepCountRecorderDb::dumpToCsvUL(FILE* file, double start, double end) {
   Guard guard(*this);
   if (file == nullptr || !isDatabaseAccessibleUL() || !fRange.isValid()) return;
   std::vector<GXStepCountEntry> rows;
-  {
-    auto s = fRange.getScopedStatement();
-    if (!GXSqliteDatabase::bind(s->get(), 1, start) || !GXSqliteDatabase::bind(s->get(), 2, end)) return;
-    readRowsUL(s->get(), rows);
-  }
+  if (!readRangeUL(fRange, rows, start, end)) return;
   std::fprintf(file, "TimeStamp,Steps,Distance,FloorsAscended,FloorsDescended\n");
   for (const GXStepCountEntry& r : rows)
     std::fprintf(file, "%.2lf,%d,%f,%d,%d\n", r.startTime, static_cast<int>(r.count), r.distance,
@@ -335,41 +256,6 @@ bool GXStepCountRecorderDb::isSimilarToLastRecordUL(const GXStepCountEntry& last
 void GXStepCountRecorderDb::fillGapUL(const GXStepCountEntry& mostRecent, const GXStepCountEntry& last,
                                       const GXStepCountEntry& /*record*/) {
   if (last.startTime - mostRecent.startTime > 1.0) insertRecordUL(last, true);
-}
-
-void GXStepCountRecorderDb::deleteRecordsAfterInsertUL(const GXStepCountEntry& record) {
-  if (!isDatabaseAccessibleUL() || !fDeleteNewer.isValid()) return;
-  // A savepoint, so that it nests inside the first-unlock replay.
-  database()->inSavepoint("stepCountReplace", [&] {
-    insertRecordUL(record, true);
-    auto s = fDeleteNewer.getScopedStatement();
-    if (!GXSqliteDatabase::bind(s->get(), 1, record.startTime)) {
-      GXLOG_ERROR("Failed to delete records\n");
-      return true;
-    }
-    database()->stepUntilDone(s->get());
-    return true;
-  });
-  refreshRecordCountUL();
-}
-
-void GXStepCountRecorderDb::shiftRecordsByUL(double seconds) {
-  if (!isDatabaseAccessibleUL() || !fShift.isValid()) return;
-  auto s = fShift.getScopedStatement();
-  if (!GXSqliteDatabase::bind(s->get(), 1, seconds)) {
-    GXLOG_ERROR("Failed to shift records\n");
-    return;
-  }
-  database()->stepUntilDone(s->get());
-}
-
-void GXStepCountRecorderDb::deleteAllRecordsUL() {
-  if (!isDatabaseAccessibleUL() || !fDeleteAll.isValid()) return;
-  {
-    auto s = fDeleteAll.getScopedStatement();
-    database()->stepUntilDone(s->get());
-  }
-  fRecordCount = 0;
 }
 
 bool GXStepCountRecorderDb::searchListUL(double time, GXStepCountEntry& before, GXStepCountEntry& after) {
@@ -552,4 +438,19 @@ long GXStepCountRecorderDb::aggregateRecords(const GXAggregationRules& rules) {
     return -1;
   }
   return kept;
+}
+
+GXStepCountEntry GXStepCountRecorderDb::readRow(sqlite3_stmt* s) const {
+  GXStepCountEntry r;
+  r.recordId = sqlite3_column_int(s, 0);
+  r.startTime = sqlite3_column_double(s, 1);
+  r.timestamp = sqlite3_column_double(s, 2);
+  r.count = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+  r.distance = sqlite3_column_double(s, 4);
+  r.rawDistance = sqlite3_column_double(s, 5);
+  r.floorsAscended = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
+  r.floorsDescended = static_cast<uint32_t>(sqlite3_column_int64(s, 7));
+  r.currentPace = sqlite3_column_double(s, 8);
+  r.activeTime = sqlite3_column_double(s, 9);
+  return r;
 }

@@ -32,7 +32,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,21 +40,16 @@
 #include "geofixd/Shared/GXActivityRecorderDb.h"
 #include "geofixd/Shared/Motion/MVError.h"
 
-class GXSilo;
 struct sqlite3_stmt;
 
 class GXStepCountRecorderDb : public GXActivityRecorderDb<GXStepCountEntry> {
  public:
-  using FinishedInsertHandler = std::function<void(const GXStepCountEntry&)>;
   static constexpr const char* kTableName = "StepCountHistory";
   static constexpr float kRecordPeriod = 2.56f;
   static constexpr long kMaxSinceRecords = 5000;
 
   explicit GXStepCountRecorderDb(bool inMemoryOnly);
   ~GXStepCountRecorderDb() override;
-
-  // Both or neither (one alone is an assertion).
-  void setFinishedInsertHandler(std::shared_ptr<GXSilo> silo, FinishedInsertHandler handler);
 
   // Totals between start and end, interpolated inside rows.
   GXStepDistance queryStepCount(double start, double end);
@@ -73,52 +67,33 @@ class GXStepCountRecorderDb : public GXActivityRecorderDb<GXStepCountEntry> {
   void forgetLastCount();
 
   long aggregateRecords(const GXAggregationRules& rules) override;
-  void readAllRecords(std::vector<GXStepCountEntry>& records);
-  void dumpRecords(FILE* file, double start, double end);
 
  protected:
-  void readAllRecordsUL(std::vector<GXStepCountEntry>& records) override;
   void dumpToCsvUL(FILE* file, double start, double end) override;
   void prepareSQLStatements() override;
-  void deleteAllRecordsUL() override;
-  void deleteRecordsAfterInsertUL(const GXStepCountEntry& record) override;
-  void shiftRecordsByUL(double seconds) override;
+  // Adds the columns later versions brought and AUTOINCREMENT.
+  void upgradeTableUL() override;
   void insertRecordUL(const GXStepCountEntry& record, bool isNew) override;
   bool isSimilarToLastRecordUL(const GXStepCountEntry& last, const GXStepCountEntry& record) override;
-  GXActivityDB::ActivityCode readMostRecentRecordUL(GXStepCountEntry& record) override;
+  GXStepCountEntry readRow(sqlite3_stmt* statement) const override;
   virtual GXActivityDB::ActivityCode readOldestRecordUL(GXStepCountEntry& record);
   void fillGapUL(const GXStepCountEntry& mostRecent, const GXStepCountEntry& last,
                  const GXStepCountEntry& record) override;
 
  private:
-  void alterTableIfNecessary();
-  void refreshRecordCountUL();
   // The step offset for raw count `count`; code 2 when the history cannot
   // be read (the offset is then unchanged).
   GXActivityDB::ActivityCode getStepCountOffset(uint32_t count);
   void getFloorsAndActiveTimeOffset(const GXStepCountEntry& report, const GXStepCountEntry& mostRecent);
-  GXActivityDB::ActivityCode readOneUL(const GXSqliteCachedStatement& statement, GXStepCountEntry& record,
-                                       const double* time);
-  static bool readRowsUL(sqlite3_stmt* statement, std::vector<GXStepCountEntry>& records);
 
-  GXSqliteCachedStatement fCount;
-  GXSqliteCachedStatement fAll;
   GXSqliteCachedStatement fFromId;
   GXSqliteCachedStatement fDeleteId;
-  GXSqliteCachedStatement fDeleteNewer;
-  GXSqliteCachedStatement fDeleteAll;
-  GXSqliteCachedStatement fInsert;
-  GXSqliteCachedStatement fShift;
-  GXSqliteCachedStatement fLatest;
   GXSqliteCachedStatement fOldest;
   GXSqliteCachedStatement fAtOrBefore;
   GXSqliteCachedStatement fAtOrAfter;
-  GXSqliteCachedStatement fRange;
 
   bool fResetStepCountRequested = false;
   bool fResetFloorsRequested = false;
-  std::shared_ptr<GXSilo> fFinishedInsertSilo;
-  FinishedInsertHandler fFinishedInsertHandler;
   int32_t fLastCount = -1;
   int32_t fLastFloorsAscended = -1;
   int32_t fLastFloorsDescended = -1;
