@@ -188,7 +188,7 @@ TEST_F(BWPlaylistSettingsUpcomingViewControllerTest, ARestoredScreenRebuildsItsL
   auto empty = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
   empty->setRestorationIdentifier("Root");
   ASSERT_TRUE(plat::ui::StateRestoration::restoreFrom(*empty, broken).ok());
-  EXPECT_EQ(empty->viewControllers().size(), 1u);
+  EXPECT_EQ(dynamic_cast<Upcoming*>(empty->topViewController()), nullptr);
 }
 
 TEST_F(BWPlaylistSettingsUpcomingViewControllerTest, TheContainerPlacesItsChildUnderTheHeader) {

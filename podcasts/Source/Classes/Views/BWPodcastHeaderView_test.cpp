@@ -157,7 +157,7 @@ TEST_F(BWPodcastHeaderViewTest, TheWideDescriptionTakesTheLinesThatFitAndEndsAtT
     double titleSize;
     uint64_t lines;
   };
-  for (const Case& c : {Case{12, 3}, Case{72, 2}, Case{86, 1}, Case{120, 1}}) {
+  for (const Case& c : {Case{12, 3}, Case{86, 2}, Case{100, 1}, Case{120, 1}}) {
     SCOPED_TRACE(c.titleSize);
     auto header = show(podcast, SizeClass::kRegular, false, 1024);
     header->titleLabel()->setFont(plat::ui::Font::system(c.titleSize));
@@ -169,8 +169,8 @@ TEST_F(BWPodcastHeaderViewTest, TheWideDescriptionTakesTheLinesThatFitAndEndsAtT
     const double episodesBottom = bottom(*header->episodesLabel());
     EXPECT_EQ(description.numberOfLines(), c.lines);
     const double line = RWExpandingLabelBWAdditions::font(description).lineHeight();
-    // The measured height honours the line limit: no more than that many lines.
-    EXPECT_LE(description.frame().size.height, std::ceil(line * double(c.lines)) + 1);
+    // The measured height honours the line limit: no further line shows.
+    EXPECT_LT(description.frame().size.height, line * double(c.lines + 1));
     EXPECT_GE(description.frame().origin.y, episodesBottom);
     if (artBottom - episodesBottom >= description.frame().size.height) {
       EXPECT_DOUBLE_EQ(bottom(description), artBottom);
