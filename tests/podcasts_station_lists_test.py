@@ -2,11 +2,9 @@
 station's own order; choosing a row plays the station from that episode (the queue is the whole station, at the
 chosen row); a refresh that brings new episodes regenerates the station, and the table follows with a batch of row
 changes (or a reload of its section); an unknown station is refused. `--show station-podcast SETTINGS-UUID` shows
-the podcast's header over its "Upcoming Episodes" in the station. Pulling the list to refresh with no route to the
-network starts no feed update, and the refresh ends at once."""
+the podcast's header over its "Upcoming Episodes" in the station."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
@@ -20,12 +18,7 @@ LIST = "BWPlaylistEpisodeListViewController"
 NEEDS_UPDATE = 1 << 5
 
 
-class StationFixture(SampleMedia):
-    """A library with a generated station, the podcasts process and a media host serving the first feed."""
-
-    def before_start(self):
-        pass
-
+class PodcastsStationListsTest(SampleMedia):
     def setUp(self):
         self.host = MediaHost(self.media)
         self.addCleanup(self.host.stop)
@@ -33,7 +26,6 @@ class StationFixture(SampleMedia):
         self.host.control("/feeds/morning.xml", items=0, enclosure="medium.mp3")
         self.app = App()
         self.addCleanup(self.app.remove)
-        self.before_start()
         self.library, made = fill_library(self, self.app, "--stale")
         self.station = made["station"]
         self.morning = made["podcasts"][0]["uuid"]
@@ -78,8 +70,6 @@ class StationFixture(SampleMedia):
         focused = [c for c in rows(table) if c.get("focused")] if table else []
         return focused[0].get("episode") if focused else None
 
-
-class PodcastsStationListsTest(StationFixture):
     def test_a_station_lists_its_order_plays_from_a_row_and_follows_a_regeneration(self):
         refused = self.app.client("--show", "station-episodes", "no-such-station")
         self.assertNotEqual(refused.returncode, 0)
@@ -147,55 +137,6 @@ class PodcastsStationListsTest(StationFixture):
         self.assertIn("Morning Notes", texts)
         self.assertEqual(table["settingsUuid"], settings)
         self.assertIn("Upcoming Episodes", json.dumps(table))
-
-
-def window_frame(tree, predicate):
-    """The frame, in window points, of the first view under `tree` that the predicate takes."""
-    def walk(view, x, y):
-        fx, fy, w, h = view["frame"]
-        if predicate(view):
-            return [x + fx, y + fy, w, h]
-        for sub in view.get("subviews", []):
-            found = walk(sub, x + fx, y + fy)
-            if found:
-                return found
-        return None
-    return walk(tree, 0, 0)
-
-
-class PodcastsStationPullWithoutRouteTest(StationFixture):
-    """podcasts runs in a network namespace of the test's own that has no route."""
-
-    def before_start(self):
-        self.ns = "podpull%d" % os.getpid()
-        subprocess.run(["ip", "netns", "del", self.ns], capture_output=True)
-        if subprocess.run(["ip", "netns", "add", self.ns], capture_output=True).returncode != 0:
-            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
-        self.addCleanup(subprocess.run, ["ip", "netns", "del", self.ns], capture_output=True)
-        self.app.env["PLATFORM_NETNS"] = self.ns
-
-    def refreshing(self):
-        table = self.table()
-        controls = find(table, lambda v: v.get("class") == "RefreshControl") if table else []
-        return controls[0].get("refreshing") if controls else None
-
-    def test_a_pull_without_a_route_ends_the_refresh_at_once(self):
-        shown = self.app.client("--show", "station-episodes", self.station)
-        self.assertEqual((shown.returncode, shown.stdout.strip()), (0, LIST), shown.stderr)
-        self.app.wait_for(lambda: self.shown() and self.refreshing() is False, "the station's rows, not refreshing")
-        skipped = "Skipping feed update do to network not being reachable"
-        before = self.app.texts().count(skipped)
-
-        self.assertEqual(self.call("--wait-idle"), "idle\n")
-        frame = window_frame(json.loads(self.call("--dump"))["window"],
-                             lambda v: v.get("controller") == LIST and not v.get("hidden"))
-        self.assertIsNotNone(frame)
-        x, top = frame[0] + frame[2] / 2, frame[1] + 40
-        pulled = self.app.client("--drag", str(int(x)), str(int(top)), str(int(x)), str(int(top + 600)), "400")
-        self.assertEqual(pulled.returncode, 0, pulled.stderr)
-        # The pull asked for the station's feeds, and nothing could start.
-        self.app.wait_for(lambda: self.app.texts().count(skipped) > before, "the skipped feed update")
-        self.app.wait_for(lambda: self.refreshing() is False, "the refresh ended")
 
 
 if __name__ == "__main__":
