@@ -1,12 +1,38 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistGroupByPodcastDetailViewController.h"
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ui/StateRestoration.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
 
 PLAT_UI_REGISTER_CLASS(BWPlaylistGroupByPodcastDetailViewController, "BWBasePlaylistEpisodeListViewController");
+
+namespace {
+
+const bool kRestorable = [] {
+  plat::ui::StateRestoration::registerRestorationClass(
+      BWPlaylistGroupByPodcastDetailViewController::kRestorationIdentifier,
+      [](const std::vector<std::string>&, const plat::ValueRef& state) -> plat::ui::ViewControllerRef {
+        return BWPlaylistGroupByPodcastDetailViewController::restore(state);
+      });
+  return true;
+}();
+
+}  // namespace
+
+BWPlaylistGroupByPodcastDetailViewController::BWPlaylistGroupByPodcastDetailViewController(
+    plat::objectgraph::PredicateRef predicate)
+    : BWBasePlaylistEpisodeListViewController(std::move(predicate)) {
+  // The base names the screen while its own class is not yet known.
+  setRestorationIdentifier(kRestorationIdentifier);
+}
+
+std::shared_ptr<BWPlaylistGroupByPodcastDetailViewController> BWPlaylistGroupByPodcastDetailViewController::restore(
+    const plat::ValueRef&) {
+  return plat::ui::ViewController::make<BWPlaylistGroupByPodcastDetailViewController>(nullptr);
+}
 
 std::string BWPlaylistGroupByPodcastDetailViewController::emptyGroupMessage() {
   return RWLocalization::string("Empty Group By Detail");

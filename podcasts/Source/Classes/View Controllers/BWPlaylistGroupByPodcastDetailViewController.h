@@ -7,6 +7,8 @@
 // "Upcoming Episodes"; rows never move. Its title (the selection count while
 // editing) and right bar item go to the hosting screen. Deleting, playing
 // and marking act on the whole station.
+// Restorable by class: a saved one comes back as a plain, empty screen
+// (its hosting screen rebuilds the configured list from its settings uuid).
 // Main thread only.
 #pragma once
 
@@ -18,7 +20,11 @@
 class BWPlaylistGroupByPodcastDetailViewController : public BWBasePlaylistEpisodeListViewController {
   PLAT_UI_CLASS(BWPlaylistGroupByPodcastDetailViewController)
  public:
-  using BWBasePlaylistEpisodeListViewController::BWBasePlaylistEpisodeListViewController;
+  static constexpr const char* kRestorationIdentifier = "BWPlaylistGroupByPodcastDetailViewController";
+
+  explicit BWPlaylistGroupByPodcastDetailViewController(plat::objectgraph::PredicateRef predicate);
+  // The class side of restoration: a new screen from the plain initialiser.
+  static std::shared_ptr<BWPlaylistGroupByPodcastDetailViewController> restore(const plat::ValueRef& coder);
 
   static std::string emptyGroupMessage();
   std::optional<std::string> titleForSection(int64_t section) override;

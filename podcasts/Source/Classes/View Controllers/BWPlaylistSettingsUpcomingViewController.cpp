@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 
+#include "platform/ui/StateRestoration.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -8,6 +9,19 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistGroupByPodcastDetailViewController.h"
 
 PLAT_UI_REGISTER_CLASS(BWPlaylistSettingsUpcomingViewController, "BWDetailViewController");
+
+namespace {
+
+const bool kRestorable = [] {
+  plat::ui::StateRestoration::registerRestorationClass(
+      "BWPlaylistSettingsUpcomingViewController",
+      [](const std::vector<std::string>&, const plat::ValueRef& state) -> plat::ui::ViewControllerRef {
+        return BWPlaylistSettingsUpcomingViewController::restore(state);
+      });
+  return true;
+}();
+
+}  // namespace
 
 BWPlaylistSettingsUpcomingViewController::BWPlaylistSettingsUpcomingViewController(std::string settingsUuid) {
   setupWithSettingsUuid(settingsUuid);
@@ -60,4 +74,9 @@ void BWPlaylistSettingsUpcomingViewController::encodeRestorableState(plat::Value
       out[child->restorationIdentifier()] = plat::Value::dictionary(std::move(state));
     }
   out[kSettingsUuidKey] = plat::Value::string(settingsUuid_);
+}
+
+void BWPlaylistSettingsUpcomingViewController::decodeRestorableState(const plat::ValueRef& state) {
+  view();
+  BWDetailViewController::decodeRestorableState(state);
 }

@@ -27,6 +27,9 @@ class BWPlaylistSettingsUpcomingViewController : public BWDetailViewController {
   std::shared_ptr<BWEpisodeListViewController> newListController() override;
   void setupNewListController(BWPlaylistGroupByPodcastDetailViewController& list);
   void encodeRestorableState(plat::Value::Dict& out) override;
+  // Loads the view first, so a saved list is restored into the configured
+  // one rather than hosted beside it.
+  void decodeRestorableState(const plat::ValueRef& state) override;
   bool metricsEnabled() const { return false; }
 
  private:

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/testing/RunMainUntil.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StateRestoration.h"
 #include "platform/ui/UIClock.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -148,6 +150,45 @@ TEST_F(BWPlaylistSettingsUpcomingViewControllerTest, RestorationNeedsTheSettings
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->settingsUuid(), settings);
   EXPECT_EQ(restored->playlistUuid(), station);
+}
+
+TEST_F(BWPlaylistSettingsUpcomingViewControllerTest, ARestoredScreenRebuildsItsListFromTheSettingsUuid) {
+  // The list's own class side: a plain, empty screen under the class's name.
+  auto plain = PodcastList::restore(plat::Value::dictionary());
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->playlistUuid().empty());
+  EXPECT_FALSE(plain->settingsUuid());
+  EXPECT_EQ(plain->restorationIdentifier(), "BWPlaylistGroupByPodcastDetailViewController");
+
+  auto saved = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  saved->setRestorationIdentifier("Root");
+  saved->pushViewController(show(SizeClass::kRegular), false);
+  const plat::ValueRef tree = plat::ui::StateRestoration::encode(*saved);
+
+  auto restored = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  restored->setRestorationIdentifier("Root");
+  ASSERT_TRUE(plat::ui::StateRestoration::restoreFrom(*restored, tree).ok());
+  ASSERT_EQ(restored->viewControllers().size(), 2u);
+  auto* screen = dynamic_cast<Upcoming*>(restored->topViewController());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->settingsUuid(), settings);
+  // One list, the configured one: the saved list was restored into it, not hosted beside it.
+  std::vector<PodcastList*> lists;
+  for (const auto& child : screen->childViewControllers())
+    if (auto* l = dynamic_cast<PodcastList*>(child.get())) lists.push_back(l);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0]->settingsUuid(), settings);
+  EXPECT_EQ(lists[0]->playlistUuid(), station);
+  EXPECT_EQ(lists[0]->restorationIdentifier(), "BWPlaylistGroupByPodcastDetailViewController");
+
+  // A saved screen without its settings uuid comes back as nothing.
+  plat::ValueRef broken = plat::ui::StateRestoration::encode(*saved);
+  for (const plat::ValueRef& child : broken->entry("children")->elements())
+    child->entry("state")->setEntry(Upcoming::kSettingsUuidKey, plat::Value::int64(1));
+  auto empty = std::make_shared<plat::ui::NavigationController>(std::make_shared<plat::ui::ViewController>());
+  empty->setRestorationIdentifier("Root");
+  ASSERT_TRUE(plat::ui::StateRestoration::restoreFrom(*empty, broken).ok());
+  EXPECT_EQ(dynamic_cast<Upcoming*>(empty->topViewController()), nullptr);
 }
 
 TEST_F(BWPlaylistSettingsUpcomingViewControllerTest, TheContainerPlacesItsChildUnderTheHeader) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,39 @@ TEST_F(BWPodcastHeaderViewTest, TheWideDescriptionShowsInLibraryModeOnlyBelowThe
     EXPECT_GE(description.numberOfLines(), 1u);
     EXPECT_LE(description.numberOfLines(), 3u);
     EXPECT_GE(description.frame().origin.y, bottom(*header->episodesLabel()));
+  }
+}
+
+TEST_F(BWPodcastHeaderViewTest, TheWideDescriptionTakesTheLinesThatFitAndEndsAtTheArtworksBottom) {
+  // A larger title leaves less room between the count line and the artwork's bottom.
+  struct Case {
+    double titleSize;
+    uint64_t lines;
+  };
+  for (const Case& c : {Case{12, 3}, Case{86, 2}, Case{100, 1}, Case{120, 1}}) {
+    SCOPED_TRACE(c.titleSize);
+    auto header = show(podcast, SizeClass::kRegular, false, 1024);
+    header->titleLabel()->setFont(plat::ui::Font::system(c.titleSize));
+    header->setNeedsLayout();
+    header->layoutIfNeeded();
+    auto& description = *header->descriptionLabel();
+    ASSERT_FALSE(description.isHidden());
+    const double artBottom = bottom(*header->imageView());
+    const double episodesBottom = bottom(*header->episodesLabel());
+    EXPECT_EQ(description.numberOfLines(), c.lines);
+    const double line = RWExpandingLabelBWAdditions::font(description).lineHeight();
+    // The measured height honours the line limit: no further line shows.
+    EXPECT_LT(description.frame().size.height, line * double(c.lines + 1));
+    EXPECT_GE(description.frame().origin.y, episodesBottom);
+    if (artBottom - episodesBottom >= description.frame().size.height) {
+      EXPECT_DOUBLE_EQ(bottom(description), artBottom);
+    } else {
+      // Too little room even for one line: it starts under the count line.
+      EXPECT_DOUBLE_EQ(description.frame().origin.y, episodesBottom);
+    }
+    // The more button sits on the last shown line.
+    EXPECT_FALSE(description.moreButton()->isHidden());
+    EXPECT_LE(bottom(*description.moreButton()), description.frame().size.height);
   }
 }
 
