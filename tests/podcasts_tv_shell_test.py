@@ -279,5 +279,30 @@ class NowPlayingTabTest(MediaAppTest):
         self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
         self.app.wait_for(lambda: shell.tab_bar() == (TABS, 4), "the tab removed")
 
+    def test_the_now_playing_tab_keeps_the_item_and_removed_while_selected_selects_podcasts_first(self):
+        shell = Shell(self, self.app)
+        self.assertEqual(shell.tab_bar(), (TABS, 0))
+        self.host.control("/feeds/talk.xml", items=1, enclosure="short.mp3")
+        podcast = self.call("--subscribe", self.host.base + "/feeds/talk.xml")
+        episodes = self.call("--library", podcast["uuid"])
+        self.host.control("/media/short.mp3", stall=15000)
+        self.call("--play", episodes[0]["uuid"])
+        self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
+        self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        title = self.now_playing()["title"]
+        # Right over the tabs to the last one: the now-playing screen shows, the item stays loaded.
+        for _ in range(5):
+            shell.call("--press", "right")
+        self.app.wait_for(lambda: shell.tab_bar()[1] == 5, "the Now Playing tab")
+        self.assertEqual(shell.call("--wait-idle"), "idle\n")
+        self.assertEqual(self.now_playing().get("title"), title)
+        self.assertEqual(shell.tab_bar(), (TABS + ["Now Playing"], 5))
+        self.assertEqual(shell.tab_classes()[5], "BWTVNowPlayingViewController")
+        # The queue runs out while the tab is selected: the Podcasts tab is selected before the tab goes.
+        self.host.control("/media/short.mp3", stall=None)
+        self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
+        self.app.wait_for(lambda: shell.tab_bar() == (TABS, 1), "the tab removed")
+        self.assertEqual(shell.tab_classes()[1], "NavigationController")
+
 if __name__ == "__main__":
     unittest.main()
