@@ -64,8 +64,23 @@ class BWAppDelegateQTVTest : public ::testing::Test {
     delegate = std::make_shared<BWAppDelegate_QTV>();
     app.setDelegate(delegate, "BWAppDelegate_QTV");
     EXPECT_TRUE(app.launch(nullptr).ok());
+    // What the application controller does once the markup application
+    // finished launching.
+    delegate->setupAfterBecomingActive(app);
     EXPECT_TRUE(plat::testing::eventually([&] { return sync.isRunning() && sync.isSyncing(); }));
     return sync;
+  }
+
+  // The launch's activation of a delegate the test drives itself: the
+  // application is active (launched without a delegate), the activation
+  // comes, then the first after-activation set-up, which the application
+  // controller runs once the markup application finished launching.
+  void launchActivation(BWAppDelegate_QTV& delegate) {
+    ASSERT_TRUE(app.launch(nullptr).ok());
+    delegate.didBecomeActive(app);
+    EXPECT_FALSE(delegate.hasSetupAfterBecomingActive());
+    delegate.setupAfterBecomingActive(app);
+    EXPECT_TRUE(delegate.hasSetupAfterBecomingActive());
   }
 
   bw_testing::LibraryRoot library;
@@ -78,7 +93,7 @@ class BWAppDelegateQTVTest : public ::testing::Test {
 
 TEST_F(BWAppDelegateQTVTest, AReturnIsTimedUntilActiveAndAChangedExplicitSettingIsAnnounced) {
   BWAppDelegate_QTV delegate;
-  delegate.didBecomeActive(app);  // the launch's activation
+  launchActivation(delegate);
   struct Case {
     int64_t atBackground, atForeground;
     int announced;
@@ -115,7 +130,7 @@ TEST_F(BWAppDelegateQTVTest, EveryActivationRemovesTheHiddenPodcasts) {
     ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
   });
   BWAppDelegate_QTV delegate;
-  delegate.didBecomeActive(app);
+  launchActivation(delegate);
   clock.advance(2.0);
   BWLibrary::sharedInstance().waitForBackgroundWorkForTesting();
   // Deleted while away.
@@ -156,7 +171,7 @@ TEST_F(BWAppDelegateQTVTest, AnActivationMakesTheAutomaticStationsAgain) {
     ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
   });
   BWAppDelegate_QTV delegate;
-  delegate.didBecomeActive(app);
+  launchActivation(delegate);
   clock.advance(2.0);
   // The main queue runs here: the delayed work starts from it.
   EXPECT_TRUE(plat::testing::runMainUntil([&] {

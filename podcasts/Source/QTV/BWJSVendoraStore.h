@@ -38,7 +38,6 @@ class BWJSVendoraStore : public plat::markup::StoreScriptObject {
 
   // The same with a native callback (any thread).
   static void play(const plat::ValueRef& request, Callback callback);
-  static void playMedia(const plat::ValueRef& request, Callback callback) { play(request, std::move(callback)); }
   // The main queue's part.
   static void playRequest(const BWJSPlayabckRequest& request, const Callback& callback);
 };

@@ -1,11 +1,11 @@
 // BWStoreAppContextScriptManager: puts the application's native objects into
 // each script context the markup host prepares: "vdms" (installStoreObject,
 // called first by the application controller), then "podcasts",
-// "NowPlayingController" and "PlaybackCoordinator". Each is a script object
-// whose methods pass the script's plain data and callback to the bridge
-// classes (BWJSVendoraStore, BWJSPodcasts, MusicJSNowPlayingController,
-// MusicJSPlaybackCoordinator); callbacks return through the heap's
-// asynchronous evaluation. Heap queue.
+// "NowPlayingController" and "PlaybackCoordinator": the bridge classes
+// (BWJSVendoraStore, BWJSPodcasts, MusicJSNowPlayingController,
+// MusicJSPlaybackCoordinator) are script objects themselves and go in as
+// they are; callbacks return through the heap's asynchronous evaluation.
+// Heap queue.
 #pragma once
 
 #include <memory>

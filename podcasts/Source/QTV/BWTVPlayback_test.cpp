@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/testing/MediaFixtures.h"
@@ -62,8 +63,14 @@ class BWTVPlaybackTest : public ::testing::Test {
     options.fileRoots = {plat::media::testing::mediaFixtures()};
     engine_ = RWAVPlayer::createForTesting(options);
     playback_ = BWTVPlayback::create(*engine_);
+    auto& centre = plat::LocalNotificationCenter::shared();
+    tokens_.push_back(centre.addObserver(BWTVPlayback::kCurrentMediaItemDidChange,
+                                         [this](const std::string&, const plat::ValueRef&) { ++itemChanges_; }));
+    tokens_.push_back(centre.addObserver(BWTVPlayback::kMediaItemMetadataDidChange,
+                                         [this](const std::string&, const plat::ValueRef&) { ++metadataAnswers_; }));
   }
   void TearDown() override {
+    for (auto t : tokens_) plat::LocalNotificationCenter::shared().removeObserver(t);
     playback_.reset();
     EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine_));
     plat::prefs::resetCacheForTesting();
@@ -83,6 +90,11 @@ class BWTVPlaybackTest : public ::testing::Test {
     }));
     engine_->pause();
     ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+    // Each item change loads the item's media selection and refreshes the
+    // subtitles when it answers: a late answer would be one more refresh in
+    // the middle of a test, so every one has come first.
+    ASSERT_TRUE(runMainUntil([&] { return itemChanges_ > 0 && metadataAnswers_ == itemChanges_.load(); },
+                             std::chrono::seconds(120)));
     ASSERT_TRUE(drainMain());
   }
   std::vector<Kind> kinds() {
@@ -92,6 +104,8 @@ class BWTVPlaybackTest : public ::testing::Test {
   }
 
   plat::testing::ScopedPlatformRoot root_;
+  std::vector<plat::LocalNotificationCenter::Token> tokens_;
+  std::atomic<int> itemChanges_{0}, metadataAnswers_{0};
   std::unique_ptr<RWAVPlayer> engine_;
   std::shared_ptr<BWTVPlayback> playback_;
 };

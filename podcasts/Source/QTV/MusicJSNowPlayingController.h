@@ -18,8 +18,6 @@ class MusicJSNowPlayingController : public plat::markup::ScriptObject {
  public:
   // Exports presentNowPlayingView.
   explicit MusicJSNowPlayingController(const std::shared_ptr<plat::markup::AppContext>& context);
-  // Without a heap: for callers that export the call themselves.
-  MusicJSNowPlayingController() : MusicJSNowPlayingController(nullptr) {}
 
   RWAVPlayer* player() const { return player_; }
   void setPlayer(RWAVPlayer* player) { player_ = player; }

@@ -26,6 +26,8 @@
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
@@ -752,10 +754,23 @@ TEST_F(BWPlayerControllerTest, NowPlayingIsPresentedByItsType) {
   EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(video.get(), 1));
   EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 2));
   EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(nullptr, 1));
-  uint64_t shown = BWTVApplicationController::shared().nowPlayingPresentations();
+  // The application controller's tab bar, now playing last: six tabs under
+  // its navigation controller's first screen.
+  BWTVApplicationController& app = BWTVApplicationController::shared();
+  auto tabs = plat::ui::ViewController::make<plat::ui::TabBarController>();
+  std::vector<plat::ui::ViewControllerRef> screens;
+  for (int i = 0; i < 6; ++i) screens.push_back(plat::ui::ViewController::make<plat::ui::ViewController>());
+  tabs->setViewControllers(screens);
+  tabs->view();  // its tabs become its children when its view loads
+  app.navigationController()->view();  // its root is pushed when its view loads
+  ASSERT_FALSE(app.navigationController()->viewControllers().empty());
+  app.navigationController()->viewControllers().front()->addChildViewController(tabs);
+  ASSERT_EQ(app.tabBarController(), tabs);
+  uint64_t shown = app.nowPlayingPresentations();
   controller->presentNowPlaying();
-  ASSERT_TRUE(runMainUntil([&] { return BWTVApplicationController::shared().nowPlayingPresentations() == shown + 1; }));
-  EXPECT_EQ(BWTVApplicationController::shared().selectedTabIndex(), 5u);
+  ASSERT_TRUE(runMainUntil([&] { return app.nowPlayingPresentations() == shown + 1 && tabs->selectedIndex() == 5u; }));
+  EXPECT_EQ(app.selectedTabIndex(), 5u);
+  tabs->removeFromParentViewController();
 }
 
 }  // namespace

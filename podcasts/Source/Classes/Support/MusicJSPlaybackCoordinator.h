@@ -37,8 +37,6 @@ class MusicJSPlaybackCoordinator : public plat::markup::ScriptObject {
 
   // Exports beginPlayback::, seen by scripts as beginPlayback(options, callback).
   explicit MusicJSPlaybackCoordinator(const std::shared_ptr<plat::markup::AppContext>& context);
-  // Without a heap: for callers that export the call themselves.
-  MusicJSPlaybackCoordinator() : MusicJSPlaybackCoordinator(nullptr) {}
 
   // Owned by the script manager's shared engine; the coordinator never uses it.
   RWAVPlayer* player() const { return player_; }

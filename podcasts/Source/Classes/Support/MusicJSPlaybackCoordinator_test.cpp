@@ -74,7 +74,7 @@ class MusicJSPlaybackCoordinatorTest : public bw_testing::PlayerResultsTest {
   }
   plat::testing::StoreSimulator sim;
   std::unique_ptr<plat::media::testing::MediaServer> media;
-  C coordinator;
+  C coordinator{nullptr};  // no heap: the test calls beginPlayback itself
 };
 
 // Ids play as a store queue from the first with the store reason; a station
