@@ -1,4 +1,4 @@
-"""podcasts' podcast lists over subscribed feeds: the window's list of podcasts (and `--show podcasts`), focus moving
+"""podcasts' podcast lists over subscribed feeds: the Podcasts tab's list of podcasts (and `--show podcasts`), focus moving
 row by row, a chosen podcast reported to the host, rows inserted as podcasts arrive, and the choose-podcasts sheet."""
 import json
 import os
@@ -26,6 +26,18 @@ def text(label):
 def rows(table):
     """The table's cells from top to bottom."""
     return sorted((v for v in table.get("subviews", []) if v.get("reuseIdentifier")), key=lambda v: v["frame"][1])
+
+
+# The tab bar's height: a tab's screen starts below it.
+TAB_BAR = 140
+
+
+def podcasts_tab(dump):
+    """The Podcasts tab's navigation stack, as the dump lists controllers (the tab bar's screen is the window's
+    first)."""
+    [tabs] = dump["controllers"]["children"][0]["children"]
+    [tab] = [c for c in tabs["children"] if c.get("title") == "Podcasts"]
+    return tab["children"]
 
 
 def row_texts(cell):
@@ -66,7 +78,9 @@ class PodcastsListsTest(unittest.TestCase):
     def focused_row(self, table):
         return [i for i, cell in enumerate(rows(table)) if cell.get("focused")]
 
-    def test_the_window_lists_the_podcasts_focus_moves_row_by_row_and_select_reports_the_podcast(self):
+    def test_the_podcasts_tab_lists_the_podcasts_focus_moves_row_by_row_and_select_reports_the_podcast(self):
+        # Right on the tab bar moves from the Unplayed tab to the Podcasts tab, which shows the list.
+        self.assertTrue(self.press("right")["focusMoved"])
         # The counts are the library's derived values, worked out after the subscription's save.
         def counted():
             dump = self.dump()
@@ -74,7 +88,7 @@ class PodcastsListsTest(unittest.TestCase):
             return len(cells) == 2 and all(row_texts(c)[1] == "1 unplayed episode" for c in cells) and dump
         self.app.wait_for(counted, "both rows with their counts")
         dump = counted()
-        self.assertEqual(dump["controllers"]["children"], [{"class": "BWOTGAddPodcastViewController"}])
+        self.assertEqual(podcasts_tab(dump), [{"class": "BWOTGAddPodcastViewController"}])
         table = self.table(dump, "BWOTGAddPodcastViewController")
         cells = rows(table)
         self.assertEqual([c["class"] for c in cells], ["BWPodcastTableViewCell"] * 2)
@@ -99,13 +113,13 @@ class PodcastsListsTest(unittest.TestCase):
         def colours(x0, y0, x1, y1):
             return {bytes(pixels[int(y * scale)][int(x * scale) * 4:int(x * scale) * 4 + 4])
                     for y in range(y0, y1, 3) for x in range(x0, x1, 3)}
-        for top in (0, 91):
+        for top in (TAB_BAR, TAB_BAR + 91):
             self.assertNotEqual(colours(16, top + 5, 97, top + 86), {b"\xff\xff\xff\xff"}, top)
             self.assertGreater(len(colours(110, top + 23, 400, top + 50)), 1, top)
 
-        # Down and up move the focus one row at a time, and stop at the ends.
-        while self.press("up")["focusMoved"]:
-            pass
+        # Down from the tab bar reaches the first row; down and up move the focus one row at a time, and down stops
+        # at the last row.
+        self.assertTrue(self.press("down")["focusMoved"])
         self.assertEqual(self.focused_row(self.table(self.dump(), "BWOTGAddPodcastViewController")), [0])
         self.assertTrue(self.press("down")["focusMoved"])
         self.assertEqual(self.focused_row(self.table(self.dump(), "BWOTGAddPodcastViewController")), [1])
@@ -119,7 +133,9 @@ class PodcastsListsTest(unittest.TestCase):
         self.app.wait_for(lambda: any("Podcast chosen: " + self.uuids["garden"] in line for line in self.app.lines),
                           "the chosen podcast's log line")
         dump = self.dump()
-        screen, episodes = dump["controllers"]["children"]
+        # The episodes open over the tab bar's screen.
+        [screen] = podcasts_tab(dump)
+        _, episodes = dump["controllers"]["children"]
         self.assertEqual(screen["navigationItem"]["prompt"], self.uuids["garden"])
         self.assertEqual(episodes["class"], "BWPodcastSectionedDetailListController")
         self.assertTrue(self.press("menu")["handled"])

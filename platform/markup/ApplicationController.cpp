@@ -149,8 +149,17 @@ void ApplicationController::presentDocument(const MarkupDocument& document) {
   first->addChildViewController(bar);
   bar->view()->setFrame(first->view()->bounds());
   bar->view()->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleHeight);
+  // The document comes after the first screen appeared: the tab bar, and
+  // through it the selected tab, appears now, or its screens never load
+  // what they show on appearing.
+  const auto a = first->appearance();
+  const bool shown = first->view()->window() &&
+                     (a == ui::ViewController::Appearance::kAppeared || a == ui::ViewController::Appearance::kAppearing ||
+                      a == ui::ViewController::Appearance::kAppearingAnimated);
+  if (shown) bar->beginAppearanceTransition(true, false);
   first->view()->addSubview(bar->view());
   bar->didMoveToParentViewController(first.get());
+  if (shown) bar->endAppearanceTransition();
   finished_ = true;
   delegate_->appControllerDidFinishLaunching(context_.launchOptions);
 }
