@@ -445,6 +445,8 @@ void GXSimulationController::sendNextLocation() {
     GXLOG(kCategory, kGXLogStatus, "snl: speed is %.2f, timeElapsed = %.2f\n", speed, elapsed);
     GXLOG(kCategory, kGXLogStatus, "distance is %.2f\n", distance);
     double course = -1;
+    // A first fix jumped to from no real location has no pace of its own.
+    const bool jumped = fCurrentLocation.horizontalAccuracy < 0;
     if (distance <= speed * elapsed || fCurrentLocation.horizontalAccuracy < 0) {
       GXLOG(kCategory, kGXLogStatus, "Reached location <%+.8f,%+.8f>, preparing next\n",
             fNextLocation.coordinate.latitude, fNextLocation.coordinate.longitude);
@@ -466,7 +468,7 @@ void GXSimulationController::sendNextLocation() {
       }
       out.coordinate = {lat, lon};
     }
-    out.speed = speed;
+    out.speed = jumped && fTravellingSpeed <= 0 ? -1 : speed;
     out.course = course;
   }
   GXLOG(kCategory, kGXLogStatus, "Notify location is %+.8f,%+.8f (speed %.2f, course %.2f, timestamp %.2f)\n",

@@ -226,7 +226,8 @@ TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) 
 
 // Fixes at one place a second apart stand still when stepped at an interval:
 // their speed is 0 (not the 10 m/s of an unknown pace), each is reached in
-// turn, and the pace picks up again where the fixes move.
+// turn, and the pace picks up again where the fixes move; the first fix has
+// no speed.
 TEST_F(GXSimulationControllerTest, StandingFixesSteppedAtAnIntervalHaveNoSpeed) {
   make();
   const double metresNorth = 20.0 / 111320.0;
@@ -244,6 +245,8 @@ TEST_F(GXSimulationControllerTest, StandingFixesSteppedAtAnIntervalHaveNoSpeed) 
     ASSERT_TRUE(waitForFixes(n)) << n;
   }
   const auto got = fixes();
+  // The first, reached from no real location, has no known speed.
+  EXPECT_DOUBLE_EQ(got[0].location.speed, -1);
   for (size_t i = 1; i < 4; ++i) {
     EXPECT_DOUBLE_EQ(got[i].location.speed, 0) << i;
     EXPECT_DOUBLE_EQ(got[i].location.coordinate.latitude, 37.30) << i;
