@@ -41,8 +41,9 @@ START = "kMVMotionActivityCodingKeyStartTime"
 
 
 def kind(activity_type):
-    for name, types in (("stationary", gxclient.STATIONARY_TYPES), ("walking", gxclient.WALKING_TYPES),
-                        ("automotive", gxclient.AUTOMOTIVE_TYPES)):
+    # A car standing still (in both sets) is still the car.
+    for name, types in (("automotive", gxclient.AUTOMOTIVE_TYPES), ("stationary", gxclient.STATIONARY_TYPES),
+                        ("walking", gxclient.WALKING_TYPES)):
         if activity_type in types:
             return name
     return None
