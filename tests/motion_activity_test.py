@@ -118,11 +118,12 @@ class MotionActivityTest(MotionDaemon):
                        check=True, capture_output=True, timeout=60)
 
         # The rest reads as stationary, the walk as walking and the car, with its fixes at 15 m/s, as
-        # automotive, in that order.
-        road = ["stationary", "walking", "automotive"]
+        # automotive, in that order (the classifier may read a pause between the walk and the drive).
+        def followed(seen):
+            return "walking" in seen and "automotive" in seen[seen.index("walking"):]
         seen, starts = [], []
         deadline = time.monotonic() + 300
-        while seen[-3:] != road and time.monotonic() < deadline:
+        while not followed(seen) and time.monotonic() < deadline:
             # Live clients: the daemon drops one that sends no watchdog message.
             for client in (activity, state, locations):
                 client.send_watchdog()
@@ -139,7 +140,8 @@ class MotionActivityTest(MotionDaemon):
             if name and (not seen or seen[-1] != name):
                 seen.append(name)
                 starts.append(value[START])
-        self.assertEqual(seen, road)
+        self.assertEqual(seen[0], "stationary", seen)
+        self.assertTrue(followed(seen), seen)
         # Each new activity starts no earlier than the one before it.
         self.assertEqual(starts, sorted(starts))
         # The motion state reached its client as the whole activity.
