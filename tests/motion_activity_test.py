@@ -3,8 +3,8 @@ a device with an accelerometer and a barometer and a generated recording of
 20 s at rest, 40 s walking and 60 s in a car (gx-sensorgen, whose matching
 scenario is played with `gxports.py simulate scenario`), a client granted
 motion with gx-consent and subscribed to motion activity receives
-"MVMotionActivityData" objects, each with its start date, saying walking
-and then automotive, while another client follows
+"MVMotionActivityData" objects, each with its start date, saying stationary,
+then walking, then automotive, while another client follows
 locations; a third, subscribed to the motion state, receives
 "MVActivityData". The consent is decided once per session; without the
 emulation motion activity is not available.
@@ -41,8 +41,9 @@ START = "kMVMotionActivityCodingKeyStartTime"
 
 
 def kind(activity_type):
-    for name, types in (("stationary", gxclient.STATIONARY_TYPES), ("walking", gxclient.WALKING_TYPES),
-                        ("automotive", gxclient.AUTOMOTIVE_TYPES)):
+    # A car standing still (in both sets) is still the car.
+    for name, types in (("automotive", gxclient.AUTOMOTIVE_TYPES), ("stationary", gxclient.STATIONARY_TYPES),
+                        ("walking", gxclient.WALKING_TYPES)):
         if activity_type in types:
             return name
     return None
@@ -116,13 +117,13 @@ class MotionActivityTest(MotionDaemon):
         subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "scenario", self.scenario],
                        check=True, capture_output=True, timeout=60)
 
-        # The walk reads as walking, and the car, with its fixes at 15 m/s, as automotive after it. (How
-        # the opening rest reads is the motion state service's call: with the road's fixes it may take the
-        # start of the road for moving first.)
+        # The rest reads as stationary, the walk as walking and the car, with its fixes at 15 m/s, as
+        # automotive, in that order (the classifier may read a pause between the walk and the drive).
+        def followed(seen):
+            return "walking" in seen and "automotive" in seen[seen.index("walking"):]
         seen, starts = [], []
         deadline = time.monotonic() + 300
-        while not ("walking" in seen and "automotive" in seen[seen.index("walking"):]) and \
-                time.monotonic() < deadline:
+        while not followed(seen) and time.monotonic() < deadline:
             # Live clients: the daemon drops one that sends no watchdog message.
             for client in (activity, state, locations):
                 client.send_watchdog()
@@ -139,8 +140,8 @@ class MotionActivityTest(MotionDaemon):
             if name and (not seen or seen[-1] != name):
                 seen.append(name)
                 starts.append(value[START])
-        self.assertIn("walking", seen)
-        self.assertIn("automotive", seen[seen.index("walking"):], seen)
+        self.assertEqual(seen[0], "stationary", seen)
+        self.assertTrue(followed(seen), seen)
         # Each new activity starts no earlier than the one before it.
         self.assertEqual(starts, sorted(starts))
         # The motion state reached its client as the whole activity.

@@ -170,7 +170,7 @@ ValueRef one(const char* key, ValueRef value) {
   return d;
 }
 
-ValueRef errorObject(uint32_t code) { return one(M::kErrorKey, Value::int64(code)); }
+ValueRef errorObject(MVError code) { return one(M::kErrorKey, Value::int64(code)); }
 
 }  // namespace
 
@@ -320,33 +320,33 @@ bool GXDaemonClientMotionHandlers::isEntitledToConfigure(const char* what) {
   return false;
 }
 
-bool GXDaemonClientMotionHandlers::checkKestrelmetryAccess(uint32_t& code) {
+bool GXDaemonClientMotionHandlers::checkKestrelmetryAccess(MVError& code) {
   if (!isEntitledForKestrelmetry()) {
-    code = kNotAuthorized;
+    code = kMVErrorNotAuthorized;
     return false;
   }
   if (!GXKestrelmetryNotifier::isAvailable()) {
-    code = kNotAvailable;
+    code = kMVErrorServiceUnavailable;
     return false;
   }
   if (!isAuthorizedForMotionActivity()) {
-    code = kNotAuthorized;
+    code = kMVErrorNotAuthorized;
     return false;
   }
   return true;
 }
 
-bool GXDaemonClientMotionHandlers::checkSedentaryTimerAccess(uint32_t& code) {
+bool GXDaemonClientMotionHandlers::checkSedentaryTimerAccess(MVError& code) {
   if (!isEntitledForSedentaryTimer()) {
-    code = kSedentaryEntitlementMissing;
+    code = kMVErrorNotEntitled;
     return false;
   }
   if (!GXSedentaryTimerNotifier::isAvailable()) {
-    code = kFailed;
+    code = kMVErrorNotAvailable;
     return false;
   }
   if (!isAuthorizedForMotionActivity()) {
-    code = kNotAuthorized;
+    code = kMVErrorNotAuthorized;
     return false;
   }
   return true;
@@ -355,15 +355,15 @@ bool GXDaemonClientMotionHandlers::checkSedentaryTimerAccess(uint32_t& code) {
 // ---------------------------------------------------------------------------
 // Answer forms
 
-void GXDaemonClientMotionHandlers::replyWithError(const MessageRef& message, uint32_t code) {
+void GXDaemonClientMotionHandlers::replyWithError(const MessageRef& message, MVError code) {
   if (message) message->sendReply(message->getName(), errorObject(code));
 }
 
-void GXDaemonClientMotionHandlers::replyWithNamedError(const MessageRef& message, uint32_t code) {
+void GXDaemonClientMotionHandlers::replyWithNamedError(const MessageRef& message, MVError code) {
   if (message) message->sendReply(kNamedErrorMessage, errorObject(code));
 }
 
-void GXDaemonClientMotionHandlers::sendErrorMessage(const std::string& name, uint32_t code) {
+void GXDaemonClientMotionHandlers::sendErrorMessage(const std::string& name, MVError code) {
   sendOneOffMessage(name, errorObject(code));
 }
 
@@ -453,7 +453,7 @@ void GXDaemonClientMotionHandlers::handleMessageCameraVcmActuatorId(const Messag
     if (message) message->sendReply(message->getName(), one("MVCameraVcmActuatorId", id));
     return;
   }
-  replyWithNamedError(message, kMalformed);
+  replyWithNamedError(message, kMVErrorMissingDictionary);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageCompassCalibrationData(const MessageRef& message) {
@@ -462,7 +462,7 @@ void GXDaemonClientMotionHandlers::handleMessageCompassCalibrationData(const Mes
     if (message) message->sendReply(message->getName(), one("MVCompassCalibrationData", data));
     return;
   }
-  replyWithNamedError(message, kMalformed);
+  replyWithNamedError(message, kMVErrorMissingDictionary);
 }
 
 // The sideband override and the motion-state simulation: one-off results.
@@ -543,13 +543,13 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountReset(const MessageRef&
   GXMutexGuard guard(fSession);
   if (!GXStepCountNotifier::isAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "Step count reset failed as it was not available!\n");
-    sendErrorMessage(kStepCountReset, kNotAvailable);
+    sendErrorMessage(kStepCountReset, kMVErrorServiceUnavailable);
     return;
   }
   if (hasMotionActivityEntitlement()) return;  // the history would be reset in the service
   GXLOG(kCategory, kGXLogWarning, "Client %s does not have appropriate entitlement to access motion activity spi\n",
         fSession.clientName.description().c_str());
-  sendErrorMessage(kStepCountReset, kActivityEntitlementMissing);
+  sendErrorMessage(kStepCountReset, kMVErrorActivityNotEntitled);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageOnBodyDetectionParams(const MessageRef& message) {
@@ -566,17 +566,17 @@ void GXDaemonClientMotionHandlers::handleMessageOnBodyDetectionParams(const Mess
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryGetUserProfile(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!isEntitledForUserInfoAccess()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   // No calorie service holds a profile on this device.
-  replyWithError(message, kNotAvailable);
+  replyWithError(message, kMVErrorServiceUnavailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetrySetUserProfile(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!isEntitledForUserInfoAccess()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   // Without a calorie service the profile has nowhere to go; no answer is
@@ -585,14 +585,14 @@ void GXDaemonClientMotionHandlers::handleMessageKestrelmetrySetUserProfile(const
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetrySetSession(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkKestrelmetryAccess(code)) {
     replyWithError(message, code);
     return;
   }
   int64_t sessionId = 0;
   if (!readInt(infoOf(message), "MVKestrelmetrySessionId", sessionId)) {
-    replyWithError(message, kInvalidParameter);
+    replyWithError(message, kMVErrorInvalidParameter);
     return;
   }
   if (!fActivitySessionOverride) {
@@ -619,7 +619,7 @@ void GXDaemonClientMotionHandlers::handleMessageKestrelmetrySetSession(const Mes
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryCalibrationPromptsNeeded(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!isEntitledForKestrelmetry()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   // Not a watch: connected. The motion calibration service has no
@@ -636,7 +636,7 @@ void GXDaemonClientMotionHandlers::handleMessageKestrelmetryCalibrationPromptsNe
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryResetCalibration(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!isEntitledForKestrelmetry()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   GXLOG(kCategory, kGXLogStatus, "handleMessageKestrelmetryResetCalibration Resetting calibration.\n");
@@ -646,7 +646,7 @@ void GXDaemonClientMotionHandlers::handleMessageKestrelmetryResetCalibration(con
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerIsArmed(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkSedentaryTimerAccess(code)) {
     replyWithError(message, code);
     return;
@@ -656,27 +656,27 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerIsArmed(const Mess
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStart(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkSedentaryTimerAccess(code)) {
     replyWithError(message, code);
     return;
   }
   if (!infoOf(message)) {
     GXLOG(kCategory, kGXLogWarning, "nil dictionary received from client\n");
-    replyWithError(message, kMalformed);
+    replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStop(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkSedentaryTimerAccess(code)) {
     replyWithError(message, code);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageStartMiniCal(const MessageRef& /*message*/) {
@@ -732,7 +732,7 @@ void GXDaemonClientMotionHandlers::handleRequestMotionState(bool subscribe) {
   logRequest("MotionState", subscribe);
   // Motion state reveals motion data: the consent gates it too.
   if (subscribe && !isAuthorizedForMotionActivity()) {
-    sendErrorMessage(kMotionState, kNotAuthorized);
+    sendErrorMessage(kMotionState, kMVErrorNotAuthorized);
     return;
   }
   fSession.modifySubscription(kMotionState, subscribe);
@@ -762,11 +762,11 @@ void GXDaemonClientMotionHandlers::handleRequestMotionActivityUpdate(bool subscr
   logRequest("MotionActivityUpdate", subscribe);
   if (!GXMotionState::isMotionActivityAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to motion activity updates, motion activity is not available\n");
-    sendErrorMessage(kMotionActivityUpdate, kNotAvailable);
+    sendErrorMessage(kMotionActivityUpdate, kMVErrorServiceUnavailable);
     return;
   }
   if (!isAuthorizedForMotionActivity()) {
-    sendErrorMessage(kMotionActivityUpdate, kNotAuthorized);
+    sendErrorMessage(kMotionActivityUpdate, kMVErrorNotAuthorized);
     return;
   }
   fSession.modifySubscription(kMotionActivityUpdate, subscribe);
@@ -865,11 +865,11 @@ void GXDaemonClientMotionHandlers::handleRequestStepCountUpdate(bool subscribe) 
   logRequest("StepCountUpdate", subscribe);
   if (!GXStepCountNotifier::isAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to step count updates, step counting is not available\n");
-    sendErrorMessage(kStepCountUpdate, kNotAvailable);
+    sendErrorMessage(kStepCountUpdate, kMVErrorServiceUnavailable);
     return;
   }
   if (!isAuthorizedForMotionActivity()) {
-    sendErrorMessage(kStepCountUpdate, kNotAuthorized);
+    sendErrorMessage(kStepCountUpdate, kMVErrorNotAuthorized);
     return;
   }
   GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to step count updates as step counting is not enabled\n");
@@ -960,7 +960,7 @@ void GXDaemonClientMotionHandlers::handleMessageKestrelmetryUpdate(const Message
 void GXDaemonClientMotionHandlers::handleRequestKestrelmetryUpdate(bool subscribe) {
   GXMutexGuard guard(fSession);
   logRequest("KestrelmetryUpdate", subscribe);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkKestrelmetryAccess(code)) {
     sendErrorMessage(kKestrelmetryUpdate, code);
     return;
@@ -993,7 +993,7 @@ void GXDaemonClientMotionHandlers::handleRequestOdometerUpdate(bool subscribe) {
   logRequest("OdometerUpdate", subscribe);
   // Distance travelled reveals motion: the consent gates it too.
   if (subscribe && !isAuthorizedForMotionActivity()) {
-    sendErrorMessage(kOdometerUpdate, kNotAuthorized);
+    sendErrorMessage(kOdometerUpdate, kMVErrorNotAuthorized);
     return;
   }
   // The odometer does not run here; the mark alone changes.
@@ -1009,7 +1009,7 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerAlarm(const Messag
 void GXDaemonClientMotionHandlers::handleRequestSedentaryTimerAlarm(bool subscribe) {
   GXMutexGuard guard(fSession);
   logRequest("SedentaryTimerAlarm", subscribe);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkSedentaryTimerAccess(code)) {
     sendErrorMessage(kSedentaryTimerAlarm, code);
     return;
@@ -1041,18 +1041,18 @@ void GXDaemonClientMotionHandlers::handleMessageMotionActivityQuery(const Messag
   GXMutexGuard guard(fSession);
   if (!GXMotionState::isMotionActivityAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "query for motion activity was received but motion activity is not available\n");
-    replyWithError(message, kNotAvailable);
+    replyWithError(message, kMVErrorServiceUnavailable);
     return;
   }
   if (!isAuthorizedForMotionActivity()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   ValueRef info = infoOf(message);
   double start = 0, end = 0;
   if (!readDouble(info, "MVMotionActivityStartTime", start) || !readDouble(info, "MVMotionActivityStopTime", end)) {
     GXLOG_ERROR("%s", kWrongParameters);
-    replyWithError(message, kMalformed);
+    replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
   auto transaction = plat::ProcessTransaction::create("GXDaemonClient.MotionActivityQuery");
@@ -1077,70 +1077,70 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountQuery(const MessageRef&
   GXMutexGuard guard(fSession);
   if (!GXStepCountNotifier::isAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "query for step count was received but step counts were not available\n");
-    replyWithError(message, kNotAvailable);
+    replyWithError(message, kMVErrorServiceUnavailable);
     return;
   }
   if (!isAuthorizedForMotionActivity()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!isEntitledForKestrelmetry()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   if (!GXStepCountNotifier::isAvailable()) {
     GXLOG(kCategory, kGXLogStatus, "query for step count was received but step counts were not available\n");
-    replyWithError(message, kNotAvailable);
+    replyWithError(message, kMVErrorServiceUnavailable);
     return;
   }
   if (!isAuthorizedForMotionActivity()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryQuery(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkKestrelmetryAccess(code)) {
     replyWithError(message, code);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerQuery(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  uint32_t code = 0;
+  MVError code = kMVErrorSuccess;
   if (!checkSedentaryTimerAccess(code)) {
     replyWithError(message, code);
     return;
   }
   if (!infoOf(message)) {
     GXLOG(kCategory, kGXLogWarning, "nil dictionary received from client\n");
-    replyWithError(message, kMalformed);
+    replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kFailed);
+  replyWithError(message, kMVErrorNotAvailable);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageVehicleConnectionMostRecent(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   // When the client was connected to a vehicle reveals its motion.
   if (!isAuthorizedForMotionActivity()) {
-    replyWithError(message, kNotAuthorized);
+    replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
   double start = 0, end = 0;
   if (!GXVehicleConnectionNotifier::getMostRecentVehicleConnection(start, end)) {
     GXLOG_ERROR("Error querying most recent vehicle connection data\n");
-    replyWithError(message, kFailed);
+    replyWithError(message, kMVErrorNotAvailable);
     return;
   }
   ValueRef answer = Value::dictionary();
@@ -1156,16 +1156,16 @@ namespace {
 ValueRef sensorRecorderRequest(GXDaemonClientMotionHandlers& handlers, const M::MessageRef& message,
                                const char* requestClass) {
   if (!GXSensorRecorderNotifier::isAvailable()) {
-    handlers.replyWithNamedError(message, M::kFailed);
+    handlers.replyWithNamedError(message, kMVErrorNotAvailable);
     return nullptr;
   }
   if (!handlers.isAuthorizedForMotionActivity()) {
-    handlers.replyWithNamedError(message, M::kNotAuthorized);
+    handlers.replyWithNamedError(message, kMVErrorNotAuthorized);
     return nullptr;
   }
   ValueRef request = message ? message->getObject({requestClass}) : nullptr;
   if (!request || !request->is(plat::Kind::Dictionary)) {
-    handlers.replyWithNamedError(message, M::kMalformed);
+    handlers.replyWithNamedError(message, kMVErrorMissingDictionary);
     return nullptr;
   }
   return request;
@@ -1178,20 +1178,20 @@ ValueRef sensorRecorderRequest(GXDaemonClientMotionHandlers& handlers, const M::
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetaByID(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestById")) return;
-  replyWithNamedError(message, kInvalidParameter);
+  replyWithNamedError(message, kMVErrorInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetaSinceID(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestById")) return;
-  replyWithNamedError(message, kInvalidParameter);
+  replyWithNamedError(message, kMVErrorInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetMetasByDateRange(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!sensorRecorderRequest(*this, message, "GXSensorRecorderAccelMetaRequestByDateRange")) return;
   // Any range finds no record here, as a reversed one does.
-  replyWithNamedError(message, kInvalidParameter);
+  replyWithNamedError(message, kMVErrorInvalidParameter);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetDataByID(const MessageRef& message) {
@@ -1205,7 +1205,7 @@ void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetDataByID(c
     auto region = plat::ipc::SharedMemoryRegion::create(kSensorRecorderBufferSize, "GXDaemonClient.SensorRecorderAccel");
     if (!region.ok()) {
       GXLOG_ERROR("Couldn't map the sensor recorder buffer: %s\n", region.status().message().c_str());
-      replyWithNamedError(message, kMalformed);
+      replyWithNamedError(message, kMVErrorMissingDictionary);
       return;
     }
     fSensorRecorderBuffer = *region;
@@ -1215,7 +1215,7 @@ void GXDaemonClientMotionHandlers::handleMessageSensorRecorderAccelGetDataByID(c
   GXSensorRecorderNotifier::Recorder* recorder = GXSensorRecorderNotifier::recorder();
   if (!recorder || !recorder->getSensorRecordData(static_cast<uint64_t>(identifier),
                                                   fSensorRecorderBuffer->writableBytes(), kSensorRecorderBufferSize)) {
-    replyWithNamedError(message, kMalformed);
+    replyWithNamedError(message, kMVErrorMissingDictionary);
     return;
   }
   if (message) message->sendReplyWithSharedRegion(message->getName(), fSensorRecorderBuffer);

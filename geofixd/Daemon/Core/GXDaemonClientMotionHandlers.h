@@ -28,6 +28,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Shared/Motion/MVError.h"
 
 class MVActivityAlarm;
 class GXMotionStateOverride;
@@ -50,18 +51,7 @@ class GXDaemonClientMotionHandlers {
   using MessageRef = GXDaemonClient::MessageRef;
   using Handler = void (GXDaemonClientMotionHandlers::*)(const MessageRef&);
 
-  // The motion error codes under "MVErrorMessage".
-  enum Code : uint32_t {
-    kSuccess = 100,
-    kMalformed = 103,
-    kNotAvailable = 104,
-    kNotAuthorized = 105,
-    kActivityEntitlementMissing = 106,
-    kInvalidParameter = 107,
-    kFailed = 109,
-    kSedentaryEntitlementMissing = 110,
-  };
-
+  // The motion error codes (MVError) go under this key.
   static constexpr const char* kErrorKey = "MVErrorMessage";
   static constexpr const char* kNamedErrorMessage = "kGXConnectionMessageError";
   // The session's one region for sensor-recorder data reads.
@@ -93,13 +83,13 @@ class GXDaemonClientMotionHandlers {
   bool isEntitledForMiniCal();
   bool isEntitledForVehicleData();
   bool isEntitledToConfigure(const char* what);
-  bool checkKestrelmetryAccess(uint32_t& code);
-  bool checkSedentaryTimerAccess(uint32_t& code);
+  bool checkKestrelmetryAccess(MVError& code);
+  bool checkSedentaryTimerAccess(MVError& code);
 
   // ---- answer forms ----
-  void replyWithError(const MessageRef& message, uint32_t code);
-  void replyWithNamedError(const MessageRef& message, uint32_t code);
-  void sendErrorMessage(const std::string& name, uint32_t code);
+  void replyWithError(const MessageRef& message, MVError code);
+  void replyWithNamedError(const MessageRef& message, MVError code);
+  void sendErrorMessage(const std::string& name, MVError code);
   void sendOneOffMessage(const std::string& name, const plat::ValueRef& object);
 
   // ---- capability queries and commands ----

@@ -343,7 +343,10 @@ bool GXSimulationController::isInterpolationEnabled_nl() const {
 
 double GXSimulationController::getCurrentSpeed_nl() const {
   if (fTravellingSpeed > 0) return fTravellingSpeed;
-  if (fDerivedSpeed > 0) return fDerivedSpeed;
+  // Fixes a known time apart keep their own pace, standing still included
+  // (a standing fix told as 10 m/s reads as a drive); 10 m/s only where that
+  // time is unknown.
+  if (fDerivedSpeed >= 0) return fDerivedSpeed;
   return 10;
 }
 
@@ -442,7 +445,9 @@ void GXSimulationController::sendNextLocation() {
     GXLOG(kCategory, kGXLogStatus, "snl: speed is %.2f, timeElapsed = %.2f\n", speed, elapsed);
     GXLOG(kCategory, kGXLogStatus, "distance is %.2f\n", distance);
     double course = -1;
-    if (distance < speed * elapsed || fCurrentLocation.horizontalAccuracy < 0) {
+    // A first fix jumped to from no real location has no pace of its own.
+    const bool jumped = fCurrentLocation.horizontalAccuracy < 0;
+    if (distance <= speed * elapsed || fCurrentLocation.horizontalAccuracy < 0) {
       GXLOG(kCategory, kGXLogStatus, "Reached location <%+.8f,%+.8f>, preparing next\n",
             fNextLocation.coordinate.latitude, fNextLocation.coordinate.longitude);
       out = fNextLocation;
@@ -463,7 +468,7 @@ void GXSimulationController::sendNextLocation() {
       }
       out.coordinate = {lat, lon};
     }
-    out.speed = speed;
+    out.speed = jumped && fTravellingSpeed <= 0 ? -1 : speed;
     out.course = course;
   }
   GXLOG(kCategory, kGXLogStatus, "Notify location is %+.8f,%+.8f (speed %.2f, course %.2f, timestamp %.2f)\n",

@@ -224,6 +224,38 @@ TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) 
   EXPECT_THAT(text, HasSubstr("Next location is <+37.31000000,-122.00000000>\n"));
 }
 
+// Fixes at one place a second apart stand still when stepped at an interval:
+// their speed is 0 (not the 10 m/s of an unknown pace), each is reached in
+// turn, and the pace picks up again where the fixes move; the first fix has
+// no speed.
+TEST_F(GXSimulationControllerTest, StandingFixesSteppedAtAnIntervalHaveNoSpeed) {
+  make();
+  const double metresNorth = 20.0 / 111320.0;
+  silo->sync([&] {
+    controller->setSimulationType(1);
+    controller->addPendingLocations({point(37.30, -122.0, 0), point(37.30, -122.0, 1), point(37.30, -122.0, 2),
+                                     point(37.30, -122.0, 3), point(37.30 + metresNorth, -122.0, 4)});
+    controller->setLocationInterval(1.0);
+    controller->startSimulation();
+  });
+  clock.advance(0.001);
+  ASSERT_TRUE(waitForFixes(1));
+  for (size_t n = 2; n <= 5; ++n) {
+    clock.advance(1.0);
+    ASSERT_TRUE(waitForFixes(n)) << n;
+  }
+  const auto got = fixes();
+  // The first, reached from no real location, has no known speed.
+  EXPECT_DOUBLE_EQ(got[0].location.speed, -1);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(got[i].location.speed, 0) << i;
+    EXPECT_DOUBLE_EQ(got[i].location.coordinate.latitude, 37.30) << i;
+  }
+  // The last pair is 20 m in a second.
+  EXPECT_NEAR(got[4].location.speed, 20.0, 0.1);
+  EXPECT_GT(got[4].location.coordinate.latitude, 37.30);
+}
+
 // Without interpolation a step through the simulated provider asks for its
 // interval once, to arm the timer after the delivery; the delivery itself
 // has no use for it.
