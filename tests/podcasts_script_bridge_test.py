@@ -63,6 +63,8 @@ class ScriptBridgeTest(SampleMedia):
     def setUp(self):
         self.host = MediaHost(self.media)
         self.addCleanup(self.host.stop)
+        # The media is held after its first bytes, so a short item cannot end while the test reads what plays.
+        self.host.control("/media/short.mp3", stall=15000)
         self.sim = StoreSim()
         self.addCleanup(self.sim.stop)
         self.boot = BootServer()
