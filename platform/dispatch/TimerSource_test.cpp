@@ -203,16 +203,18 @@ TEST(TimerSourceRealClockTest, ReArmingLaterOrDisarmingKeepsNoOldDeadline) {
     a->source->setEventHandler([a] { a->count.fetch_add(1); });
     a->source->resume();
   }
+  // The first deadlines lie far enough ahead that a loaded machine re-arms
+  // before any of them passes.
   const auto now = Clock::now();
-  later.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  later.source->setTimer(now + 300ms, plat::TimerSource::kNoRepeat, 0ns);
   later.source->setTimer(now + 1h, plat::TimerSource::kNoRepeat, 0ns);
-  disarmed.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  disarmed.source->setTimer(now + 300ms, plat::TimerSource::kNoRepeat, 0ns);
   disarmed.source->setTimer(plat::TimerSource::kNever, plat::TimerSource::kNoRepeat, 0ns);
   earlier.source->setTimer(now + 1h, plat::TimerSource::kNoRepeat, 0ns);
-  earlier.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
-  moved.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
-  moved.source->setTimer(now + 20ms, plat::TimerSource::kNoRepeat, 0ns);
-  marker->setTimer(now + 30ms, plat::TimerSource::kNoRepeat, 0ns);
+  earlier.source->setTimer(now + 300ms, plat::TimerSource::kNoRepeat, 0ns);
+  moved.source->setTimer(now + 300ms, plat::TimerSource::kNoRepeat, 0ns);
+  moved.source->setTimer(now + 320ms, plat::TimerSource::kNoRepeat, 0ns);
+  marker->setTimer(now + 330ms, plat::TimerSource::kNoRepeat, 0ns);
   ASSERT_TRUE(plat::testing::eventually(
       [&] { return markers.load() == 1 && earlier.count.load() == 1 && moved.count.load() == 1; }));
   queue->sync([] {});
