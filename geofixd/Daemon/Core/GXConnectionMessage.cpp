@@ -87,19 +87,9 @@ bool GXConnectionMessage::expectsReply() const {
 bool GXConnectionMessage::sendReplyWithSharedRegion(const std::string& name,
                                                     std::shared_ptr<plat::ipc::SharedMemoryRegion> region) {
   if (!region) return false;
-  std::shared_ptr<plat::ipc::StreamConnection> remote;
   uint64_t serial = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!reply_) {
-      GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
-      return false;
-    }
-    serial = *reply_;
-    remote = std::move(remote_);
-    reply_.reset();
-    remote_.reset();
-  }
+  std::shared_ptr<plat::ipc::StreamConnection> remote = takeReply(serial);
+  if (!remote) return false;
   if (!remote->sendReplyWithRegion(serial, name, std::move(region))) {
     // Not framed (a name that is no text) or the channel is closing: the
     // peer must not wait for a reply that cannot come.
@@ -110,20 +100,21 @@ bool GXConnectionMessage::sendReplyWithSharedRegion(const std::string& name,
   return true;
 }
 
-bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info) {
-  std::shared_ptr<plat::ipc::StreamConnection> remote;
-  uint64_t serial = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!reply_) {
-      GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
-      return false;
-    }
-    serial = *reply_;
-    remote = std::move(remote_);
-    reply_.reset();
-    remote_.reset();
+std::shared_ptr<plat::ipc::StreamConnection> GXConnectionMessage::takeReply(uint64_t& serial) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!reply_) {
+    GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
+    return nullptr;
   }
+  serial = *reply_;
+  reply_.reset();
+  return std::move(remote_);
+}
+
+bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info) {
+  uint64_t serial = 0;
+  std::shared_ptr<plat::ipc::StreamConnection> remote = takeReply(serial);
+  if (!remote) return false;
   // A reply the channel cannot frame (a body over the frame limit) would
   // never reach the peer, which would wait for it until the connection
   // closes: it gets an error reply instead, as for any reply that fails.

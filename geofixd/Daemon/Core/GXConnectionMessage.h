@@ -108,6 +108,9 @@ class GXConnectionMessage {
 
  private:
   bool sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info);
+  // Takes the pending reply (its serial and channel) once; none, with an
+  // error record, when there is none to send.
+  std::shared_ptr<plat::ipc::StreamConnection> takeReply(uint64_t& serial);
   // getObject, reading the root's entries into `into` when given (see
   // plat::ipc::unarchive).
   plat::ValueRef decode(const plat::ipc::AllowedClasses& allowedClasses, const plat::ValueRef& into) const;
