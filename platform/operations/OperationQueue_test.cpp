@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -217,15 +218,23 @@ TEST(OperationQueue, DestructionCancelsWhatIsLeft) {
 TEST(OperationQueue, LastOwnerLettingGoInsideAnOperationWithMoreQueued) {
   std::atomic<int> ranNext{0};
   auto next = std::make_shared<Block>([&] { ++ranNext; });
+  // The first operation lets go only after this scope has, so its reference
+  // is the last one however the threads are scheduled.
+  std::promise<void> outerReleased;
+  std::shared_future<void> outerGone = outerReleased.get_future().share();
   {
     auto q = OperationQueue::create("test.selfend");
     q->setMaxConcurrentOperationCount(1);
     q->setSuspended(true);
     auto holder = std::make_shared<std::shared_ptr<OperationQueue>>(q);
-    q->addOperation(std::make_shared<Block>([holder] { holder->reset(); }));
+    q->addOperation(std::make_shared<Block>([holder, outerGone] {
+      outerGone.wait();
+      holder->reset();
+    }));
     q->addOperation(next);
     q->setSuspended(false);
   }
+  outerReleased.set_value();
   ASSERT_TRUE(testing::eventually([&] { return next->isFinished(); }));
   EXPECT_TRUE(next->isCancelled());
   EXPECT_EQ(ranNext.load(), 0);
