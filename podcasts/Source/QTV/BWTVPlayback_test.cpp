@@ -89,7 +89,9 @@ class BWTVPlaybackTest : public ::testing::Test {
       return engine_->manifest()->currentIndex() == index && engine_->playerItemIsReadyToPlay() && engine_->isPlaybackActive();
     }));
     engine_->pause();
-    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+    // Playable comes once the move to the item's place has ended, which a
+    // loaded machine can let run past the pause: it refreshes the subtitles.
+    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime() && engine_->loadState() == RWAVPlayer::kPlayable; }));
     // Each item change loads the item's media selection and refreshes the
     // subtitles when it answers: a late answer would be one more refresh in
     // the middle of a test, so every one has come first.
