@@ -108,8 +108,8 @@ class PodcastsFeedsTest(unittest.TestCase):
         done = self.app.client(*args)
         return done
 
-    def json_client(self, *args):
-        done = self.app.client(*args)
+    def json_client(self, *args, deadline=DEADLINE):
+        done = self.app.client(*args, deadline=deadline)
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout)
 
@@ -120,8 +120,8 @@ class PodcastsFeedsTest(unittest.TestCase):
                     return plistlib.load(f)
         return {}
 
-    def episodes(self, uuid):
-        return self.json_client("--library", uuid)
+    def episodes(self, uuid, deadline=DEADLINE):
+        return self.json_client("--library", uuid, deadline=deadline)
 
     def test_subscribing_lists_the_podcast_with_only_its_newest_episode_unplayed_and_new(self):
         self.host.control("/feeds/kitchen.xml", items=4)
@@ -249,7 +249,9 @@ class PodcastsFeedsTest(unittest.TestCase):
         # The refresh answers when its import of 20,000 items ends: a minute or more on a loaded machine.
         refreshed = self.app.client("--refresh", uuid, deadline=LONG_IMPORT)
         self.assertEqual(refreshed.returncode, 0, refreshed.stderr)
-        self.app.wait_for(lambda: len(self.episodes(uuid)) == 20000, "the whole feed", deadline=LONG_IMPORT)
+        # With the feed due at the start, an update may still be importing it: listing waits for the import too.
+        self.app.wait_for(lambda: len(self.episodes(uuid, deadline=LONG_IMPORT)) == 20000, "the whole feed",
+                          deadline=LONG_IMPORT)
         self.assertEqual(self.run_client("--quit").returncode, 0)
         self.assertEqual(self.app.wait_exit(), 0, self.app.process.stderr.read())
 
