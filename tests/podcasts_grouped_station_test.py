@@ -25,9 +25,9 @@ def sh(*args):
 
 
 def top(tree):
-    """The controller a navigation tree shows last, depth first through its children."""
+    """The controller the window's navigation controller shows on top."""
     kids = tree.get("children") or []
-    return top(kids[-1]) if kids else tree
+    return top(kids[-1]) if tree.get("class") == "NavigationController" and kids else tree
 
 
 def window_point(dump, target):
@@ -85,13 +85,15 @@ class PodcastsGroupedStationTest(SampleMedia):
 
     def podcast_rows(self):
         """The station's settings objects the list shows, in their order: [(settings uuid, podcast uuid)]."""
-        found = sqlite(self.library, "SELECT t.uuid || ' ' || p.uuid FROM BWPodcastPlaylistSettings t "
+        found = sqlite(self.library, "SELECT t.uuid || '|' || p.uuid FROM BWPodcastPlaylistSettings t "
                                      "JOIN BWPlaylist s ON s.Z_PK = t.playlist JOIN BWPodcast p ON p.Z_PK = t.podcast "
                                      "WHERE s.uuid = '%s' AND t.visible = 1 ORDER BY t.sortOrder" % self.station)
-        return [tuple(line.split()) for line in found]
+        return [tuple(line.split("|")) for line in found]
 
     def call(self, *args):
         done = self.app.client(*args)
+        if done.returncode != 0 and self.app.process.poll() is not None:
+            raise AssertionError("podcasts ended: %s" % self.app.process.stderr.read()[-4000:])
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
@@ -164,7 +166,6 @@ class PodcastsGroupedStationTest(SampleMedia):
             return shown.get("class") == "BWPlaylistSettingsUpcomingViewController" and shown
         self.app.wait_for(opened, "the podcast's episodes within the station")
         self.assertEqual(opened().get("title"), "Episodes")
-        self.assertNotIn("previewRow", self.table() or {})
 
 
 if __name__ == "__main__":

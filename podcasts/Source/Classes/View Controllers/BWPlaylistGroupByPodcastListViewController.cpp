@@ -29,6 +29,7 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWPlaylistUtil.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/View Controllers/BWEpisodeActionFactory.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/Views/BWStationGroupByTableViewCell.h"
@@ -199,7 +200,7 @@ void BWPlaylistGroupByPodcastListViewController::selectedItemAtIndexPath(const I
     const auto episodes = BWPodcastPlaylistSettings(object.managedObject()).episodes();
     if (!episodes.empty()) first = episodes.front().uuid();
   });
-  BWPlayerController::sharedInstance()->playPlaylistUuid(playlistUuid_, first);
+  BWEpisodeActionFactory::player().playPlaylistUuid(playlistUuid_, first);
 }
 
 void BWPlaylistGroupByPodcastListViewController::configureAllVisibleCells() {
@@ -338,7 +339,7 @@ std::vector<plat::ui::PreviewAction> BWPlaylistGroupByPodcastListViewController:
                                  auto screen = screenOf(weak);
                                  if (!screen) return;
                                  pool(true).async([uuid = screen->playlistUuid()] {
-                                   BWPlayerController::sharedInstance()->playPlaylistUuid(uuid, std::nullopt);
+                                   BWEpisodeActionFactory::player().playPlaylistUuid(uuid, std::nullopt);
                                  });
                                }};
   return {play};
