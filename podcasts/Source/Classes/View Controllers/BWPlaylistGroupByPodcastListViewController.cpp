@@ -338,8 +338,11 @@ std::vector<plat::ui::PreviewAction> BWPlaylistGroupByPodcastListViewController:
                                [weak](const plat::ui::PreviewAction&, plat::ui::ViewController&) {
                                  auto screen = screenOf(weak);
                                  if (!screen) return;
-                                 pool(true).async([uuid = screen->playlistUuid()] {
-                                   BWEpisodeActionFactory::player().playPlaylistUuid(uuid, std::nullopt);
+                                 // The process's player is made here, on the main queue, if it is not yet.
+                                 BWEpisodeActionFactory::player();
+                                 pool(true).async([player = BWPlayerController::sharedInstance(),
+                                                   uuid = screen->playlistUuid()] {
+                                   if (player) player->playPlaylistUuid(uuid, std::nullopt);
                                  });
                                }};
   return {play};
@@ -518,14 +521,13 @@ void BWPlaylistGroupByPodcastListViewController::_updatePlaylistSuppressUpdates(
       if (auto screen = screenOf(weak)) screen->setChangeIsUserDriven(on);
     });
   };
-  pool(false).async([weak, suppress, mark] {
-    auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-    ctx->perform([ctx, weak, suppress, mark] {
+  // The screen is only ever touched on the main queue: off it, only
+  // whether it still lives is asked.
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  pool(false).async([ctx, weak, uuid = playlistUuid_, suppress, mark] {
+    ctx->perform([ctx, weak, uuid, suppress, mark] {
       if (suppress) mark(true);
-      auto screen = screenOf(weak);
-      const std::string uuid = screen ? screen->playlistUuid() : std::string();
-      screen.reset();
-      if (!uuid.empty()) {
+      if (!weak.expired()) {
         const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
         std::optional<std::string> title;
         if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) title = p.title();

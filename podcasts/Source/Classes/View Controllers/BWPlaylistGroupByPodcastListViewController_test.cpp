@@ -13,6 +13,7 @@
 #include "platform/ui/StateRestoration.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/Window.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -353,7 +354,7 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, TheInfoButtonAndACommitte
   auto* opened = dynamic_cast<BWPlaylistSettingsUpcomingViewController*>(nav->topViewController());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->settingsUuid(), settings[1]);
-  EXPECT_FALSE(opened->title().empty());
+  EXPECT_EQ(opened->title(), RWLocalization::string("Episodes Header"));
   nav->popViewController(false);
 
   // A pointer held still on the first row, then a tap.
@@ -460,8 +461,11 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, APodcastChoiceBecomesTheS
   for (int p : {1, 3, 0, 0}) list->sourceListDidSelectItemUuid(*chooser, podcasts[size_t(p)], {0, p});
   EXPECT_EQ(*chooser->podcastUuids(),
             (BWPlaylistSelectPodcastListViewController::UuidSet{podcasts[1], podcasts[3]}));
+  ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { stationObject().setTitle("Chosen"); }));
   list->finishedAdding();
   EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
+  // The regeneration that follows names the screen after the station.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return list->title() == "Chosen"; }));
   main->performAndWait([&] {
     std::vector<std::string> now;
     for (const auto& p : stationObject().podcasts()) now.push_back(p.uuid());
