@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -452,17 +453,20 @@ TEST(GXOdometerNotifierCompanion, CoarseChangesReachTheirClientsAndWithoutOneSwi
 }
 
 TEST(GXOdometerNotifierCompanion, OverTheEmulationNoHandlerIsInstalledAndCoarseTrackingIsRefused) {
-  GXLogCapture log;
   GXQuilletEmulator emulator{nullptr, nullptr};
-  Odometer o(&emulator);
-  const std::string before = log.text();
-  EXPECT_EQ(before.find("Coarse Elevation un-supported in emulation"), std::string::npos);  // no handler set
-  // Asked to track: the emulation has no elevation, so nothing is passed on.
-  o.in([&] { o.notifier->setCoarseElevationTracking(true); });
-  EXPECT_EQ(log.text().find("Coarse Elevation un-supported in emulation"), std::string::npos);
+  std::optional<Odometer> o;
+  {
+    GXLogCapture log;
+    o.emplace(&emulator);
+    // The emulation has no elevation: no handler is set and a request to
+    // track is not passed on.
+    o->in([&] { o->notifier->setCoarseElevationTracking(true); });
+    EXPECT_EQ(log.text().find("Coarse Elevation un-supported in emulation"), std::string::npos);
+  }
   // A coarse delivery without a client switches tracking off, which the
   // emulation refuses.
-  o.in([&] { o.notifier->notifyCoarseElevation(std::make_shared<const GXCoarseElevationVector>(1)); });
+  GXLogCapture log;
+  o->in([&] { o->notifier->notifyCoarseElevation(std::make_shared<const GXCoarseElevationVector>(1)); });
   EXPECT_THAT(log.text(), HasSubstr("Coarse Elevation un-supported in emulation"));
 }
 
