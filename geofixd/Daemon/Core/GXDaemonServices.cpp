@@ -28,6 +28,7 @@
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -59,6 +60,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
   C::registerClass<GXMotionStateAdapter>("GXMotionStateAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  C::registerClass<GXOdometerAlarmManagerAdapter>("GXOdometerAlarmManagerAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
