@@ -28,6 +28,7 @@
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
@@ -60,6 +61,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
   C::registerClass<GXMotionStateAdapter>("GXMotionStateAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  C::registerClass<GXOdometerAlarmManagerAdapter>("GXOdometerAlarmManagerAdapter");
   C::registerClass<GXOdometerNotifierAdapter>("GXOdometerNotifierAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
