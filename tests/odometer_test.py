@@ -7,8 +7,8 @@ and receives "MVOdometerDataObject" values whose distances are the
 scenario's delta distances, whose end dates are a second apart and whose
 current speed is the 10-s mean of the scenario's speeds (0 below 0.45 m/s),
 computed here from the scenario. Unsubscribing ends the service bundle's
-location requests. Without the authorization nothing comes; once it is given,
-values come without a new subscription.
+location requests. With the authorization denied nothing comes; once it is
+given, values come without a new subscription.
 """
 import os
 import plistlib
@@ -43,13 +43,19 @@ WINDOW = 10.0
 FLOOR = 0.45
 
 
-def smoothed_speeds(fixes):
+def paces(fixes):
+    """The speed the simulation gives each scenario fix: the pace from the one before (its delta distance
+    over the time between them); the first has none (-1)."""
+    return [-1.0] + [b["deltaDistance"] / (b["timestamp"] - a["timestamp"]) for a, b in zip(fixes, fixes[1:])]
+
+
+def smoothed_speeds(fixes, speeds):
     """Each fix's speed as the odometer smooths it: the mean of the non-negative speeds of the fixes up to it
     that lie within 10 s of it, 0 below 0.45 m/s."""
     out = []
     for i, fix in enumerate(fixes):
-        window = [f["speed"] for f in fixes[:i + 1]
-                  if abs(f["timestamp"] - fix["timestamp"]) <= WINDOW and f["speed"] >= 0]
+        window = [speeds[j] for j, f in enumerate(fixes[:i + 1])
+                  if abs(f["timestamp"] - fix["timestamp"]) <= WINDOW and speeds[j] >= 0]
         mean = sum(window) / len(window) if window else 0.0
         out.append(0.0 if mean < FLOOR else mean)
     return out
@@ -71,8 +77,9 @@ class OdometerTest(unittest.TestCase):
         os.makedirs(self.bundle)
         with open(os.path.join(self.bundle, "Info.plist"), "wb") as f:
             plistlib.dump({"GXSystemService": True}, f)
-        # This process may drive the simulation and set authorizations.
-        grant(root, "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.authorizeapplications")
+        # This process may drive the simulation, set authorizations and follow locations.
+        grant(root, "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.authorizeapplications",
+              "com.zarvo.geofixd.preauthorized")
 
     def tearDown(self):
         for client in self.clients:
@@ -90,10 +97,11 @@ class OdometerTest(unittest.TestCase):
         self.clients.append(client)
         return client
 
-    def authorize(self):
+    def authorize(self, status=3):
+        """The service bundle's authorization: 3 always, 2 denied."""
         sync = gxports.PortClient(self.daemon.root, gxports.SYNCHRONOUS)
         try:
-            self.assertEqual(sync.set_authorization_status_by_type("", self.bundle, 3).code, 0)
+            self.assertEqual(sync.set_authorization_status_by_type("", self.bundle, status).code, 0)
         finally:
             sync.close()
 
@@ -131,9 +139,9 @@ class OdometerTest(unittest.TestCase):
         self.assertTrue(starts, "distances %s are no run of the scenario's deltas" % got[:5])
         first = starts[0]
         seen = self.fixes[first:first + len(values)]
-        # The smoothing starts with the first fix the odometer saw; the walk's speed is steady, so an
+        # The smoothing starts with the first fix the odometer saw; the walk's pace is steady, so an
         # earlier fix it may have seen changes nothing.
-        for value, speed in zip(values, smoothed_speeds(seen)):
+        for value, speed in zip(values, smoothed_speeds(seen, paces(self.fixes)[first:])):
             self.assertAlmostEqual(value[SPEED], speed, places=6)
             self.assertNotIn("kMVOdometerDataCodingKeyStartDate", value)
             self.assertNotIn("kMVOdometerDataCodingKeyAverageSpeed", value)
@@ -155,6 +163,8 @@ class OdometerTest(unittest.TestCase):
 
     def test_without_the_authorization_nothing_comes_until_it_is_given(self):
         self.start()
+        # A system service's bundle is authorized until the user says otherwise.
+        self.authorize(2)
         client = self.connect()
         client.subscribe_motion(ODOMETER)
         watcher = self.connect()
