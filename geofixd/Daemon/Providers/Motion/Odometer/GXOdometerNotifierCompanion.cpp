@@ -102,6 +102,8 @@ void GXOdometerNotifierCompanion::onLocationNotification(int32_t notification, c
         // A batch without companion records carries no odometer.
         const GXClientLocationPrivate* extras = batch->privateLocations();
         if (extras == nullptr) break;
+        // The batch's deliveries reach each client's silo as one task.
+        GXSilo::AsyncBatch deliveries;
         for (int32_t i = 0; i < batch->count(); ++i) notifyLocation(batch->locations()[i], extras[i]);
       } else {
         GXLOG(kCategory, kGXLogInfo, "Location notification size 1\n");
@@ -220,6 +222,7 @@ void GXOdometerNotifierCompanion::notifyBatchedLocation() {
   // be empty whatever happens below.
   std::vector<GXOdometerEntry> held;
   held.swap(fBatchedLocations);
+  GXSilo::AsyncBatch deliveries;
   Type::NotificationData data;
   for (const GXOdometerEntry& e : held) {
     GXLOG(kCategory, kGXLogInfo, "Batched Odometer(GPS),%f,%f,%f,%f,%f\n", e.startTime, e.deltaDistance,
@@ -235,6 +238,7 @@ void GXOdometerNotifierCompanion::notifyBatchedElevation() {
   GXLOG(kCategory, kGXLogInfo, "Batched elevation size %ld\n", static_cast<long>(fBatchedElevations.size()));
   std::vector<GXElevationChangeEntry> held;
   held.swap(fBatchedElevations);
+  GXSilo::AsyncBatch deliveries;
   Type::NotificationData data;
   for (const GXElevationChangeEntry& e : held) {
     GXLOG(kCategory, kGXLogInfo, "Batched Odometer(Elevation),%f,%d,%d\n", e.startTime,
