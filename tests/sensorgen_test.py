@@ -220,6 +220,38 @@ class SensorgenTest(unittest.TestCase):
         for step, speed in zip(metres, speeds):
             self.assertAlmostEqual(step, speed, places=6)
 
+    def test_the_scenario_carries_a_receiver_odometer_of_geodesic_steps(self):
+        scenario_path = self.out("walk.plist")
+        generate(self.out("walk"), "--sequence", "rest:5,walking:20,running:10", "--sensors", "pressure",
+                 "--scenario", scenario_path, "--seed", "3")
+        with open(scenario_path, "rb") as f:
+            fixes = [plistlib.loads(item) for item in plistlib.load(f)["Locations"]]
+        self.assertEqual({f["type"] for f in fixes}, {1})
+        # The steps against GeographicLib's geodesic, one pair a line.
+        pairs = "".join("%.12f %.12f %.12f %.12f\n" % (a["latitude"], a["longitude"], b["latitude"], b["longitude"])
+                        for a, b in zip(fixes, fixes[1:]))
+        solved = subprocess.run(["GeodSolve", "-i", "-p", "9"], input=pairs, capture_output=True, text=True,
+                                check=True).stdout.split("\n")
+        steps = [0.0] + [float(line.split()[2]) for line in solved if line.strip()]
+        self.assertEqual(len(steps), len(fixes))
+        total = 0.0
+        for fix, step in zip(fixes, steps):
+            total += step
+            self.assertAlmostEqual(fix["deltaDistance"], step, places=6)
+            self.assertAlmostEqual(fix["odometer"], total, places=5)
+            self.assertEqual(fix["timestampGps"] - fix["timestamp"], fixes[0]["timestampGps"])
+        self.assertEqual(steps[:6], [0.0] * 6)  # standing still measures nothing
+        self.assertAlmostEqual(steps[10], 1.4 * 110996 / 111320, delta=0.01)  # a walking second near 37.3 N
+        accuracies = [f["deltaDistanceAccuracy"] for f in fixes]
+        self.assertTrue(all(0.5 <= a <= 1.5 for a in accuracies))
+        self.assertGreater(len(set(accuracies)), len(fixes) // 2)
+        # The seed decides the accuracies, nothing else does.
+        again_path = self.out("again.plist")
+        generate(self.out("again"), "--sequence", "rest:5,walking:20,running:10", "--sensors", "pressure",
+                 "--scenario", again_path, "--seed", "3")
+        with open(scenario_path, "rb") as a, open(again_path, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_a_bad_sequence_is_refused(self):
         for sequence in ("walking", "flying:10", "rest:0", "rest:-2,walking:3", ""):
             result = subprocess.run([sys.executable, TOOL, "--out", self.out("bad"), "--sequence", sequence],

@@ -11,7 +11,7 @@ float MVArrayMean(const float* values, size_t count) {
   return sum / static_cast<float>(count);
 }
 
-float MVArrayMeanSquaredDeviation(const float* values, size_t count, float reference) {
+float MVMeanSquaredDeviation(const float* values, size_t count, float reference) {
   if (count == 0) return 0.f;
   float sum = 0.f;
   for (size_t i = 0; i < count; ++i) {
@@ -23,7 +23,7 @@ float MVArrayMeanSquaredDeviation(const float* values, size_t count, float refer
 
 float MVArrayVariance(const float* values, size_t count) {
   if (count == 0) return 0.f;
-  return MVArrayMeanSquaredDeviation(values, count, MVArrayMean(values, count));
+  return MVMeanSquaredDeviation(values, count, MVArrayMean(values, count));
 }
 
 float getMedianInPlace(float* first, float* last) {
@@ -45,4 +45,12 @@ void MVSelectionSort(void* base, size_t size, size_t count, bool (*better)(const
       if (better(bytes + best * size, bytes + j * size)) best = j;
     if (best != i) std::swap_ranges(bytes + i * size, bytes + (i + 1) * size, bytes + best * size);
   }
+}
+
+bool MVIndexedValueGreater(const void* a, const void* b) {
+  return static_cast<const MVIndexedValue*>(a)->value > static_cast<const MVIndexedValue*>(b)->value;
+}
+
+bool MVIndexedValueLess(const void* a, const void* b) {
+  return static_cast<const MVIndexedValue*>(a)->value < static_cast<const MVIndexedValue*>(b)->value;
 }

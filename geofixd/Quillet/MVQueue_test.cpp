@@ -125,7 +125,7 @@ TEST(MVArrayFunctions, EdgeCases) {
   const float empty[] = {7.f};
   EXPECT_EQ(MVArrayMean(empty, 0), 7.f);
   EXPECT_EQ(MVArrayVariance(empty, 0), 0.f);
-  EXPECT_EQ(MVArrayMeanSquaredDeviation(empty, 0, 1.f), 0.f);
+  EXPECT_EQ(MVMeanSquaredDeviation(empty, 0, 1.f), 0.f);
   const float three[] = {1, 2, 3};
   EXPECT_FLOAT_EQ(MVArrayVariance(three, 3), 2.f / 3.f);
 

@@ -9,6 +9,7 @@
 //   if (GXMatrix3dHeading(m, heading)) ...
 #pragma once
 
+#include "geofixd/Shared/GXQuaternion.h"
 #include "geofixd/Shared/GXVector3d.h"
 
 template <typename T>
@@ -19,6 +20,17 @@ class GXMatrix3d {
   GXMatrix3d(const GXMatrix3d&) = default;
   GXMatrix3d& operator=(const GXMatrix3d&) = default;
   virtual ~GXMatrix3d() = default;
+
+  // The transpose of R(q) (GXQuaternion.h), nine values row by row: element
+  // (i, j) is R_ji.
+  static void fromQuaternion(double out[9], const GXQuaternion& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double r[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * x * x - 2 * z * z, 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * x * x - 2 * y * y}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) out[3 * i + j] = r[j][i];
+  }
 
   GXVector3d<T> row[3];
 };

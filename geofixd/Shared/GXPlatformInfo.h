@@ -181,6 +181,8 @@ class GXPlatformInfo {
   bool isPhoneClass();
   bool isPortablePlayerClass();
   bool isWatchCompanion();
+  // The daemon runs on a watch: never on this platform.
+  bool isWatch() const { return false; }
   bool containsCellularRadio();        // each call
   bool supportsBasebandApTimeSync();
   bool isDisableTilesWhileLocked();    // each call

@@ -31,4 +31,10 @@ struct GXVector3d {
     if (len > 0) return GXVector3d<float>(fx / len, fy / len, fz / len);
     return GXVector3d<float>(fx, fy, fz);
   }
+  // normalized() in place. The zero vector stays as it is rather than
+  // becoming three NaNs, which would poison a filter that keeps it.
+  void normalize() {
+    const GXVector3d<float> unit = normalized();
+    *this = GXVector3d(static_cast<T>(unit.x), static_cast<T>(unit.y), static_cast<T>(unit.z));
+  }
 };

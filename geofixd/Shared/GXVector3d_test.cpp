@@ -34,4 +34,24 @@ TEST(GXVector3dTest, NormalizedIsTheUnitVectorInFloat) {
   EXPECT_EQ(u.z, 0.8f);
 }
 
+TEST(GXVector3dTest, NormalizeInPlaceKeepsTheZeroVectorAndCrossIsRightHanded) {
+  GXVector3d<float> v(0, 3, 4);
+  v.normalize();
+  EXPECT_FLOAT_EQ(v.y, 0.6f);
+  EXPECT_FLOAT_EQ(v.z, 0.8f);
+  GXVector3d<float> zero;
+  zero.normalize();  // no NaNs
+  EXPECT_EQ(zero.x, 0.f);
+  EXPECT_EQ(zero.y, 0.f);
+  EXPECT_EQ(zero.z, 0.f);
+  const GXVector3d<float> x(1, 0, 0), y(0, 1, 0);
+  const GXVector3d<float> z = x.cross(y), minusZ = y.cross(x);
+  EXPECT_EQ(z.z, 1.f);
+  EXPECT_EQ(minusZ.z, -1.f);
+  const GXVector3d<float> c = GXVector3d<float>(1, 2, 3).cross(GXVector3d<float>(4, 5, 6));
+  EXPECT_EQ(c.x, -3.f);
+  EXPECT_EQ(c.y, 6.f);
+  EXPECT_EQ(c.z, -3.f);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateOverride.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionState_Type.h"
 #include "geofixd/Daemon/Providers/Motion/Kestrelmetry/GXKestrelmetryNotifier.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifier_Type.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/SensorRecorder/GXSensorRecorderNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifier.h"
@@ -25,6 +26,7 @@
 #include "geofixd/Shared/Motion/Compass/GXMagnetometerCoexistenceLocal.h"
 #include "geofixd/Shared/Motion/MVActivity.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
+#include "geofixd/Shared/Motion/MVOdometerData.h"
 #include "geofixd/Shared/Motion/SensorCalibration/GXGyroCalibrationDatabase.h"
 #include "platform/consent/ConsentRegistry.h"
 #include "platform/ipc/SharedMemoryRegion.h"
@@ -206,6 +208,7 @@ void GXDaemonClientMotionHandlers::dispatch(const MessageRef& message) {
 void GXDaemonClientMotionHandlers::shutdown_nl() {
   fMotionStateClient.reset();
   fMotionActivityClient.reset();
+  fOdometerClient.reset();
   for (auto& [id, alarm] : fActivityAlarms) {
     if (alarm) alarm->invalidate();
   }
@@ -996,8 +999,27 @@ void GXDaemonClientMotionHandlers::handleRequestOdometerUpdate(bool subscribe) {
     sendErrorMessage(kOdometerUpdate, kMVErrorNotAuthorized);
     return;
   }
-  // The odometer does not run here; the mark alone changes.
   fSession.modifySubscription(kOdometerUpdate, subscribe);
+  if (!subscribe) {
+    if (fOdometerClient) {
+      fOdometerClient->unregisterForNotification(GXOdometerNotifier_Type::kNotificationOdometerActive);
+      fOdometerClient->unregisterForNotification(GXOdometerNotifier_Type::kNotificationOdometer);
+    }
+    fOdometerClient.reset();
+    return;
+  }
+  if (!fOdometerClient) {
+    fOdometerClient = GXOdometerNotifier_Type::Client::create(
+        [this](int32_t, const GXOdometerNotifier_Type::Notification&, const GXOdometerNotifier_Type::NotificationData& d,
+               void*) {
+          fSession.assertInSilo();
+          onOdometerNotification(d.odometer);
+        },
+        &fSession, fSession.silo);
+  }
+  // OdometerActive makes the entries be produced; Odometer delivers them.
+  fOdometerClient->registerForNotification(GXOdometerNotifier_Type::kNotificationOdometerActive);
+  fOdometerClient->registerForNotification(GXOdometerNotifier_Type::kNotificationOdometer);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerAlarm(const MessageRef& message) {
@@ -1024,6 +1046,12 @@ void GXDaemonClientMotionHandlers::onMotionStateNotification(int32_t notificatio
   if (notification != GXMotionState_Type::kNotificationActivity) return;
   GXMutexGuard guard(fSession);
   fSession.sendMessageWithObjects(kMotionState, one("MVActivityData", MVActivity(activity).encode()));
+}
+
+void GXDaemonClientMotionHandlers::onOdometerNotification(const GXOdometerEntry& entry) {
+  GXMutexGuard guard(fSession);
+  const MVOdometerData data(entry.deltaDistance, std::nullopt, entry.startTime, entry.gpsSpeed, std::nullopt);
+  fSession.sendMessageWithObjects(kOdometerUpdate, one("MVOdometerDataObject", data.encode()));
 }
 
 void GXDaemonClientMotionHandlers::onMotionActivityNotification(int32_t notification,

@@ -36,9 +36,13 @@ class GXSidebandOverrideMotionCoprocessor;
 class GXMotionStateSimMotionCoprocessor;
 class GXSidebandSensorFusionMotionCoprocessor;
 struct GXMotionActivity;
+struct GXOdometerEntry;
 namespace GXMotionState_Type {
 class Client;
 }  // namespace GXMotionState_Type
+namespace GXOdometerNotifier_Type {
+class Client;
+}  // namespace GXOdometerNotifier_Type
 namespace plat {
 class ProcessTransaction;
 namespace ipc {
@@ -165,6 +169,8 @@ class GXDaemonClientMotionHandlers {
   // ---- notifications (session's silo) ----
   void onMotionStateNotification(int32_t notification, const GXMotionActivity& activity);
   void onMotionActivityNotification(int32_t notification, const GXMotionActivity& activity);
+  // Every delivered odometer entry, whatever its notification.
+  void onOdometerNotification(const GXOdometerEntry& entry);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
 
@@ -186,6 +192,7 @@ class GXDaemonClientMotionHandlers {
   GXDaemonClient& fSession;
   std::unique_ptr<GXMotionState_Type::Client> fMotionStateClient;
   std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
+  std::unique_ptr<GXOdometerNotifier_Type::Client> fOdometerClient;
   std::map<int32_t, std::shared_ptr<MVActivityAlarm>> fActivityAlarms;
   std::unique_ptr<GXSidebandOverrideMotionCoprocessor> fSidebandOverride;
   std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;

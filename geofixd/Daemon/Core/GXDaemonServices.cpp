@@ -28,6 +28,8 @@
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -59,6 +61,8 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXMotionStateMediatorAdapter>("GXMotionStateMediatorAdapter");
   C::registerClass<GXMotionStateAdapter>("GXMotionStateAdapter");
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  C::registerClass<GXOdometerAlarmManagerAdapter>("GXOdometerAlarmManagerAdapter");
+  C::registerClass<GXOdometerNotifierAdapter>("GXOdometerNotifierAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
@@ -98,7 +102,7 @@ const std::vector<std::string>& GXDaemonServices::retiredNames() {
   static const std::vector<std::string>& names = *new std::vector<std::string>{
       "GXTelephonyService",       "GXWifiService",             "GXCompassDaemonClientNotifier",
       "GXGeomagneticModelProviderDaemon", "GXGyroCalibrationDatabaseLocalBase", "GXPressureCalibrationDatabase",
-      "GXOnBodyNotifier",         "GXMotionState",             "GXStepCountNotifier",
+      "GXOnBodyNotifier",         "GXMotionState",             "GXStepCountNotifier",       "GXOdometerNotifier",
       "GXMotionStateMediator",    "GXKestrelmetryNotifier",    "GXSorrelNotifier",
       "MVStrideCalibrator",       "GXCompanionNotifier",       "GXSedentaryTimerNotifier",
       "GXMotionSyncStore",        "GXFitnessTrackingNotifier", "GXTimeManager",

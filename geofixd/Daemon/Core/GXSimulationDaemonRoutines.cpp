@@ -194,7 +194,7 @@ int32_t GXSimulationDaemonClearSimulatedLocations(const GXDaemonPortCall& call) 
 int32_t GXSimulationDaemonAppendSimulatedLocations(const GXDaemonPortCall& call) {
   Controller controller = controllerFor(call, "GXSimulationDaemonAppendSimulatedLocations");
   if (!controller) return kFailed;
-  std::vector<GXClientLocation> locations;
+  std::vector<GXSimulatedLocation> locations;
   const bool isArray = GXSimulationDecodeLocations(call.block, call.blockLength, locations);
   // Also for a block of the wrong form: no locations, which drops a loaded
   // scenario.

@@ -1,23 +1,23 @@
-// GXOdometerInterface: the coprocessor's odometer and coarse elevation
-// tracking. Odometer entries belong to the odometer subsystem; the handler
-// receives them as a shared list of values.
+// GXOdometerInterface: the elevation side of the motion coprocessor, which
+// the odometer notifier relays. Handlers are called on the coprocessor's own
+// thread with the changes it collected (one per step report with a gain or a
+// loss); receivers move them to their own silo before touching state.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <vector>
 
-#include "platform/value/Value.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerEntry.h"
 
 class GXOdometerInterface {
  public:
-  using OdometerEntries = std::shared_ptr<const std::vector<plat::ValueRef>>;
-  using OdometerHandler = std::function<void(const OdometerEntries& entries)>;
-  using ElevationHandler = std::function<void(const plat::ValueRef& change)>;
+  using ElevationHandler = std::function<void(const std::shared_ptr<const GXElevationVector>& changes)>;
+  using CoarseElevationHandler = std::function<void(const std::shared_ptr<const GXCoarseElevationVector>& changes)>;
 
   virtual ~GXOdometerInterface() = default;
-  virtual bool isOdometerAvailable() = 0;
-  virtual void setOdometerUpdateHandler(OdometerHandler handler) = 0;
-  virtual void setCoarseElevationChangeUpdateHandler(ElevationHandler handler) = 0;
+  // The coprocessor supports elevation and the motion core allows it.
+  virtual bool isElevationAvailable() = 0;
+  virtual void setElevationChangeUpdateHandler(ElevationHandler handler) = 0;
+  virtual void setCoarseElevationChangeUpdateHandler(CoarseElevationHandler handler) = 0;
   virtual void setCoarseElevationTracking(bool on) = 0;
 };

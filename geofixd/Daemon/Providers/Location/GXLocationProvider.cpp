@@ -264,11 +264,13 @@ bool GXLocationProvider::getLastLocation(GXClientLocation& location) {
 
 bool GXLocationProvider::isLocationUnavailableSent() { return fUnavailableSent; }
 
-void GXLocationProvider::sendSimulatedLocation(const GXClientLocation& location) {
+void GXLocationProvider::sendSimulatedLocation(const GXClientLocation& location,
+                                               const GXClientLocationPrivate& companion) {
   GXMutexGuard guard(fMutex);
   GXLOG(kCategory, kGXLogStatus, "Sending through simulated location for %s\n", fName.c_str());
   NotificationData data;
   data.location = location;
+  data.locationPrivate = companion;
   notifyClientsWithData(kNotificationLocation, data, false, -1, true);
 }
 

@@ -92,7 +92,10 @@ class GXLocationProvider
   // The location of the stored Location data, if any.
   virtual bool getLastLocation(GXClientLocation& location);
   virtual bool isLocationUnavailableSent();
-  virtual void sendSimulatedLocation(const GXClientLocation& location);
+  // Publishes `location` as Location with its companion record (by default
+  // the empty one).
+  virtual void sendSimulatedLocation(const GXClientLocation& location,
+                                     const GXClientLocationPrivate& companion = GXClientLocationPrivate());
   virtual void sendSimulatedLocationUnavailable();
   virtual void setSimulationEnabled(bool enabled);
   virtual bool isSimulationEnabled();

@@ -100,7 +100,9 @@ struct NotificationData {
   std::shared_ptr<GXBatchedLocations> batchedLocations;
   TechnologyStatus technologyStatus;
   bool active = false;
-  double spareDouble = -1;  // carried unchanged; not used by the location code
+  // Carried unchanged by the location code; the GPS controller's Odometer
+  // notification puts its current GPS odometer (m) here.
+  double spareDouble = -1;
   SignalQuality signalQuality;
   VehicleSpeed vehicleSpeed;
   VehicleHeading vehicleHeading;
@@ -126,6 +128,9 @@ struct RegInfo {
   uint64_t spareValue = 0;
   int32_t spareInt = 0;
   int32_t operatingMode = 0;    // 0, or 20 for the client protocol's operating mode 1
+  // Odometer (GPS controller): the reading (m) at which the client wants the
+  // next notification; -1 = none.
+  double odometerTarget = -1;
 };
 
 class Client;

@@ -32,7 +32,7 @@ bool sendThrough(const char* serviceName, const GXLocationProvider_Type::Notific
   bool sent = false;
   adapter->silo()->sync([&] {
     if (GXLocationProvider* provider = adapter->locationProvider()) {
-      provider->sendSimulatedLocation(data.location);
+      provider->sendSimulatedLocation(data.location, data.locationPrivate);
       sent = true;
       GXLOG(kCategory, kGXLogStatus, "Sent simulated location to provider %p\n", static_cast<void*>(provider));
     }
@@ -168,7 +168,7 @@ void GXSimulationController::stopSimulation() {
   setTimer_nl(kNever);
 }
 
-void GXSimulationController::addPendingLocations(const std::vector<GXClientLocation>& locations) {
+void GXSimulationController::addPendingLocations(const std::vector<GXSimulatedLocation>& locations) {
   GXMutexGuard guard(fMutex);
   clearScenario_nl();
   addPendingLocationsInternal_nl(locations);
@@ -216,9 +216,9 @@ void GXSimulationController::setTravellingSpeed(double metresPerSecond) {
 
 void GXSimulationController::resetState_nl() {
   fPending.clear();
-  fPreviousLocation = GXClientLocation();
-  fCurrentLocation = GXClientLocation();
-  fNextLocation = GXClientLocation();
+  fPreviousLocation = GXSimulatedLocation();
+  fCurrentLocation = GXSimulatedLocation();
+  fNextLocation = GXSimulatedLocation();
   fIntermediateDistance = -1;
   fLocationInterval = -1;
   fTravellingSpeed = -1;
@@ -281,7 +281,7 @@ void GXSimulationController::startScenarioInternal_nl() {
   if (wasRunning) startSimulation();
 }
 
-void GXSimulationController::addPendingLocationsInternal_nl(const std::vector<GXClientLocation>& locations) {
+void GXSimulationController::addPendingLocationsInternal_nl(const std::vector<GXSimulatedLocation>& locations) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (locations.empty()) return;
   fPending.insert(fPending.end(), locations.begin(), locations.end());
@@ -323,7 +323,7 @@ void GXSimulationController::prepareNextLocation_nl() {
   fPreviousLocation = fNextLocation;
   if (fPending.empty()) {
     GXLOG(kCategory, kGXLogStatus, "No more pending locations\n");
-    fNextLocation = GXClientLocation();
+    fNextLocation = GXSimulatedLocation();
     return;
   }
   fNextLocation = fPending.front();
@@ -387,10 +387,11 @@ void GXSimulationController::handleNoMoreLocations_nl() {
       GXLOG(kCategory, kGXLogStatus, "Repeat location behavior selected; repeating last location\n");
       fNextLocation = fPreviousLocation;
       fNextLocation.timestamp = now() + 1;
+      fNextLocation.companion = GXClientLocationPrivate();
       break;
     case 0:
       GXLOG(kCategory, kGXLogStatus, "Scheduling send of location unavailable notification\n");
-      fNextLocation = GXClientLocation();
+      fNextLocation = GXSimulatedLocation();
       fSilo->afterIntervalAsync(10.0, [this, weak] {
         if (!weak.get()) return;
         GXMutexGuard guard(fMutex);
@@ -419,7 +420,7 @@ void GXSimulationController::sendNextLocation() {
     if (fNextLocation.horizontalAccuracy < 0) return;
   }
   const double t = now();
-  GXClientLocation out = fCurrentLocation;
+  GXSimulatedLocation out = fCurrentLocation;
   if (!isInterpolationEnabled_nl()) {
     out = fNextLocation;
     if (out.timestamp > 0) {
@@ -467,6 +468,7 @@ void GXSimulationController::sendNextLocation() {
                                    course);
       }
       out.coordinate = {lat, lon};
+      out.companion = GXClientLocationPrivate();
     }
     out.speed = jumped && fTravellingSpeed <= 0 ? -1 : speed;
     out.course = course;
@@ -481,10 +483,11 @@ void GXSimulationController::sendNextLocation() {
   setTimer_nl(interval < 0 ? kNever : now() + interval);
 }
 
-void GXSimulationController::notifySimulatedLocation_nl(const GXClientLocation& location) {
+void GXSimulationController::notifySimulatedLocation_nl(const GXSimulatedLocation& location) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   GXLocationProvider_Type::NotificationData data;
   data.location = location;
+  data.locationPrivate = location.companion;
   const char* target = nullptr;
   if (fSimulationType == 0) {
     data.location.confidence = 100;
@@ -563,7 +566,7 @@ void GXSimulationControllerAdapter::startSimulation() {
 void GXSimulationControllerAdapter::stopSimulation() {
   if (fController) fController->stopSimulation();
 }
-void GXSimulationControllerAdapter::addPendingLocationsArray(std::vector<GXClientLocation> locations) {
+void GXSimulationControllerAdapter::addPendingLocationsArray(std::vector<GXSimulatedLocation> locations) {
   if (fController) fController->addPendingLocations(locations);
 }
 void GXSimulationControllerAdapter::clearPendingLocations() {

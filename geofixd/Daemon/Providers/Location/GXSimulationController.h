@@ -17,6 +17,10 @@
 // assert it is held. The timer is a silo timer, so steps run in the silo.
 // Calls into the location controller and the providers are synchronous.
 //
+// A recorded location's companion record (its odometer fields) travels with
+// it; a point interpolated between two, or the last one repeated, carries the
+// empty record: no receiver measured it.
+//
 //   controller->setSimulationScenarioURL("/path/to/scenario.plist");
 //   controller->startSimulation();
 #pragma once
@@ -33,6 +37,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 
 class GXSilo;
 class GXTimer;
@@ -57,7 +62,7 @@ class GXSimulationController {
   void setSimulationScenario(const std::string& path, std::vector<uint8_t> contents);
   void startSimulation();
   void stopSimulation();
-  void addPendingLocations(const std::vector<GXClientLocation>& locations);
+  void addPendingLocations(const std::vector<GXSimulatedLocation>& locations);
   void clearPendingLocations();
   void setSimulationType(GXSimulationDaemonCommLocationSimulationType type);
   void setRepeatBehavior(GXSimulationDaemonCommLocationRepeatBehavior behavior);
@@ -86,7 +91,7 @@ class GXSimulationController {
   void startScenarioInternal_nl();
   void clearPendingLocationsInternal_nl(bool forgetURL);
   void clearScenario_nl();
-  void addPendingLocationsInternal_nl(const std::vector<GXClientLocation>& locations);
+  void addPendingLocationsInternal_nl(const std::vector<GXSimulatedLocation>& locations);
   void adjustSimulationType_nl();
   void sendFirstLocation_nl();
   void prepareNextLocation_nl();
@@ -94,19 +99,19 @@ class GXSimulationController {
   double getCurrentSpeed_nl() const;
   double getEffectiveNotificationInterval_nl();
   void handleNoMoreLocations_nl();
-  void notifySimulatedLocation_nl(const GXClientLocation& location);
+  void notifySimulatedLocation_nl(const GXSimulatedLocation& location);
   void resetState_nl();
   void setTimer_nl(double fireTime);
   double now() const;
 
   BasicMutex fMutex;
   std::shared_ptr<GXSilo> fSilo;
-  std::deque<GXClientLocation> fPending;
+  std::deque<GXSimulatedLocation> fPending;
   bool fRunning = false;
   double fTimeDelta = 0;
-  GXClientLocation fPreviousLocation;
-  GXClientLocation fCurrentLocation;
-  GXClientLocation fNextLocation;
+  GXSimulatedLocation fPreviousLocation;
+  GXSimulatedLocation fCurrentLocation;
+  GXSimulatedLocation fNextLocation;
   std::shared_ptr<GXTimer> fTimer;
   double fIntermediateDistance = -1;
   double fLocationInterval = -1;
@@ -129,7 +134,7 @@ class GXSimulationControllerProtocol : public virtual GXIntersiloServiceProtocol
   virtual void setSimulationScenario(std::string path, std::vector<uint8_t> contents) = 0;
   virtual void startSimulation() = 0;
   virtual void stopSimulation() = 0;
-  virtual void addPendingLocationsArray(std::vector<GXClientLocation> locations) = 0;
+  virtual void addPendingLocationsArray(std::vector<GXSimulatedLocation> locations) = 0;
   virtual void clearPendingLocations() = 0;
   virtual void setSimulationType(int32_t type) = 0;
   virtual void setRepeatBehavior(int32_t behavior) = 0;
@@ -155,7 +160,7 @@ class GXSimulationControllerAdapter : public GXIntersiloService, public virtual 
   void setSimulationScenario(std::string path, std::vector<uint8_t> contents) override;
   void startSimulation() override;
   void stopSimulation() override;
-  void addPendingLocationsArray(std::vector<GXClientLocation> locations) override;
+  void addPendingLocationsArray(std::vector<GXSimulatedLocation> locations) override;
   void clearPendingLocations() override;
   void setSimulationType(int32_t type) override;
   void setRepeatBehavior(int32_t behavior) override;

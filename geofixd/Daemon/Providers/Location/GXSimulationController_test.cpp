@@ -88,6 +88,7 @@ namespace {
 struct Received {
   GXClientLocation location;
   double at;
+  GXClientLocationPrivate companion;
 };
 
 class GXSimulationControllerTest : public ::testing::Test {
@@ -104,7 +105,7 @@ class GXSimulationControllerTest : public ::testing::Test {
       client = std::make_unique<GXLocationProvider_Type::Client>(
           "GXGpsController", listenerSilo,
           [this](int32_t, const Notification& n, const NotificationData& d, void*) {
-            if (n == kNotificationLocation) received.push_back({d.location, GXCommonGetCurrentReferenceTime()});
+            if (n == kNotificationLocation) received.push_back({d.location, GXCommonGetCurrentReferenceTime(), d.locationPrivate});
           },
           nullptr);
       client->registerForNotification(kNotificationLocation);
@@ -133,7 +134,7 @@ class GXSimulationControllerTest : public ::testing::Test {
     listenerSilo->sync([] {});
     return fixes().size();
   }
-  std::string writeScenario(const std::vector<GXClientLocation>& points, const plat::ValueRef& options,
+  std::string writeScenario(const std::vector<GXSimulatedLocation>& points, const plat::ValueRef& options,
                             const char* name = "scenario.plist") {
     plat::ValueRef list = plat::Value::array();
     for (const auto& p : points) list->append(plat::Value::data(GXSimulationLocationArchive(p)));
@@ -192,6 +193,42 @@ TEST_F(GXSimulationControllerTest, ScenarioReplaysAtRecordedTimesThenRepeatsTheL
   clock.advance(0.001);
   ASSERT_TRUE(waitForFixes(4));
   EXPECT_DOUBLE_EQ(fixes()[3].location.coordinate.latitude, 37.32);
+}
+
+TEST_F(GXSimulationControllerTest, RecordedOdometerFieldsTravelWithTheirFixAndARepeatCarriesNone) {
+  make();
+  std::vector<GXSimulatedLocation> track;
+  for (int i = 0; i < 3; ++i) {
+    GXSimulatedLocation fix = point(37.30 + 0.00001 * i, -122.0, 500.0 + i);
+    fix.companion.odometer = 10.0 + 1.1 * i;
+    fix.companion.deltaDistance = i == 0 ? 0.0 : 1.1;
+    fix.companion.deltaDistanceAccuracy = 0.5 + 0.1 * i;
+    fix.companion.timestampGps = 9000.0 + i;
+    track.push_back(fix);
+  }
+  track.push_back(point(37.4, -122.0, 503.0));  // a plain fix between recorded ones
+  const std::string path =
+      writeScenario(track, plat::Value::dictionary({{"VodeduzuZeliveryBehavior", plat::Value::int32(1)}}),
+                    "odometer.plist");
+  silo->sync([&] {
+    controller->setSimulationScenarioURL(path);
+    controller->startSimulation();
+  });
+  clock.advance(3);
+  ASSERT_TRUE(waitForFixes(4));
+  auto got = fixes();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(got[i].companion.odometer, track[i].companion.odometer);
+    EXPECT_DOUBLE_EQ(got[i].companion.deltaDistance, track[i].companion.deltaDistance);
+    EXPECT_DOUBLE_EQ(got[i].companion.deltaDistanceAccuracy, track[i].companion.deltaDistanceAccuracy);
+    EXPECT_DOUBLE_EQ(got[i].companion.timestampGps, track[i].companion.timestampGps);
+  }
+  EXPECT_LT(got[3].companion.odometer, 0);
+  // The repeated last fix measured nothing new.
+  clock.advance(1);
+  ASSERT_TRUE(waitForFixes(5));
+  EXPECT_LT(fixes()[4].companion.odometer, 0);
 }
 
 TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) {

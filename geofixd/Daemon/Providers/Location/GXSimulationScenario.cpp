@@ -40,6 +40,18 @@ constexpr IntField kInts[] = {
     {"referenceFrame", &GXClientLocation::referenceFrame},
 };
 
+struct CompanionField {
+  const char* key;
+  double GXClientLocationPrivate::*member;
+};
+
+constexpr CompanionField kCompanion[] = {
+    {kGXSimulationOdometerKey, &GXClientLocationPrivate::odometer},
+    {kGXSimulationDeltaDistanceKey, &GXClientLocationPrivate::deltaDistance},
+    {kGXSimulationDeltaDistanceAccuracyKey, &GXClientLocationPrivate::deltaDistanceAccuracy},
+    {kGXSimulationTimestampGpsKey, &GXClientLocationPrivate::timestampGps},
+};
+
 void logReceived(const GXClientLocation& l) {
   GXLOG("LOCATION", kGXLogStatus,
         "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,Type,%d,%s,Speed,%.2f,Course,%.2f,Confidence,%d,Lifespan,%.3f,"
@@ -51,23 +63,26 @@ void logReceived(const GXClientLocation& l) {
 
 }  // namespace
 
-plat::ValueRef GXSimulationLocationToArchiveValue(const GXClientLocation& l) {
+plat::ValueRef GXSimulationLocationToArchiveValue(const GXSimulatedLocation& l) {
   plat::ValueRef d = plat::Value::dictionary();
   d->setEntry(plat::ipc::kArchiveClassKey, plat::Value::string(kGXSimulationLocationClass));
   d->setEntry("latitude", plat::Value::float64(l.coordinate.latitude));
   d->setEntry("longitude", plat::Value::float64(l.coordinate.longitude));
   for (const DoubleField& f : kDoubles) d->setEntry(f.key, plat::Value::float64(l.*(f.member)));
   for (const IntField& f : kInts) d->setEntry(f.key, plat::Value::int32(l.*(f.member)));
+  if (l.companion.odometer >= 0) {
+    for (const CompanionField& f : kCompanion) d->setEntry(f.key, plat::Value::float64(l.companion.*(f.member)));
+  }
   return d;
 }
 
 bool GXSimulationReplayValueIsAcceptable(double value) { return std::isfinite(value) && value >= 0; }
 
-bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXClientLocation& out) {
+bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXSimulatedLocation& out) {
   if (!value.is(plat::Kind::Dictionary)) return false;
   plat::ValueRef cls = value.entry(plat::ipc::kArchiveClassKey);
   if (!cls || !cls->is(plat::Kind::String) || cls->str() != kGXSimulationLocationClass) return false;
-  GXClientLocation l;
+  GXSimulatedLocation l;
   plat::ValueRef lat = value.entry("latitude");
   plat::ValueRef lon = value.entry("longitude");
   if (!lat || !lon || !lat->numberAs(l.coordinate.latitude) || !lon->numberAs(l.coordinate.longitude)) return false;
@@ -81,11 +96,19 @@ bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXClientLoca
       if (!v->numberAs(l.*(f.member))) return false;
     }
   }
+  // The odometer fields feed running sums downstream: only finite values.
+  for (const CompanionField& f : kCompanion) {
+    if (plat::ValueRef v = value.entry(f.key)) {
+      double d = 0;
+      if (!v->numberAs(d) || !std::isfinite(d)) return false;
+      l.companion.*(f.member) = d;
+    }
+  }
   out = l;
   return true;
 }
 
-std::vector<uint8_t> GXSimulationLocationArchive(const GXClientLocation& location) {
+std::vector<uint8_t> GXSimulationLocationArchive(const GXSimulatedLocation& location) {
   std::vector<uint8_t> bytes;
   plat::ipc::archive(*GXSimulationLocationToArchiveValue(location), bytes).ignoreError();
   return bytes;
@@ -118,7 +141,7 @@ bool GXSimulationScenarioParse(const uint8_t* bytes, size_t length, GXSimulation
     auto unarchived = plat::ipc::unarchive(data.data(), data.size(), allowed);
     plat::ValueRef object = unarchived.valueOr(nullptr);
     const std::string why = unarchived.ok() ? std::string() : unarchived.status().message();
-    GXClientLocation location;
+    GXSimulatedLocation location;
     if (!object || !GXSimulationLocationFromArchiveValue(*object, location)) {
       std::string cls = "(null)";
       if (object) {

@@ -72,14 +72,14 @@ bool GXSimulationParseDate(const std::string& text, double& referenceSeconds) {
   return std::isfinite(referenceSeconds);
 }
 
-bool GXSimulationDecodeLocations(const uint8_t* bytes, size_t length, std::vector<GXClientLocation>& out) {
+bool GXSimulationDecodeLocations(const uint8_t* bytes, size_t length, std::vector<GXSimulatedLocation>& out) {
   out.clear();
   plat::ValueRef root = rootOf(bytes, length, {kGXSimulationLocationClass});
   if (!root || !root->is(plat::Kind::Array)) return false;
   out.reserve(root->size());
   size_t index = 0;
   for (const plat::ValueRef& element : root->elements()) {
-    GXClientLocation location;
+    GXSimulatedLocation location;
     if (GXSimulationLocationFromArchiveValue(*element, location)) {
       out.push_back(location);
     } else {

@@ -16,7 +16,7 @@
 //
 // Stateless; any thread.
 //
-//   std::vector<GXClientLocation> locations;
+//   std::vector<GXSimulatedLocation> locations;
 //   if (!GXSimulationDecodeLocations(block, length, locations)) return 5;
 #pragma once
 
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 #include "geofixd/Shared/GXTelephonyServiceSimulated.h"
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
 #include "platform/value/Value.h"
@@ -43,8 +43,9 @@ inline constexpr const char* kGXSimulationWifiAccessPointChannel = "GXSimulation
 inline constexpr const char* kGXSimulationWifiAccessPointAge = "GXSimulationWifiAccessPointAge";
 
 // True when the block holds an array; its location objects go to `out`
-// (elements of another form are logged and skipped).
-bool GXSimulationDecodeLocations(const uint8_t* bytes, size_t length, std::vector<GXClientLocation>& out);
+// (elements of another form are logged and skipped), each with the odometer
+// fields it carried.
+bool GXSimulationDecodeLocations(const uint8_t* bytes, size_t length, std::vector<GXSimulatedLocation>& out);
 
 // True when the block holds a dictionary; its cells go to `out`, keyed by
 // seconds since the reference date. Of two equal dates the first (in key

@@ -26,7 +26,7 @@ std::vector<uint8_t> thousandLocations() {
 
 void BM_DecodeLocations(benchmark::State& state) {
   const std::vector<uint8_t> bytes = thousandLocations();
-  std::vector<GXClientLocation> out;
+  std::vector<GXSimulatedLocation> out;
   for (auto _ : state) {
     bool ok = GXSimulationDecodeLocations(bytes.data(), bytes.size(), out);
     benchmark::DoNotOptimize(ok);

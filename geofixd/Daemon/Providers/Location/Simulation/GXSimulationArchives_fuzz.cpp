@@ -7,7 +7,7 @@
 #include "geofixd/Daemon/Providers/Location/Simulation/GXSimulationArchives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<GXClientLocation> locations;
+  std::vector<GXSimulatedLocation> locations;
   GXSimulationDecodeLocations(data, size, locations);
   GXTelephonyServiceSimulated::SimulatedCellMap cells;
   GXSimulationDecodeCells(data, size, cells);

@@ -34,7 +34,7 @@ TEST(GXSimulationArchivesTest, LocationsComeFromAnArrayOfLocationObjectsOnly) {
   list->append(Value::string("not a location"));
   list->append(GXSimulationLocationToArchiveValue(at(37.34, -122.04)));
   std::vector<uint8_t> bytes = GXSimulationArchive(list);
-  std::vector<GXClientLocation> out;
+  std::vector<GXSimulatedLocation> out;
   ASSERT_TRUE(GXSimulationDecodeLocations(bytes.data(), bytes.size(), out));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_DOUBLE_EQ(out[1].coordinate.latitude, 37.34);
@@ -52,6 +52,53 @@ TEST(GXSimulationArchivesTest, LocationsComeFromAnArrayOfLocationObjectsOnly) {
     out.push_back(at(0, 0));
     EXPECT_FALSE(GXSimulationDecodeLocations(r.data(), r.size(), out));
     EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(GXSimulationArchivesTest, LocationsCarryTheOdometerFieldsOfTheirCompanionRecord) {
+  GXSimulatedLocation full = at(37.33, -122.03);
+  full.companion.odometer = 120.5;
+  full.companion.deltaDistance = 1.4;
+  full.companion.deltaDistanceAccuracy = 0.7;
+  full.companion.timestampGps = 4321.0;
+  ValueRef odometerOnly = GXSimulationLocationToArchiveValue(at(1, 2));
+  odometerOnly->setEntry("odometer", Value::float64(3));
+  struct Case {
+    const char* name;
+    ValueRef object;
+    bool kept;
+    GXClientLocationPrivate expected;
+  };
+  auto with = [](const char* key, ValueRef value) {
+    ValueRef v = GXSimulationLocationToArchiveValue(at(1, 2));
+    v->setEntry("odometer", Value::float64(3));
+    v->setEntry(key, value);
+    return v;
+  };
+  GXClientLocationPrivate three;
+  three.odometer = 3;
+  const Case cases[] = {
+      {"all four", GXSimulationLocationToArchiveValue(full), true, full.companion},
+      {"none: the empty record", GXSimulationLocationToArchiveValue(at(1, 2)), true, GXClientLocationPrivate()},
+      {"odometer alone", odometerOnly, true, three},
+      {"NaN", with("deltaDistance", Value::float64(std::numeric_limits<double>::quiet_NaN())), false, {}},
+      {"infinite", with("timestampGps", Value::float64(std::numeric_limits<double>::infinity())), false, {}},
+      {"a string", with("deltaDistanceAccuracy", Value::string("0.5")), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueRef list = Value::array();
+    list->append(c.object);
+    std::vector<uint8_t> bytes = GXSimulationArchive(list);
+    std::vector<GXSimulatedLocation> out;
+    GXLogCapture log;
+    ASSERT_TRUE(GXSimulationDecodeLocations(bytes.data(), bytes.size(), out));
+    ASSERT_EQ(out.size(), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    EXPECT_DOUBLE_EQ(out[0].companion.odometer, c.expected.odometer);
+    EXPECT_DOUBLE_EQ(out[0].companion.deltaDistance, c.expected.deltaDistance);
+    EXPECT_DOUBLE_EQ(out[0].companion.deltaDistanceAccuracy, c.expected.deltaDistanceAccuracy);
+    EXPECT_DOUBLE_EQ(out[0].companion.timestampGps, c.expected.timestampGps);
   }
 }
 

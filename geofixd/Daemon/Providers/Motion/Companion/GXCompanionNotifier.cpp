@@ -11,6 +11,23 @@ void GXCompanionNotifier::doSync(const Block& block) {
   if (block) block(nullptr);
 }
 
+void GXCompanionNotifier::doAsync(const Block&) {
+  // Nothing is vended to run it on (see the header).
+}
+
+int32_t GXCompanionNotifier::subscriptionMessageType(int32_t odometerNotification) {
+  switch (odometerNotification) {
+    case GXOdometerNotifier_Type::kNotificationOdometerActive:
+      return GXCompanionNotifier_Type::kNotificationOdometerCycling;
+    case GXOdometerNotifier_Type::kNotificationElevation:
+      return GXCompanionNotifier_Type::kNotificationOdometerElevation;
+    case GXOdometerNotifier_Type::kNotificationCoarseElevation:
+      return GXCompanionNotifier_Type::kNotificationOdometerCoarseElevation;
+    default:
+      return -1;
+  }
+}
+
 std::string GXCompanionNotifier::notificationName(const GXCompanionNotifier_Type::Notification& notification) {
   return std::to_string(static_cast<int32_t>(notification));
 }

@@ -20,6 +20,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifier_Type.h"
 
 namespace GXCompanionNotifier_Type {
 
@@ -33,8 +34,11 @@ enum Notification : int32_t {
 };
 
 // For kNotificationConnectionUpdate: whether the paired device is in reach.
+// The odometer notifications (3, 4, 7) carry the entry the phone sent, laid
+// out as the odometer notifier's own data.
 struct NotificationData {
   bool connected = false;
+  GXOdometerNotifier_Type::NotificationData odometer;
 };
 
 struct RegistrationInfo {
@@ -61,6 +65,17 @@ class GXCompanionNotifier
 
   // Whether the paired device is connected. No transport exists here.
   bool isConnected() const { return false; }
+
+  // The companion notification that carries an odometer notification:
+  // OdometerActive 3, Elevation 4, CoarseElevation 7, any other -1.
+  static int32_t subscriptionMessageType(int32_t odometerNotification);
+
+  // Runs `block` with the vended notifier in its silo, later; nothing when
+  // the service is not vended (always, on this platform).
+  static void doAsync(const Block& block);
+
+  // Tells the phone to batch odometer entries. No transport exists here.
+  void setBatchMode(bool) {}
 
  protected:
   std::string notificationName(const GXCompanionNotifier_Type::Notification& notification) override;

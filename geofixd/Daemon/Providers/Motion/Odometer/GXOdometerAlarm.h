@@ -1,21 +1,26 @@
-// GXOdometerAlarm: calls its handler once the odometer has advanced by a
-// distance (metres), or with an error when the odometer failed.
+// GXOdometerAlarm: calls its handler once the odometer has passed a reading
+// (metres), or with an error when the odometer restarted.
 //
-// No odometer notifier runs on this system yet, so create() makes no alarm
-// (callers treat that as "cannot be created"); the odometer subsystem fills
-// this in. The handler runs on the odometer's own queue: callers re-post it
-// to their silo. invalidate() stops any later call.
+// create() registers the alarm with the vended "GXOdometerAlarmManager"
+// (GXOdometerAlarmManager.h), which holds it until the reading is passed; it
+// answers none where that service is not enabled (a device whose row has no
+// odometer), which callers treat as "cannot be created". The handler runs on
+// the manager's fire queue, never in a caller's silo: callers re-post it.
+// invalidate() stops any later call, also one already on its way, and takes
+// the alarm off the manager's list. `invalid` is guarded by the alarm's own
+// lock; everything else is fixed at construction.
 //
 //   auto alarm = GXOdometerAlarm::create(500.0, [](const auto& alarm, const GXOdometerAlarm::Error* error) {...});
 //   if (!alarm) fail();
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <utility>
+
+class GXIntersiloProxy;
 
 class GXOdometerAlarm : public std::enable_shared_from_this<GXOdometerAlarm> {
  public:
@@ -25,27 +30,29 @@ class GXOdometerAlarm : public std::enable_shared_from_this<GXOdometerAlarm> {
   };
   using Handler = std::function<void(const std::shared_ptr<GXOdometerAlarm>& alarm, const Error* error)>;
 
-  GXOdometerAlarm(double distance, Handler handler) : distance_(distance), handler_(std::move(handler)) {}
-  virtual ~GXOdometerAlarm() = default;
+  // An alarm registered nowhere (the manager's side and tests make these).
+  GXOdometerAlarm(double distance, Handler handler);
+  virtual ~GXOdometerAlarm();
   GXOdometerAlarm(const GXOdometerAlarm&) = delete;
   GXOdometerAlarm& operator=(const GXOdometerAlarm&) = delete;
 
-  // None while no odometer notifier is vended.
-  static std::shared_ptr<GXOdometerAlarm> create(double /*distance*/, Handler /*handler*/) { return nullptr; }
+  // An alarm for the odometer reading `distance`, handed to the manager; none
+  // while the manager is not enabled.
+  static std::shared_ptr<GXOdometerAlarm> create(double distance, Handler handler);
 
+  // The reading to pass (the odometer target).
   double distance() const { return distance_; }
-  std::string description() const {
-    char text[64];
-    std::snprintf(text, sizeof text, "GXOdometerAlarm(%.1f)", distance_);
-    return text;
-  }
-  void invalidate() { handler_ = nullptr; }
-  // The odometer's side: the distance was covered (no error) or it failed.
-  void fire(const Error* error) {
-    if (Handler handler = handler_) handler(shared_from_this(), error);
-  }
+  std::string description() const;
+  bool isInvalid() const;
+  void invalidate();
+  // The manager's side: the reading was passed (no error) or the odometer
+  // failed. Calls the handler on this thread unless invalidated.
+  void fire(const Error* error);
 
  private:
-  double distance_;
-  Handler handler_;
+  const double distance_;
+  const Handler handler_;
+  std::shared_ptr<GXIntersiloProxy> manager_;
+  mutable std::mutex lock_;
+  bool invalid_ = false;
 };

@@ -198,7 +198,7 @@ void GXQuilletEmulator::startSedentaryAlarm(const Parameters& parameters) {
 
 void GXQuilletEmulator::stopSedentaryAlarm() { fSedentaryAlarm->stopSedentaryAlarm(); }
 
-void GXQuilletEmulator::setCoarseElevationChangeUpdateHandler(ElevationHandler) {
+void GXQuilletEmulator::setCoarseElevationChangeUpdateHandler(CoarseElevationHandler) {
   GXLOG("Generic", kGXLogError, "Coarse Elevation un-supported in emulation\n");
 }
 

@@ -63,9 +63,9 @@ class GXQuilletEmulator : public GXMotionCoprocessorInterface, public GXQuilletE
   void startSedentaryAlarm(const Parameters& parameters) override;
   void stopSedentaryAlarm() override;
 
-  bool isOdometerAvailable() override { return false; }
-  void setOdometerUpdateHandler(OdometerHandler) override {}
-  void setCoarseElevationChangeUpdateHandler(ElevationHandler handler) override;
+  bool isElevationAvailable() override { return false; }
+  void setElevationChangeUpdateHandler(ElevationHandler) override {}
+  void setCoarseElevationChangeUpdateHandler(CoarseElevationHandler handler) override;
   void setCoarseElevationTracking(bool on) override;
 
   void announceStepCountUpdate(uint32_t count, uint32_t floorsAscended, uint32_t floorsDescended,

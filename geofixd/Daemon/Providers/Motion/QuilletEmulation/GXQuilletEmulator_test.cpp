@@ -85,7 +85,7 @@ TEST(GXQuilletEmulator, AnswersTheInterfaceAsTheEmulation) {
   GXQuilletEmulator& e = b.emulator;
   EXPECT_TRUE(e.isEmulated());
   EXPECT_FALSE(e.isHardwareBacked());
-  EXPECT_FALSE(e.isOdometerAvailable());
+  EXPECT_FALSE(e.isElevationAvailable());
   uint64_t kernel = 0, coprocessor = 0;
   EXPECT_FALSE(e.getTimeSync(kernel, coprocessor));
   EXPECT_FALSE(e.sendConfiguration(nullptr, 0));
