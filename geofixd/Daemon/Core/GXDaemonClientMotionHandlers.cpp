@@ -25,6 +25,7 @@
 #include "geofixd/Shared/Motion/Compass/GXMagnetometerCoexistenceLocal.h"
 #include "geofixd/Shared/Motion/MVActivity.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
+#include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
 #include "geofixd/Shared/Motion/SensorCalibration/GXGyroCalibrationDatabase.h"
 #include "platform/consent/ConsentRegistry.h"
 #include "platform/ipc/SharedMemoryRegion.h"
@@ -206,6 +207,7 @@ void GXDaemonClientMotionHandlers::dispatch(const MessageRef& message) {
 void GXDaemonClientMotionHandlers::shutdown_nl() {
   fMotionStateClient.reset();
   fMotionActivityClient.reset();
+  fSedentaryTimerClient.reset();
   for (auto& [id, alarm] : fActivityAlarms) {
     if (alarm) alarm->invalidate();
   }
@@ -651,7 +653,9 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerIsArmed(const Mess
     replyWithError(message, code);
     return;
   }
-  if (message) message->sendReply(message->getName(), one("MVSedentaryTimerIsArmed", Value::boolean(false)));
+  bool armed = false;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) { armed = timer && timer->isArmed(); });
+  if (message) message->sendReply(message->getName(), one("MVSedentaryTimerIsArmed", Value::boolean(armed)));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStart(const MessageRef& message) {
@@ -666,7 +670,13 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStart(const Messag
     replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  const ValueRef info = infoOf(message);
+  const std::string key = fSession.clientName.getClientKey();
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->startTimer(key, info);
+  });
+  replyWithError(message, code);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStop(const MessageRef& message) {
@@ -676,7 +686,12 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStop(const Message
     replyWithError(message, code);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  const std::string key = fSession.clientName.getClientKey();
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->stopTimer(key);
+  });
+  replyWithError(message, code);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageStartMiniCal(const MessageRef& /*message*/) {
@@ -1015,6 +1030,19 @@ void GXDaemonClientMotionHandlers::handleRequestSedentaryTimerAlarm(bool subscri
     return;
   }
   fSession.modifySubscription(kSedentaryTimerAlarm, subscribe);
+  if (!subscribe) {
+    fSedentaryTimerClient.reset();
+    return;
+  }
+  if (fSedentaryTimerClient) return;
+  fSedentaryTimerClient = GXSedentaryTimerNotifier_Type::Client::create(
+      [this](int32_t, const GXSedentaryTimerNotifier_Type::Notification&,
+             const GXSedentaryTimerNotifier_Type::NotificationData& alarms, void*) {
+        fSession.assertInSilo();
+        onSedentaryAlarms(alarms);
+      },
+      &fSession, fSession.silo);
+  fSedentaryTimerClient->registerForNotification(GXSedentaryTimerNotifier_Type::kNotificationSedentaryAlarm);
 }
 
 // ---------------------------------------------------------------------------
@@ -1032,6 +1060,22 @@ void GXDaemonClientMotionHandlers::onMotionActivityNotification(int32_t notifica
   GXMutexGuard guard(fSession);
   fSession.sendMessageWithObjects(kMotionActivityUpdate,
                                   one("MVMotionActivityData", MVMotionActivity(activity).encode()));
+}
+
+namespace {
+
+ValueRef sedentaryAlarmList(const std::vector<GXSedentaryAlarmData>& records) {
+  ValueRef list = Value::array();
+  for (const GXSedentaryAlarmData& r : records)
+    list->append(MVSedentaryTimerData(r.startTime, r.firedTime, r.alarmType, r.didWake).encode());
+  return one("MVSedentaryTimerAlarmData", list);
+}
+
+}  // namespace
+
+void GXDaemonClientMotionHandlers::onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms) {
+  GXMutexGuard guard(fSession);
+  fSession.sendMessageWithObjects(kSedentaryTimerAlarm, sedentaryAlarmList(alarms));
 }
 
 // ---------------------------------------------------------------------------
@@ -1127,7 +1171,18 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerQuery(const Messag
     replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  double since = 0;
+  readDouble(infoOf(message), "MVSedentaryTimerStartTime", since);
+  std::vector<GXSedentaryAlarmData> records;
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->querySedentaryAlarmDataSince(since, records);
+  });
+  if (code != kMVErrorSuccess) {
+    replyWithError(message, code);
+    return;
+  }
+  if (message) message->sendReply(message->getName(), sedentaryAlarmList(records));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageVehicleConnectionMostRecent(const MessageRef& message) {

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Shared/Motion/MVError.h"
@@ -36,9 +37,13 @@ class GXSidebandOverrideMotionCoprocessor;
 class GXMotionStateSimMotionCoprocessor;
 class GXSidebandSensorFusionMotionCoprocessor;
 struct GXMotionActivity;
+struct GXSedentaryAlarmData;
 namespace GXMotionState_Type {
 class Client;
 }  // namespace GXMotionState_Type
+namespace GXSedentaryTimerNotifier_Type {
+class Client;
+}  // namespace GXSedentaryTimerNotifier_Type
 namespace plat {
 class ProcessTransaction;
 namespace ipc {
@@ -165,6 +170,7 @@ class GXDaemonClientMotionHandlers {
   // ---- notifications (session's silo) ----
   void onMotionStateNotification(int32_t notification, const GXMotionActivity& activity);
   void onMotionActivityNotification(int32_t notification, const GXMotionActivity& activity);
+  void onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
 
@@ -186,6 +192,7 @@ class GXDaemonClientMotionHandlers {
   GXDaemonClient& fSession;
   std::unique_ptr<GXMotionState_Type::Client> fMotionStateClient;
   std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
+  std::unique_ptr<GXSedentaryTimerNotifier_Type::Client> fSedentaryTimerClient;
   std::map<int32_t, std::shared_ptr<MVActivityAlarm>> fActivityAlarms;
   std::unique_ptr<GXSidebandOverrideMotionCoprocessor> fSidebandOverride;
   std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;
