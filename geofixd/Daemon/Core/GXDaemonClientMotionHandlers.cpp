@@ -175,7 +175,21 @@ ValueRef errorObject(MVError code) { return one(M::kErrorKey, Value::int64(code)
 
 }  // namespace
 
-GXDaemonClientMotionHandlers::GXDaemonClientMotionHandlers(GXDaemonClient& session) : fSession(session) {}
+// Takes the motion activity client's deliveries with their publication.
+class GXDaemonClientMotionHandlers::ActivityReceiver final : public GXMotionState_Type::Client::Receiver {
+ public:
+  explicit ActivityReceiver(GXDaemonClientMotionHandlers& handlers) : fHandlers(handlers) {}
+  void onPublication(const GXMotionState_Type::Notification& notification,
+                     const std::shared_ptr<GXNotifierData>& publication) override {
+    fHandlers.onMotionActivityPublication(notification, publication);
+  }
+
+ private:
+  GXDaemonClientMotionHandlers& fHandlers;
+};
+
+GXDaemonClientMotionHandlers::GXDaemonClientMotionHandlers(GXDaemonClient& session)
+    : fSession(session), fActivityReceiver(std::make_unique<ActivityReceiver>(*this)) {}
 
 GXDaemonClientMotionHandlers::~GXDaemonClientMotionHandlers() {
   // The concentrator keeps primed alarms alive: they must not outlive the
@@ -797,6 +811,7 @@ void GXDaemonClientMotionHandlers::handleRequestMotionActivityUpdate(bool subscr
         onMotionActivityNotification(n, d.activity);
       },
       &fSession, fSession.silo);
+  fMotionActivityClient->setReceiver(fActivityReceiver.get());
   fMotionActivityClient->registerForNotification(GXMotionState_Type::kNotificationActivity);
 }
 
@@ -1076,6 +1091,24 @@ ValueRef sedentaryAlarmList(const std::vector<GXSedentaryAlarmData>& records) {
 void GXDaemonClientMotionHandlers::onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms) {
   GXMutexGuard guard(fSession);
   fSession.sendMessageWithObjects(kSedentaryTimerAlarm, sedentaryAlarmList(alarms));
+}
+
+void GXDaemonClientMotionHandlers::onMotionActivityPublication(int32_t notification,
+                                                               const std::shared_ptr<GXNotifierData>& publication) {
+  fSession.assertInSilo();
+  if (notification != GXMotionState_Type::kNotificationActivity || !publication) return;
+  GXMutexGuard guard(fSession);
+  // The message depends on the publication alone: encoded by the first
+  // session a thread serves it to, then shared by the others.
+  thread_local std::weak_ptr<GXNotifierData> tPublication;
+  thread_local MessageRef tMessage;
+  if (!tMessage || tPublication.lock() != publication) {
+    const auto& data = *static_cast<const GXMotionState_Type::NotificationData*>(publication->data());
+    tMessage = std::make_shared<GXConnectionMessage>(
+        kMotionActivityUpdate, one("MVMotionActivityData", MVMotionActivity(data.activity).encode()));
+    tPublication = publication;
+  }
+  fSession.sendMessage(tMessage);
 }
 
 // ---------------------------------------------------------------------------

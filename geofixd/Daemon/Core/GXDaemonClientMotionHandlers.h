@@ -32,6 +32,7 @@
 #include "geofixd/Shared/Motion/MVError.h"
 
 class MVActivityAlarm;
+class GXNotifierData;
 class GXMotionStateOverride;
 class GXSidebandOverrideMotionCoprocessor;
 class GXMotionStateSimMotionCoprocessor;
@@ -170,6 +171,9 @@ class GXDaemonClientMotionHandlers {
   // ---- notifications (session's silo) ----
   void onMotionStateNotification(int32_t notification, const GXMotionActivity& activity);
   void onMotionActivityNotification(int32_t notification, const GXMotionActivity& activity);
+  // The same, from the publication itself: the sessions a thread serves
+  // share one message a publication.
+  void onMotionActivityPublication(int32_t notification, const std::shared_ptr<GXNotifierData>& publication);
   void onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
@@ -189,7 +193,11 @@ class GXDaemonClientMotionHandlers {
   void sidebandCommand(const MessageRef& message, bool simulation);
   bool consentGranted();
 
+  class ActivityReceiver;
+
   GXDaemonClient& fSession;
+  // Outlives the client that delivers to it.
+  std::unique_ptr<ActivityReceiver> fActivityReceiver;
   std::unique_ptr<GXMotionState_Type::Client> fMotionStateClient;
   std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
   std::unique_ptr<GXSedentaryTimerNotifier_Type::Client> fSedentaryTimerClient;
