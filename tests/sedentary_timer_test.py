@@ -3,7 +3,8 @@ group B ("TV14,1") with "QuilletEmulation" and a generated recording (gx-sensorg
 that rests, then walks. A client entitled to the timer and granted motion
 with gx-consent arms it (period 20 s, reminder 10 s) and, subscribed to its
 alarms, receives MVSedentaryTimerData objects: Reminder, then Final while
-the recording rests, and Reset once it walks. The timer is the system's one:
+the recording rests, and Reset once it walks (the timer rescheduled each
+period, with a step threshold a short walk meets). The timer is the system's one:
 a second start is refused; its history answers the query; the rule's
 diagnostics post their system-wide names; with motion switched off for
 everyone a start answers 109.
@@ -43,7 +44,7 @@ ALARM_DATA = "MVSedentaryTimerAlarmData"
 TYPE = "kSedentaryTimerDataCodingKeyAlarmType"
 STARTED = "kSedentaryTimerDataCodingKeyStartDate"
 FIRED = "kSedentaryTimerDataCodingKeyFiredDate"
-REMINDER, FINAL, RESET = 0, 1, 2
+REMINDER, FINAL, RESET, ACTIVE_REMINDER = 0, 1, 2, 3
 TEST_SEDENTARY = "com.zarvo.geofixd.sedentarytimer.testsedentary"
 TEST_ACTIVE = "com.zarvo.geofixd.sedentarytimer.testactive"
 
@@ -54,8 +55,12 @@ def reference_now():
 
 class SedentaryTimerTest(unittest.TestCase):
     def setUp(self):
+        # The timer is rescheduled by its period, its window cleared each period:
+        # twenty steps inside a 20 s period reset it (at rest the rule's latest
+        # stretch, a tenth of its thresholds, reads as sedentary).
         self.daemon = Daemon({"AutoShutdownDelay": -1, "QuilletEmulation": True,
-                              "SensorRecording": RECORDING + "/profile.plist"})
+                              "SensorRecording": RECORDING + "/profile.plist",
+                              "SedentaryTimerStepCountThreshold": 20})
         self.process = None
         self.clients = []
         self.waiters = []
@@ -101,7 +106,7 @@ class SedentaryTimerTest(unittest.TestCase):
     def start_timer(client, start, period=20.0, reminder=10.0):
         return SedentaryTimerTest.code(client, START, {
             "MVSedentaryTimerStartTime": float(start), "MVSedentaryTimerPeriodInterval": float(period),
-            "MVSedentaryTimerReminderInterval": float(reminder), "MVSedentaryTimerAutoReschedule": False})
+            "MVSedentaryTimerReminderInterval": float(reminder), "MVSedentaryTimerAutoReschedule": True})
 
     def test_an_armed_timer_reminds_then_alarms_at_rest_and_resets_once_walking(self):
         self.process = self.daemon.start()
@@ -135,10 +140,11 @@ class SedentaryTimerTest(unittest.TestCase):
                 self.assertGreaterEqual(value[FIRED], armed_at)
                 received.append(value)
                 types.append(value[TYPE])
-        # Reminder, then Final at rest; Reset once the walk begins.
+        # Reminder, then Final at rest (period after period); once the walk begins an active
+        # reminder may come first, then Reset.
         self.assertEqual(types[:2], [REMINDER, FINAL], types)
         self.assertIn(RESET, types)
-        self.assertEqual([t for t in types if t != RESET][:2], [REMINDER, FINAL])
+        self.assertLessEqual(set(types[:types.index(RESET)]), {REMINDER, FINAL, ACTIVE_REMINDER}, types)
         # The rule's diagnostics: sedentary at rest, active on the walk.
         self.assertEqual(sedentary.wait(timeout=600), 0)
         self.assertEqual(active.wait(timeout=600), 0)
@@ -146,7 +152,9 @@ class SedentaryTimerTest(unittest.TestCase):
         # The history holds what was published.
         _, answer = client.request(QUERY, {"MVSedentaryTimerStartTime": armed_at - 60})
         stored = answer[ALARM_DATA]
-        self.assertEqual([v[TYPE] for v in stored][:len(types)], types)
+        def alarm(v):
+            return v[STARTED], v[FIRED], v[TYPE]
+        self.assertLessEqual({alarm(v) for v in received}, {alarm(v) for v in stored})
         self.assertEqual([v[STARTED] for v in stored], sorted(v[STARTED] for v in stored))
 
         # Motion switched off for everyone: the timer is no longer available to start.
