@@ -13,6 +13,13 @@
 // stream sockets read by the same kind of process. Run both with
 // --benchmark_filter='Publication|SocketFanOut', or the two alternated round
 // by round with --benchmark_filter=Beside.
+//
+// Motion activity on the same road: the clients are also entitled to motion
+// activity and subscribed to it; a round publishes one activity from the
+// vended motion state service and waits until every client has read its
+// "kGXConnectionMessageMotionActivityUpdate", beside a round of one fix to
+// the same sessions (--benchmark_filter=ActivityBesideLocation; the location
+// message of one fix and the activity message are of a size, both reported).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <spawn.h>
@@ -44,12 +51,14 @@
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionState.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNameValuePair.h"
+#include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/plist/Plist.h"
@@ -141,16 +150,38 @@ double timestampOf(const uint8_t* payload, size_t size) {
   return fixes.front().timestamp;
 }
 
-// What the client process reports for every location frame it read whole.
+// The start time of a motion activity message's activity; NaN when there is
+// none.
+double activityStartOf(const uint8_t* payload, size_t size) {
+  plat::ValueRef decoded = plat::plist::decode(payload, size);
+  plat::ValueRef activity = decoded ? decoded->entry("MVMotionActivityData") : nullptr;
+  plat::ValueRef start = activity ? activity->entry(MVMotionActivity::kStartTimeKey) : nullptr;
+  if (!start) return std::nan("");
+  if (start->is(plat::Kind::Date)) return start->dateValue();
+  double out = std::nan("");
+  start->numberAs(out);
+  return out;
+}
+
+enum Kind : uint32_t { kLocationFrame = 0, kActivityFrame = 1 };
+
+// What the client process reports for every location or activity frame it
+// read whole.
 struct Reading {
   uint64_t stamp;
-  double timestamp;
+  double timestamp;  // the fix's, or the activity's start time
+  uint32_t kind;
 };
 
+// What the reader's connections ask for.
+enum class Mode { kPlain, kLocations, kLocationsAndActivity };
+
 // The client process: N sockets to `service`, each registered and subscribed
-// to locations when `subscribe`, then one epoll loop and a reading on stdout
-// for every location frame (stamped first, decoded after).
-[[noreturn]] void runReader(int n, const std::string& service, bool subscribe) {
+// to locations (and motion activity) unless plain, then one epoll loop and a
+// reading on stdout for every location or activity frame (stamped first,
+// decoded after).
+[[noreturn]] void runReader(int n, const std::string& service, Mode mode) {
+  const bool subscribe = mode != Mode::kPlain;
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   struct Peer {
     int fd;
@@ -164,6 +195,12 @@ struct Reading {
     location.set("kGXConnectionMessageDistanceFilterKey", -1.0);
     hello = messageFrame("kGXConnectionMessageRegistration", GXNameValuePair());
     const std::vector<uint8_t> subscription = messageFrame("kGXConnectionMessageLocation", location);
+    hello.insert(hello.end(), subscription.begin(), subscription.end());
+  }
+  if (mode == Mode::kLocationsAndActivity) {
+    GXNameValuePair activity;
+    activity.set("kGXConnectionMessageSubscribeKey", true);
+    const std::vector<uint8_t> subscription = messageFrame("kGXConnectionMessageMotionActivityUpdate", activity);
     hello.insert(hello.end(), subscription.begin(), subscription.end());
   }
   std::vector<Peer> peers(static_cast<size_t>(n));
@@ -185,11 +222,13 @@ struct Reading {
     uint64_t stamp;
     Peer* peer;
     size_t at;
+    Kind kind;
   };
   std::vector<Seen> seen;
   std::vector<Reading> readings;
   uint8_t chunk[64 * 1024];
   const std::string location = "kGXConnectionMessageLocation";
+  const std::string activity = "kGXConnectionMessageMotionActivityUpdate";
   for (;;) {
     const int got = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), -1);
     if (got < 0) continue;
@@ -209,7 +248,10 @@ struct Reading {
         std::memcpy(&nameLength, peer.bytes.data() + at + 12, 4);
         if (peer.bytes.size() - at < plat::ipc::kFrameHeaderSize + body) break;
         const char* name = reinterpret_cast<const char*>(peer.bytes.data() + at + plat::ipc::kFrameHeaderSize);
-        if (location.compare(0, std::string::npos, name, nameLength) == 0) seen.push_back({monotonicNanos(), &peer, at});
+        if (location.compare(0, std::string::npos, name, nameLength) == 0)
+          seen.push_back({monotonicNanos(), &peer, at, kLocationFrame});
+        else if (activity.compare(0, std::string::npos, name, nameLength) == 0)
+          seen.push_back({monotonicNanos(), &peer, at, kActivityFrame});
         at += plat::ipc::kFrameHeaderSize + body;
       }
       consumed[static_cast<size_t>(k)] = at;
@@ -220,7 +262,11 @@ struct Reading {
       uint32_t body, nameLength;
       std::memcpy(&body, frame + 4, 4);
       std::memcpy(&nameLength, frame + 12, 4);
-      readings.push_back({s.stamp, timestampOf(frame + plat::ipc::kFrameHeaderSize + nameLength, body - nameLength)});
+      const uint8_t* payload = frame + plat::ipc::kFrameHeaderSize + nameLength;
+      readings.push_back({s.stamp,
+                          s.kind == kLocationFrame ? timestampOf(payload, body - nameLength)
+                                                   : activityStartOf(payload, body - nameLength),
+                          s.kind});
     }
     for (int k = 0; k < got; ++k) {
       Peer& peer = peers[events[static_cast<size_t>(k)].data.u32];
@@ -235,7 +281,7 @@ struct Reading {
 // A reader process connected N times to a service; its readings on a pipe.
 class Reader {
  public:
-  Reader(int n, const std::string& service, bool subscribe) : fWanted(n) {
+  Reader(int n, const std::string& service, Mode mode) : fWanted(n) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -243,9 +289,9 @@ class Reader {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string count = std::to_string(n);
+    const char* modeName = mode == Mode::kPlain ? "plain" : mode == Mode::kLocations ? "subscribe" : "motion";
     char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--read"), const_cast<char*>(count.c_str()),
-                    const_cast<char*>(service.c_str()), const_cast<char*>(subscribe ? "subscribe" : "plain"),
-                    nullptr};
+                    const_cast<char*>(service.c_str()), const_cast<char*>(modeName), nullptr};
     const int spawned = posix_spawn(&fPid, self.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -264,10 +310,11 @@ class Reader {
     char c = 0;
     return fPid > 0 && readSome(&c, 1, std::chrono::seconds(120));
   }
-  // The N readings of the fix of `timestamp` after `start` (steady clock), in
-  // microseconds; readings of other fixes are passed over; fewer when some
-  // never came.
-  std::vector<double> collect(Clock::time_point start, double timestamp, std::chrono::seconds limit) {
+  // The N readings of the fix (or activity) of `timestamp` after `start`
+  // (steady clock), in microseconds; readings of other fixes are passed over;
+  // fewer when some never came.
+  std::vector<double> collect(Clock::time_point start, double timestamp, std::chrono::seconds limit,
+                              Kind kind = kLocationFrame) {
     std::vector<double> out;
     const auto begin = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
@@ -276,7 +323,9 @@ class Reader {
     while (static_cast<int>(out.size()) < fWanted) {
       const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
       if (left.count() < 0 || !readSome(&r, sizeof r, std::max(left, std::chrono::seconds(0)))) break;
-      if (r.timestamp == timestamp) out.push_back(static_cast<double>(r.stamp - begin) / 1000.0);
+      // A NaN timestamp takes any reading of the kind.
+      if (r.kind == kind && (std::isnan(timestamp) || r.timestamp == timestamp))
+        out.push_back(static_cast<double>(r.stamp - begin) / 1000.0);
     }
     return out;
   }
@@ -315,7 +364,8 @@ GXClientManager* locationRoad() {
       grants << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Grants</key><array>"
              << "<dict><key>UID</key><integer>" << getuid() << "</integer><key>Executable</key><string>"
              << std::filesystem::canonical("/proc/self/exe").string() << "</string><key>Entitlements</key><dict>"
-             << "<key>com.zarvo.geofixd.preauthorized</key><true/></dict></dict></array></dict></plist>\n";
+             << "<key>com.zarvo.geofixd.preauthorized</key><true/>"
+             << "<key>com.zarvo.geofixd.activity</key><true/></dict></dict></array></dict></plist>\n";
     }
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
     // No run loop serves the main silo here (this thread runs the benchmarks),
@@ -365,12 +415,25 @@ GXClientLocation fixAt(double latitude, double after) {
   return fix;
 }
 
-// N clients registered and subscribed on the daemon's channel.
+// The motion state service on top, vended for the sessions' activity
+// subscriptions, which it serves as the coprocessor's variant does.
+bool motionRoad() {
+  static const bool running = [] {
+    if (!locationRoad()) return false;
+    GXMotionState::setCoprocessorVariantCreated(true);
+    GXServiceVendor::ensureServiceIsRunning(GXMotionState::kServiceName);
+    return GXServiceVendor::isServiceRunning(GXMotionState::kServiceName);
+  }();
+  return running;
+}
+
+// N clients registered and subscribed on the daemon's channel (with
+// `activity`, to motion activity too).
 class DeliveryRig {
  public:
-  explicit DeliveryRig(int clients) {
+  explicit DeliveryRig(int clients, bool activity = false) {
     fManager = locationRoad();
-    if (!fManager) return;
+    if (!fManager || (activity && !motionRoad())) return;
     // The channel opens in the manager's silo after it starts.
     const std::string channel =
         plat::ipc::serviceSocketPath(GXClientManager::kRegistrationServiceName).valueOr(std::string());
@@ -378,12 +441,20 @@ class DeliveryRig {
       if (Clock::now() > deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    fReader = std::make_unique<Reader>(clients, GXClientManager::kRegistrationServiceName, true);
+    fReader = std::make_unique<Reader>(clients, GXClientManager::kRegistrationServiceName,
+                                       activity ? Mode::kLocationsAndActivity : Mode::kLocations);
     if (!fReader->waitReady()) return;
     // Every client has its fix once one publication reached all of them.
     for (int attempt = 0; attempt < 60 && !fReady; ++attempt) {
       fReady = roundOnce(std::chrono::seconds(2)).size() == static_cast<size_t>(clients);
     }
+    // And its activity subscription once one activity did.
+    if (!activity) return;
+    bool heard = false;
+    for (int attempt = 0; attempt < 60 && fReady && !heard; ++attempt) {
+      heard = activityRoundOnce(std::chrono::seconds(2)).size() == static_cast<size_t>(clients);
+    }
+    fReady = fReady && heard;
   }
 
   ~DeliveryRig() {
@@ -408,6 +479,17 @@ class DeliveryRig {
       if (p) p->sendSimulatedLocation(fix);
     });
     return fReader->collect(start, fix.timestamp, limit);
+  }
+
+  // Has the motion state service publish an activity (the unknown one, as
+  // it does when its source resets) and waits until every client has read
+  // it. Rounds run one after another, so any activity frame is this round's.
+  std::vector<double> activityRoundOnce(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const Clock::time_point start = Clock::now();
+    GXMotionState::doSync([](GXMotionState* s) {
+      if (s) s->issueUnknownNotifications();
+    });
+    return fReader->collect(start, std::nan(""), limit, kActivityFrame);
   }
 
  private:
@@ -463,7 +545,7 @@ class FanOutRig {
     auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
     if (!claimed.ok()) return;
     fListener = std::move(*claimed);
-    fReader = std::make_unique<Reader>(sockets, kFanOut, false);
+    fReader = std::make_unique<Reader>(sockets, kFanOut, Mode::kPlain);
     while (static_cast<int>(fFds.size()) < sockets) {
       pollfd p{fListener->fd, POLLIN, 0};
       if (::poll(&p, 1, 60000) <= 0) break;
@@ -559,6 +641,55 @@ BENCHMARK(BM_PublicationBesideFanOut)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The bytes of one message frame with `payload` under `name`.
+size_t frameBytes(const std::string& name, const GXNameValuePair& payload) {
+  return messageFrame(name, payload).size();
+}
+
+// Motion activity beside locations, on the same sessions: each iteration one
+// activity published by the motion state service and one fix by the
+// simulated provider, alternated; the activity's percentiles over the
+// location's are the ratios to quote.
+void BM_ActivityBesideLocation(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DeliveryRig rig(n, true);
+  if (!rig.ready()) return state.SkipWithError("the clients did not connect, locate and hear an activity");
+  std::vector<double> activity, location;
+  for (auto _ : state) {
+    std::vector<double> a = rig.activityRoundOnce();
+    std::vector<double> l = rig.roundOnce();
+    if (a.size() != static_cast<size_t>(n) || l.size() != static_cast<size_t>(n)) {
+      state.SkipWithError("a client never read its activity or fix");
+      break;
+    }
+    activity.insert(activity.end(), a.begin(), a.end());
+    location.insert(location.end(), l.begin(), l.end());
+  }
+  const double p50 = percentile(activity, 0.50), p99 = percentile(activity, 0.99);
+  const double floorP50 = percentile(location, 0.50), floorP99 = percentile(location, 0.99);
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  state.counters["location_p50_us"] = floorP50;
+  state.counters["location_p99_us"] = floorP99;
+  state.counters["p50_ratio"] = floorP50 > 0 ? p50 / floorP50 : 0;
+  state.counters["p99_ratio"] = floorP99 > 0 ? p99 / floorP99 : 0;
+  state.counters["clients"] = static_cast<double>(n);
+  // The two messages' frames, as the sessions send them.
+  GXNameValuePair activityPayload;
+  activityPayload.set("MVMotionActivityData", MVMotionActivity(GXMotionActivity::getInit()).encode());
+  GXClientLocation fix = fixAt(37.0, 0);
+  GXNameValuePair locationPayload;
+  locationPayload.set("Locations", plat::Value::data(GXClientLocationsToBytes(&fix, 1)));
+  locationPayload.set("LocationCount", 1);
+  locationPayload.set("ForceMapMatching", false);
+  locationPayload.set("IsFitnessMatch", true);
+  state.counters["activity_frame_bytes"] =
+      static_cast<double>(frameBytes("kGXConnectionMessageMotionActivityUpdate", activityPayload));
+  state.counters["location_frame_bytes"] =
+      static_cast<double>(frameBytes("kGXConnectionMessageLocation", locationPayload));
+}
+BENCHMARK(BM_ActivityBesideLocation)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -571,7 +702,10 @@ int main(int argc, char** argv) {
   // GX_BENCH_LOG=1: the daemon's records on standard error, to see the road.
   if (std::getenv("GX_BENCH_LOG")) GXLogEnableStandardError(nullptr);
   if (argc == 5 && std::strcmp(argv[1], "--read") == 0)
-    runReader(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "subscribe") == 0);
+    runReader(std::atoi(argv[2]), argv[3],
+              std::strcmp(argv[4], "motion") == 0      ? Mode::kLocationsAndActivity
+              : std::strcmp(argv[4], "subscribe") == 0 ? Mode::kLocations
+                                                       : Mode::kPlain);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

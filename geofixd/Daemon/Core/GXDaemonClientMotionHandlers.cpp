@@ -27,6 +27,7 @@
 #include "geofixd/Shared/Motion/MVActivity.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "geofixd/Shared/Motion/MVOdometerData.h"
+#include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
 #include "geofixd/Shared/Motion/SensorCalibration/GXGyroCalibrationDatabase.h"
 #include "platform/consent/ConsentRegistry.h"
 #include "platform/ipc/SharedMemoryRegion.h"
@@ -176,7 +177,21 @@ ValueRef errorObject(MVError code) { return one(M::kErrorKey, Value::int64(code)
 
 }  // namespace
 
-GXDaemonClientMotionHandlers::GXDaemonClientMotionHandlers(GXDaemonClient& session) : fSession(session) {}
+// Takes the motion activity client's deliveries with their publication.
+class GXDaemonClientMotionHandlers::ActivityReceiver final : public GXMotionState_Type::Client::Receiver {
+ public:
+  explicit ActivityReceiver(GXDaemonClientMotionHandlers& handlers) : fHandlers(handlers) {}
+  void onPublication(const GXMotionState_Type::Notification& notification,
+                     const std::shared_ptr<GXNotifierData>& publication) override {
+    fHandlers.onMotionActivityPublication(notification, publication);
+  }
+
+ private:
+  GXDaemonClientMotionHandlers& fHandlers;
+};
+
+GXDaemonClientMotionHandlers::GXDaemonClientMotionHandlers(GXDaemonClient& session)
+    : fSession(session), fActivityReceiver(std::make_unique<ActivityReceiver>(*this)) {}
 
 GXDaemonClientMotionHandlers::~GXDaemonClientMotionHandlers() {
   // The concentrator keeps primed alarms alive: they must not outlive the
@@ -209,6 +224,7 @@ void GXDaemonClientMotionHandlers::shutdown_nl() {
   fMotionStateClient.reset();
   fMotionActivityClient.reset();
   fOdometerClient.reset();
+  fSedentaryTimerClient.reset();
   for (auto& [id, alarm] : fActivityAlarms) {
     if (alarm) alarm->invalidate();
   }
@@ -654,7 +670,9 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerIsArmed(const Mess
     replyWithError(message, code);
     return;
   }
-  if (message) message->sendReply(message->getName(), one("MVSedentaryTimerIsArmed", Value::boolean(false)));
+  bool armed = false;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) { armed = timer && timer->isArmed(); });
+  if (message) message->sendReply(message->getName(), one("MVSedentaryTimerIsArmed", Value::boolean(armed)));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStart(const MessageRef& message) {
@@ -669,7 +687,13 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStart(const Messag
     replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  const ValueRef info = infoOf(message);
+  const std::string key = fSession.clientName.getClientKey();
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->startTimer(key, info);
+  });
+  replyWithError(message, code);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStop(const MessageRef& message) {
@@ -679,7 +703,12 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerStop(const Message
     replyWithError(message, code);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  const std::string key = fSession.clientName.getClientKey();
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->stopTimer(key);
+  });
+  replyWithError(message, code);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageStartMiniCal(const MessageRef& /*message*/) {
@@ -785,6 +814,7 @@ void GXDaemonClientMotionHandlers::handleRequestMotionActivityUpdate(bool subscr
         onMotionActivityNotification(n, d.activity);
       },
       &fSession, fSession.silo);
+  fMotionActivityClient->setReceiver(fActivityReceiver.get());
   fMotionActivityClient->registerForNotification(GXMotionState_Type::kNotificationActivity);
 }
 
@@ -1037,6 +1067,19 @@ void GXDaemonClientMotionHandlers::handleRequestSedentaryTimerAlarm(bool subscri
     return;
   }
   fSession.modifySubscription(kSedentaryTimerAlarm, subscribe);
+  if (!subscribe) {
+    fSedentaryTimerClient.reset();
+    return;
+  }
+  if (fSedentaryTimerClient) return;
+  fSedentaryTimerClient = GXSedentaryTimerNotifier_Type::Client::create(
+      [this](int32_t, const GXSedentaryTimerNotifier_Type::Notification&,
+             const GXSedentaryTimerNotifier_Type::NotificationData& alarms, void*) {
+        fSession.assertInSilo();
+        onSedentaryAlarms(alarms);
+      },
+      &fSession, fSession.silo);
+  fSedentaryTimerClient->registerForNotification(GXSedentaryTimerNotifier_Type::kNotificationSedentaryAlarm);
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,6 +1103,40 @@ void GXDaemonClientMotionHandlers::onMotionActivityNotification(int32_t notifica
   GXMutexGuard guard(fSession);
   fSession.sendMessageWithObjects(kMotionActivityUpdate,
                                   one("MVMotionActivityData", MVMotionActivity(activity).encode()));
+}
+
+namespace {
+
+ValueRef sedentaryAlarmList(const std::vector<GXSedentaryAlarmData>& records) {
+  ValueRef list = Value::array();
+  for (const GXSedentaryAlarmData& r : records)
+    list->append(MVSedentaryTimerData(r.startTime, r.firedTime, r.alarmType, r.didWake).encode());
+  return one("MVSedentaryTimerAlarmData", list);
+}
+
+}  // namespace
+
+void GXDaemonClientMotionHandlers::onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms) {
+  GXMutexGuard guard(fSession);
+  fSession.sendMessageWithObjects(kSedentaryTimerAlarm, sedentaryAlarmList(alarms));
+}
+
+void GXDaemonClientMotionHandlers::onMotionActivityPublication(int32_t notification,
+                                                               const std::shared_ptr<GXNotifierData>& publication) {
+  fSession.assertInSilo();
+  if (notification != GXMotionState_Type::kNotificationActivity || !publication) return;
+  GXMutexGuard guard(fSession);
+  // The message depends on the publication alone: encoded by the first
+  // session a thread serves it to, then shared by the others.
+  thread_local std::weak_ptr<GXNotifierData> tPublication;
+  thread_local MessageRef tMessage;
+  if (!tMessage || tPublication.lock() != publication) {
+    const auto& data = *static_cast<const GXMotionState_Type::NotificationData*>(publication->data());
+    tMessage = std::make_shared<GXConnectionMessage>(
+        kMotionActivityUpdate, one("MVMotionActivityData", MVMotionActivity(data.activity).encode()));
+    tPublication = publication;
+  }
+  fSession.sendMessage(tMessage);
 }
 
 // ---------------------------------------------------------------------------
@@ -1155,7 +1232,18 @@ void GXDaemonClientMotionHandlers::handleMessageSedentaryTimerQuery(const Messag
     replyWithError(message, kMVErrorMissingDictionary);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  double since = 0;
+  readDouble(infoOf(message), "MVSedentaryTimerStartTime", since);
+  std::vector<GXSedentaryAlarmData> records;
+  code = kMVErrorNotAvailable;
+  GXSedentaryTimerNotifier::doSync([&](GXSedentaryTimerNotifier* timer) {
+    if (timer) code = timer->querySedentaryAlarmDataSince(since, records);
+  });
+  if (code != kMVErrorSuccess) {
+    replyWithError(message, code);
+    return;
+  }
+  if (message) message->sendReply(message->getName(), sedentaryAlarmList(records));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageVehicleConnectionMostRecent(const MessageRef& message) {

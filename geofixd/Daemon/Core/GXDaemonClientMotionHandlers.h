@@ -26,11 +26,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Shared/Motion/MVError.h"
 
 class MVActivityAlarm;
+class GXNotifierData;
 class GXMotionStateOverride;
 class GXSidebandOverrideMotionCoprocessor;
 class GXMotionStateSimMotionCoprocessor;
@@ -43,6 +45,10 @@ class Client;
 namespace GXOdometerNotifier_Type {
 class Client;
 }  // namespace GXOdometerNotifier_Type
+struct GXSedentaryAlarmData;
+namespace GXSedentaryTimerNotifier_Type {
+class Client;
+}  // namespace GXSedentaryTimerNotifier_Type
 namespace plat {
 class ProcessTransaction;
 namespace ipc {
@@ -171,6 +177,10 @@ class GXDaemonClientMotionHandlers {
   void onMotionActivityNotification(int32_t notification, const GXMotionActivity& activity);
   // Every delivered odometer entry, whatever its notification.
   void onOdometerNotification(const GXOdometerEntry& entry);
+  // The same, from the publication itself: the sessions a thread serves
+  // share one message a publication.
+  void onMotionActivityPublication(int32_t notification, const std::shared_ptr<GXNotifierData>& publication);
+  void onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
 
@@ -189,10 +199,15 @@ class GXDaemonClientMotionHandlers {
   void sidebandCommand(const MessageRef& message, bool simulation);
   bool consentGranted();
 
+  class ActivityReceiver;
+
   GXDaemonClient& fSession;
+  // Outlives the client that delivers to it.
+  std::unique_ptr<ActivityReceiver> fActivityReceiver;
   std::unique_ptr<GXMotionState_Type::Client> fMotionStateClient;
   std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
   std::unique_ptr<GXOdometerNotifier_Type::Client> fOdometerClient;
+  std::unique_ptr<GXSedentaryTimerNotifier_Type::Client> fSedentaryTimerClient;
   std::map<int32_t, std::shared_ptr<MVActivityAlarm>> fActivityAlarms;
   std::unique_ptr<GXSidebandOverrideMotionCoprocessor> fSidebandOverride;
   std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;

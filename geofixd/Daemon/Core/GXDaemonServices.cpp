@@ -27,9 +27,11 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
+#include "geofixd/Daemon/Providers/Motion/FitnessTracking/GXFitnessTrackingNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifierAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -55,6 +57,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
   C::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
   C::registerClass<GXFenceManagerAdapter>("GXFenceManagerAdapter");
+  C::registerClass<GXFitnessTrackingNotifierAdapter>("GXFitnessTrackingNotifierAdapter");
   C::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
   C::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
   C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
@@ -67,6 +70,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
   C::registerClass<GXRoutineMonitorAdapter>("GXRoutineMonitorAdapter");
+  C::registerClass<GXSedentaryTimerNotifierAdapter>("GXSedentaryTimerNotifierAdapter");
   C::registerClass<GXSignalEnvironmentProviderAdapter>("GXSignalEnvironmentProviderAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");

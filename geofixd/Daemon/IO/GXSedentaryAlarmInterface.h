@@ -1,6 +1,6 @@
 // GXSedentaryAlarmInterface: the sedentary timer on the motion coprocessor.
 // The handler receives (alarm type, did wake, start time, fired time), times
-// in continuous-clock seconds; start arms the alarm with its parameters
+// in absolute (reference-date) seconds, on the interface's own thread; start arms the alarm with its parameters
 // (GXSedentaryAlarm::Configuration), stop disarms it.
 #pragma once
 

@@ -211,6 +211,7 @@ void GXQuilletEmulator::setCoarseElevationTracking(bool) {
 void GXQuilletEmulator::announceStepCountUpdate(uint32_t count, uint32_t floorsAscended, uint32_t floorsDescended,
                                                 uint32_t, uint32_t, double rawDistance, double activeTime,
                                                 double pace, double cadence, double timestamp) {
+  fSedentaryAlarm->onCoprocessorStepCount(count);
   if (fStepCountEmulator == nullptr) return;  // the auto increment counts by itself
   fStepCountEmulator->pushStepCountEntry(count, floorsAscended, floorsDescended, rawDistance, activeTime, pace,
                                          cadence, timestamp);

@@ -98,8 +98,15 @@ void GXSedentaryAlarmEmulator::onTimer() {
   if (fStepsSeen) tick(nowSeconds());
 }
 
+void GXSedentaryAlarmEmulator::onCoprocessorStepCount(uint32_t count) {
+  // A step-count service delivers the same counts; only without one are the
+  // emulator's own taken.
+  if (fSubscribed && !fStepCountClient) onStepCount(count);
+}
+
 void GXSedentaryAlarmEmulator::onSedentaryAlarm(const SedentaryAlarmEvent* event) {
-  const double now = GXCommonGetMachContinuousTimeSeconds();
+  // The rule runs on the monotonic clock; the handler takes absolute times.
+  const double now = GXCommonGetCurrentReferenceTime();
   const double startTime = now + event->startOffset;
   GXLOG("Generic", kGXLogStatus, "Type,GXQuilletEmulator,SedentaryAlarm:startTime,%f,firedTime,%f,type,%d,didWake,%d\n",
         startTime, now, event->type, event->didWake ? 1 : 0);

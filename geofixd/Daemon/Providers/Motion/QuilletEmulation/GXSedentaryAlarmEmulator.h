@@ -2,6 +2,9 @@
 // GXSedentaryAlarm run on the motion thread from the motion-state and
 // step-count notifications and a 2.56 s timer.
 //
+// The handler receives absolute (reference-date) times: fired = now, start =
+// now + the event's start offset.
+//
 // It is subscribed exactly while an alarm is armed (start to stop): a
 // motion-state client (notification 1) and a step-count client
 // (notification 0), both delivering in the main silo and hopping to the
@@ -9,7 +12,9 @@
 // firing at once) and the power assertion "GXQuilletAlarmEmulator", which
 // keeps the device awake for the checks. A second start re-arms the
 // algorithm without subscribing again. Ticks check the alarm only once a
-// step count has arrived since arming.
+// step count has arrived since arming. Where no step-count service runs,
+// the coprocessor's own step reports stand in for its notifications
+// (onCoprocessorStepCount).
 //
 // The interface's operations queue their work on the motion thread and
 // return at once; destruction resets and unsubscribes on the destroying
@@ -50,6 +55,9 @@ class GXSedentaryAlarmEmulator : public GXSedentaryAlarmInterface, public GXSede
   void onMotionState(const GXMotionActivity& activity);
   void onStepCount(uint32_t count);
   void onTimer();
+  // On the motion thread: the coprocessor's cumulative step count, taken
+  // while armed when no step-count service delivers one.
+  void onCoprocessorStepCount(uint32_t count);
 
   // Read on the motion thread (tests).
   bool subscribed() const { return fSubscribed; }
