@@ -1,6 +1,6 @@
 """podcasts' stations in the window: `--show stations` lists the stations under the new-station row; the row asks
 for a name (an empty one makes nothing) and, with no podcast in the library, makes an automatic station at once,
-selects it and stores its uuid under "PlaylistListSelectedUuid"; `--show station UUID` shows a station in its layout
+selects it (its screen is pushed) and stores its uuid under "PlaylistListSelectedUuid"; `--show station UUID` shows a station in its layout
 container with the list its layout asks for; `--show media-store-folder UUID` refuses a station that is neither the
 media-store station nor a folder. `--debug-data DIR` makes DIR (mode 0700) and writes the library's files and
 "MediaLibrary.json" ("[]") into it; an existing folder is refused."""
@@ -81,7 +81,7 @@ class PodcastsStationsTest(unittest.TestCase):
         # An empty name makes nothing.
         self.assertTrue(self.json("--press", "select")["handled"])
         alert = self.only_alert()
-        self.assertEqual([a["title"] for a in alert["actions"]][1:], ["Save Playlist"])
+        self.assertEqual([a["title"] for a in alert["actions"]][1:], ["Save Station"])
         self.call("--answer-alert", str(alert["id"]), "1", "")
         self.app.wait_for(lambda: self.json("--alerts") == [], "the alert answered")
         self.assertEqual(sqlite(self.library(), "SELECT count(*) FROM BWPlaylist"), before)
@@ -98,8 +98,8 @@ class PodcastsStationsTest(unittest.TestCase):
         self.assertTrue(int(flags) & AUTOMATIC)
         self.app.wait_for(lambda: self.prefs().get("PlaylistListSelectedUuid") == uuid, "the selection stored")
         self.app.wait_for(lambda: self.prefs().get("BWLibraryPlaylistSyncIsDirty") is True, "the sync flag")
-        self.app.wait_for(lambda: len([c for c in rows(self.shown(STATIONS)) if c["reuseIdentifier"] ==
-                                       "BWPlaylistListCell"]) == 1, "the station's row")
+        # Selected, the station's own screen is pushed over the list.
+        self.app.wait_for(lambda: self.shown(CONTAINER), "the new station's screen")
 
     def test_a_station_shows_in_its_layout_and_a_folder_screen_needs_a_folder(self):
         fill_library(self, self.app, "--stale")

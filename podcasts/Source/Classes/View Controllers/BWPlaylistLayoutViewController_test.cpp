@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIClock.h"
@@ -89,13 +90,13 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ANewStationOpensItsSettingsOnceWithou
   auto* settings = presentedSettings(*container);
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->playlistUuid(), station);
-  EXPECT_EQ(settings->title(), "Station Settings");
+  EXPECT_EQ(settings->title(), RWLocalization::string("Station Settings"));
   EXPECT_EQ(container->presentedViewController()->modalPresentationStyle(),
             plat::ui::ModalPresentationStyle::kPopover);
   // The popover shows full screen here: the done item closes it.
   auto done = settings->navigationItem().rightBarButtonItem();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->title(), "Done Playlist");
+  EXPECT_EQ(done->title(), RWLocalization::string("Done Playlist"));
   EXPECT_EQ(container->popoverSourceItem(),
             std::static_pointer_cast<BWPlaylistGroupByPodcastListViewController>(
                 std::static_pointer_cast<plat::ui::ViewController>(container->displayingViewController()))
