@@ -101,8 +101,17 @@ void InputCommands::installClient() {
 
 namespace {
 
-// The drag's remaining steps, one a frame, the reply after the last.
-void dragStep(const InputCommands::Drag& d, int64_t step, int64_t steps, const app::ControlServer::Reply& reply) {
+// The drag's remaining steps, one a frame, the reply after the last. Each
+// step is paced from the drag's start, so the last comes no sooner than MS
+// after the first touch (a hold of MS is a hold of MS, whatever the frames).
+void dragStep(const InputCommands::Drag& d, int64_t step, int64_t steps, double start,
+              const app::ControlServer::Reply& reply) {
+  const double due = start + double(d.milliseconds) * double(step) / double(steps) / 1000.0;
+  if (const double early = due - UIClock::now(); early > 0) {
+    const auto wait = std::chrono::milliseconds(int64_t(std::ceil(early * 1000.0)));
+    SerialQueue::main()->after(wait, [d, step, steps, start, reply] { dragStep(d, step, steps, start, reply); });
+    return;
+  }
   const auto& window = Screen::main().window();
   const double t = double(step) / double(steps);
   const image::Point p{d.from.x + (d.to.x - d.from.x) * t, d.from.y + (d.to.y - d.from.y) * t};
@@ -112,8 +121,7 @@ void dragStep(const InputCommands::Drag& d, int64_t step, int64_t steps, const a
     reply(Value::dictionary({{"view", hit ? Value::string(hit->className()) : Value::null()}}));
     return;
   }
-  SerialQueue::main()->after(std::chrono::milliseconds(kStepMilliseconds),
-                             [d, step, steps, reply] { dragStep(d, step + 1, steps, reply); });
+  dragStep(d, step + 1, steps, start, reply);
 }
 
 }  // namespace
@@ -146,8 +154,9 @@ void InputCommands::install() {
   ControlServer::registerCommand("drag", [](const ValueRef& args, ControlServer::Reply reply) {
     auto drag = parseDrag(args);
     if (!drag.ok()) return reply(drag.status());
-    Screen::main().window()->sendTouch(Touch{Touch::Phase::kBegan, drag->from, UIClock::now()});
-    dragStep(*drag, 1, std::max<int64_t>(1, drag->milliseconds / kStepMilliseconds), reply);
+    const double start = UIClock::now();
+    Screen::main().window()->sendTouch(Touch{Touch::Phase::kBegan, drag->from, start});
+    dragStep(*drag, 1, std::max<int64_t>(1, drag->milliseconds / kStepMilliseconds), start, reply);
   });
   ControlServer::registerCommand("type", [](const ValueRef& args, ControlServer::Reply reply) {
     auto typed = parseType(args);

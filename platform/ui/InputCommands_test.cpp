@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,23 @@ TEST_F(InputCommandsSocketTest, ADragMovesThroughTheControlItBeganOn) {
   ASSERT_TRUE(ask("drag", {"150", "150", "900", "900"}).ok());
   EXPECT_EQ(inside, 1);
   EXPECT_EQ(outside, 1);
+}
+
+TEST_F(InputCommandsSocketTest, ADragLastsItsMillisecondsFromTheFirstTouchToTheLast) {
+  struct Held : View {
+    using View::View;
+    void touchesBegan(const Touch& t) override { times.push_back(t.timestamp); }
+    void touchesMoved(const Touch& t) override { times.push_back(t.timestamp); }
+    void touchesEnded(const Touch& t) override { times.push_back(t.timestamp); }
+    std::vector<double> times;
+  };
+  auto held = std::make_shared<Held>(image::makeRect(100, 100, 200, 100));
+  Screen::main().window()->addSubview(held);
+  // 250 ms is no whole number of frames: the pace comes from the start, not from adding up frames.
+  ASSERT_TRUE(ask("drag", {"150", "150", "150", "150", "250"}).ok());
+  ASSERT_GE(held->times.size(), 3u);
+  EXPECT_GE(held->times.back() - held->times.front(), 0.25);
+  EXPECT_TRUE(std::is_sorted(held->times.begin(), held->times.end()));
 }
 
 }  // namespace

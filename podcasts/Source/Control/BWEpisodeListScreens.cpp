@@ -5,6 +5,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistEpisodeListViewController.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistGroupByPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWAddPodcastOrStationController.h"
 #include "podcasts/Source/Classes/View Controllers/Podcasts Tab/Podcast Detail/BWPodcastSectionedDetailListController.h"
@@ -30,6 +31,15 @@ void BWEpisodeListScreens::install() {
     ctx->performAndWait([&] { found = bool(BWPlaylist::playlistForUuid(*ctx, args[0])); });
     if (!found) return plat::notFoundError("no station with that uuid");
     return plat::ui::ViewControllerRef(BWPlaylistEpisodeListViewController::makeForPlaylist(args[0]));
+  });
+  BWScreenCommands::registerScreen("station-grouped", [](const std::vector<std::string>& args)
+                                                          -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    if (args.size() != 1) return plat::invalidArgumentError("usage: show station-grouped STATION-UUID");
+    auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+    bool found = false;
+    ctx->performAndWait([&] { found = bool(BWPlaylist::playlistForUuid(*ctx, args[0])); });
+    if (!found) return plat::notFoundError("no station with that uuid");
+    return plat::ui::ViewControllerRef(BWPlaylistGroupByPodcastListViewController::makeForPlaylist(args[0]));
   });
   BWScreenCommands::registerScreen("station-podcast", [](const std::vector<std::string>& args)
                                                           -> plat::StatusOr<plat::ui::ViewControllerRef> {

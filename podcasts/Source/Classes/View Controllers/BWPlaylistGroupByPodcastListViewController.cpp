@@ -733,3 +733,9 @@ void BWPlaylistGroupByPodcastListViewController::decodeRestorableState(const pla
     if (auto uuid = state->entry(kUuidKey); uuid && uuid->is(plat::Kind::String)) playlistUuid_ = uuid->str();
   BWListViewController::decodeRestorableState(state);
 }
+
+void BWPlaylistGroupByPodcastListViewController::describeTable(const plat::ui::TableView&,
+                                                               plat::Value::Dict& out) const {
+  out["playlistUuid"] = plat::Value::string(playlistUuid_);
+  if (previewIndexPath_) out["previewRow"] = plat::Value::int64(previewIndexPath_->row);
+}

@@ -176,6 +176,8 @@ class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
 
   void encodeRestorableState(plat::Value::Dict& out) override;
   void decodeRestorableState(const plat::ValueRef& state) override;
+  // The dump names the station and the row previewed.
+  void describeTable(const plat::ui::TableView& table, plat::Value::Dict& out) const override;
 
  protected:
   void viewDidLoad() override;

@@ -260,12 +260,13 @@ void BWPlaylistLayoutViewController::pushPlaylistSettings(const std::shared_ptr<
   popoverSource_ = childSettingsItem();
   nav->setPresentationDelegate(this);
   if (!userDriven) settings->setAppearanceSelectedPath(kNewStationSettingsPath);
+  settingsNavigation_ = nav;
   present(nav, userDriven);
   presentationWillPresentWithAdaptiveStyle(nav->presentedStyle());
 }
 
 void BWPlaylistLayoutViewController::presentationWillPresentWithAdaptiveStyle(ModalPresentationStyle style) {
-  auto* nav = dynamic_cast<plat::ui::NavigationController*>(presentedViewController());
+  auto nav = settingsNavigation_.lock();
   if (!nav || nav->viewControllers().empty()) return;
   auto& root = *nav->viewControllers().front();
   if (style == ModalPresentationStyle::kFullScreen || style == ModalPresentationStyle::kFormSheet) {
@@ -279,8 +280,14 @@ void BWPlaylistLayoutViewController::presentationWillPresentWithAdaptiveStyle(Mo
   }
 }
 
+std::shared_ptr<BWPlaylistSettingsViewController> BWPlaylistLayoutViewController::presentedSettings() const {
+  auto nav = settingsNavigation_.lock();
+  if (!nav || !nav->presentingViewController() || nav->viewControllers().empty()) return nullptr;
+  return std::dynamic_pointer_cast<BWPlaylistSettingsViewController>(nav->viewControllers().front());
+}
+
 void BWPlaylistLayoutViewController::settingsDonePressed() {
-  if (presentedViewController()) dismiss(true);
+  if (auto nav = settingsNavigation_.lock(); nav && nav->presentingViewController()) nav->dismiss(true);
 }
 
 void BWPlaylistLayoutViewController::deletePlaylist() {
@@ -289,8 +296,8 @@ void BWPlaylistLayoutViewController::deletePlaylist() {
     if (auto s = weak.lock())
       if (auto* nav = s->navigationController()) nav->popToRootViewController(true);
   };
-  if (presentedViewController())
-    dismiss(true, popToRoot);
+  if (auto nav = settingsNavigation_.lock(); nav && nav->presentingViewController())
+    nav->dismiss(true, popToRoot);
   else
     popToRoot();
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();

@@ -27,6 +27,7 @@
 
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/text/AttributedString.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWEpisodeListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
@@ -82,6 +83,8 @@ class BWPlaylistLayoutViewController : public plat::ui::ViewController,
   void showSettings(plat::ui::ViewController* sender);
   void pushPlaylistSettings(const std::shared_ptr<class BWPlaylistSettingsViewController>& settings, bool userDriven);
   void settingsDonePressed();
+  // The settings screen while it is presented.
+  std::shared_ptr<BWPlaylistSettingsViewController> presentedSettings() const;
   // The bar item the settings' popover is anchored on (the child's).
   const plat::ui::BarButtonItemRef& popoverSourceItem() const { return popoverSource_; }
   // The toolkit tells no adaptation itself: the container does when it
@@ -133,5 +136,8 @@ class BWPlaylistLayoutViewController : public plat::ui::ViewController,
   std::string playlistUuid_;
   std::shared_ptr<BWListViewController> displaying_;
   plat::ui::BarButtonItemRef popoverSource_;
+  // The settings' navigation controller while presented (from the
+  // outermost container, which presents it).
+  std::weak_ptr<plat::ui::NavigationController> settingsNavigation_;
   std::optional<plat::LocalNotificationCenter::Token> feedToken_;
 };

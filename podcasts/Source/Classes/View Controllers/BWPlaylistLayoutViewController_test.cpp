@@ -15,6 +15,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
@@ -62,11 +63,7 @@ class BWPlaylistLayoutViewControllerTest : public ::testing::Test {
     container->view()->setFrame(plat::image::makeRect(0, 0, 1920, 1080));
     container->view()->layoutIfNeeded();
   }
-  BWPlaylistSettingsViewController* presentedSettings(Container& c) {
-    auto* presented = dynamic_cast<plat::ui::NavigationController*>(c.presentedViewController());
-    if (!presented || presented->viewControllers().empty()) return nullptr;
-    return dynamic_cast<BWPlaylistSettingsViewController*>(presented->viewControllers().front().get());
-  }
+  BWPlaylistSettingsViewController* presentedSettings(Container& c) { return c.presentedSettings().get(); }
   template <typename F>
   void inStation(F f) {
     ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { f(BWPlaylist::playlistForUuid(*main, station)); }));
@@ -91,8 +88,8 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ANewStationOpensItsSettingsOnceWithou
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->playlistUuid(), station);
   EXPECT_EQ(settings->title(), RWLocalization::string("Station Settings"));
-  EXPECT_EQ(container->presentedViewController()->modalPresentationStyle(),
-            plat::ui::ModalPresentationStyle::kPopover);
+  ASSERT_TRUE(nav->presentedViewController());
+  EXPECT_EQ(nav->presentedViewController()->modalPresentationStyle(), plat::ui::ModalPresentationStyle::kPopover);
   // The popover shows full screen here: the done item closes it.
   auto done = settings->navigationItem().rightBarButtonItem();
   ASSERT_TRUE(done);
@@ -102,7 +99,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ANewStationOpensItsSettingsOnceWithou
                 std::static_pointer_cast<plat::ui::ViewController>(container->displayingViewController()))
                 ->settingsButtonItem());
   container->settingsDonePressed();
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !container->presentedViewController(); }));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !nav->presentedViewController(); }));
 
   // Later, the child's block opens them user driven, and only the adapted
   // styles get the done item.
@@ -140,9 +137,10 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ToTheFlatListTheGeneratorRunsFirstAnd
   EXPECT_FALSE(grouped->view()->superview());
   EXPECT_EQ(flat->view()->alpha(), 1);
 
-  // Back to grouped: no regeneration.
+  // Back to grouped: no regeneration. (Its settings hidden, the grouped list has no rows to draw.)
   inStation([&](BWPlaylist s) {
     s.setUngroupedList(false);
+    for (const auto& settings : s.settings()) settings.setBoolean("visible", false);
     bw_testing::makeEpisode(*main, podcast, "Newer", 5000, 0);
   });
   container->playlistSettingsDidChangeLayout(*settings, false);
@@ -183,6 +181,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
 }
 
 TEST_F(BWPlaylistLayoutViewControllerTest, EditingHidesTheBackButtonAndRestorationKeepsTheUuid) {
+  inStation([](BWPlaylist s) { s.setUngroupedList(true); });
   auto container = make();
   show(container);
   EXPECT_EQ(container->navigationItem().rightBarButtonItem(), container->editButtonItem());

@@ -144,6 +144,7 @@ std::shared_ptr<plat::ui::TableViewCell> BWStationsViewController::cellForRow(pl
   auto cell = std::dynamic_pointer_cast<BWTableViewCell>(table.dequeueReusableCell(kNewStationIdentifier));
   if (!cell) {
     cell = plat::ui::View::make<BWTableViewCell>(plat::ui::TableViewCellStyle::kDefault, kNewStationIdentifier);
+    cell->init();
     if (auto image = RWImage::imageNamed("NowPlayingSubscribe"); image && image->image())
       cell->imageView()->setImage(image->image()->imageWithRenderingMode(plat::image::RenderingMode::kAlwaysTemplate));
     cell->setPlatformSeparatorInset({0, 15, 0, 0});
@@ -158,8 +159,11 @@ std::string BWStationsViewController::reuseIdentifierForRow(const IndexPath&) { 
 
 std::shared_ptr<plat::ui::TableViewCell> BWStationsViewController::newCellInstanceWithReuseIdentifier(
     const std::string& identifier) {
-  if (identifier == kCellIdentifier)
-    return plat::ui::View::make<BWStationTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
+  if (identifier == kCellIdentifier) {
+    auto cell = plat::ui::View::make<BWStationTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
+    cell->init();
+    return cell;
+  }
   return BWBasePodcastListViewController::newCellInstanceWithReuseIdentifier(identifier);
 }
 
@@ -440,6 +444,7 @@ void BWStationsViewController::alertViewClickedButtonAtIndex(int64_t index, cons
   chooser->navigationItem().setPrompt(
       plat::text::format(RWLocalization::string("Add Podcast Prompt"), name));
   newPlaylistController_ = chooser;
+  newPlaylistNavigation_ = nav;
   if (!isHorizontallyCompact()) nav->setModalPresentationStyle(plat::ui::ModalPresentationStyle::kPageSheet);
   present(nav, true);
 }
@@ -449,10 +454,16 @@ void BWStationsViewController::sourceListDidSelectItemUuid(BWBasePodcastListView
   if (newPlaylistController_) newPlaylistController_->togglePodcastUuid(uuid);
 }
 
+// The sheet is presented from the outermost container: it goes itself.
+void BWStationsViewController::dismissNewPlaylistController() {
+  if (auto nav = newPlaylistNavigation_.lock()) nav->dismiss(true);
+  newPlaylistNavigation_.reset();
+}
+
 void BWStationsViewController::doneNewPlaylist() {
   auto chooser = newPlaylistController_;
   if (!chooser) return;
-  dismiss(true);
+  dismissNewPlaylistController();
   std::vector<std::string> uuids;
   if (const auto& set = chooser->podcastUuids()) uuids.assign(set->begin(), set->end());
   createPlaylistWithName(chooser->playlistName(), chooser->allPodcastsSelected(), uuids);
@@ -462,7 +473,7 @@ void BWStationsViewController::doneNewPlaylist() {
 void BWStationsViewController::cancelNewPlaylist() {
   auto chooser = newPlaylistController_;
   if (!chooser) return;
-  dismiss(true);
+  dismissNewPlaylistController();
   // Cancelling the podcasts still keeps the named station.
   createPlaylistWithName(chooser->playlistName(), false, {});
   newPlaylistController_.reset();

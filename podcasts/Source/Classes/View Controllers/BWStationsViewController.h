@@ -155,8 +155,10 @@ class BWStationsViewController : public BWBasePodcastListViewController,
  private:
   void observeFeeds();
   void updateNewStationCell();
+  void dismissNewPlaylistController();
 
   std::shared_ptr<BWPlaylistSelectPodcastListViewController> newPlaylistController_;
+  std::weak_ptr<plat::ui::ViewController> newPlaylistNavigation_;
   bool folder_ = false;
   bool refreshable_ = true;
   bool observing_ = false;

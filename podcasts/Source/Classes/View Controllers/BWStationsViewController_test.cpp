@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/testing/RunMainUntil.h"
+#include "platform/text/Format.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "platform/ui/AlertCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -110,7 +112,7 @@ TEST_F(BWStationsViewControllerTest, RowsBeforeTheFirstEditableStationStayPut) {
   }
   // A move onto section 0 or above the first editable row ends on it.
   for (auto [proposed, target] : std::vector<std::pair<IndexPath, IndexPath>>{
-           {{0, 0}, {1, 1}}, {{1, 0}, {1, 1}}, {{1, 2}, {1, 2}}, {{2, 0}, {2, 0}}})
+           {{0, 0}, {1, 1}}, {{1, 0}, {1, 1}}, {{1, 2}, {1, 2}}, {{1, 3}, {1, 3}}})
     EXPECT_EQ(screen->targetIndexPathForMove(table, {1, 3}, proposed), target) << proposed.toString();
 
   // Past the end: last; every station's order rewritten, highest first.
@@ -168,7 +170,8 @@ TEST_F(BWStationsViewControllerTest, EditingScrollsToTheTopAndLeavingKeepsTheRow
 
   table.setContentOffset({0, 10});  // the new-station row partly visible
   screen->setEditing(true, true);
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return table.contentOffset().y == -40; }));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return table.contentOffset().y == -40; }))
+      << table.contentOffset().y << " " << table.contentInset().top << " " << rowHeight;
   screen->setEditing(false, true);
   EXPECT_EQ(table.contentOffset().y, -40);  // at the top: nothing to keep in place
 
@@ -225,12 +228,16 @@ TEST_F(BWStationsViewControllerTest, TheChooserDoneOrCancelledStillMakesTheStati
   auto chooser = screen->newPlaylistController();
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->playlistName(), "Evening");
-  EXPECT_NE(chooser->navigationItem().prompt().find("Evening"), std::string::npos);
-  EXPECT_TRUE(screen->presentedViewController());
+  EXPECT_EQ(chooser->navigationItem().prompt(),
+            plat::text::format(RWLocalization::string("Add Podcast Prompt"), std::string("Evening")));
+  ASSERT_TRUE(nav->presentedViewController());
+  EXPECT_EQ(nav->presentedViewController()->modalPresentationStyle(), plat::ui::ModalPresentationStyle::kPageSheet);
   // The chooser's choices toggle its set; Done makes the station with them.
   screen->sourceListDidSelectItemUuid(*chooser, podcasts[1], {0, 1});
   screen->doneNewPlaylist();
   EXPECT_FALSE(screen->newPlaylistController());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !nav->presentedViewController(); }));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);  // the list itself stays
 
   screen->alertViewClickedButtonAtIndex(1, "Night");
   ASSERT_TRUE(screen->newPlaylistController());

@@ -138,3 +138,8 @@ void BWStationGroupByTableViewCell::layoutSubviews() {
   const double x = inContent.origin.x + inContent.size.width / 2 - count.width / 2;
   countLabel_->setFrame({{RWRoundToPixel(x), RWRoundToPixel(contentView()->convertPointFrom({0, y}, this).y)}, count});
 }
+
+void BWStationGroupByTableViewCell::describe(plat::Value::Dict& out) const {
+  BWPodcastBaseTableViewCell::describe(out);
+  out["enabled"] = plat::Value::boolean(isEnabled());
+}

@@ -53,6 +53,8 @@ class BWStationGroupByTableViewCell : public BWPodcastBaseTableViewCell {
   void infoButtonPressed();
 
   void layoutSubviews() override;
+  // The dump's "enabled": whether the row can be chosen.
+  void describe(plat::Value::Dict& out) const override;
 
  private:
   std::shared_ptr<BWPodcastTableViewCellDetailView> detail_;
