@@ -112,8 +112,8 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
                          (0, ["add-podcast", "choose-podcasts", "empty-state", "episode-actions", "media-store-folder",
                               "new-station", "now-playing", "podcast", "podcast-settings", "podcasts", "search",
-                              "sleep-timer", "station", "station-episodes", "station-grouped", "station-podcast", "station-settings",
-                              "stations"]),
+                              "sleep-timer", "station", "station-episodes", "station-grouped", "station-podcast",
+                              "station-settings", "stations"]),
                          listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)
