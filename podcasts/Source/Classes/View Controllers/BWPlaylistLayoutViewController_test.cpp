@@ -137,10 +137,9 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ToTheFlatListTheGeneratorRunsFirstAnd
   EXPECT_FALSE(grouped->view()->superview());
   EXPECT_EQ(flat->view()->alpha(), 1);
 
-  // Back to grouped: no regeneration. (Its settings hidden, the grouped list has no rows to draw.)
+  // Back to grouped: no regeneration.
   inStation([&](BWPlaylist s) {
     s.setUngroupedList(false);
-    for (const auto& settings : s.settings()) settings.setBoolean("visible", false);
     bw_testing::makeEpisode(*main, podcast, "Newer", 5000, 0);
   });
   container->playlistSettingsDidChangeLayout(*settings, false);
@@ -173,6 +172,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
       if (s) EXPECT_TRUE(s.hidden());
     });
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return nav->viewControllers().size() == 1; }));
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return !nav->presentedViewController(); }));
     // Already gone: nothing in the library, the flag all the same.
     BWSyncController::sharedInstance().setPlaylistSyncDirtyFlag(false);
     container->deletePlaylist();
@@ -181,7 +181,6 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
 }
 
 TEST_F(BWPlaylistLayoutViewControllerTest, EditingHidesTheBackButtonAndRestorationKeepsTheUuid) {
-  inStation([](BWPlaylist s) { s.setUngroupedList(true); });
   auto container = make();
   show(container);
   EXPECT_EQ(container->navigationItem().rightBarButtonItem(), container->editButtonItem());

@@ -168,7 +168,7 @@ TEST_F(BWStationsViewControllerTest, EditingScrollsToTheTopAndLeavingKeepsTheRow
   const double rowHeight = table.rectForSection(0).size.height;
   ASSERT_GT(rowHeight, 0);
 
-  table.setContentOffset({0, 10});  // the new-station row partly visible
+  table.setContentOffset({0, 0});  // the new-station row partly visible under the inset
   screen->setEditing(true, true);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return table.contentOffset().y == -40; }))
       << table.contentOffset().y << " " << table.contentInset().top << " " << rowHeight;
@@ -178,7 +178,8 @@ TEST_F(BWStationsViewControllerTest, EditingScrollsToTheTopAndLeavingKeepsTheRow
   screen->setEditing(true, false);
   table.setContentOffset({0, 500});  // the row far above
   screen->setEditing(false, true);
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return table.contentOffset().y == 500 + rowHeight; }));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return table.contentOffset().y == 500 + rowHeight; }))
+      << table.contentOffset().y << " " << rowHeight << " " << table.rectForSection(0).size.height;
 }
 
 TEST_F(BWStationsViewControllerTest, NamingAndChoosingMakeTheStation) {
