@@ -53,8 +53,8 @@ class PodcastsGroupedStationTest(SampleMedia):
         if not sh("ip", "netns", "add", self.ns):
             self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
         self.addCleanup(sh, "ip", "netns", "del", self.ns)
-        for args in (("ip", "link", "set", "lo", "up"),
-                     ("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"), ("ip", "link", "set", "v1", "up"),
+        # Only the reachability monitor looks into the namespace: a route at first.
+        for args in (("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"), ("ip", "link", "set", "v1", "up"),
                      ("ip", "link", "set", "v0", "up"), ("ip", "route", "add", "default", "dev", "v0")):
             self.assertTrue(self.inside(*args), args)
         self.host = MediaHost(self.media)

@@ -152,7 +152,9 @@ std::string BWPlaylistGroupByPodcastListViewController::reuseIdentifierForRow(co
 
 std::shared_ptr<plat::ui::TableViewCell> BWPlaylistGroupByPodcastListViewController::newCellInstanceWithReuseIdentifier(
     const std::string& identifier) {
-  return plat::ui::View::make<BWStationGroupByTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
+  auto cell = plat::ui::View::make<BWStationGroupByTableViewCell>(plat::ui::TableViewCellStyle::kDefault, identifier);
+  cell->init();
+  return cell;
 }
 
 std::optional<double> BWPlaylistGroupByPodcastListViewController::heightForRow(plat::ui::TableView&, const IndexPath&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/Views/BWStationGroupByTableViewCell.h"
 
@@ -47,29 +50,42 @@ class BWPlaylistGroupByPodcastListViewControllerTest : public ::testing::Test {
     plat::ui::UIClock::setInstant(true);
     BWLibrary::registerDefaults();
     main = BWLibrary::sharedInstance().mainQueueContext();
+    std::vector<std::string> podcasts;
     ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] {
-      std::vector<BWPodcast> podcasts;
+      std::vector<BWPodcast> made;
       const int counts[] = {3, 2, 0, 2};
       for (int p = 0; p < 4; ++p) {
         const std::string name(1, char('A' + p));
-        podcasts.push_back(bw_testing::makePodcast(*main, join({"http://127.0.0.1:9/", name, ".xml"}), name));
-        std::vector<std::string> uuids;
+        made.push_back(bw_testing::makePodcast(*main, join({"http://127.0.0.1:9/", name, ".xml"}), name));
+        // "My Podcasts Order" puts the higher sort order first.
+        made.back().setInt64("sortOrder", 4 - p);
+        podcasts.push_back(made.back().uuid());
         for (int i = 0; i < counts[p]; ++i)
-          uuids.push_back(bw_testing::makeEpisode(*main, podcasts.back(), join({name, std::to_string(i)}),
-                                                  100000.0 * (10 - i) + p, 0).uuid());
-        episodes.push_back(uuids);
+          bw_testing::makeEpisode(*main, made.back(), join({name, std::to_string(i)}), 100000.0 * (10 - i) + p, 0);
       }
       BWPlaylist s = BWPlaylist::insertNewPlaylist(*main);
       s.setTitle("Morning");
-      s.setPodcasts(podcasts);
+      // Every episode of each podcast.
+      s.defaultSettings().setEpisodesToShow(0);
+      s.setPodcasts(made);
       station = s.uuid();
     }));
     regenerate();
+    settings.resize(4);
+    episodes.resize(4);
     ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] {
-      for (const auto& s : stationObject().settings()) settings.push_back(s.uuid());
+      for (const auto& s : stationObject().settings()) {
+        const size_t p = size_t(std::find(podcasts.begin(), podcasts.end(), s.podcast().uuid()) - podcasts.begin());
+        ASSERT_LT(p, 4u);
+        settings[p] = s.uuid();
+        for (const auto& e : s.episodes()) episodes[p].push_back(e.uuid());
+      }
       // D keeps its episodes but is not shown.
       BWPodcastPlaylistSettings::podcastPlaylistSettingsForUuid(*main, settings[3]).setBoolean("visible", false);
     }));
+    ASSERT_EQ(episodes[0].size(), 3u);
+    ASSERT_EQ(episodes[2].size(), 0u);
+    ASSERT_EQ(stationEpisodes().size(), 7u);
     BWSyncController::sharedInstance().setPlaylistSyncDirtyFlag(false);
   }
   void TearDown() override {
@@ -198,7 +214,7 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, ASwipeRemovalClearsInclud
   ASSERT_EQ(list->editingStyleForRow(table, {0, 0}), plat::ui::TableViewCellEditingStyle::kDelete);
   // Other styles are ignored.
   list->commitEditing(table, plat::ui::TableViewCellEditingStyle::kInsert, {0, 0});
-  EXPECT_EQ(stationEpisodes().size(), 5u);
+  EXPECT_EQ(stationEpisodes().size(), 7u);
   list->commitEditing(table, plat::ui::TableViewCellEditingStyle::kDelete, {0, 0});
   EXPECT_EQ(list->userDrivenCounter(), 0);
   main->performAndWait([&] {
@@ -306,12 +322,12 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, EditingFollowsTheStationR
 }
 
 TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, DownloadAllFollowsTheDownloadedCount) {
-  ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { stationObject().setInt64("downloadedCount", 5); }));
+  ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { stationObject().setInt64("downloadedCount", 7); }));
   auto list = show();
   EXPECT_TRUE(list->downloadButtonEnabled());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return !list->downloadsAvailable(); }));
   EXPECT_FALSE(list->downloadButton()->isEnabled());
-  ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { stationObject().setInt64("downloadedCount", 4); }));
+  ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] { stationObject().setInt64("downloadedCount", 6); }));
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return list->downloadButton()->isEnabled(); }));
   list->setDownloadButtonEnabled(false);
   EXPECT_FALSE(list->downloadButton()->isEnabled());
@@ -407,6 +423,10 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, DeletingTheStationPopsAnd
   auto list = List::makeForPlaylist(station);
   nav->pushViewController(list, false);
   ASSERT_EQ(nav->viewControllers().size(), 2u);
+  list->view()->setFrame(plat::image::makeRect(0, 0, 1920, 1080));
+  list->sendViewWillAppear(false);
+  list->view()->layoutIfNeeded();
+  ASSERT_EQ(rows(*list).size(), 2u);
   list->deleteStation();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
@@ -420,6 +440,36 @@ TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, DeletingTheStationPopsAnd
   nav->pushViewController(gone, false);
   if (nav->viewControllers().size() == 2) gone->sendViewDidAppear(false);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(BWPlaylistGroupByPodcastListViewControllerTest, APodcastChoiceBecomesTheStationsPodcastsAndSyncs) {
+  auto list = show();
+  std::vector<std::string> podcasts;
+  main->performAndWait([&] {
+    for (const auto& s : stationObject().settings()) podcasts.push_back(s.podcast().uuid());
+  });
+  // Without a chooser nothing happens.
+  list->finishedAdding();
+  EXPECT_FALSE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
+
+  auto chooser = plat::ui::ViewController::make<BWPlaylistSelectPodcastListViewController>(
+      "BWPodcast", BWPodcastPredicate::predicateForAllPodcasts(), BWLibrary::currentPodcastSortDescriptors());
+  chooser->setPodcastUuids(std::make_shared<BWPlaylistSelectPodcastListViewController::UuidSet>());
+  list->setAddPodcastsViewController(chooser);
+  // The chooser's rows toggle its set through the list.
+  for (int p : {1, 3, 0, 0}) list->sourceListDidSelectItemUuid(*chooser, podcasts[size_t(p)], {0, p});
+  EXPECT_EQ(*chooser->podcastUuids(),
+            (BWPlaylistSelectPodcastListViewController::UuidSet{podcasts[1], podcasts[3]}));
+  list->finishedAdding();
+  EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
+  main->performAndWait([&] {
+    std::vector<std::string> now;
+    for (const auto& p : stationObject().podcasts()) now.push_back(p.uuid());
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> want{podcasts[1], podcasts[3]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(now, want);
+  });
 }
 
 }  // namespace
