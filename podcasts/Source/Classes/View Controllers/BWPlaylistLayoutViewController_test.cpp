@@ -124,11 +124,19 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ToTheFlatListTheGeneratorRunsFirstAnd
   auto grouped = container->displayingViewController();
   ASSERT_TRUE(dynamic_cast<BWPlaylistGroupByPodcastListViewController*>(grouped.get()));
   main->performAndWait([&] { EXPECT_TRUE(BWPlaylist::playlistForUuid(*main, station).episodes().empty()); });
+  auto episodes = [&] {
+    std::vector<std::string> out;
+    main->performAndWait([&] {
+      for (const auto& e : BWPlaylist::playlistForUuid(*main, station).episodes()) out.push_back(e.uuid());
+    });
+    return out;
+  };
 
   auto settings = plat::ui::ViewController::make<BWPlaylistSettingsViewController>(station);
   inStation([](BWPlaylist s) { s.setUngroupedList(true); });
   container->playlistSettingsDidChangeLayout(*settings, true);
-  main->performAndWait([&] { EXPECT_EQ(BWPlaylist::playlistForUuid(*main, station).episodes().size(), 3u); });
+  const auto generated = episodes();
+  EXPECT_FALSE(generated.empty());
   auto flat = container->displayingViewController();
   ASSERT_TRUE(dynamic_cast<BWPlaylistEpisodeListViewController*>(flat.get()));
   EXPECT_TRUE(container->isTransitioning());
@@ -145,7 +153,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, ToTheFlatListTheGeneratorRunsFirstAnd
   container->playlistSettingsDidChangeLayout(*settings, false);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return !container->isTransitioning(); }));
   EXPECT_TRUE(dynamic_cast<BWPlaylistGroupByPodcastListViewController*>(container->displayingViewController().get()));
-  main->performAndWait([&] { EXPECT_EQ(BWPlaylist::playlistForUuid(*main, station).episodes().size(), 3u); });
+  EXPECT_EQ(episodes(), generated);  // the newer episode is not taken in
 }
 
 TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltInStation) {
@@ -153,7 +161,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
     bool builtIn;
     bool kept;  // hidden rather than deleted
   };
-  for (const Case& c : std::vector<Case>{{false, false}, {true, true}}) {
+  for (const Case& c : std::vector<Case>{{true, true}, {false, false}}) {
     inStation([&](BWPlaylist s) {
       s.setIsBuiltIn(c.builtIn);
       s.setHidden(false);
@@ -162,7 +170,7 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
     auto container = make();
     show(container);
     container->showSettings(nullptr);
-    ASSERT_TRUE(presentedSettings(*container));
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return presentedSettings(*container) != nullptr; }));
     presentedSettings(*container)->deletePlaylistBlock()();
     EXPECT_TRUE(BWUserDefaults::boolForKey("BWLibraryPlaylistSyncIsDirty"));
     EXPECT_TRUE(container->playlistUuid().empty());

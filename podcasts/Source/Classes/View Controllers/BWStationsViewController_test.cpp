@@ -163,7 +163,11 @@ TEST_F(BWStationsViewControllerTest, EditingScrollsToTheTopAndLeavingKeepsTheRow
   makeStations(many);
   auto screen = show();
   auto& table = screen->tableView();
+  // Fixed heights: no row is measured again while the offsets are compared.
+  table.setEstimatedRowHeight(0);
+  table.setRowHeight(60);
   table.setContentInset({40, 0, 0, 0});
+  table.reloadData();
   table.layoutIfNeeded();
   const double rowHeight = table.rectForSection(0).size.height;
   ASSERT_GT(rowHeight, 0);
@@ -175,6 +179,10 @@ TEST_F(BWStationsViewControllerTest, EditingScrollsToTheTopAndLeavingKeepsTheRow
   screen->setEditing(false, true);
   EXPECT_EQ(table.contentOffset().y, -40);  // at the top: nothing to keep in place
 
+  // Compact: leaving editing restores no selection, which would scroll to it.
+  plat::ui::TraitCollection compact;
+  compact.horizontalSizeClass = plat::ui::SizeClass::kCompact;
+  nav->setOverrideTraitCollection(compact, screen.get());
   screen->setEditing(true, false);
   table.setContentOffset({0, 500});  // the row far above
   screen->setEditing(false, true);
