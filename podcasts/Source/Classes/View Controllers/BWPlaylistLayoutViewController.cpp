@@ -376,6 +376,13 @@ void BWPlaylistLayoutViewController::playlistSettingsDidChangeLayout(BWPlaylistS
       [finish](bool) { finish(); });
 }
 
+std::vector<plat::ui::PreviewAction> BWPlaylistLayoutViewController::previewActionItems() {
+  // The flat list offers none.
+  if (auto* grouped = dynamic_cast<BWPlaylistGroupByPodcastListViewController*>(displaying_.get()))
+    return grouped->previewActionItems();
+  return {};
+}
+
 // ---- Feeds ----
 
 void BWPlaylistLayoutViewController::feedUpdateDidComplete() {

@@ -28,6 +28,8 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/text/AttributedString.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PreviewingContext.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWEpisodeListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
@@ -108,6 +110,9 @@ class BWPlaylistLayoutViewController : public plat::ui::ViewController,
   void feedUpdateDidComplete();
   plat::text::AttributedString attributedTitleForRefreshControl() const;
   bool metricsEnabled() const { return false; }
+  // The child's: what a preview of this screen offers, and its scrolling table.
+  std::vector<plat::ui::PreviewAction> previewActionItems();
+  plat::ui::ScrollView* contentScrollView() const { return childTable(); }
 
   // The child's messages.
   void setEditButtonEnabled(bool enabled) override;

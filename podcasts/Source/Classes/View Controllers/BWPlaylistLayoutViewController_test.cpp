@@ -204,6 +204,10 @@ TEST_F(BWPlaylistLayoutViewControllerTest, EditingHidesTheBackButtonAndRestorati
   EXPECT_FALSE(container->navigationItem().hidesBackButton());
   container->setEditButtonEnabled(false);
   EXPECT_FALSE(container->editButtonItem()->isEnabled());
+  EXPECT_EQ(container->contentScrollView(), &container->displayingViewController()->tableView());
+  auto* grouped = dynamic_cast<BWPlaylistGroupByPodcastListViewController*>(container->displayingViewController().get());
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(container->previewActionItems().size(), grouped->previewActionItems().size());
 
   plat::Value::Dict state;
   container->encodeRestorableState(state);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -300,7 +301,11 @@ TEST_F(BWStationsViewControllerTest, APullThatStartsNothingEndsAtOnceAndRestorat
   // No podcasts: no feed update starts, none runs.
   screen->refresh();
   EXPECT_TRUE(screen->isRefreshing());
+  testing::internal::CaptureStdout();
   screen->refresh();  // logged and ignored
+  std::fflush(stdout);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("attempting to refresh station list while already refreshing"),
+            std::string::npos);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return !screen->isRefreshing(); }));
 
   screen->setSelectedUuid(stations[0]);
