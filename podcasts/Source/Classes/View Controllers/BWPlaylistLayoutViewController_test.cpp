@@ -177,7 +177,9 @@ TEST_F(BWPlaylistLayoutViewControllerTest, DeletionSavesThenMarksAndHidesABuiltI
     main->performAndWait([&] {
       BWPlaylist s = BWPlaylist::playlistForUuid(*main, station);
       EXPECT_EQ(bool(s), c.kept);
-      if (s) EXPECT_TRUE(s.hidden());
+      if (s) {
+        EXPECT_TRUE(s.hidden());
+      }
     });
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return nav->viewControllers().size() == 1; }));
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return !nav->presentedViewController(); }));
