@@ -110,9 +110,10 @@ class PodcastsToolkitTest(unittest.TestCase):
         app = self.app
         listed = app.client("--show")
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
-                         (0, ["add-podcast", "choose-podcasts", "empty-state", "episode-actions", "new-station",
-                              "now-playing", "podcast", "podcast-settings", "podcasts", "search", "sleep-timer",
-                              "station-episodes", "station-grouped", "station-podcast", "station-settings"]),
+                         (0, ["add-podcast", "choose-podcasts", "empty-state", "episode-actions", "media-store-folder",
+                              "new-station", "now-playing", "podcast", "podcast-settings", "podcasts", "search",
+                              "sleep-timer", "station", "station-episodes", "station-grouped", "station-podcast",
+                              "station-settings", "stations"]),
                          listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)

@@ -62,6 +62,17 @@ size_t MediaLibrary::itemCount() const {
   return items_.size();
 }
 
+std::vector<std::shared_ptr<MediaItem>> MediaLibrary::itemsWithMediaType(int64_t mask) const {
+  std::vector<std::shared_ptr<MediaItem>> found;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& [id, item] : items_) {
+    int64_t type = 0;
+    if (auto v = item->valueForProperty(MediaItem::kMediaType); v && v->numberAs(type) && (type & mask) != 0)
+      found.push_back(item);
+  }
+  return found;
+}
+
 bool MediaLibrary::performWriteTransaction(const std::function<bool()>& block) {
   // Recursive: the block reads the library it runs on.
   std::lock_guard<std::recursive_mutex> lock(mutex_);

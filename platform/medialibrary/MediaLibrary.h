@@ -75,6 +75,7 @@ class MediaItem : public MediaEntity {
   static constexpr const char* kLastPlayedDate = "lastPlayedDate";
   static constexpr const char* kPodcastGUID = "podcastGUID";
   static constexpr const char* kFilePath = "filePath";
+  static constexpr int64_t kMediaTypePodcast = 2;
   static constexpr int64_t kMediaTypeVideoPodcast = 1024;
 
   using MediaEntity::MediaEntity;
@@ -105,6 +106,10 @@ class MediaLibrary {
   void addItem(std::shared_ptr<MediaItem> item);
   std::shared_ptr<MediaItem> itemWithPersistentID(uint64_t persistentID) const;
   size_t itemCount() const;
+  // The items whose kMediaType shares a bit with `mask`, by persistent id:
+  // the library's query by media type. The ready-made podcasts query is
+  // the one for kMediaTypePodcast.
+  std::vector<std::shared_ptr<MediaItem>> itemsWithMediaType(int64_t mask) const;
 
   // block() alone on the library; its answer.
   bool performWriteTransaction(const std::function<bool()>& block);

@@ -48,5 +48,34 @@ TEST(MediaLibrary, EntriesByPropertyAndTransactions) {
     EXPECT_EQ(MediaEntity::isOn(value), on);
 }
 
+TEST(MediaLibrary, ItemsByMediaTypeInPersistentIdOrder) {
+  MediaLibrary library;
+  auto add = [&](int64_t id, ValueRef type) {
+    auto values = Value::dictionary();
+    values->setEntry(MediaItem::kPersistentID, Value::int64(id));
+    if (type) values->setEntry(MediaItem::kMediaType, type);
+    library.addItem(std::make_shared<MediaItem>(values));
+  };
+  add(9, Value::int64(MediaItem::kMediaTypeVideoPodcast));
+  add(3, Value::int64(MediaItem::kMediaTypePodcast));
+  add(5, Value::int64(MediaItem::kMediaTypePodcast | 1));  // a song that is also a podcast
+  add(7, Value::int64(1));                                 // a song
+  add(1, nullptr);                                         // no type
+  add(2, Value::string("2"));                              // not a number
+  auto ids = [](const std::vector<std::shared_ptr<MediaItem>>& items) {
+    std::vector<int64_t> out;
+    for (const auto& i : items) {
+      int64_t id = 0;
+      i->valueForProperty(MediaItem::kPersistentID)->numberAs(id);
+      out.push_back(id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(library.itemsWithMediaType(MediaItem::kMediaTypePodcast)), (std::vector<int64_t>{3, 5}));
+  EXPECT_EQ(ids(library.itemsWithMediaType(MediaItem::kMediaTypeVideoPodcast)), (std::vector<int64_t>{9}));
+  EXPECT_TRUE(library.itemsWithMediaType(0).empty());
+  EXPECT_TRUE(MediaLibrary::defaultMediaLibrary().itemsWithMediaType(~int64_t{0}).empty());
+}
+
 }  // namespace
 }  // namespace plat::medialibrary

@@ -18,6 +18,9 @@ namespace plat::objectgraph {
 struct SortDescriptor {
   std::string key;  // an attribute
   bool ascending = true;
+  // Texts compared without regard to the case of ASCII letters, in the store
+  // (COLLATE NOCASE) as in memory, so both orders agree.
+  bool caseInsensitive = false;
 };
 
 // A computed column of a dictionary fetch.

@@ -307,9 +307,19 @@ int compareIDsForSort(const ObjectID& x, const ObjectID& y) {
 
 }  // namespace
 
+static PredicateValue sortKey(const ValueRef& value, const SortDescriptor& sd) {
+  if (sd.caseInsensitive && value && value->is(Kind::String)) {
+    std::string folded = value->str();
+    for (char& ch : folded)
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return PredicateValue::fromValue(Value::string(folded));
+  }
+  return PredicateValue::fromValue(value);
+}
+
 int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDescriptor>& descriptors) {
   for (const auto& sd : descriptors) {
-    int c = comparePredicateValues(PredicateValue::fromValue(a.value(sd.key)), PredicateValue::fromValue(b.value(sd.key)));
+    int c = comparePredicateValues(sortKey(a.value(sd.key), sd), sortKey(b.value(sd.key), sd));
     if (c != 0) return sd.ascending ? c : -c;
   }
   return compareIDsForSort(a.objectID(), b.objectID());
@@ -328,7 +338,7 @@ void sortForDescriptors(std::vector<std::shared_ptr<ManagedObject>>& objects,
   for (auto& o : objects) {
     Keyed k;
     k.keys.reserve(descriptors.size());
-    for (const auto& sd : descriptors) k.keys.push_back(PredicateValue::fromValue(o->value(sd.key)));
+    for (const auto& sd : descriptors) k.keys.push_back(sortKey(o->value(sd.key), sd));
     k.object = std::move(o);
     keyed.push_back(std::move(k));
   }

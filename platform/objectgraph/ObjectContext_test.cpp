@@ -165,6 +165,34 @@ TEST_F(ObjectContextTest, AFetchLimitCutsOnlyAfterUnsavedChangesAreMerged) {
   });
 }
 
+TEST_F(ObjectContextTest, ACaseInsensitiveSortAgreesInTheStoreAndInMemory) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    for (const char* t : {"beta", "Alpha", "Gamma"}) insert(*ctx, "BWPodcast", std::string("u-") + t, t);
+    ASSERT_TRUE(ctx->save().ok());
+    auto titles = [&](bool caseInsensitive) {
+      FetchRequest r = request("BWPodcast");
+      r.sortDescriptors = {{"title", true, caseInsensitive}, {"uuid", true}};
+      std::vector<std::string> out;
+      auto found = ctx->fetchObjects(r);
+      EXPECT_TRUE(found.ok());
+      if (found.ok())
+        for (const auto& o : *found) out.push_back(o->stringValue("title"));
+      return out;
+    };
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(titles(false), (Titles{"Alpha", "Gamma", "beta"}));
+    EXPECT_EQ(titles(true), (Titles{"Alpha", "beta", "Gamma"}));
+    // Unsaved objects are sorted in memory among the stored rows.
+    insert(*ctx, "BWPodcast", "u-delta", "delta");
+    insert(*ctx, "BWPodcast", "u-ALPHA", "ALPHA");
+    EXPECT_EQ(titles(true), (Titles{"ALPHA", "Alpha", "beta", "delta", "Gamma"}));
+    EXPECT_EQ(titles(false), (Titles{"ALPHA", "Alpha", "Gamma", "beta", "delta"}));
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(titles(true), (Titles{"ALPHA", "Alpha", "beta", "delta", "Gamma"}));
+  });
+}
+
 TEST_F(ObjectContextTest, UnchangedWritesMakeNoChanges) {
   auto ctx = context();
   ctx->performAndWait([&] {

@@ -355,7 +355,8 @@ Status StoreCoordinator::orderClause(const FetchRequest& request, const EntityDe
   bool first = true;
   for (const auto& sd : request.sortDescriptors) {
     if (!entity.attribute(sd.key)) return invalidArgumentError("cannot sort " + entity.name() + " by \"" + sd.key + "\"");
-    sql += (first ? "t0." : ", t0.") + quoted(sd.key) + (sd.ascending ? " ASC" : " DESC");
+    sql += (first ? "t0." : ", t0.") + quoted(sd.key) + (sd.caseInsensitive ? " COLLATE NOCASE" : "") +
+           (sd.ascending ? " ASC" : " DESC");
     first = false;
   }
   return Status();

@@ -18,6 +18,7 @@
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
+#include "podcasts/Source/Control/BWDebugDataCommands.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define POD_LEAK_CHECKED 1
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   plat::syslog::setIdentity("podcasts", plat::syslog::Facility::kUser);
   plat::ui::AlertCommands::installClient();
   plat::ui::ToolkitCommands::installClient();
+  BWDebugDataCommands::installClient();
   if (auto exitStatus = plat::app::preflight(argc, argv)) return *exitStatus;
 
   RWMetrics::setMetricsController(std::make_shared<RWMetricsController>("xp_qmx_podcasts_main"));

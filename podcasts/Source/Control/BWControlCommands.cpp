@@ -1,4 +1,5 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
+#include "podcasts/Source/Control/BWDebugDataCommands.h"
 #include "podcasts/Source/Control/BWPlaybackCommands.h"
 #include "podcasts/Source/Control/BWRemoteCommands.h"
 #include "podcasts/Source/Control/BWUpNextCommands.h"
@@ -452,4 +453,5 @@ void BWControlCommands::install(plat::app::Application& app) {
   BWPlaybackCommands::install(app);
   BWRemoteCommands::install();
   BWUpNextCommands::install();
+  BWDebugDataCommands::install();
 }

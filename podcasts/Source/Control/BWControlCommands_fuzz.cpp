@@ -30,6 +30,7 @@
 #include "podcasts/Source/Classes/Database/testing/BWFuzzLibrary.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/Control/BWControlCommands.h"
+#include "podcasts/Source/Control/BWDebugDataCommands.h"
 #include "podcasts/Source/Control/BWUpNextCommands.h"
 
 namespace {
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     BWControlCommands::installLibraryCommands();
     BWUpNextCommands::install();
+    BWDebugDataCommands::install();
     return true;
   }();
   (void)installed;

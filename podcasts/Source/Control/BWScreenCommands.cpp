@@ -9,6 +9,7 @@
 #include "podcasts/Source/Control/BWEpisodeListScreens.h"
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/Control/BWSearchScreens.h"
+#include "podcasts/Source/Control/BWStationScreens.h"
 #include "podcasts/Source/Control/BWSettingsScreens.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
@@ -69,4 +70,5 @@ void BWScreenCommands::install() {
   BWEmptyStateScreens::install();
   BWSettingsScreens::install();
   BWSearchScreens::install();
+  BWStationScreens::install();
 }

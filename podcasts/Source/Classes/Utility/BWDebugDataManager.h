@@ -1,7 +1,6 @@
 // BWDebugDataManager: registers the application's debug data providers, in
 // this order: the database, the media library, the write-ahead log and the
-// shared memory file. The media-library provider arrives with the media
-// library's own work; until then it is left out of the order.
+// shared memory file.
 #pragma once
 
 class BWDebugDataManager {

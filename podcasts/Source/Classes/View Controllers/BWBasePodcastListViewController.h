@@ -78,13 +78,13 @@ class BWBasePodcastListViewController : public BWFetchedTableViewController {
                                        const std::string& uuid);
   std::optional<IndexPath> selectItemWithUuidReturningPath(const std::optional<std::string>& uuid);
   void selectItemWithUuid(const std::optional<std::string>& uuid, bool forceScroll);
-  std::optional<IndexPath> firstValidIndexPath();
+  virtual std::optional<IndexPath> firstValidIndexPath();
   bool indexPathIsCurrentlySelectedRow(const IndexPath& path);
   int64_t flattenedCellIndexForIndexPath(const IndexPath& path);
 
   // Refreshing.
   bool isRefreshing() const { return refreshing_; }
-  void setRefreshing(bool refreshing);
+  virtual void setRefreshing(bool refreshing);
   void endRefreshingWhenDraggingCompletes();
   void didEndDraggingScrollView();
 
