@@ -10,6 +10,7 @@
 #include "podcasts/Source/Control/BWPodcastListScreens.h"
 #include "podcasts/Source/Control/BWSearchScreens.h"
 #include "podcasts/Source/Control/BWSettingsScreens.h"
+#include "podcasts/Source/Control/BWTVRowsScreen.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 namespace {
@@ -69,4 +70,5 @@ void BWScreenCommands::install() {
   BWEmptyStateScreens::install();
   BWSettingsScreens::install();
   BWSearchScreens::install();
+  BWTVRowsScreen::install();
 }
