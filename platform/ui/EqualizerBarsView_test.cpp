@@ -17,8 +17,8 @@ TEST(EqualizerBarsViewTest, BarsMoveOnTheClockWhileAnimatingAndRestWhenStopped) 
   auto bars = std::make_shared<EqualizerBarsView>(image::makeRect(0, 0, 21, 12));
   Screen::main().window()->addSubview(bars);
   ASSERT_EQ(bars->subviews().size(), size_t(EqualizerBarsView::kDefaultBars));
-  // Three bars of 6 points with gaps of 3, standing on the bottom edge.
-  EXPECT_EQ(bars->subviews()[2]->frame(), image::makeRect(18, 12 * (1 - EqualizerBarsView::kRestFraction), 6,
+  // Three bars of 5.25 points with gaps of half a bar across 21, standing on the bottom edge.
+  EXPECT_EQ(bars->subviews()[2]->frame(), image::makeRect(15.75, 12 * (1 - EqualizerBarsView::kRestFraction), 5.25,
                                                           12 * EqualizerBarsView::kRestFraction));
   bars->startAnimating();
   const auto& bar = *bars->subviews()[0];

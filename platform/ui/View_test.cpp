@@ -234,6 +234,8 @@ TEST(ViewInterfaceStyleTest, OverridesReachTheViewsThatTakeTheirStyleFromAbove) 
   root->addSubview(child);
   child->addSubview(own);
   own->setOverrideInterfaceStyle(2);
+  EXPECT_EQ(own->heard, (std::vector<std::pair<int64_t, int64_t>>{{0, 2}}));
+  own->heard.clear();
   EXPECT_EQ(root->interfaceStyle(), TraitCollection::main().userInterfaceStyle);
   root->setOverrideInterfaceStyle(1);
   EXPECT_EQ(child->interfaceStyle(), 1);

@@ -1,6 +1,7 @@
 #include "podcasts/Source/QTV/BWTVEpisodeGenericCell.h"
 
 #include "platform/ui/Control.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/QTV/TableViewCellBWTVFloatingAdditions.h"
 #include "podcasts/Source/QTV/ViewBWTVAdditions.h"
@@ -17,6 +18,18 @@ BWTVEpisodeGenericCell::~BWTVEpisodeGenericCell() {
 const std::shared_ptr<BWTVEpisodePlayStatusView>& BWTVEpisodeGenericCell::playStatusView() {
   if (!playStatus_) playStatus_ = std::make_shared<BWTVEpisodePlayStatusView>();
   return playStatus_;
+}
+
+void BWTVEpisodeGenericCell::configureSubviews() {
+  contentView()->addSubview(playStatusView());
+  playStatusView()->sizeToFit();
+}
+
+void BWTVEpisodeGenericCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  const double h = contentView()->bounds().size.height;
+  const plat::image::Size mark = playStatusView()->frame().size;
+  playStatusView()->setFrame(plat::image::makeRect(20, RWRoundToPixel((h - mark.height) * 0.5), mark.width, mark.height));
 }
 
 void BWTVEpisodeGenericCell::setEpisode(const BWEpisode& episode) {

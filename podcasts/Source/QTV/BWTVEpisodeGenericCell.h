@@ -33,8 +33,9 @@ class BWTVEpisodeGenericCell : public plat::ui::TableViewCell, public BWEpisodeC
 
   static double height() { return 70; }
 
-  // The toolkit draws no selection highlight; subclasses add their views after this.
-  virtual void configureSubviews() {}
+  // Shows the mark (the toolkit draws no selection highlight); subclasses
+  // add their views after this.
+  virtual void configureSubviews();
 
   const BWEpisode& episode() override { return episode_; }
   void setEpisode(const BWEpisode& episode) override;
@@ -47,6 +48,8 @@ class BWTVEpisodeGenericCell : public plat::ui::TableViewCell, public BWEpisodeC
   void setArtworkObservation(plat::LocalNotificationCenter::Token token);
 
   void prepareForReuse() override;
+  // The mark at x 20, centred on pixels.
+  void layoutSubviews() override;
   void ensureFocusedFloatingContentView() override;
   // Adds "episode" (uuid).
   void describe(plat::Value::Dict& out) const override;

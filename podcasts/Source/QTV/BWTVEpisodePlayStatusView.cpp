@@ -8,9 +8,12 @@ PLAT_UI_REGISTER_CLASS(BWTVEpisodePlayStatusView, "View");
 namespace {
 
 bool applicationActive() {
-  // Without an application (a row on its own) nothing is inactive.
+  // Only an application that resigned active (or went to the background)
+  // holds the bars; none, or one not started, does not.
   plat::app::Application* app = plat::app::Application::shared();
-  return !app || app->phase() == plat::app::Application::Phase::kActive;
+  if (!app) return true;
+  const auto phase = app->phase();
+  return phase != plat::app::Application::Phase::kInactive && phase != plat::app::Application::Phase::kBackground;
 }
 
 }  // namespace
