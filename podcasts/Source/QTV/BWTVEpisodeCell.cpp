@@ -60,9 +60,14 @@ void BWTVEpisodeCell::setMarkImage(BWTVEpisodePlayStatusView& mark, const BWEpis
 }
 
 const std::shared_ptr<plat::ui::Label>& BWTVEpisodeCell::titleLabel() {
+  // The cell's own label, made on first use with its font.
+  const bool made = textLabelMade_;
+  textLabelMade_ = true;
   const auto& label = textLabel();
-  label->setBackgroundColor(std::nullopt);
-  label->setFont(titleFont());
+  if (!made) {
+    label->setBackgroundColor(std::nullopt);
+    label->setFont(titleFont());
+  }
   return label;
 }
 

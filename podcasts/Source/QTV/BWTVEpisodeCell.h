@@ -51,6 +51,7 @@ class BWTVEpisodeCell : public BWTVEpisodeGenericCell {
   static plat::image::ImageRef explicitBadgeImage();
 
  private:
+  bool textLabelMade_ = false;
   std::shared_ptr<plat::ui::ImageView> explicit_;
   std::shared_ptr<plat::ui::Label> date_;
 };

@@ -31,9 +31,14 @@ const std::shared_ptr<plat::ui::ImageView>& BWTVEpisodePodcastCell::artworkView(
 }
 
 const std::shared_ptr<plat::ui::Label>& BWTVEpisodePodcastCell::titleLabel() {
+  // The cell's own label, made on first use with its font.
+  const bool made = textLabelMade_;
+  textLabelMade_ = true;
   const auto& label = textLabel();
-  label->setBackgroundColor(std::nullopt);
-  label->setFont(primaryTextFont());
+  if (!made) {
+    label->setBackgroundColor(std::nullopt);
+    label->setFont(primaryTextFont());
+  }
   return label;
 }
 

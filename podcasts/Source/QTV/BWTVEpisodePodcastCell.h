@@ -47,6 +47,7 @@ class BWTVEpisodePodcastCell : public BWTVEpisodeGenericCell {
   void interfaceStyleDidChange(int64_t previous) override;
 
  private:
+  bool textLabelMade_ = false;
   std::shared_ptr<plat::ui::ImageView> artwork_, explicit_;
   std::shared_ptr<plat::ui::Label> podcast_, date_;
 };

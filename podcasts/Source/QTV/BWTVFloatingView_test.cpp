@@ -3,12 +3,14 @@
 // filters, and the low graphics class's plain paths.
 #include "podcasts/Source/QTV/BWTVFloatingView.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/image/Bitmap.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/Window.h"
@@ -16,6 +18,7 @@
 
 namespace {
 
+using plat::image::Rect;
 using plat::ui::Transform3D;
 
 // Row-vector rotations about x and y, written out.
@@ -239,6 +242,60 @@ TEST_F(LowGraphicsFloatingViewTest, TheLowClassKeepsOnlyDepthAndColour) {
   tile->setFocusDirection({1, 1});
   EXPECT_EQ(tile->focusDirection(), (plat::image::Point{0, 0}));  // no tilt at all
   tile->removeFromSuperview();
+}
+
+}  // namespace
+
+namespace {
+
+// A selected tile on screen against the same picture drawn here with Cairo:
+// its content lifted by the perspective (1000 / (1000 - zDepth) about the
+// tile's centre), with rounded corners.
+TEST_F(FloatingViewTest, ASelectedTilesSnapshotMatchesAReferenceDrawnFromItsFrames) {
+  tile->setShadowEnabled(false);
+  tile->setAppliesContentFilters(false);
+  tile->contentView()->setBackgroundColor(plat::image::Color{0.8, 0.1, 0.1, 1});
+  tile->setSelected(true);
+  tile->layoutIfNeeded();
+  auto shot = plat::ui::Screen::main().snapshot();
+  ASSERT_TRUE(shot.ok());
+  // The reference: black, then the lifted rounded rectangle.
+  const Rect f = tile->frame();
+  const double s = tile->scaleFactor();
+  const double cx = f.origin.x + f.size.width / 2, cy = f.origin.y + f.size.height / 2;
+  auto reference = plat::image::Bitmap::make(shot->width(), shot->height());
+  ASSERT_TRUE(reference.ok());
+  cairo_t* cr = cairo_create(reference->surface());
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, s, s);
+  const double w = f.size.width, h = f.size.height, r = 5;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, w / 2 - r, -h / 2 + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, w / 2 - r, h / 2 - r, r, 0, M_PI / 2);
+  cairo_arc(cr, -w / 2 + r, h / 2 - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, -w / 2 + r, -h / 2 + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  reference->flush();
+  // Away from the anti-aliased edge, every pixel agrees.
+  int compared = 0;
+  for (int y = int(f.origin.y) - 20; y < int(f.origin.y + f.size.height) + 20; y += 3)
+    for (int x = int(f.origin.x) - 20; x < int(f.origin.x + f.size.width) + 20; x += 3) {
+      const double dx = std::fabs(x + 0.5 - cx) - w * s / 2, dy = std::fabs(y + 0.5 - cy) - h * s / 2;
+      if (std::fabs(dx) < 2 || std::fabs(dy) < 2 || (dx > -8 && dy > -8)) continue;  // edges and corners
+      const uint32_t got = shot->pixelARGB(x, y), want = reference->pixelARGB(x, y);
+      for (int shift = 0; shift < 32; shift += 8)
+        ASSERT_NEAR(double((got >> shift) & 0xFF), double((want >> shift) & 0xFF), 2) << x << "," << y;
+      ++compared;
+    }
+  EXPECT_GT(compared, 1000);
+  // The lift shows: just outside the tile's own frame the content is drawn.
+  EXPECT_GT((shot->pixelARGB(int(f.origin.x) - 1, int(cy)) >> 16) & 0xFF, 150u);
+  EXPECT_GT((reference->pixelARGB(int(f.origin.x) - 1, int(cy)) >> 16) & 0xFF, 150u);
 }
 
 }  // namespace
