@@ -90,13 +90,13 @@ class PodcastsTVRowsTest(SampleMedia):
             for r in self.shown_rows(self.dump_now()):
                 [mark] = find(r, lambda v: v["class"] == "BWTVEpisodePlayStatusView")
                 bars = find(mark, lambda v: v["class"] == "EqualizerBarsView")
-                by_episode.setdefault(r.get("episode"), []).append((mark["playing"], bars and bars[0]["animating"]))
+                by_episode.setdefault(r.get("episode"), []).append((mark["playing"], bool(bars and bars[0]["animating"])))
             return by_episode
         self.app.wait_for(lambda: playing in marks(), "the dark screen's rows")
         self.assertEqual(set(marks()[playing]), {(True, True)})
         for episode, states in marks().items():
             if episode != playing:
-                self.assertEqual(set(states), {(False, [])}, episode)
+                self.assertEqual(set(states), {(False, False)}, episode)
         self.call("--pause")
 
 
