@@ -112,7 +112,7 @@ class PodcastsToolkitTest(unittest.TestCase):
         self.assertEqual((listed.returncode, json.loads(listed.stdout)),
                          (0, ["add-podcast", "choose-podcasts", "empty-state", "episode-actions", "new-station",
                               "now-playing", "podcast", "podcast-settings", "podcasts", "search", "sleep-timer",
-                              "station-episodes", "station-podcast", "station-settings"]),
+                              "station-episodes", "station-podcast", "station-settings", "tv-rows"]),
                          listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)
