@@ -57,6 +57,24 @@ TEST(PlayStatusViewTest, BarsAnimateOnlyWhileShownInAWindowAndTheApplicationIsAc
   mark->removeFromSuperview();
 }
 
+TEST(PlayStatusViewTest, ARowStartingToPlayWhileTheApplicationIsAwayWaitsForItToBecomeActive) {
+  plat::ManualClock clock;
+  Application app;
+  ASSERT_TRUE(app.launch(nullptr).ok());
+  ASSERT_TRUE(app.enterBackground().ok());
+  Application::setShared(&app);
+  auto mark = std::make_shared<BWTVEpisodePlayStatusView>();
+  plat::ui::Screen::main().window()->addSubview(mark);
+  mark->setPlaying(true);
+  EXPECT_FALSE(mark->barsView()->isAnimating());
+  EXPECT_TRUE(mark->observingApplication());
+  ASSERT_TRUE(app.enterForeground().ok());
+  EXPECT_TRUE(mark->barsView()->isAnimating());
+  mark->removeFromSuperview();
+  Application::setShared(nullptr);
+  app.terminate();
+}
+
 TEST(PlayStatusViewTest, TheBarsTintColoursEveryBar) {
   BWTVEpisodePlayStatusView mark;
   const auto& bars = mark.barsView()->subviews();
