@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
 from podcasts_lists_test import find, rows  # noqa: E402
 from podcasts_playback_test import MediaHost, SampleMedia  # noqa: E402
+from podcasts_toolkit_test import png_pixels  # noqa: E402
 
 SCREEN = "BWTVRowsScreen"
 CLASSES = ("BWTVEpisodeGenericCell", "BWTVEpisodeCell", "BWTVEpisodePodcastCell")
@@ -77,6 +78,14 @@ class PodcastsTVRowsTest(SampleMedia):
         left = [r for r in self.shown_rows(self.dump()) if r["frame"] == before["frame"]][0]
         [flat] = [v for v in left["subviews"] if v["class"] == "FloatingContentView"]
         self.assertEqual(flat["controlState"], 0)
+
+        # The snapshot draws the rows: the light screen, the white focused row and dark text.
+        snapshot = os.path.join(self.app.root, "rows.png")
+        self.call("--snapshot", snapshot)
+        with open(snapshot, "rb") as f:
+            width, height, pixels = png_pixels(f.read())
+        self.assertEqual(width / height, 1920 / 1080)
+        self.assertGreater(len({bytes(row[i:i + 4]) for row in pixels[::20] for i in range(0, len(row), 80)}), 3)
 
         # Played, the episode's rows show the bars (a new screen reads the player); the others their dots.
         episodes = self.json("--library", self.uuid)
