@@ -61,6 +61,7 @@ Status Application::launch(ValueRef options) {
   if (phase() == Phase::kTerminating) return Status();
   phase_ = Phase::kInactive;
   phase_ = Phase::kActive;
+  LocalNotificationCenter::shared().post(kDidBecomeActiveNotification);
   if (delegate_) delegate_->didBecomeActive(*this);
   return Status();
 }
@@ -81,6 +82,7 @@ Status Application::enterForeground() {
   LocalNotificationCenter::shared().post(kWillEnterForegroundNotification);
   if (delegate_) delegate_->willEnterForeground(*this);
   phase_ = Phase::kActive;
+  LocalNotificationCenter::shared().post(kDidBecomeActiveNotification);
   if (delegate_) delegate_->didBecomeActive(*this);
   return Status();
 }

@@ -96,6 +96,9 @@ class Application {
   // Posted the same way as the application stops being active, before the
   // delegate hears willResignActive.
   static constexpr std::string_view kWillResignActiveNotification = "ApplicationWillResignActiveNotification";
+  // Posted the same way as the application becomes active (at launch and
+  // back from the background), before the delegate hears didBecomeActive.
+  static constexpr std::string_view kDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
   // Posted on the process's local notification centre, on the main thread,
   // when the system is short of memory: caches let go of what they can.
   static constexpr std::string_view kDidReceiveMemoryWarningNotification =

@@ -7,6 +7,7 @@
 
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/app/ClassRegistry.h"
+#include "platform/notify/LocalNotificationCenter.h"
 
 namespace {
 
@@ -63,6 +64,28 @@ TEST(ApplicationTest, TheDelegateHearsEachPhaseInOrder) {
                                       "will-resign-active", "did-enter-background:background",
                                       "will-enter-foreground", "did-become-active:active",
                                       "open-url feed://example/rss", "open-url https://example/", "will-terminate"}));
+}
+
+TEST(ApplicationTest, ActivityNoticesComeInTheirPhases) {
+  Application app;
+  std::vector<std::string> heard;
+  auto& centre = plat::LocalNotificationCenter::shared();
+  std::vector<plat::LocalNotificationCenter::Token> tokens;
+  for (std::string_view name : {Application::kDidBecomeActiveNotification, Application::kWillResignActiveNotification,
+                                Application::kWillEnterForegroundNotification})
+    tokens.push_back(centre.addObserver(std::string(name), [&](const std::string& n, const plat::ValueRef&) {
+      heard.push_back(n + ":" + std::string(Application::phaseName(app.phase())));
+    }));
+  ASSERT_TRUE(app.launch(nullptr).ok());
+  ASSERT_TRUE(app.enterBackground().ok());
+  ASSERT_TRUE(app.enterForeground().ok());
+  for (auto t : tokens) centre.removeObserver(t);
+  const std::string active(Application::kDidBecomeActiveNotification);
+  EXPECT_EQ(heard, (std::vector<std::string>{active + ":active",
+                                             std::string(Application::kWillResignActiveNotification) + ":inactive",
+                                             std::string(Application::kWillEnterForegroundNotification) + ":inactive",
+                                             active + ":active"}));
+  app.terminate();
 }
 
 TEST(ApplicationTest, BackgroundTasksExpireOnlyWhenAsked) {

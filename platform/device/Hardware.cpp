@@ -37,6 +37,7 @@ int cpuCount() {
   return n > 0 ? int(n) : 1;
 }
 
+int graphicsQuality() { return saturatingCast<int>(numberOr(kGraphicsQualityQuestion, 100)); }
 int cpuSubtype() { return saturatingCast<int>(numberOr(kCpuSubtypeQuestion, 0)); }
 
 uint64_t physicalMemory() {

@@ -1,10 +1,11 @@
 // plat::device hardware answers: the interface idiom, the main screen, the
-// orientations, the processor count, physical memory and the system version
-// text. Each is an answer of the device-information file when it holds one
+// orientations, the processor count, physical memory, the graphics-quality
+// class and the system version text. Each is an answer of the device-information file when it holds one
 // (kIdiomQuestion, kScreenWidthQuestion, ... below) and otherwise that of the
 // simulated TV device: idiom TV (2), a 1920 x 1080 screen at scale 1,
 // orientations unknown (0) for the device and landscape left (3) for the
-// status bar, the host's processor count and physical memory (sysinfo). The
+// status bar, the host's processor count and physical memory (sysinfo),
+// graphics class 100 (full quality; 10 asks for the low-quality paths). The
 // version text is kProductVersionKey of the version dictionary ("" without
 // one). Thread-safe; each call reads the answers afresh (callers that must
 // not see a change keep the first answer).
@@ -27,6 +28,9 @@ inline constexpr std::string_view kCpuSubtypeQuestion = "CPUSubtype";
 inline constexpr std::string_view kPhysicalMemoryQuestion = "PhysicalMemory";
 inline constexpr std::string_view kLowEndHardwareQuestion = "LowEndHardware";
 inline constexpr std::string_view kChipIdQuestion = "ChipID";
+inline constexpr std::string_view kGraphicsQualityQuestion = "DeviceGraphicsQuality";
+// The graphics class of a device that draws the low-quality paths.
+inline constexpr int kLowGraphicsQuality = 10;
 
 // 0 phone, 1 tablet, 2 TV.
 int interfaceIdiom();
@@ -38,6 +42,8 @@ double mainScreenScale();
 int deviceOrientation();
 int statusBarOrientation();
 int cpuCount();
+// 100 full quality, 10 the low-quality class.
+int graphicsQuality();
 // 0 when unknown.
 int cpuSubtype();
 // Bytes.

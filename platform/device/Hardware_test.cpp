@@ -25,7 +25,7 @@ void writeInfo(const ValueRef& number) {
   for (std::string_view question :
        {plat::device::kIdiomQuestion, plat::device::kDeviceOrientationQuestion,
         plat::device::kStatusBarOrientationQuestion, plat::device::kCpuCountQuestion,
-        plat::device::kCpuSubtypeQuestion})
+        plat::device::kCpuSubtypeQuestion, plat::device::kGraphicsQualityQuestion})
     root->setEntry(question, number);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
@@ -56,7 +56,15 @@ TEST(HardwareTest, IntegerAnswersOfTheFileAreTruncatedAndHeldToIntRange) {
     EXPECT_EQ(plat::device::statusBarOrientation(), c.expected);
     EXPECT_EQ(plat::device::cpuCount(), c.expected);
     EXPECT_EQ(plat::device::cpuSubtype(), c.expected);
+    EXPECT_EQ(plat::device::graphicsQuality(), c.expected);
   }
+}
+
+TEST(HardwareTest, TheSimulatedDeviceDrawsAtFullGraphicsQuality) {
+  plat::testing::ScopedPlatformRoot root;
+  EXPECT_EQ(plat::device::graphicsQuality(), 100);
+  writeInfo(Value::int32(plat::device::kLowGraphicsQuality));
+  EXPECT_EQ(plat::device::graphicsQuality(), 10);
 }
 
 }  // namespace

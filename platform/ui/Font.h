@@ -16,7 +16,10 @@
 
 namespace plat::ui {
 
-enum class TextStyle { kTitle1, kTitle2, kTitle3, kHeadline, kSubheadline, kBody, kCallout, kFootnote, kCaption1, kCaption2 };
+enum class TextStyle {
+  kTitle1, kTitle2, kTitle3, kHeadline, kSubheadline, kBody, kCallout, kFootnote, kCaption1, kCaption2,
+  kSubtitle1  // the TV's row titles
+};
 
 // The text-style table of the TV idiom: the face, its size and weight (CSS
 // numbers, 400 regular, 700 bold) at the default text size, and the extra
@@ -34,6 +37,7 @@ inline constexpr TextStyleSpec kTextStyles[] = {
     {"subheadline", "DejaVu Sans", 29, 400, 6}, {"body", "DejaVu Sans", 29, 400, 8},
     {"callout", "DejaVu Sans", 31, 400, 6}, {"footnote", "DejaVu Sans", 29, 400, 4},
     {"caption1", "DejaVu Sans", 25, 400, 4}, {"caption2", "DejaVu Sans", 23, 400, 4},
+    {"subtitle1", "DejaVu Sans", 38, 400, 8},
 };
 
 // Values the toolkit fixes for every program on it.

@@ -132,6 +132,8 @@ void Layer::setShadow(std::optional<image::Color> color, double opacity, image::
 }
 void Layer::setCompositingFilter(std::string name) { p_.compositingFilter = std::move(name); changed(); }
 void Layer::setFilters(std::vector<LayerFilter> filters) { p_.filters = std::move(filters); changed(); }
+void Layer::setShadowPath(LayerPathRef path) { p_.shadowPath = std::move(path); changed(); }
+void Layer::setSublayerTransform(const Transform3D& transform) { p_.sublayerTransform = transform; changed(); }
 void Layer::setDrawer(Drawer drawer) { drawer_ = std::move(drawer); changed(); }
 void Layer::setNeedsDisplay() { changed(); }
 

@@ -6,8 +6,11 @@
 // radius, a border, contents (an image fitted by contentsGravity) or its own
 // drawing (a drawer called with Cairo in bounds coordinates), sublayers in z
 // order (zPosition first, then order of addition), a mask layer whose alpha
-// clips it, a shadow from its alpha, a compositing filter by name (how it
-// blends onto what is below) and filters by name (applied to its pixels).
+// clips it, a shadow from its alpha (or from a shadow path), a compositing
+// filter by name (how it blends onto what is below), filters by name
+// (applied to its pixels) and a sublayer transform (applied to its
+// sublayers about its anchor point, before their own transforms: a
+// perspective there makes sublayers at a z position nearer or farther).
 //
 // Properties are the model; animations (Animation.h) added under a key
 // change only what is rendered until they end (presentation()). Setting a
@@ -34,12 +37,23 @@ namespace plat::ui {
 
 // A filter of a layer's pixels: "gaussianBlur" (radius: the blur's
 // standard deviation times two, in points), "colorTint" (colour: every
-// pixel's colour becomes it, alpha kept), "colorInvert", "desaturate".
+// pixel's colour becomes it, alpha kept), "colorInvert", "desaturate",
+// "saturation" (amount: 0 grey, 1 unchanged, above 1 more saturated).
 struct LayerFilter {
   std::string name;
   double radius = 0;
   image::Color color;
+  double amount = 1;
+  friend bool operator==(const LayerFilter&, const LayerFilter&) = default;
 };
+
+// A shadow's outline: a rounded rectangle in the layer's bounds coordinates.
+// Shared, so equal outlines can be one object.
+struct LayerPath {
+  image::Rect rect;
+  double cornerRadius = 0;
+};
+using LayerPathRef = std::shared_ptr<const LayerPath>;
 
 class Layer;
 using LayerRef = std::shared_ptr<Layer>;
@@ -70,8 +84,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
     double shadowOpacity = 0;
     image::Size shadowOffset{0, -3};
     double shadowRadius = 3;
-    std::string compositingFilter;  // "" normal; "plusDarker", "plusLighter", "multiply", "screen", ...
+    // "" normal; "plusDarker", "plusLighter", "multiply", "screen", "destinationOut" ...
+    std::string compositingFilter;
     std::vector<LayerFilter> filters;
+    LayerPathRef shadowPath;  // none: the shadow follows the layer's alpha
+    Transform3D sublayerTransform;
   };
 
   static LayerRef make();
@@ -99,6 +116,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadow(std::optional<image::Color> color, double opacity, image::Size offset, double radius);
   void setCompositingFilter(std::string name);
   void setFilters(std::vector<LayerFilter> filters);
+  void setShadowPath(LayerPathRef path);
+  void setSublayerTransform(const Transform3D& transform);
 
   // Own drawing, called at each render with the bounds.
   void setDrawer(Drawer drawer);

@@ -51,7 +51,7 @@ cairo_operator_t operatorFor(const std::string& name, bool& known) {
       {"colorDodge", CAIRO_OPERATOR_COLOR_DODGE}, {"colorBurn", CAIRO_OPERATOR_COLOR_BURN},
       {"softLight", CAIRO_OPERATOR_SOFT_LIGHT}, {"hardLight", CAIRO_OPERATOR_HARD_LIGHT},
       {"difference", CAIRO_OPERATOR_DIFFERENCE}, {"exclusion", CAIRO_OPERATOR_EXCLUSION},
-      {"sourceAtop", CAIRO_OPERATOR_ATOP}};
+      {"sourceAtop", CAIRO_OPERATOR_ATOP}, {"destinationOut", CAIRO_OPERATOR_DEST_OUT}};
   known = true;
   for (const auto& [n, op] : table)
     if (name == n) return op;
@@ -140,8 +140,17 @@ void drawBody(cairo_t* cr, const Layer& layer, const Layer::Properties& p, const
     layer.drawer()(cr, b);
     cairo_restore(cr);
   }
-  // Sublayers set their own matrices; the clip stays in device space.
-  for (const LayerRef& sub : layer.sublayersInDrawingOrder()) renderLayer(cr, *sub, m, canvas);
+  // Sublayers set their own matrices; the clip stays in device space. The
+  // sublayer transform acts about the anchor point.
+  Transform3D subs = m;
+  if (!p.sublayerTransform.isIdentity()) {
+    const double ax = b.origin.x + p.anchorPoint.x * b.size.width, ay = b.origin.y + p.anchorPoint.y * b.size.height;
+    subs = Transform3D::translation(-ax, -ay, 0)
+               .concat(p.sublayerTransform)
+               .concat(Transform3D::translation(ax, ay, 0))
+               .concat(m);
+  }
+  for (const LayerRef& sub : layer.sublayersInDrawingOrder()) renderLayer(cr, *sub, subs, canvas);
   if (p.borderWidth > 0) {
     cairo_set_matrix(cr, &matrix);
     const double inset = p.borderWidth / 2;
@@ -179,6 +188,12 @@ void applyFilter(const image::Bitmap& bm, const LayerFilter& f, double scale) {
         bl = a - bl;
       } else if (f.name == "desaturate") {
         r = g = bl = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+      } else if (f.name == "saturation") {
+        // Away from (or towards) the pixel's luminance, kept within its alpha.
+        const double lum = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        r = std::clamp(lum + (r - lum) * f.amount, 0.0, a);
+        g = std::clamp(lum + (g - lum) * f.amount, 0.0, a);
+        bl = std::clamp(lum + (bl - lum) * f.amount, 0.0, a);
       } else {
         continue;
       }
@@ -270,6 +285,21 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
   auto apartBitmap = image::Bitmap::make(canvas.width, canvas.height);
   if (!apartBitmap.ok()) return;
   const image::Bitmap& body = *apartBitmap;
+  // A shadow path's shadow lies in the layer's own pixels, under its
+  // sublayers, so that a sublayer blending "destinationOut" cuts it.
+  const bool pathShadow = p.shadowPath && p.shadowOpacity > 0;
+  if (pathShadow) {
+    cairo_t* s = cairo_create(body.surface());
+    const image::Color c = p.shadowColor.value_or(image::Color{0, 0, 0, 1});
+    cairo_set_source_rgba(s, c.red, c.green, c.blue, c.alpha * std::min(1.0, p.shadowOpacity));
+    const cairo_matrix_t pm{a.a, a.b, a.c, a.d, a.tx, a.ty};
+    cairo_set_matrix(s, &pm);
+    cairo_translate(s, p.shadowOffset.width, p.shadowOffset.height);
+    roundedRect(s, p.shadowPath->rect, p.shadowPath->cornerRadius);
+    cairo_fill(s);
+    cairo_destroy(s);
+    LayerRenderer::blur(body, p.shadowRadius / 2 * canvas.scale);
+  }
   {
     cairo_t* own = cairo_create(body.surface());
     drawMasked(own);
@@ -278,7 +308,7 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
   for (const LayerFilter& f : p.filters) applyFilter(body, f, canvas.scale);
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  if (p.shadowOpacity > 0) {
+  if (p.shadowOpacity > 0 && !pathShadow) {
     auto shadow = image::Bitmap::make(canvas.width, canvas.height);
     if (shadow.ok()) {
       cairo_t* s = cairo_create(shadow->surface());

@@ -391,3 +391,72 @@ TEST(LayerRendererTest, HiddenAndTransparentLayersDrawNothing) {
 
 }  // namespace
 }  // namespace plat::ui
+
+namespace plat::ui {
+namespace {
+
+// A sublayer at z under a perspective of -1/1000 on its superlayer is drawn
+// scaled by 1000 / (1000 - z) about the superlayer's anchor point.
+TEST(LayerRendererTest, SublayerTransformPerspectiveScalesByDepth) {
+  LayerRef root = layerAt(0, 0, 200, 200, {0, 0, 0, 1});
+  Transform3D perspective;
+  perspective.m[2][3] = -0.001;
+  root->setSublayerTransform(perspective);
+  LayerRef card = layerAt(60, 60, 80, 80, {1, 1, 1, 1});
+  card->setZPosition(200);  // 1000 / 800 = 1.25: 100 points wide about (100, 100)
+  root->addSublayer(card);
+  auto drawn = LayerRenderer::renderToBitmap(*root, {200, 200}, 1, 0);
+  ASSERT_TRUE(drawn.ok());
+  EXPECT_EQ(drawn->pixelARGB(52, 100), 0xFFFFFFFFu);   // inside 50 ... 150
+  EXPECT_EQ(drawn->pixelARGB(148, 148), 0xFFFFFFFFu);
+  EXPECT_EQ(drawn->pixelARGB(47, 100), 0xFF000000u);   // outside
+  EXPECT_EQ(drawn->pixelARGB(153, 100), 0xFF000000u);
+  // The model keeps the depth: the frame is the layer's own.
+  EXPECT_EQ(card->frame(), image::makeRect(60, 60, 80, 80));
+}
+
+TEST(LayerRendererTest, SaturationFilterAndDestinationOutBlend) {
+  // Saturation 1.2 pushes each channel away from the luminance.
+  LayerRef root = layerAt(0, 0, 20, 10, {0, 0, 0, 1});
+  LayerRef tile = layerAt(0, 0, 10, 10, {0.6, 0.4, 0.4, 1});
+  LayerFilter saturation;
+  saturation.name = "saturation";
+  saturation.amount = 1.2;
+  tile->setFilters({saturation});
+  root->addSublayer(tile);
+  // A white square cut by a black destination-out sublayer over its right
+  // half; the square is drawn apart (its opacity), so the cut ends there.
+  LayerRef cut = layerAt(10, 0, 10, 10, {1, 1, 1, 1});
+  cut->setOpacity(0.99);
+  LayerRef hole = layerAt(5, 0, 5, 10, {0, 0, 0, 1});
+  hole->setCompositingFilter("destinationOut");
+  cut->addSublayer(hole);
+  root->addSublayer(cut);
+  auto drawn = LayerRenderer::renderToBitmap(*root, {20, 10}, 1, 0);
+  ASSERT_TRUE(drawn.ok());
+  const double r = 0.6 * 255, g = 0.4 * 255;
+  const double lum = 0.2126 * r + 0.7152 * g + 0.0722 * g;
+  const uint32_t px = drawn->pixelARGB(5, 5);
+  EXPECT_NEAR(double((px >> 16) & 0xFF), lum + (r - lum) * 1.2, 1.5);
+  EXPECT_NEAR(double((px >> 8) & 0xFF), lum + (g - lum) * 1.2, 1.5);
+  EXPECT_GE((drawn->pixelARGB(12, 5) >> 16) & 0xFF, 250u);  // the white half
+  EXPECT_EQ(drawn->pixelARGB(17, 5), 0xFF000000u);          // cut through to the black below
+}
+
+TEST(LayerRendererTest, AShadowPathCastsTheOutlineWhateverTheLayerShows) {
+  LayerRef root = layerAt(0, 0, 60, 60, {1, 1, 1, 1});
+  LayerRef empty = Layer::make();  // no background: no alpha of its own
+  empty->setFrame(image::makeRect(20, 20, 20, 20));
+  empty->setShadow(image::Color{0, 0, 0, 1}, 1, {0, 0}, 0);
+  auto path = std::make_shared<LayerPath>();
+  path->rect = image::makeRect(0, 0, 20, 20);
+  empty->setShadowPath(path);
+  root->addSublayer(empty);
+  auto drawn = LayerRenderer::renderToBitmap(*root, {60, 60}, 1, 0);
+  ASSERT_TRUE(drawn.ok());
+  EXPECT_EQ(drawn->pixelARGB(30, 30), 0xFF000000u);
+  EXPECT_EQ(drawn->pixelARGB(10, 10), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace plat::ui

@@ -59,12 +59,51 @@ ValueRef transformValue(const Transform3D& t) {
   return rows;
 }
 
+// What a layer holds beyond the common entries, when it holds it.
+void describeLayer(const Layer& layer, Value::Dict& d) {
+  const Layer::Properties& p = layer.model();
+  if (p.zPosition != 0) d["zPosition"] = Value::float64(p.zPosition);
+  if (p.cornerRadius != 0) d["cornerRadius"] = Value::float64(p.cornerRadius);
+  if (!p.sublayerTransform.isIdentity()) d["sublayerTransform"] = transformValue(p.sublayerTransform);
+  if (!p.compositingFilter.empty()) d["compositingFilter"] = Value::string(p.compositingFilter);
+  if (!p.filters.empty()) {
+    ValueRef list = Value::array();
+    for (const LayerFilter& f : p.filters)
+      list->append(Value::dictionary({{"name", Value::string(f.name)},
+                                      {"radius", Value::float64(f.radius)},
+                                      {"amount", Value::float64(f.amount)}}));
+    d["filters"] = list;
+  }
+  if (p.shadowOpacity > 0) {
+    Value::Dict sd{{"opacity", Value::float64(p.shadowOpacity)},
+                   {"radius", Value::float64(p.shadowRadius)},
+                   {"offset", Value::array({Value::float64(p.shadowOffset.width), Value::float64(p.shadowOffset.height)})}};
+    if (p.shadowPath) {
+      sd["path"] = rectValue(p.shadowPath->rect);
+      sd["pathCornerRadius"] = Value::float64(p.shadowPath->cornerRadius);
+    }
+    d["shadow"] = Value::dictionary(std::move(sd));
+  }
+}
+
 ValueRef dumpView(View& v, double now) {
   Value::Dict d{{"class", Value::string(v.className())},
                 {"frame", rectValue(v.frame())},
                 {"alpha", Value::float64(v.alpha())},
                 {"hidden", Value::boolean(v.isHidden())}};
   if (!v.transform().isIdentity()) d["transform"] = transformValue(v.transform());
+  describeLayer(*v.layer(), d);
+  // Layers of the view's own (not its subviews'), such as masks over a shadow.
+  ValueRef own = Value::array();
+  for (const LayerRef& l : v.layer()->sublayers()) {
+    bool isView = false;
+    for (const auto& s : v.subviews()) isView = isView || s->layer() == l;
+    if (isView) continue;
+    Value::Dict ld{{"frame", rectValue(l->frame())}, {"opacity", Value::float64(l->model().opacity)}};
+    describeLayer(*l, ld);
+    own->append(Value::dictionary(std::move(ld)));
+  }
+  if (!own->elements().empty()) d["layers"] = own;
   if (v.isFocused()) d["focused"] = Value::boolean(true);
   if (auto* c = dynamic_cast<ViewController*>(v.owningController())) d["controller"] = Value::string(c->className());
   if (v.isAccessibilityElement()) {

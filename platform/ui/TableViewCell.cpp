@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/FocusAnimationCoordinator.h"
+#include "platform/ui/FocusUpdateContext.h"
 #include "platform/ui/Press.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Touch.h"
@@ -131,10 +133,43 @@ void TableViewCell::setBackgroundView(ViewRef view) {
 
 void TableViewCell::setSelected(bool selected, bool) {
   selected_ = selected;
+  if (floating_) floating_->setControlState(controlState());
   setNeedsLayout();
 }
 
-void TableViewCell::setHighlighted(bool highlighted, bool) { highlighted_ = highlighted; }
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+  highlighted_ = highlighted;
+  if (floating_) floating_->setControlState(controlState());
+}
+
+unsigned TableViewCell::controlState() const {
+  unsigned s = controlstate::kNormal;
+  if (isFocused()) s |= controlstate::kFocused;
+  if (selected_) s |= controlstate::kSelected;
+  if (highlighted_) s |= controlstate::kHighlighted;
+  return s;
+}
+
+void TableViewCell::ensureFocusedFloatingContentView() {
+  if (floating_) return;
+  floating_ = std::make_shared<FloatingContentView>(bounds());
+  floating_->setBackgroundColorForState(image::Color{1, 1, 1, 1}, controlstate::kFocused);
+  const auto& subs = subviews();
+  insertSubview(floating_, size_t(std::find(subs.begin(), subs.end(), contentView_) - subs.begin()));
+}
+
+void TableViewCell::didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) {
+  View::didUpdateFocus(context, coordinator);
+  const bool entering = context.nextFocusedView.get() == this;
+  if (!entering && context.previouslyFocusedView.get() != this) return;
+  if (entering) ensureFocusedFloatingContentView();
+  if (!floating_) return;
+  std::weak_ptr<Responder> weak = weak_from_this();
+  coordinator.addCoordinatedAnimations([weak] {
+    if (auto cell = std::static_pointer_cast<TableViewCell>(weak.lock()))
+      if (cell->floating_) cell->floating_->setControlState(cell->controlState());
+  });
+}
 
 void TableViewCell::setEditing(bool editing, bool) {
   if (editing == editing_) return;
@@ -199,6 +234,11 @@ void TableViewCell::layoutSubviews() {
   const double w = bounds().size.width, h = bounds().size.height;
   double left = 0, right = w;
   if (backgroundView_) backgroundView_->setFrame(image::makeRect(0, 0, w, h));
+  if (floating_) {
+    // Bounds and centre: the lift's growth is a transform the frame would lose.
+    floating_->setBounds(image::makeRect(0, 0, w, h));
+    floating_->setCenter({w / 2, h / 2});
+  }
   if (editControl_ && !editControl_->isHidden()) {
     const image::Size s = editControl_->image() ? editControl_->image()->size() : image::Size{24, 24};
     editControl_->setFrame(image::makeRect((kEditControlWidth - s.width) / 2, (h - s.height) / 2, s.width, s.height));

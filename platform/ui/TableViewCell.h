@@ -7,13 +7,19 @@
 // the right; while editing, the edit control (the multi-select mark the
 // table gives) takes room at the left and the reorder control at the right.
 // prepareForReuse() runs when a table hands the cell out again. Cells take
-// focus when their table lets the row (TableView::canFocusRow). Main thread.
+// focus when their table lets the row (TableView::canFocusRow). The first
+// time a cell takes focus, ensureFocusedFloatingContentView() makes its
+// focus-lift container (FloatingContentView.h: white while focused), kept
+// as the subview just behind the content view and filling the cell; its
+// control state follows the cell's focus, selection and highlight, changed
+// in the focus move's coordinated animations. Main thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/image/Image.h"
+#include "platform/ui/FloatingContentView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
@@ -66,12 +72,20 @@ class TableViewCell : public View {
 
   virtual void prepareForReuse();
 
+  // The focus-lift container; none until the cell first took focus.
+  const std::shared_ptr<FloatingContentView>& floatingView() const { return floating_; }
+  // Makes the container when there is none (subclasses add to it after).
+  virtual void ensureFocusedFloatingContentView();
+  // controlstate flags of the cell: focused, selected, highlighted.
+  unsigned controlState() const;
+
   TableView* tableView() const { return table_; }
   // Set by the table while the cell shows a row.
   void setTableView(TableView* table) { table_ = table; }
 
   bool canBecomeFocused() const override;
   bool pressEnded(const Press& press) override;
+  void didUpdateFocus(const FocusUpdateContext& context, FocusAnimationCoordinator& coordinator) override;
   void touchesEnded(const Touch& touch) override;
   // Touches on the cell's plain views (labels, images) are the cell's; controls keep theirs.
   ViewRef hitTest(image::Point point) override;
@@ -85,6 +99,7 @@ class TableViewCell : public View {
   ViewRef contentView_, accessoryView_, backgroundView_, accessoryMark_, reorderControl_;
   std::shared_ptr<Label> text_, detail_;
   std::shared_ptr<ImageView> image_, editControl_;
+  std::shared_ptr<FloatingContentView> floating_;
   TableViewCellAccessory accessory_ = TableViewCellAccessory::kNone;
   bool selected_ = false, highlighted_ = false, editing_ = false, showsReorder_ = false;
   TableView* table_ = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/UIClock.h"
 #include "platform/ui/ViewAnimation.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace plat::ui {
@@ -163,6 +164,28 @@ void View::setTintColor(std::optional<image::Color> color) {
   if (!(tintColor() == before)) tintChanged();
 }
 
+int64_t View::interfaceStyle() const {
+  for (const View* v = this; v; v = v->superview_) {
+    if (v->styleOverride_) return *v->styleOverride_;
+    if (auto* c = dynamic_cast<const ViewController*>(v->owningController_)) return c->traitCollection().userInterfaceStyle;
+  }
+  return TraitCollection::main().userInterfaceStyle;
+}
+
+void View::setOverrideInterfaceStyle(std::optional<int64_t> style) {
+  const int64_t before = interfaceStyle();
+  styleOverride_ = style;
+  if (interfaceStyle() != before) interfaceStyleChanged(before);
+}
+
+void View::interfaceStyleChanged(int64_t previous) {
+  interfaceStyleDidChange(previous);
+  // The callback may change the tree: walk a copy.
+  auto subs = subviews_;
+  for (auto& s : subs)
+    if (!s->styleOverride_ && !dynamic_cast<const ViewController*>(s->owningController_)) s->interfaceStyleChanged(previous);
+}
+
 void View::tintChanged() {
   tintColorDidChange();
   // The callback may change the tree: walk a copy.
@@ -203,6 +226,7 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   // A view that inherits its tint hears when the move changes it.
   const bool inherits = !view->tint_;
   const image::Color oldTint = inherits ? view->tintColor() : image::Color{};
+  const int64_t oldStyle = view->interfaceStyle();
   if (view->superview_ == this) {
     subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
   } else if (view->superview_) {
@@ -223,6 +247,7 @@ void View::insertSubview(const ViewRef& view, size_t index) {
   view->didMoveToSuperview();
   if (view->window() != oldWindow) view->windowChanged();
   if (inherits && !(view->tintColor() == oldTint)) view->tintChanged();
+  if (view->interfaceStyle() != oldStyle) view->interfaceStyleChanged(oldStyle);
   setNeedsLayout();
 }
 
@@ -233,6 +258,7 @@ void View::removeFromSuperview() {
   Window* oldWindow = window();
   const bool inherits = !tint_;
   const image::Color oldTint = inherits ? tintColor() : image::Color{};
+  const int64_t oldStyle = interfaceStyle();
   auto& list = parent->subviews_;
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   superview_ = nullptr;
@@ -240,6 +266,7 @@ void View::removeFromSuperview() {
   didMoveToSuperview();
   if (oldWindow) windowChanged();
   if (inherits && !(tintColor() == oldTint)) tintChanged();
+  if (interfaceStyle() != oldStyle) interfaceStyleChanged(oldStyle);
   parent->setNeedsLayout();
 }
 

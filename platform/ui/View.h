@@ -106,6 +106,19 @@ class View : public Responder {
   void setTintColor(std::optional<image::Color> color);
   bool hasOwnTintColor() const { return tint_.has_value(); }
   virtual void tintColorDidChange() {}
+  // The interface style (TraitCollection::userInterfaceStyle) the view is
+  // in: its own override, else (for a controller's view) the controller's
+  // traits, else its superview's, else the screen's. When what a view is in
+  // changes (an override set on it or above it, the view moved, its
+  // controller's traits changed), interfaceStyleDidChange(previous) runs on
+  // it and on the subviews that take the style from it, the view first.
+  int64_t interfaceStyle() const;
+  void setOverrideInterfaceStyle(std::optional<int64_t> style);
+  std::optional<int64_t> overrideInterfaceStyle() const { return styleOverride_; }
+  virtual void interfaceStyleDidChange(int64_t /*previous*/) {}
+  // Tells this view and those below it that take their style from it (a
+  // controller calls it after its traits changed, with the style before).
+  void interfaceStyleChanged(int64_t previous);
 
   // The tree.
   void addSubview(const ViewRef& view);
@@ -204,6 +217,7 @@ class View : public Responder {
   unsigned autoresizingMask_ = autoresizing::kNone;
   bool autoresizesSubviews_ = true;
   std::optional<image::Color> tint_;
+  std::optional<int64_t> styleOverride_;
 };
 
 }  // namespace plat::ui

@@ -387,6 +387,13 @@ void ViewController::transitionTo(image::Size size, const TraitCollection& trait
     }
     for (size_t i = 0; i < tree.size(); ++i)
       if (tree[i]->traitCollection() != before[i]) tree[i]->traitCollectionDidChange(&before[i]);
+    // Views hear a new interface style from their own controller.
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const auto& c = tree[i];
+      const int64_t was = before[i].userInterfaceStyle;
+      if (c->isViewLoaded() && !c->view_->overrideInterfaceStyle() && c->traitCollection().userInterfaceStyle != was)
+        c->view_->interfaceStyleChanged(was);
+    }
   };
   TransitionCoordinator::run(coordinator, change, std::move(completion));
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace plat::ui {
@@ -209,6 +212,60 @@ TEST(ViewTint, AChangeReachesTheSubviewsThatInheritIt) {
   child->addSubview(own);  // own keeps its tint: nothing below it changes
   EXPECT_EQ(own->changes, 1);
   EXPECT_EQ(grandchild->changes, 3);
+}
+
+}  // namespace
+}  // namespace plat::ui
+
+namespace plat::ui {
+namespace {
+
+// Records the interface style changes a view hears.
+class StyleLog : public View {
+ public:
+  void interfaceStyleDidChange(int64_t previous) override { heard.push_back({previous, interfaceStyle()}); }
+  std::vector<std::pair<int64_t, int64_t>> heard;
+};
+
+TEST(ViewInterfaceStyleTest, OverridesReachTheViewsThatTakeTheirStyleFromAbove) {
+  auto root = View::make<StyleLog>();
+  auto child = View::make<StyleLog>();
+  auto own = View::make<StyleLog>();
+  root->addSubview(child);
+  child->addSubview(own);
+  own->setOverrideInterfaceStyle(2);
+  EXPECT_EQ(own->heard, (std::vector<std::pair<int64_t, int64_t>>{{0, 2}}));
+  own->heard.clear();
+  EXPECT_EQ(root->interfaceStyle(), TraitCollection::main().userInterfaceStyle);
+  root->setOverrideInterfaceStyle(1);
+  EXPECT_EQ(child->interfaceStyle(), 1);
+  EXPECT_EQ(child->heard, (std::vector<std::pair<int64_t, int64_t>>{{0, 1}}));
+  EXPECT_EQ(own->interfaceStyle(), 2);
+  EXPECT_TRUE(own->heard.empty());  // its own style stayed
+  root->setOverrideInterfaceStyle(1);  // the same style again: nothing heard
+  EXPECT_EQ(child->heard.size(), 1u);
+  // Moved out, it is in the screen's style again and hears it.
+  child->removeFromSuperview();
+  EXPECT_EQ(child->heard.back(), (std::pair<int64_t, int64_t>{1, 0}));
+  root->addSubview(child);
+  EXPECT_EQ(child->heard.back(), (std::pair<int64_t, int64_t>{0, 1}));
+}
+
+TEST(ViewInterfaceStyleTest, AControllersViewTakesTheControllersTraits) {
+  auto parent = ViewController::make<ViewController>();
+  auto child = ViewController::make<ViewController>();
+  parent->addChildViewController(child);
+  auto log = View::make<StyleLog>();
+  child->setView(log);
+  parent->view()->addSubview(log);
+  parent->view()->setOverrideInterfaceStyle(2);  // the child's view keeps its controller's
+  EXPECT_EQ(log->interfaceStyle(), 0);
+  EXPECT_TRUE(log->heard.empty());
+  TraitCollection dark = child->traitCollection();
+  dark.userInterfaceStyle = 1;
+  parent->setOverrideTraitCollection(dark, child.get());
+  EXPECT_EQ(log->interfaceStyle(), 1);
+  EXPECT_EQ(log->heard, (std::vector<std::pair<int64_t, int64_t>>{{0, 1}}));
 }
 
 }  // namespace

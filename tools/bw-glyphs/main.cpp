@@ -18,6 +18,8 @@
 //   NowPlayingListItemIcon(_Sel).png
 //                               the grid detail cells' playing mark, 13 x 13 (grey, and white)
 //   StateExplicit.png           the explicit mark, 10 x 10, grey with a white E
+//   badge_explicit_mask.png     the TV rows' explicit badge, 24 x 22, a mask:
+//                               a rounded square with the E cut out
 //   StateSaved.png, StateCloud.png, StateDocument.png, StateError.png,
 //   StateAirplane.png, StateVideo.png
 //                               the episode state masks (12 x 12, 14 x 10,
@@ -287,6 +289,24 @@ void drawEmptyView(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// A rounded square, the letter E left clear, for drawing tinted.
+void drawExplicitMask(cairo_t* cr) {
+  roundedRect(cr, 1, 0, 22, 22, 3);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_set_line_width(cr, 2.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  cairo_move_to(cr, 15.5, 5.5);
+  cairo_line_to(cr, 8.5, 5.5);
+  cairo_line_to(cr, 8.5, 16.5);
+  cairo_line_to(cr, 15.5, 16.5);
+  cairo_move_to(cr, 8.5, 11);
+  cairo_line_to(cr, 14, 11);
+  cairo_stroke(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -337,6 +357,7 @@ int main(int argc, char** argv) {
   } masks[] = {{"StateSaved", 12, 12, 0}, {"StateCloud", 14, 10, 1}, {"StateDocument", 10, 12, 2},
                {"StateError", 12, 12, 3}, {"StateAirplane", 12, 12, 4}, {"StateVideo", 14, 10, 5}};
   glyphs = glyphs && write(folder + "/StateExplicit.png", 10, 10, [](cairo_t* cr, bool) { drawExplicit(cr); }, false) &&
+           write(folder + "/badge_explicit_mask.png", 24, 22, [](cairo_t* cr, bool) { drawExplicitMask(cr); }, false) &&
            write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false) &&
            write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false);
   for (const Mask& m : masks)

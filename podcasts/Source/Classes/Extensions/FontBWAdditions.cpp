@@ -17,7 +17,7 @@ TextStyle baseStyle(const std::string& style) {
       {"subheadline1", TextStyle::kSubheadline}, {"subheadline2", TextStyle::kSubheadline},
       {"body", TextStyle::kBody},              {"callout", TextStyle::kCallout},
       {"footnote", TextStyle::kFootnote},      {"caption1", TextStyle::kCaption1},
-      {"caption2", TextStyle::kCaption2},
+      {"caption2", TextStyle::kCaption2},      {"subtitle1", TextStyle::kSubtitle1},
   };
   auto it = styles.find(style);
   return it == styles.end() ? TextStyle::kBody : it->second;

@@ -4,8 +4,8 @@
 //
 // Text styles are named "headline", "headline1", "body", "callout",
 // "subheadline", "subheadline1", "subheadline2", "footnote", "caption1",
-// "caption2" (and the toolkit's titles); the numbered ones take their base
-// style's face and size.
+// "caption2", the TV's "subtitle1" (and the toolkit's titles); the numbered
+// ones take their base style's face and size.
 #pragma once
 
 #include <cstdint>

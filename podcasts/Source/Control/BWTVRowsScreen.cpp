@@ -1,0 +1,111 @@
+#include "podcasts/Source/Control/BWTVRowsScreen.h"
+
+#include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
+#include "podcasts/Source/Control/BWScreenCommands.h"
+#include "podcasts/Source/QTV/BWTVEpisodeCell.h"
+#include "podcasts/Source/QTV/BWTVEpisodePodcastCell.h"
+
+PLAT_UI_REGISTER_CLASS(BWTVRowsScreen, "ViewController");
+
+namespace {
+
+constexpr const char* kSectionIds[] = {"BWTVEpisodeGenericCell", "BWTVEpisodeCell", "BWTVEpisodePodcastCell"};
+
+}  // namespace
+
+BWTVRowsScreen::BWTVRowsScreen(std::string podcastUuid, int64_t interfaceStyle)
+    : podcastUuid_(std::move(podcastUuid)), style_(interfaceStyle) {}
+
+BWTVRowsScreen::~BWTVRowsScreen() {
+  if (table_) {
+    table_->setDataSource(nullptr);
+    table_->setTableDelegate(nullptr);
+  }
+}
+
+void BWTVRowsScreen::install() {
+  BWScreenCommands::registerScreen("tv-rows", [](const std::vector<std::string>& args)
+                                                  -> plat::StatusOr<plat::ui::ViewControllerRef> {
+    constexpr const char* kUsage = "usage: show tv-rows PODCAST-UUID [dark|light]";
+    if (args.empty() || args.size() > 2) return plat::invalidArgumentError(kUsage);
+    int64_t style = 2;
+    if (args.size() == 2) {
+      if (args[1] != "dark" && args[1] != "light") return plat::invalidArgumentError(kUsage);
+      style = args[1] == "dark" ? 1 : 2;
+    }
+    auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+    std::optional<std::string> title;
+    ctx->performAndWait([&] {
+      if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, args[0])) title = p.title();
+    });
+    if (!title) return plat::notFoundError("no podcast with that uuid");
+    auto screen = plat::ui::ViewController::make<BWTVRowsScreen>(args[0], style);
+    screen->setTitle(*title);
+    return plat::ui::ViewControllerRef(screen);
+  });
+}
+
+void BWTVRowsScreen::loadView() {
+  auto root = std::make_shared<plat::ui::View>();
+  root->setOverrideInterfaceStyle(style_);
+  root->setBackgroundColor(style_ == 1 ? ColorBWAdditions::viewDarkBackgroundColor()
+                                       : ColorBWAdditions::viewLightBackgroundColor());
+  setView(root);
+}
+
+void BWTVRowsScreen::viewDidLoad() {
+  const plat::image::Rect b = view()->bounds();
+  auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+  ctx->performAndWait([&] {
+    if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, podcastUuid_)) episodes_ = p.episodes();
+  });
+  // The plain header: the podcast's title (plain text).
+  header_ = std::make_shared<plat::ui::Label>();
+  header_->setFont(FontBWAdditions::bw_preferredFontForTextStyle("headline"));
+  header_->setText(title());
+  header_->setTextColor(ColorBWAdditions::primaryTextColorForDarkBackground(style_ == 1));
+  header_->setFrame(plat::image::makeRect(90, 40, b.size.width - 180, kHeaderHeight - 60));
+  header_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth);
+  view()->addSubview(header_);
+  table_ = std::make_shared<plat::ui::TableView>(
+      plat::image::makeRect(90, kHeaderHeight, b.size.width - 180, b.size.height - kHeaderHeight));
+  table_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth | plat::ui::autoresizing::kFlexibleHeight);
+  table_->registerCell(kSectionIds[0], [](const std::string&) -> std::shared_ptr<plat::ui::TableViewCell> {
+    return BWTVEpisodeGenericCell::create<BWTVEpisodeGenericCell>();
+  });
+  table_->registerCell(kSectionIds[1], [](const std::string&) -> std::shared_ptr<plat::ui::TableViewCell> {
+    return BWTVEpisodeGenericCell::create<BWTVEpisodeCell>();
+  });
+  table_->registerCell(kSectionIds[2], [](const std::string&) -> std::shared_ptr<plat::ui::TableViewCell> {
+    auto cell = BWTVEpisodeGenericCell::create<BWTVEpisodePodcastCell>();
+    std::weak_ptr<BWTVEpisodePodcastCell> weakCell = cell;
+    cell->setArtworkObservation(plat::LocalNotificationCenter::shared().addObserver(
+        BWImageDownloader::kArtworkDidChangeNotification, [weakCell](const std::string&, const plat::ValueRef& info) {
+          if (auto c = weakCell.lock()) c->artworkDidChange(info);
+        }));
+    return cell;
+  });
+  table_->setDataSource(this);
+  table_->setTableDelegate(this);
+  view()->addSubview(table_);
+}
+
+int64_t BWTVRowsScreen::numberOfRows(plat::ui::TableView&, int64_t section) {
+  return section >= 0 && section < 3 ? int64_t(episodes_.size()) : 0;
+}
+
+std::shared_ptr<plat::ui::TableViewCell> BWTVRowsScreen::cellForRow(plat::ui::TableView& table,
+                                                                    const plat::ui::IndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<BWTVEpisodeGenericCell>(table.dequeueReusableCell(kSectionIds[indexPath.section]));
+  if (cell && indexPath.row >= 0 && size_t(indexPath.row) < episodes_.size())
+    cell->setEpisode(episodes_[size_t(indexPath.row)]);
+  return cell;
+}
+
+std::optional<double> BWTVRowsScreen::heightForRow(plat::ui::TableView&, const plat::ui::IndexPath& indexPath) {
+  return indexPath.section == 2 ? BWTVEpisodePodcastCell::height() : BWTVEpisodeCell::height();
+}

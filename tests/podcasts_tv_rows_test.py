@@ -1,0 +1,113 @@
+"""podcasts' TV rows on screen (`--show tv-rows UUID [dark|light]`): a podcast's episodes in the three row classes
+under a plain title header; focus moves row by row and the focused row lifts in its floating content view; the row of
+the episode the player plays shows the level bars, the others their dots."""
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from podcasts_app_test import App  # noqa: E402
+from podcasts_lists_test import find, rows  # noqa: E402
+from podcasts_playback_test import MediaHost, SampleMedia  # noqa: E402
+from podcasts_toolkit_test import png_pixels  # noqa: E402
+
+SCREEN = "BWTVRowsScreen"
+CLASSES = ("BWTVEpisodeGenericCell", "BWTVEpisodeCell", "BWTVEpisodePodcastCell")
+
+
+class PodcastsTVRowsTest(SampleMedia):
+    def setUp(self):
+        self.host = MediaHost(self.media)
+        self.addCleanup(self.host.stop)
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+        self.host.control("/feeds/rows.xml", items=3, enclosure="medium.mp3")
+        self.uuid = self.json("--subscribe", self.host.base + "/feeds/rows.xml")["uuid"]
+
+    def call(self, *args):
+        done = self.app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def json(self, *args):
+        return json.loads(self.call(*args))
+
+    def dump(self):
+        self.assertEqual(self.call("--wait-idle"), "idle\n")
+        return json.loads(self.call("--dump"))
+
+    def dump_now(self):
+        # While level bars animate the screen is never idle: no wait-idle then.
+        return json.loads(self.call("--dump"))
+
+    def shown_rows(self, dump):
+        tables = find(dump["window"], lambda v: v.get("controller") == SCREEN and not v.get("hidden"))
+        if not tables:
+            return []
+        found = find(tables[-1], lambda v: v["class"] == "TableView")
+        return rows(found[0]) if found else []
+
+    def test_rows_in_three_classes_lift_with_focus_and_the_playing_row_shows_bars(self):
+        refused = self.app.client("--show", "tv-rows", "no-such-podcast")
+        self.assertNotEqual(refused.returncode, 0)
+        refused = self.app.client("--show", "tv-rows", self.uuid, "grey")
+        self.assertIn("usage: show tv-rows PODCAST-UUID [dark|light]", refused.stderr)
+        self.assertEqual(self.call("--show", "tv-rows", self.uuid).strip(), SCREEN)
+        self.app.wait_for(lambda: len(self.shown_rows(self.dump())) >= 7, "the rows on screen")
+        shown = self.shown_rows(self.dump())
+        heights = {cls: {r["frame"][3] for r in shown if r["class"] == cls} for cls in CLASSES}
+        self.assertEqual(heights, {CLASSES[0]: {70}, CLASSES[1]: {70}, CLASSES[2]: {114}})
+        # The plain header: the podcast's title above the rows.
+        labels = find(self.dump()["window"], lambda v: v["class"] == "Label" and v["frame"][1] == 40)
+        self.assertTrue(labels)
+
+        # Focus moves row by row; the focused row lifts, the one it left lies flat again.
+        def focused():
+            return [r for r in self.shown_rows(self.dump()) if r.get("focused")]
+        self.app.wait_for(lambda: len(focused()) == 1, "a focused row")
+        before = focused()[0]
+        self.assertTrue(self.json("--press", "down")["focusMoved"])
+        self.app.wait_for(lambda: focused() and focused()[0]["frame"] != before["frame"], "the next row focused")
+        now = focused()[0]
+        self.assertEqual(now["frame"][1], before["frame"][1] + before["frame"][3])
+        [lift] = [v for v in now["subviews"] if v["class"] == "FloatingContentView"]
+        self.assertEqual(lift["controlState"], 8)
+        left = [r for r in self.shown_rows(self.dump()) if r["frame"] == before["frame"]][0]
+        [flat] = [v for v in left["subviews"] if v["class"] == "FloatingContentView"]
+        self.assertEqual(flat["controlState"], 0)
+
+        # The snapshot draws the rows: the light screen, the white focused row and dark text.
+        snapshot = os.path.join(self.app.root, "rows.png")
+        self.call("--snapshot", snapshot)
+        with open(snapshot, "rb") as f:
+            width, height, pixels = png_pixels(f.read())
+        self.assertEqual(width / height, 1920 / 1080)
+        self.assertGreater(len({bytes(row[i:i + 4]) for row in pixels[::20] for i in range(0, len(row), 80)}), 3)
+
+        # Played, the episode's rows show the bars (a new screen reads the player); the others their dots.
+        episodes = self.json("--library", self.uuid)
+        playing = episodes[0]["uuid"]
+        self.call("--play", playing)
+        self.app.wait_for(lambda: self.json("--now-playing").get("state") == "playing", "the episode playing")
+        self.call("--show", "tv-rows", self.uuid, "dark")
+
+        def marks():
+            by_episode = {}
+            for r in self.shown_rows(self.dump_now()):
+                [mark] = find(r, lambda v: v["class"] == "BWTVEpisodePlayStatusView")
+                bars = find(mark, lambda v: v["class"] == "EqualizerBarsView")
+                by_episode.setdefault(r.get("episode"), []).append((mark["playing"], bool(bars and bars[0]["animating"])))
+            return by_episode
+        self.app.wait_for(lambda: playing in marks(), "the dark screen's rows")
+        self.assertEqual(set(marks()[playing]), {(True, True)})
+        for episode, states in marks().items():
+            if episode != playing:
+                self.assertEqual(set(states), {(False, False)}, episode)
+        self.call("--pause")
+
+
+if __name__ == "__main__":
+    unittest.main()
