@@ -388,6 +388,9 @@ TEST_F(BWTVPlaybackTest, AfterAMediaServicesResetThePrimarySubtitleSurfaceComesF
 
 TEST_F(BWTVPlaybackTest, ABurstOfSettingsChangesRefreshesOnce) {
   load({"subtitles.mkv"});
+  // Only the settings refresh: a late report of the engine's (a load state, an item status) waits.
+  HeldPlaybackQueue held;
+  ASSERT_TRUE(held.parked());
   int refreshes = 0;
   auto token = playback_->notices().addObserver("subtitleOptions", [&](const std::string&, bool prior) {
     if (!prior) ++refreshes;
