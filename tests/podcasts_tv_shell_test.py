@@ -292,6 +292,9 @@ class NowPlayingTabTest(MediaAppTest):
         self.call("--play", episodes[0]["uuid"])
         self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # The host holds each transfer after that many bytes of its own: a transfer asked for later (a resume, a
+        # reader's new range) would get the rest of the short episode, which would end. Nothing more comes now.
+        self.host.control("/media/short.mp3", stall=0)
         # No feed work competes with playback.
         self.assertEqual(self.app.client("--event", "background-fetch").stdout.strip(), "failed")
         # Play/Pause on the tab bar pauses, then resumes the item as the user's (reason 3).
@@ -303,6 +306,7 @@ class NowPlayingTabTest(MediaAppTest):
         shell.call("--press", "playpause")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playing again")
         self.assertEqual(self.now_playing()["playReason"], 3)
+        self.assertEqual(shell.tab_bar()[0], TABS + ["Now Playing"])
         # The queue runs out: the tab goes, the selection stays on Search.
         self.host.control("/media/short.mp3", stall=None)
         self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
@@ -318,6 +322,9 @@ class NowPlayingTabTest(MediaAppTest):
         self.call("--play", episodes[0]["uuid"])
         self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # The host holds each transfer after that many bytes of its own: a transfer asked for later (a resume, a
+        # reader's new range) would get the rest of the short episode, which would end. Nothing more comes now.
+        self.host.control("/media/short.mp3", stall=0)
         title = self.now_playing()["title"]
         # Right over the tabs to the last one: the now-playing screen shows, the item stays loaded.
         for _ in range(5):
