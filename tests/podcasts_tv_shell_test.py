@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
-from podcasts_lists_test import find  # noqa: E402
+from podcasts_lists_test import find, text  # noqa: E402
 from podcasts_playback_test import MediaAppTest  # noqa: E402
 
 PREFS = "var/mobile/Library/Preferences/com.zarvo.podcasts.plist"
@@ -97,6 +97,11 @@ class Shell:
             return bool(tabs)
         self.app.wait_for(shown, "the tab bar")
         return found[0], found[1][0] if found[1] else None
+
+    def now_playing_texts(self):
+        """The texts the now-playing screen shows, when it is on screen."""
+        screens = find(self.dump()["window"], lambda v: v.get("controller") == "BWTVNowPlayingViewController")
+        return [text(label) for screen in screens for label in find(screen, lambda v: "text" in v)]
 
     def tab_classes(self):
         tabs = find_controller(self.dump()["controllers"], "TabBarController")
@@ -246,6 +251,31 @@ class TvShellTest(unittest.TestCase):
         shell.alert()
         self.assertEqual(len(json.loads(shell.call("--alerts"))), 1)
 
+    def test_each_activation_runs_the_set_up_again_and_the_processors_start_once(self):
+        app = App()
+        self.addCleanup(app.remove)
+        # The delegate's and the processor manager's debug lines are what the test reads.
+        app.env["RWLogRuntimeOverride"] = "BWAppDelegate_QTV BWProcessorManager"
+        app.start()
+        app.wait_active()
+        Shell(self, app).tab_bar()
+
+        def heard(text):
+            return [t for t in app.texts() if text in t]
+        # The first set-up comes once the tab bar is up; the processors start in it, each once.
+        app.wait_for(lambda: len(heard("After-activation set-up done")) == 1, "the first set-up")
+        started = heard("Starting the processor")
+        self.assertTrue(started)
+        self.assertEqual(len(set(started)), len(started), started)
+        self.assertEqual(heard("sync is asked again"), [])
+        for turn in (2, 3):
+            self.assertEqual(app.client("--event", "background").stdout, "background\n")
+            self.assertEqual(app.client("--event", "foreground").stdout, "active\n")
+            app.wait_for(lambda: len(heard("After-activation set-up done")) == turn, "set-up %d" % turn)
+            # Each later set-up asks sync again and starts nothing: its lines all come before its last.
+            self.assertEqual(len(heard("sync is asked again")), turn - 1)
+            self.assertEqual(heard("Starting the processor"), started)
+
 
 class NowPlayingTabTest(MediaAppTest):
     def test_playing_appends_now_playing_once_and_the_queue_running_out_removes_it(self):
@@ -262,6 +292,9 @@ class NowPlayingTabTest(MediaAppTest):
         self.call("--play", episodes[0]["uuid"])
         self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # The host holds each transfer after that many bytes of its own: a transfer asked for later (a resume, a
+        # reader's new range) would get the rest of the short episode, which would end. Nothing more comes now.
+        self.host.control("/media/short.mp3", stall=0)
         # No feed work competes with playback.
         self.assertEqual(self.app.client("--event", "background-fetch").stdout.strip(), "failed")
         # Play/Pause on the tab bar pauses, then resumes the item as the user's (reason 3).
@@ -273,6 +306,7 @@ class NowPlayingTabTest(MediaAppTest):
         shell.call("--press", "playpause")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playing again")
         self.assertEqual(self.now_playing()["playReason"], 3)
+        self.assertEqual(shell.tab_bar()[0], TABS + ["Now Playing"])
         # The queue runs out: the tab goes, the selection stays on Search.
         self.host.control("/media/short.mp3", stall=None)
         self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
@@ -288,6 +322,9 @@ class NowPlayingTabTest(MediaAppTest):
         self.call("--play", episodes[0]["uuid"])
         self.app.wait_for(lambda: shell.tab_bar()[0] == TABS + ["Now Playing"], "the now-playing tab")
         self.wait(lambda: self.now_playing().get("state") == "playing", "playback")
+        # The host holds each transfer after that many bytes of its own: a transfer asked for later (a resume, a
+        # reader's new range) would get the rest of the short episode, which would end. Nothing more comes now.
+        self.host.control("/media/short.mp3", stall=0)
         title = self.now_playing()["title"]
         # Right over the tabs to the last one: the now-playing screen shows, the item stays loaded.
         for _ in range(5):
@@ -295,6 +332,8 @@ class NowPlayingTabTest(MediaAppTest):
         self.app.wait_for(lambda: shell.tab_bar()[1] == 5, "the Now Playing tab")
         self.assertEqual(shell.call("--wait-idle"), "idle\n")
         self.assertEqual(self.now_playing().get("title"), title)
+        # The screen, made after the queue began, shows the item's title.
+        self.assertIn(title, shell.now_playing_texts())
         self.assertEqual(shell.tab_bar(), (TABS + ["Now Playing"], 5))
         self.assertEqual(shell.tab_classes()[5], "BWTVNowPlayingViewController")
         # The queue runs out while the tab is selected: the Podcasts tab is selected before the tab goes.

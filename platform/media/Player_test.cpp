@@ -427,7 +427,7 @@ TEST(Player, AServerThatNeverAnswersHoldsUpNeitherTheNextItemNorTheEnd) {
 TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
   testing::MediaServer server(mediaFixtures());
   Fixture f;
-  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("medium.mp3")).ok());
   ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
 
   std::mutex m;
@@ -438,12 +438,23 @@ TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
       done.push_back(std::string(name) + (finished ? " finished" : " not finished"));
     };
   };
-  // Both asked for in one task of the player's queue, so the first cannot end
-  // before the second arrives.
+  // The item's bytes are held, so the first, far from what was read, cannot
+  // land before the second is asked for; both are asked for in one task of
+  // the player's queue.
+  f.player->holdTransfers(true);
   f.queue->async([&] {
-    f.player->seek(1.0, note("first"));
+    f.player->seek(90.0, note("first"));
     f.player->seek(2.25, note("second"));
   });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return !done.empty();
+  }));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(done.front(), "first not finished");
+  }
+  f.player->holdTransfers(false);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(m);
     return done.size() == 2;

@@ -170,6 +170,7 @@ void BWAppDelegate_QTV::setupAfterBecomingActive(plat::app::Application& app) {
     if (processorsStarted_) {
       // Back from the background, once active: queued before, sync's
       // operations would each take a background task, held in the foreground.
+      RW_DEBUG_LOG("The processors run already: sync is asked again");
       syncQueue().async([] {
         auto& sync = BWSyncController::sharedInstance();
         sync.applicationWillEnterForeground();
@@ -200,6 +201,7 @@ void BWAppDelegate_QTV::setupAfterBecomingActive(plat::app::Application& app) {
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");
   hasSetupAfterBecomingActive_ = true;
+  RW_DEBUG_LOG("After-activation set-up done");
 }
 
 bool BWAppDelegate_QTV::didFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) {

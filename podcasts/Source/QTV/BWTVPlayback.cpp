@@ -74,6 +74,8 @@ void BWTVPlayback::start() {
   observe(RWAVPlayer::kNotificationDurationAvailable, &BWTVPlayback::_durationAvailable);
   observe(RWAVPlayer::kNotificationMediaServicesWillReset, &BWTVPlayback::_mediaServicesWillReset);
   observe(RWAVPlayer::kNotificationMediaServicesDidReset, &BWTVPlayback::_mediaServicesDidReset);
+  // The queue the engine already plays: its next change may be long in coming.
+  if (player_.manifest()) _manifestDidChange();
   std::weak_ptr<BWTVPlayback> weak = weak_from_this();
   for (const char* key : {TVAudioVideoSettings::kSubtitleDisplayType, TVAudioVideoSettings::kPreferredSubtitleLanguageCode,
                           TVAudioVideoSettings::kPreferSDHOverRegularSubtitles})

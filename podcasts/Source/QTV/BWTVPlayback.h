@@ -9,8 +9,9 @@
 //
 // It owns no media: playing, seeking and queue movement are the engine's.
 // Everything is computed from the engine at each call, except the play
-// list (made at each manifest change of the engine: an adapter made while
-// the engine already holds a manifest has none until the next change), the
+// list (made from the engine's manifest when the adapter is made, so a
+// screen opened on a queue already playing shows it, and again at each
+// manifest change of the engine), the
 // cached subtitle options, the presentation size and the state kept at
 // the engine's will-state-change. Properties the interface sets and the
 // adapter never acts on are stored and answered as set. Elapsed-time

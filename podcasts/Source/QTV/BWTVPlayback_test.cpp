@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/testing/MediaFixtures.h"
@@ -53,6 +55,45 @@ bool drainMain() {
   plat::SerialQueue::main()->async([&] { ran = true; });
   return runMainUntil([&] { return ran; });
 }
+
+// Holds the engine's playback queue in one task from construction until
+// release(): the engine's own answers to what a test sets by hand (the
+// platform player's reports, the loading it starts or ends) wait, so they
+// cannot overwrite the states a test reads meanwhile. Made on main, which it
+// runs until the queue is parked (a task before it may wait for main).
+class HeldPlaybackQueue {
+ public:
+  HeldPlaybackQueue() {
+    RWAVPlayer::playbackQueue()->async([gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      gate->parked = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->released; });
+    });
+    parked_ = runMainUntil([gate = gate_] {
+      std::lock_guard lock(gate->mutex);
+      return gate->parked;
+    });
+  }
+  ~HeldPlaybackQueue() { release(); }
+  HeldPlaybackQueue(const HeldPlaybackQueue&) = delete;
+  HeldPlaybackQueue& operator=(const HeldPlaybackQueue&) = delete;
+  bool parked() const { return parked_; }
+  void release() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->released = true;
+    gate_->changed.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool parked = false, released = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  bool parked_ = false;
+};
 
 class BWTVPlaybackTest : public ::testing::Test {
  protected:
@@ -123,6 +164,9 @@ TEST_F(BWTVPlaybackTest, StatesFollowTheEngine) {
 
   load({"medium.mp3", "short.mp3"});
   EXPECT_EQ(playback_->state(), TVPlaybackState::kPaused);
+  // The states below are set by hand; the engine's answers to them wait until the end.
+  HeldPlaybackQueue held;
+  ASSERT_TRUE(held.parked());
   struct Case {
     uint64_t state, loadState;
     TVPlaybackState expected;
@@ -228,15 +272,22 @@ TEST_F(BWTVPlaybackTest, ElapsedTimeObserversAreCalledFromASnapshot) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(BWTVPlaybackTest, AnAdapterMadeOverAPlayingQueueWaitsForTheNextOne) {
+// A screen opened while a queue already plays shows that queue at once, and the next queue when it comes.
+TEST_F(BWTVPlaybackTest, AnAdapterMadeOverAPlayingQueueShowsItAndTheNextOne) {
+  // Made with no queue, an adapter has no play list until one comes.
+  EXPECT_EQ(playback_->playlist(), nullptr);
+  EXPECT_EQ(playback_->currentMediaItem(), nullptr);
   load({"short.mp3"});
   auto late = BWTVPlayback::create(*engine_);
-  EXPECT_EQ(late->playlist(), nullptr);
-  EXPECT_EQ(late->currentMediaItem(), nullptr);
-  late->changeMediaInDirection(0);  // no play list: ignored
-  engine_->setManifest(std::make_shared<ListManifest>(std::vector<std::string>{"medium.mp3"}));
   ASSERT_NE(late->playlist(), nullptr);
   EXPECT_EQ(late->playlist()->count(), 1u);
+  ASSERT_NE(late->currentMediaItem(), nullptr);
+  EXPECT_EQ(late->currentMediaItem()->mediaItemMetadataForProperty("title").value->str(), "Item 0");
+  late->changeMediaInDirection(0);  // nothing after the one item: ignored
+  EXPECT_EQ(engine_->manifest()->currentIndex(), 0u);
+  engine_->setManifest(std::make_shared<ListManifest>(std::vector<std::string>{"medium.mp3", "short.mp3"}));
+  ASSERT_TRUE(runMainUntil([&] { return late->tvPlaylist()->manifest() == engine_->manifest(); }));
+  EXPECT_EQ(late->playlist()->count(), 2u);
 }
 
 TEST_F(BWTVPlaybackTest, SubtitleOptionsAndChoices) {
@@ -339,6 +390,9 @@ TEST_F(BWTVPlaybackTest, AfterAMediaServicesResetThePrimarySubtitleSurfaceComesF
 
 TEST_F(BWTVPlaybackTest, ABurstOfSettingsChangesRefreshesOnce) {
   load({"subtitles.mkv"});
+  // Only the settings refresh: a late report of the engine's (a load state, an item status) waits.
+  HeldPlaybackQueue held;
+  ASSERT_TRUE(held.parked());
   int refreshes = 0;
   auto token = playback_->notices().addObserver("subtitleOptions", [&](const std::string&, bool prior) {
     if (!prior) ++refreshes;

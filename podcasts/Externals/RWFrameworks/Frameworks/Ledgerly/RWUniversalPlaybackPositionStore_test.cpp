@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/app/Application.h"
 #include "platform/clock/Clock.h"
@@ -169,8 +171,10 @@ TEST_F(PlaybackPositionStoreTest, ASyncThatOutlastsItsLimitEndsTimedOut) {
   store->setHasLocalChangesToSync(true);
   std::atomic<int> done{0};
   store->synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
-  // The limit runs from the moment the device is asked for its positions.
+  // The limit runs from the moment the device is asked for its positions; it passes once the exchange is out.
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 1; }, 60s));
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return sim_.requests().find(R"("path": "/kvs/getall")") != std::string::npos; }, 60s));
   clock.advance(RWUniversalPlaybackPositionStore::kTaskTimeoutSeconds);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 60s));
   ASSERT_TRUE(store->lastSyncError());
@@ -203,6 +207,69 @@ TEST_F(PlaybackPositionStoreTest, ASyncWhoseBackgroundTimeExpiresIsCalledOff) {
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return store->refreshTimerActive(); }, 60s));
   store.reset();
   plat::app::Application::setShared(nullptr);
+}
+
+// A sync called off while the device is still handing over its positions, before any exchange, ends with the
+// reason it was called off, never as a failure without one; no exchange goes out.
+TEST_F(PlaybackPositionStoreTest, ASyncCalledOffBeforeItsFirstExchangeEndsWithTheReason) {
+  // The device holds its answer until the test lets it go.
+  struct HeldDevice : Device {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    Context_ beginTransactionWithItemsToSyncEnumerationBlock(const ItemBlock& block) override {
+      auto context = Device::beginTransactionWithItemsToSyncEnumerationBlock(block);
+      std::unique_lock lock(gate);
+      opened.wait(lock, [&] { return open; });
+      return context;
+    }
+    void release() {
+      std::lock_guard lock(gate);
+      open = true;
+      opened.notify_all();
+    }
+  };
+  struct Case {
+    const char* what;
+    bool timeOut;
+    int64_t code;
+  } cases[] = {
+      {"the limit passed", true, RWKeyValueStoreError::kTimeout},
+      {"the background time expired", false, RWKeyValueStoreError::kCancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::ManualClock clock;
+    plat::app::Application app;
+    plat::app::Application::setShared(&app);
+    auto held = std::make_shared<HeldDevice>();
+    held->items = {episode(1, 100, 10)};
+    auto store = RWUniversalPlaybackPositionStore::create();
+    store->setDataSource(held);
+    store->setBag(plat::StoreURLBag::create());
+    store->setHasLocalChangesToSync(true);
+    std::atomic<int> done{0};
+    store->synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return held->begun == 1; }, 60s));
+    const size_t repliesBefore = kvsReplies();
+    if (c.timeOut)
+      clock.advance(RWUniversalPlaybackPositionStore::kTaskTimeoutSeconds);
+    else
+      EXPECT_GE(app.expireBackgroundTasks(), 1u);
+    // Both post the call-off to the store's queue, which this reading waits behind.
+    (void)store->refreshTimerActive();
+    held->release();
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 60s));
+    ASSERT_TRUE(store->lastSyncError());
+    EXPECT_EQ(store->lastSyncError()->code, c.code);
+    EXPECT_EQ(held->cancels, 1);
+    EXPECT_FALSE(held->committedVersion);
+    EXPECT_TRUE(store->hasLocalChangesToSync());
+    EXPECT_EQ(sim_.requests().find("/kvs/"), std::string::npos);
+    EXPECT_EQ(kvsReplies(), repliesBefore);
+    store.reset();
+    plat::app::Application::setShared(nullptr);
+  }
 }
 
 TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {

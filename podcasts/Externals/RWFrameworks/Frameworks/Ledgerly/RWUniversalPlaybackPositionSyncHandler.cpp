@@ -128,8 +128,9 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
   }
   auto failed = [&](RWKeyValueStoreError::Ref e) {
     if (!e) {
+      // Stopped between exchanges: the reason stands in the handler, never a failure without one.
       std::lock_guard lock(mutex_);
-      if (accountSwitched_) e = fatalSyncError_;
+      e = fatalSyncError_ ? fatalSyncError_ : cancelError_;
     }
     error = std::move(e);
     dataSourceCancelTransaction();
@@ -212,7 +213,10 @@ RWKeyValueStoreError::Ref Handler::synchronouslyRunKVSTransaction(const std::sha
   }
   auto signal = std::make_shared<Signal>();
   {
+    // Checked with the signal in place, under the lock a cancel takes: one that comes before never lets the
+    // exchange out, one after finds the signal to end.
     std::lock_guard lock(mutex_);
+    if (canceled_) return fatalSyncError_ ? fatalSyncError_ : cancelError_;
     signals_[t.get()] = signal;
   }
   kvsController_->scheduleTransaction(t);
@@ -260,6 +264,7 @@ void Handler::cancelWithError(RWKeyValueStoreError::Ref error) {
     std::lock_guard lock(mutex_);
     canceled_ = true;
     current = currentKVSTransaction_;
+    if (!cancelError_) cancelError_ = error ? error : E::transactionCancelledError(current, nullptr);
   }
   if (kvsController_->isIdle() && current) {
     if (!error) error = E::transactionCancelledError(current, nullptr);

@@ -131,6 +131,8 @@ class RWUniversalPlaybackPositionSyncHandler
   bool canRequestStoreSignIn_ = false;
   bool syncInProgress_ = false;
   bool canceled_ = false;
+  // Why the sync was called off (a time-out or a cancel), for a sync stopped between its exchanges.
+  RWKeyValueStoreError::Ref cancelError_;
   RWKeyValueStoreError::Ref fatalSyncError_;
   // The store account signed in when the handler was made, for the sync the store had just let run (0: none).
   uint64_t syncAccount_ = 0;

@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
@@ -63,7 +64,9 @@ void BWProcessorManager::_startProcessor(uint64_t bit) {
   std::lock_guard<std::mutex> g(startMutex_);
   auto it = classMap_.find(bit);
   if (it == classMap_.end()) return;
-  if (!it->second.isRunning()) it->second.start();
+  if (it->second.isRunning()) return;
+  RW_DEBUG_LOG("Starting the processor %llu", static_cast<unsigned long long>(bit));
+  it->second.start();
 }
 
 void BWProcessorManager::startSetOnce(int set, const std::function<void()>& start) {

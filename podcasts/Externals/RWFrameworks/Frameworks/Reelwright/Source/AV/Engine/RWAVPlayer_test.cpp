@@ -500,8 +500,14 @@ TEST_F(RWAVPlayerEngineTest, PreviousRestartsTheItemOrStepsBackWithinItsFirstSec
   ASSERT_TRUE(playing());
   engine_->pause();
   ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
+  // Until its change is announced the engine is still opening the second item at its own place, which would
+  // replace a time asked for meanwhile.
+  const size_t changes = heard_.count(RWAVPlayer::kNotificationMediaItemDidChange);
   engine_->nextMediaItem();
-  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() && engine_->currentItem()->manifestIndex() == 1; }));
+  ASSERT_TRUE(runMainUntil([&] {
+    return engine_->currentItem() && engine_->currentItem()->manifestIndex() == 1 &&
+           heard_.count(RWAVPlayer::kNotificationMediaItemDidChange) > changes;
+  }));
   auto second = engine_->currentItem();
   struct Case {
     double at;
