@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXActivityAggregator.h"
+#include "geofixd/Daemon/Providers/Motion/GXActivityLoggerAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryAlarmRecorderDb.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -253,6 +254,20 @@ void GXSedentaryTimerNotifier::onFinishedInsert(const GXSedentaryAlarmData& reco
   fSilo->async([weak = fWeak.weak(), record] {
     if (GXSedentaryTimerNotifier* self = weak.get()) self->onSedentaryAlarmRecorded(record);
   });
+  GXMutexGuard guard(fMutex);
+  GXActivityLoggerAdapter::logData(activityLogRecord(record));
+}
+
+ALActivityLog GXSedentaryTimerNotifier::activityLogRecord(const GXSedentaryAlarmData& record) {
+  ALGXSedentaryAlarmData alarm;
+  alarm.setFiredTime(record.firedTime);
+  alarm.setType(record.alarmType);
+  alarm.setDidWake(record.didWake);
+  alarm.setRegularEntry(true);
+  ALActivityLog log;
+  log.setTimestamp(record.startTime);
+  log.setSedentaryAlarmData(alarm);
+  return log;
 }
 
 bool GXSedentaryTimerNotifier::hasClients() {

@@ -51,6 +51,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Motion/FitnessTracking/GXFitnessTrackingNotifier_Type.h"
+#include "geofixd/External/ActivityLogger/ALActivityLog.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifier_Type.h"
 #include "geofixd/Shared/Motion/MVError.h"
 #include "platform/value/Value.h"
@@ -126,6 +127,8 @@ class GXSedentaryTimerNotifier
   const GXActivityAggregator<GXSedentaryAlarmData>& aggregator() const { return *fAggregator; }
   // The aggregation period; 0 when aggregation is off.
   double aggregateInterval() const { return fAggregateInterval; }
+  // The activity-log record of a stored alarm.
+  static ALActivityLog activityLogRecord(const GXSedentaryAlarmData& record);
 
  private:
   void setupAggregation();

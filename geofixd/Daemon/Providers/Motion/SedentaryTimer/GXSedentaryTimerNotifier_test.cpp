@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Motion/GXActivityLoggerAdapter.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXActivityAggregator.h"
 #include "geofixd/Daemon/Providers/Motion/FitnessTracking/GXFitnessTrackingNotifierAdapter.h"
@@ -310,6 +311,19 @@ TEST_F(SedentaryTimerTest, AnAlarmNobodyHeardGoesToTheFirstClient) {
 }  // namespace
 
 // Settings are read once, at construction: each case builds its own timer.
+// A stored alarm's activity-log record: stamped with the alarm's start, a
+// regular entry; dropped while the daemon vends no activity logger.
+TEST(GXSedentaryTimerNotifierActivityLog, AStoredAlarmBecomesOneRegularRecord) {
+  const ALActivityLog log = GXSedentaryTimerNotifier::activityLogRecord(GXSedentaryAlarmData{100, 160, 2, true});
+  EXPECT_EQ(log.timestamp(), std::optional<double>(100));
+  ASSERT_TRUE(log.sedentaryAlarmData());
+  EXPECT_EQ(log.sedentaryAlarmData()->firedTime(), 160);
+  EXPECT_EQ(log.sedentaryAlarmData()->type(), 2);
+  EXPECT_TRUE(log.sedentaryAlarmData()->didWake());
+  EXPECT_TRUE(log.sedentaryAlarmData()->regularEntry());
+  EXPECT_FALSE(GXActivityLoggerAdapter::logData(log));
+}
+
 TEST(GXSedentaryTimerNotifierSettings, LimitsAndTheAggregationRules) {
   ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
   auto settings = GXMotionCore::getSettings();
