@@ -50,8 +50,9 @@ class OdometerAlarmTest(SessionDaemon):
             last = fixes[-1]
             more, _ = self.generate("again", then, "%.10f,%.10f" % (last["latitude"] + 15.0 / 111320.0,
                                                                     last["longitude"]))
-            for fix in more:
+            for fix in more:  # the clocks run on; only the odometer starts again
                 fix["timestamp"] += last["timestamp"] + 1
+                fix["timestampGps"] += last["timestamp"] + 1
             fixes += more
         self.odometers = [fix["odometer"] for fix in fixes]
         path = os.path.join(self.daemon.root, "var", "scenario.plist")
