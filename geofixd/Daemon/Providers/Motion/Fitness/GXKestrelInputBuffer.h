@@ -57,17 +57,20 @@ class GXKestrelInputBuffer {
   // sample, a sample exactly at t ends the scan.
   virtual bool findNearest(double t, size_t& index) const {
     double best = std::numeric_limits<double>::max();
-    bool found = false;
-    for (size_t i = samples.size(); i-- > 0;) {
-      double d = std::fabs(gxKestrelMatchTime(samples[i]) - t);
-      if (d < best && d < maxTimeDifference) {
+    const double window = maxTimeDifference;
+    // Iterators, not indexing: a deque's operator[] costs a division a step.
+    auto match = samples.crend();
+    for (auto it = samples.crbegin(); it != samples.crend(); ++it) {
+      const double d = std::fabs(gxKestrelMatchTime(*it) - t);
+      if (d < best && d < window) {
         best = d;
-        index = i;
-        found = true;
+        match = it;
         if (d == 0) break;
       }
     }
-    return found;
+    if (match == samples.crend()) return false;
+    index = static_cast<size_t>(samples.crend() - match) - 1;
+    return true;
   }
 
   virtual bool getNearest(T& out, double t) const {

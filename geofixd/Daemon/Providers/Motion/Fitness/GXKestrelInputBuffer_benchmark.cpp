@@ -1,6 +1,8 @@
 // The nearest-sample search over a full 80-minute buffer (4800 odometer
-// entries, one a second) against a plain loop over the same entries in a
-// vector, same queries, same run. The ratio of the two is the figure to watch.
+// entries, one a second) against a plain loop over the same samples (the
+// buffer's own double-ended queue), same queries, same run: their ratio is the
+// figure to watch (at most 1.2). A plain loop over a vector copy shows what
+// the queue itself costs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,28 +37,37 @@ void BM_findNearest(benchmark::State& state) {
 }
 BENCHMARK(BM_findNearest);
 
-void BM_plainLoop(benchmark::State& state) {
-  const std::vector<GXOdometerEntry> samples = entries();
+template <typename Container>
+void plainLoop(benchmark::State& state, const Container& samples) {
   int i = 0;
   for (auto _ : state) {
     const double t = query(i++);
     double best = std::numeric_limits<double>::max();
-    size_t index = 0;
-    bool found = false;
-    for (size_t k = samples.size(); k-- > 0;) {
-      double d = std::fabs(samples[k].startTime - t);
+    const GXOdometerEntry* match = nullptr;
+    for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
+      double d = std::fabs(it->startTime - t);
       if (d < best && d < 10.0) {
         best = d;
-        index = k;
-        found = true;
+        match = &*it;
         if (d == 0) break;
       }
     }
-    benchmark::DoNotOptimize(found);
-    benchmark::DoNotOptimize(index);
+    benchmark::DoNotOptimize(match);
   }
 }
+
+void BM_plainLoop(benchmark::State& state) {
+  GXKestrelInputBuffer<GXOdometerEntry> buffer("GPS", 10.0);
+  for (const auto& e : entries()) buffer.add(e);
+  plainLoop(state, buffer.samples);
+}
 BENCHMARK(BM_plainLoop);
+
+void BM_plainVectorLoop(benchmark::State& state) {
+  const std::vector<GXOdometerEntry> samples = entries();
+  plainLoop(state, samples);
+}
+BENCHMARK(BM_plainVectorLoop);
 
 }  // namespace
 

@@ -122,7 +122,9 @@ TEST(GXStepDistanceFusion, TheOdometerValueInterpolatesBetweenNeighbours) {
       }
     double v = -1;
     EXPECT_EQ(GXPedometerPaceFusion::odometerValue(r.gps, t, v), have) << t;
-    if (have) EXPECT_NEAR(v, plain, 1e-9) << t;
+    if (have) {
+      EXPECT_NEAR(v, plain, 1e-9) << t;
+    }
   }
   double v;
   EXPECT_FALSE(GXPedometerPaceFusion::odometerValue(r.gps, 108, v));  // exactly the newest
@@ -218,7 +220,10 @@ TEST(GXStepDistanceFusion, ShouldUseOdometerPaceComparesTheSpreads) {
   double sum = 0;
   int n = 0;
   for (const auto& e : r.gps.samples)
-    if (e.startTime >= t - 15 && e.startTime <= t) sum += e.rawSpeed, ++n;
+    if (e.startTime >= t - 15 && e.startTime <= t) {
+      sum += e.rawSpeed;
+      ++n;
+    }
   bool use = r.fusion.shouldUseOdometerPace(t, false, odoErr, pedErr);
   const auto& E = r.fusion.stepBuffer.samples.back();
   EXPECT_NEAR(E.addition.odometerSpeed, sum / n, 1e-12);
