@@ -159,6 +159,32 @@ TEST(GXStepDistanceFusion, WalkingUsesGpsOnceReadyButNeverForTheFirstEntry) {
   }
 }
 
+// GPS three times the pedometer's distance: vehicular from the third entry,
+// so pedometer distance, unless a pedestrian workout is in force.
+TEST(GXStepDistanceFusion, AVehicleDropsGpsUnlessAPedestrianWorkoutIsSet) {
+  for (bool workout : {false, true}) {
+    Rig r;
+    if (workout) {
+      GXMotionStateMediator_Type::MotionOverride o{1, GXMotionActivity::getInit()};
+      o.activity.type = GXMotionActivity::kTypeWalking;
+      r.fusion.feedSession(o);
+    }
+    for (int i = 0; i < 20; ++i) r.fix(1000 + i, 3.9);
+    std::vector<GXStepCountEntry> out;
+    for (int i = 0; i < 8; ++i) {
+      auto got = r.fusion.feedStepCountEntry(Rig::report(1000 + i, 2, 1.3, 0.7));
+      out.insert(out.end(), got.begin(), got.end());
+    }
+    ASSERT_EQ(out.size(), 8u) << workout;
+    EXPECT_EQ(r.fusion.vehicleState, 1) << workout;
+    for (size_t i = workout ? 1 : 2; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].isOdometerDistance, workout) << workout << " " << i;
+      EXPECT_NEAR(out[i].distance, workout ? 3.9 : 1.3, 1e-9) << workout << " " << i;
+      EXPECT_FALSE(out[i].isOdometerPace && !workout);
+    }
+  }
+}
+
 TEST(GXStepDistanceFusion, ANotReadyWalkingEntryHoldsBackLaterOnes) {
   Rig r;
   // Walking from the start, no GPS at all: the source is inactive and waits
