@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ui/RefreshControl.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -12,8 +11,6 @@
 #include "podcasts/Source/Classes/Database/FRC/BWAllPropertyChangesQueryObserver.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
-#include "podcasts/Source/Classes/Extensions/BarButtonItemBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/RefreshControlBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWPlaylistUtil.h"
@@ -56,75 +53,17 @@ plat::objectgraph::PredicateRef BWPlaylistEpisodeListViewController::stationPodc
   return PredicateBWAdditions::format("%K = %@ AND %K = 1", {"playlist.uuid", playlistUuid, "visible"});
 }
 
-// ---- Bars ----
-
-BWListViewController::Items BWPlaylistEpisodeListViewController::leftButtonItems() {
-  if (isHorizontallyCompact()) return std::nullopt;
-  return std::vector<plat::ui::BarButtonItemRef>{settingsButtonItem()};
-}
-
-BWListViewController::Items BWPlaylistEpisodeListViewController::toolbarButtonItems() {
-  if (!isHorizontallyCompact()) return std::nullopt;
-  return BarButtonItemBWAdditions::flexiblySpacedBarButtonItems({settingsButtonItem()});
-}
-
-const plat::ui::BarButtonItemRef& BWPlaylistEpisodeListViewController::settingsButtonItem() {
-  if (!settingsItem_)
-    settingsItem_ = plat::ui::BarButtonItem::withTitle(RWLocalization::string("Settings"),
-                                                       plat::ui::BarButtonItem::Style::kPlain,
-                                                       [this](plat::ui::BarButtonItem&) { showSettings(); });
-  return settingsItem_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWPlaylistEpisodeListViewController::settingsButton() {
-  if (!settingsButton_) {
-    settingsButton_ = plat::ui::Button::buttonWithType(plat::ui::Button::kSystem);
-    settingsButton_->setTitle(RWLocalization::string("Settings"), plat::ui::controlstate::kNormal);
-    settingsButton_->titleLabel()->setFont(FontBWAdditions::buttonFont());
-    settingsButton_->addTarget(this, "showSettings:", [this](plat::ui::Control&) { showSettings(); },
-                               plat::ui::controlevent::kTouchUpInside);
-    settingsButton_->sizeToFit();
-  }
-  return settingsButton_;
-}
-
-void BWPlaylistEpisodeListViewController::showSettings() {
-  if (settingsBlock_) settingsBlock_(*this);
-}
-
-void BWPlaylistEpisodeListViewController::finishedSettings() { dismiss(true, nullptr); }
-
 // ---- Download ----
-
-void BWPlaylistEpisodeListViewController::downloadAll() {
-  if (auto d = layoutDelegate()) d->viewControllerDidDownloadAll(*this);
-}
 
 plat::ui::ViewRef BWPlaylistEpisodeListViewController::footerView() const {
   if (!footer_) {
     auto& button = const_cast<BWPlaylistEpisodeListViewController*>(this)->downloadButton();
-    footer_ = plat::ui::View::make<plat::ui::View>(button->bounds());
-    footer_->setBackgroundColor(plat::image::Color{1, 1, 1, 1});
-    footer_->addSubview(button);
+    footer_ = makeDownloadFooter(button->bounds(), button);
     auto frame = footer_->frame();
     frame.size.height += kFooterExtraHeight;
     footer_->setFrame(frame);
   }
   return footer_;
-}
-
-void BWPlaylistEpisodeListViewController::setDownloadsAvailable(bool available) {
-  downloadsAvailable_ = available;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistEpisodeListViewController::setDownloadButtonEnabled(bool enabled) {
-  downloadButtonEnabled_ = enabled;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistEpisodeListViewController::updateDownloadButtonState() {
-  downloadButton()->setEnabled(downloadButtonEnabled_ && downloadsAvailable_);
 }
 
 // ---- Settings and regeneration ----
@@ -160,11 +99,6 @@ void BWPlaylistEpisodeListViewController::_updatePlaylist() {
       screen->reloadData();
     });
   });
-}
-
-void BWPlaylistEpisodeListViewController::enableEditButtons(bool enabled) {
-  editButtonItem()->setEnabled(enabled);
-  if (auto d = layoutDelegate()) d->setEditButtonEnabled(enabled);
 }
 
 // ---- View ----
