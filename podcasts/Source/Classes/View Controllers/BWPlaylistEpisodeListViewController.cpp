@@ -19,15 +19,6 @@ PLAT_UI_REGISTER_CLASS(BWPlaylistEpisodeListViewController, "BWBasePlaylistEpiso
 
 using Ops = ManagedObjectContextBWAdditions;
 
-namespace {
-
-std::optional<double> dateOf(const BWPlaylist& station) {
-  const double d = station.date("updatedDate");
-  return d == 0 ? std::nullopt : std::optional<double>(d);
-}
-
-}  // namespace
-
 BWPlaylistEpisodeListViewController::~BWPlaylistEpisodeListViewController() {
   for (auto t : tokens_) plat::LocalNotificationCenter::shared().removeObserver(t);
 }
@@ -111,7 +102,7 @@ void BWPlaylistEpisodeListViewController::viewDidLoad() {
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();
   ctx->performAndWait([&] {
     if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, playlistUuid())) {
-      updated = dateOf(p);
+      updated = updatedDateOf(p);
       hasEpisodes = !p.episodes().empty();
       message = BWPlaylistUtil::stringForEmptyMessage(p);
     }
@@ -165,20 +156,9 @@ void BWPlaylistEpisodeListViewController::beginRefreshing() {
   BWBasePlaylistEpisodeListViewController::beginRefreshing();
   if (auto d = layoutDelegate()) d->setEditButtonEnabled(false);
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid(), weak] {
-    std::vector<std::string> podcasts;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid))
-      for (const BWPodcastPlaylistSettings& s : p.settings()) {
-        s.setNeedsUpdate(true);
-        if (BWPodcast podcast = s.podcast()) podcasts.push_back(podcast.uuid());
-      }
-    BWFeedUpdateManager::sharedInstance().updatePodcastsWithUUIDs(podcasts, true, [weak](size_t started) {
-      plat::SerialQueue::main()->async([weak, started] {
-        auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
-        if (screen && started == 0 && BWBaseFeedManager::updatingCount() == 0) screen->endRefreshing();
-      });
-    });
+  updateStationFeeds(playlistUuid(), [weak] {
+    if (auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock()))
+      screen->endRefreshing();
   });
 }
 
@@ -189,21 +169,11 @@ void BWPlaylistEpisodeListViewController::feedUpdateDidStart() {
 
 void BWPlaylistEpisodeListViewController::feedUpdateDidComplete() {
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid(), weak] {
-    std::optional<double> date;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) {
-      p.setNeedsUpdate(true);
-      const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
-      date = dateOf(p);
-      if (changed) Ops::saveInCurrentBlock(*ctx);
-    }
-    plat::SerialQueue::main()->async([weak, date] {
-      auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
-      if (!screen) return;
-      if (auto& control = screen->bwRefreshControl()) RefreshControlBWAdditions::setLastRefreshDate(*control, date);
-      screen->endRefreshing();
-    });
+  regenerateStation(playlistUuid(), [weak](std::optional<double> date) {
+    auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
+    if (!screen) return;
+    if (auto& control = screen->bwRefreshControl()) RefreshControlBWAdditions::setLastRefreshDate(*control, date);
+    screen->endRefreshing();
   });
 }
 

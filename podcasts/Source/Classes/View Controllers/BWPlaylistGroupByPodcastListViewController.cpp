@@ -49,11 +49,6 @@ const bool kRestorable = [] {
   return true;
 }();
 
-std::optional<double> dateOf(const BWPlaylist& station) {
-  const double d = station.date("updatedDate");
-  return d == 0 ? std::nullopt : std::optional<double>(d);
-}
-
 // The pools of the screen's work off the main queue: the regeneration's
 // default one and the preview's play, which a person waits for.
 plat::ConcurrentQueue& pool(bool high) {
@@ -300,7 +295,7 @@ void BWPlaylistGroupByPodcastListViewController::viewDidLoad() {
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();
   ctx->performAndWait([&] {
     if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, playlistUuid_)) {
-      updated = dateOf(p);
+      updated = updatedDateOf(p);
       message = BWPlaylistUtil::stringForEmptyMessage(p);
     }
   });
@@ -385,20 +380,8 @@ void BWPlaylistGroupByPodcastListViewController::reachabilityChanged() {
 void BWPlaylistGroupByPodcastListViewController::refreshPlaylist() {
   feedUpdateDidStart();
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid_, weak] {
-    std::vector<std::string> podcasts;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid))
-      for (const BWPodcastPlaylistSettings& s : p.settings()) {
-        s.setNeedsUpdate(true);
-        if (BWPodcast podcast = s.podcast()) podcasts.push_back(podcast.uuid());
-      }
-    BWFeedUpdateManager::sharedInstance().updatePodcastsWithUUIDs(podcasts, true, [weak](size_t started) {
-      plat::SerialQueue::main()->async([weak, started] {
-        auto screen = screenOf(weak);
-        if (screen && started == 0 && BWBaseFeedManager::updatingCount() == 0) screen->endRefreshing();
-      });
-    });
+  updateStationFeeds(playlistUuid_, [weak] {
+    if (auto screen = screenOf(weak)) screen->endRefreshing();
   });
 }
 
@@ -409,23 +392,13 @@ void BWPlaylistGroupByPodcastListViewController::feedUpdateDidStart() {
 
 void BWPlaylistGroupByPodcastListViewController::feedUpdateDidComplete() {
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid_, weak] {
-    std::optional<double> date;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) {
-      p.setNeedsUpdate(true);
-      const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
-      date = dateOf(p);
-      if (changed) Ops::saveInCurrentBlock(*ctx);
-    }
-    plat::SerialQueue::main()->async([weak, date] {
-      auto screen = screenOf(weak);
-      if (!screen) return;
-      if (screen->isViewLoaded())
-        if (auto control = screen->tableView().refreshControl())
-          RefreshControlBWAdditions::setLastRefreshDate(*control, date);
-      screen->endRefreshing();
-    });
+  regenerateStation(playlistUuid_, [weak](std::optional<double> date) {
+    auto screen = screenOf(weak);
+    if (!screen) return;
+    if (screen->isViewLoaded())
+      if (auto control = screen->tableView().refreshControl())
+        RefreshControlBWAdditions::setLastRefreshDate(*control, date);
+    screen->endRefreshing();
   });
 }
 

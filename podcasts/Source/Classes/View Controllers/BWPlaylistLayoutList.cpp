@@ -1,6 +1,14 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutList.h"
 
+#include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
 #include "podcasts/Source/Classes/Extensions/BarButtonItemBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Classes/View Controllers/BWBasePlaylistEpisodeListViewController.h"
@@ -91,6 +99,49 @@ template <class Base>
 void BWPlaylistLayoutList<Base>::enableEditButtons(bool enabled) {
   this->editButtonItem()->setEnabled(enabled);
   if (auto d = layoutDelegate()) d->setEditButtonEnabled(enabled);
+}
+
+// ---- Refresh ----
+
+template <class Base>
+std::optional<double> BWPlaylistLayoutList<Base>::updatedDateOf(const BWPlaylist& station) {
+  const double d = station.date("updatedDate");
+  return d == 0 ? std::nullopt : std::optional<double>(d);
+}
+
+template <class Base>
+void BWPlaylistLayoutList<Base>::updateStationFeeds(const std::string& playlistUuid,
+                                                    std::function<void()> nothingStarted) {
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  ctx->perform([ctx, uuid = playlistUuid, nothingStarted = std::move(nothingStarted)] {
+    std::vector<std::string> podcasts;
+    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid))
+      for (const BWPodcastPlaylistSettings& s : p.settings()) {
+        s.setNeedsUpdate(true);
+        if (BWPodcast podcast = s.podcast()) podcasts.push_back(podcast.uuid());
+      }
+    BWFeedUpdateManager::sharedInstance().updatePodcastsWithUUIDs(podcasts, true, [nothingStarted](size_t started) {
+      plat::SerialQueue::main()->async([nothingStarted, started] {
+        if (started == 0 && BWBaseFeedManager::updatingCount() == 0) nothingStarted();
+      });
+    });
+  });
+}
+
+template <class Base>
+void BWPlaylistLayoutList<Base>::regenerateStation(const std::string& playlistUuid,
+                                                   std::function<void(std::optional<double>)> done) {
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  ctx->perform([ctx, uuid = playlistUuid, done = std::move(done)] {
+    std::optional<double> date;
+    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) {
+      p.setNeedsUpdate(true);
+      const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
+      date = updatedDateOf(p);
+      if (changed) ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
+    }
+    plat::SerialQueue::main()->async([done, date] { done(date); });
+  });
 }
 
 template class BWPlaylistLayoutList<BWBasePlaylistEpisodeListViewController>;

@@ -9,17 +9,24 @@
 //   episode of the station is not downloaded; choosing it only tells the
 //   layout delegate. The footer holding it is each list's own.
 // - The edit buttons of the list and of its container are enabled together.
+// - A refresh updates the feeds of the station's podcasts, then regenerates
+//   the station.
 //
 // Made for its two bases in its .cpp. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/image/Geometry.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
+
+class BWPlaylist;
 
 template <class Base>
 class BWPlaylistLayoutList : public Base, public BWPlaylistLayoutControllerProtocol {
@@ -58,6 +65,15 @@ class BWPlaylistLayoutList : public Base, public BWPlaylistLayoutControllerProto
   void enableEditButtons(bool enabled);
   // A white footer of `frame` holding the download button (placed by the list).
   static plat::ui::ViewRef makeDownloadFooter(plat::image::Rect frame, const std::shared_ptr<plat::ui::Button>& button);
+  // Marks the station's settings for update and updates their podcasts'
+  // feeds off the main queue; `nothingStarted` runs on the main queue when
+  // no update started and none runs.
+  // The station's "updatedDate", none for 0.
+  static std::optional<double> updatedDateOf(const BWPlaylist& station);
+  static void updateStationFeeds(const std::string& playlistUuid, std::function<void()> nothingStarted);
+  // Regenerates the station off the main queue once its feeds updated;
+  // `done` gets its new date (none for 0) on the main queue.
+  static void regenerateStation(const std::string& playlistUuid, std::function<void(std::optional<double>)> done);
 
  private:
   plat::ui::BarButtonItemRef settingsItem_;
