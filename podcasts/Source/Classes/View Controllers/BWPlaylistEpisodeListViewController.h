@@ -24,13 +24,10 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Source/Classes/View Controllers/BWBasePlaylistEpisodeListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutList.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewControllerDelegate.h"
 
 class BWAllPropertyChangesQueryObserver;
 
-class BWPlaylistEpisodeListViewController
-    : public BWPlaylistLayoutList<BWBasePlaylistEpisodeListViewController>,
-      public BWPlaylistSettingsViewControllerDelegate {
+class BWPlaylistEpisodeListViewController : public BWPlaylistLayoutList<BWBasePlaylistEpisodeListViewController> {
   PLAT_UI_CLASS(BWPlaylistEpisodeListViewController)
  public:
   static constexpr double kFooterExtraHeight = 32;
@@ -46,16 +43,10 @@ class BWPlaylistEpisodeListViewController
   // The footer holding "Download All": the button's size, taller.
   plat::ui::ViewRef footerView() const override;
 
-  // Layout protocol.
-  void playlistSettingsDidChange() override { playlistSettingsDidChangeSetting(); }
+  // Layout protocol and settings changes.
   void updateEditingState(bool editing, bool animated) override;
-
-  // The station settings screen's messages.
-  void playlistSettingsDidChangeSetting(BWPlaylistSettingsViewController&) override {
-    playlistSettingsDidChangeSetting();
-  }
-  void playlistSettingsDidChangeLayout(BWPlaylistSettingsViewController&, bool) override {}
-  void playlistSettingsDidChangeSetting();
+  using Layout::playlistSettingsDidChangeSetting;
+  void playlistSettingsDidChangeSetting() override;
   void _updatePlaylist();
 
   // Refresh.

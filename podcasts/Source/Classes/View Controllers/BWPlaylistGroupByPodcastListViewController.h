@@ -36,7 +36,6 @@
 #include "podcasts/Source/Classes/View Controllers/BWListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutList.h"
 #include "podcasts/Source/Classes/View Controllers/BWSourceListDelegate.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewControllerDelegate.h"
 
 class BWAllPropertyChangesQueryObserver;
 class BWPlaylistSelectPodcastListViewController;
@@ -45,7 +44,6 @@ class BWManagedObjectContext;
 
 class BWPlaylistGroupByPodcastListViewController : public BWPlaylistLayoutList<BWListViewController>,
                                                    public BWSourceListDelegate,
-                                                   public BWPlaylistSettingsViewControllerDelegate,
                                                    public plat::ui::PreviewingDelegate {
   PLAT_UI_CLASS(BWPlaylistGroupByPodcastListViewController)
  public:
@@ -110,16 +108,10 @@ class BWPlaylistGroupByPodcastListViewController : public BWPlaylistLayoutList<B
   // Offered when another screen previews this one: "Play" while it has rows.
   std::vector<plat::ui::PreviewAction> previewActionItems();
 
-  // Layout protocol.
-  void playlistSettingsDidChange() override { playlistSettingsDidChangeSetting(); }
+  // Layout protocol and settings changes.
   void updateEditingState(bool editing, bool animated) override;
-
-  // The station settings screen's messages.
-  void playlistSettingsDidChangeSetting(BWPlaylistSettingsViewController&) override {
-    playlistSettingsDidChangeSetting();
-  }
-  void playlistSettingsDidChangeLayout(BWPlaylistSettingsViewController&, bool) override {}
-  void playlistSettingsDidChangeSetting();
+  using Layout::playlistSettingsDidChangeSetting;
+  void playlistSettingsDidChangeSetting() override;
   void _updatePlaylist() { _updatePlaylistSuppressUpdates(false); }
   void _updatePlaylistSuppressUpdates(bool suppress);
 

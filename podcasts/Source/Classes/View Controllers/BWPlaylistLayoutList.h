@@ -9,6 +9,9 @@
 //   episode of the station is not downloaded; choosing it only tells the
 //   layout delegate. The footer holding it is each list's own.
 // - The edit buttons of the list and of its container are enabled together.
+// - A changed setting of the station, from the container or the station
+//   settings screen, reaches the list's playlistSettingsDidChangeSetting; a
+//   changed layout is the container's.
 // - A refresh updates the feeds of the station's podcasts, then regenerates
 //   the station.
 //
@@ -25,11 +28,14 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
+#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewControllerDelegate.h"
 
 class BWPlaylist;
 
 template <class Base>
-class BWPlaylistLayoutList : public Base, public BWPlaylistLayoutControllerProtocol {
+class BWPlaylistLayoutList : public Base,
+                             public BWPlaylistLayoutControllerProtocol,
+                             public BWPlaylistSettingsViewControllerDelegate {
  public:
   using Items = typename Base::Items;
   using Base::Base;
@@ -49,6 +55,14 @@ class BWPlaylistLayoutList : public Base, public BWPlaylistLayoutControllerProto
   void setDownloadsAvailable(bool available);
   bool downloadButtonEnabled() const { return downloadButtonEnabled_; }
   void updateDownloadButtonState();
+
+  // Settings changes.
+  virtual void playlistSettingsDidChangeSetting() = 0;
+  void playlistSettingsDidChange() override { playlistSettingsDidChangeSetting(); }
+  void playlistSettingsDidChangeSetting(BWPlaylistSettingsViewController&) override {
+    playlistSettingsDidChangeSetting();
+  }
+  void playlistSettingsDidChangeLayout(BWPlaylistSettingsViewController&, bool) override {}
 
   // Layout protocol.
   void setDownloadButtonEnabled(bool enabled) override;
