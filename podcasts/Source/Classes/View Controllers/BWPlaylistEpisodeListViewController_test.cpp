@@ -17,7 +17,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
-#include "podcasts/Source/Classes/View Controllers/testing/BWStationListTestSupport.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ using List = BWPlaylistEpisodeListViewController;
 
 using Container = bw_testing::RecordingLayoutContainer;
 
-class BWPlaylistEpisodeListViewControllerTest : public bw_testing::StationListTest {
+class BWPlaylistEpisodeListViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    StationListTest::SetUp();
+    ScreenLibraryTest::SetUp();
     main->performAndWait([&] {
       BWPodcast p = bw_testing::makePodcast(*main, "http://127.0.0.1:9/feed.xml", "Show");
       std::vector<BWEpisode> episodes;

@@ -25,7 +25,7 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/Views/BWStationGroupByTableViewCell.h"
-#include "podcasts/Source/Classes/View Controllers/testing/BWStationListTestSupport.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ using Container = bw_testing::RecordingLayoutContainer;
 
 // A station of four podcasts, in the order A, B, C, D: A with three
 // episodes, B with two, C with none and D with two but hidden.
-class BWPlaylistGroupByPodcastListViewControllerTest : public bw_testing::StationListTest {
+class BWPlaylistGroupByPodcastListViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    StationListTest::SetUp();
+    ScreenLibraryTest::SetUp();
     std::vector<std::string> podcasts;
     ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] {
       std::vector<BWPodcast> made;
@@ -82,7 +82,7 @@ class BWPlaylistGroupByPodcastListViewControllerTest : public bw_testing::Statio
   }
   void TearDown() override {
     plat::ui::Screen::main().window()->setRootViewController(nullptr);
-    StationListTest::TearDown();
+    ScreenLibraryTest::TearDown();
   }
   BWPlaylist stationObject() { return BWPlaylist::playlistForUuid(*main, station); }
   void regenerate() {

@@ -1,6 +1,6 @@
-// For the tests of the station lists a layout container shows: a fresh
-// library with its defaults registered, the main screen made and the
-// toolkit's animations instant; and a container recording what its list
+// For the tests of the list screens: a fresh library with its defaults
+// registered, the main screen made and the toolkit's animations instant;
+// and, for the station lists, a layout container recording what its list
 // tells it, which may follow the list's editing as the station screen does.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace bw_testing {
 
-class StationListTest : public ::testing::Test {
+class ScreenLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::ui::Screen::main();
