@@ -96,7 +96,9 @@ TEST_F(ScrollingTextTest, TheFocusedRowsIndexPath) {
   window->focusEngine().updateFocusIfNeeded();
   const plat::ui::IndexPath expected[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   for (size_t i = 0; i < std::size(expected); ++i) {
-    if (i) ASSERT_TRUE(window->focusEngine().move(Direction::kDown));
+    if (i) {
+      ASSERT_TRUE(window->focusEngine().move(Direction::kDown));
+    }
     auto found = TableViewRWTVAdditions::rw_indexPathForFocusedCell(*table);
     ASSERT_TRUE(found) << i;
     EXPECT_EQ(*found, expected[i]);
