@@ -262,6 +262,10 @@ TEST_F(DetailPaneTest, FramesFollowTheFontsMetricsAndTheFocusedTextIsDarkOnWhite
   EXPECT_EQ(pane->presentedViewController(), nullptr);
   EXPECT_EQ(engine.focusedView(), pane->descriptionView());
   EXPECT_EQ(pane->descriptionView()->textColor(), ColorBWAdditions::primaryTextColorForDarkBackground(false));
+  // A change of style recolours the pane at once.
+  EXPECT_EQ(pane->metadataView()->textColor(), ColorBWAdditions::secondaryTextColorForDarkBackground(true));
+  pane->view()->setOverrideInterfaceStyle(2);
+  EXPECT_EQ(pane->metadataView()->textColor(), ColorBWAdditions::secondaryTextColorForDarkBackground(false));
 }
 
 TEST_F(DetailPaneTest, TheDescriptionScreenShowsTheCleanedTitleInQuotes) {
