@@ -143,8 +143,11 @@ TEST_F(ButtonRowsTest, ButtonsSpreadAcrossTheRowInTheActionsOrderAndTakeItsStyle
   EXPECT_FALSE(row->clipsToBounds());
   EXPECT_EQ(row->preferredFocusedView(), row->buttons().front());
   // Icons are templates in the tint.
-  for (const auto& b : row->buttons())
-    if (b->image()) EXPECT_EQ(b->image()->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
+  for (const auto& b : row->buttons()) {
+    if (b->image()) {
+      EXPECT_EQ(b->image()->renderingMode(), plat::image::RenderingMode::kAlwaysTemplate);
+    }
+  }
 
   // The same style touches no button; another restyles them all.
   row->buttons()[1]->setStyle(5);
