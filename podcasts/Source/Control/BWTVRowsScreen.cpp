@@ -1,11 +1,16 @@
 #include "podcasts/Source/Control/BWTVRowsScreen.h"
 
+#include "platform/ui/FocusEngine.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/Window.h"
+#include "podcasts/Externals/RWTVSupport/GestureRecognizerRWTVAdditions.h"
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
+#include "podcasts/Source/QTV/BWTVEpisodeActionController.h"
 #include "podcasts/Source/QTV/BWTVEpisodeCell.h"
 #include "podcasts/Source/QTV/BWTVEpisodePodcastCell.h"
 
@@ -18,7 +23,9 @@ constexpr const char* kSectionIds[] = {"BWTVEpisodeGenericCell", "BWTVEpisodeCel
 }  // namespace
 
 BWTVRowsScreen::BWTVRowsScreen(std::string podcastUuid, int64_t interfaceStyle)
-    : podcastUuid_(std::move(podcastUuid)), style_(interfaceStyle) {}
+    : podcastUuid_(std::move(podcastUuid)), style_(interfaceStyle) {
+  actions_ = std::make_shared<BWTVEpisodeActionController>(this);
+}
 
 BWTVRowsScreen::~BWTVRowsScreen() {
   if (table_) {
@@ -92,6 +99,32 @@ void BWTVRowsScreen::viewDidLoad() {
   table_->setDataSource(this);
   table_->setTableDelegate(this);
   view()->addSubview(table_);
+  table_->addGestureRecognizer(
+      GestureRecognizerRWTVAdditions::recognizerWithTarget<plat::ui::LongPressGestureRecognizer>(
+          [this](plat::ui::GestureRecognizer& r) {
+            if (r.state() == plat::ui::GestureRecognizer::State::kBegan) presentActionsForFocusedRow();
+          },
+          GestureRecognizerRWTVAdditions::kPressTypeSelect));
+}
+
+void BWTVRowsScreen::presentActionsForFocusedRow() {
+  plat::ui::Window* window = view()->window();
+  if (!window) return;
+  auto focused = window->focusEngine().focusedView();
+  for (plat::ui::View* v = focused.get(); v && v != table_.get(); v = v->superview()) {
+    auto* cell = dynamic_cast<BWTVEpisodeGenericCell*>(v);
+    if (!cell || !cell->episode()) continue;
+    // The conditions are read for this episode now.
+    actions_->setActionObject(cell->episode());
+    actions_->reloadActions();
+    actions_->presentAvailableActionsFromView(cell);
+    return;
+  }
+}
+
+void BWTVRowsScreen::presentViewController(const plat::ui::ViewControllerRef& controller, bool animated,
+                                           std::function<void()> completion) {
+  present(controller, animated, std::move(completion));
 }
 
 int64_t BWTVRowsScreen::numberOfRows(plat::ui::TableView&, int64_t section) {
