@@ -7,8 +7,8 @@ hardware group C, "TV14,1").
 with rising steps, the last close to the generator's own step count, each
 matching its stored row of "StepCountHistory" (distance = raw distance times
 the stride bins' k, 1 until calibrated); the totals query over stored rows
-answers their differences; the record query from a received record returns
-from that record on.
+answers their differences; the record query (a client with the calorie
+entitlement) from a received record returns from that record on.
 
 (b) "QuilletEmulationAutoIncrement" with "QuilletStepCounting": one step a tick,
 each row one step, 0.75 m and 1.5 s after the one before (the first stored
@@ -28,6 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import Daemon, reap  # noqa: E402
 import gxclient  # noqa: E402
 from waiting import eventually  # noqa: E402
@@ -80,6 +81,8 @@ class StepCountTest(unittest.TestCase):
         os.makedirs(os.path.dirname(device), exist_ok=True)
         with open(device, "wb") as f:
             plistlib.dump(DEVICE, f)
+        # The record query is for clients holding the calorie entitlement.
+        grant(root, "com.zarvo.geofixd.kestrelmetry")
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
         subprocess.run([CONSENT, "grant", KEY], env=self.daemon.env, check=True, capture_output=True, timeout=60)

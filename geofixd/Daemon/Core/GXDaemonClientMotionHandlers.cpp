@@ -948,14 +948,17 @@ void GXDaemonClientMotionHandlers::handleRequestStepCountUpdate(bool subscribe) 
     return;
   }
   bool counting = false;
-  GXStepCountNotifier::doSync([&](GXStepCountNotifier* steps) { counting = steps && steps->isStepCountingAvailable(); });
+  GXStepCountNotifier::doSync(
+      [&](GXStepCountNotifier* steps) { counting = steps && steps->isStepCountingAvailable(); });
   if (!counting) {
     GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to step count updates as step counting is not enabled\n");
     return;
   }
   fSession.modifySubscription(kStepCountUpdate, subscribe);
   if (!subscribe) {
-    if (fStepCountClient) fStepCountClient->unregisterForNotification(GXStepCountNotifier_Type::kNotificationStepCountUpdate);
+    if (fStepCountClient) {
+      fStepCountClient->unregisterForNotification(GXStepCountNotifier_Type::kNotificationStepCountUpdate);
+    }
     return;
   }
   if (!fStepCountClient) {
@@ -1160,8 +1163,8 @@ void GXDaemonClientMotionHandlers::onStepCountUpdate(const GXStepCountEntry& rec
     GXLOG_ERROR("Error in step count update\n");
     return;
   }
-  fSession.sendMessageWithObjects(kStepCountUpdate,
-                                  one("MVPedometerDataObject", pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable).encode()));
+  const MVPedometerData data = pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable);
+  fSession.sendMessageWithObjects(kStepCountUpdate, one("MVPedometerDataObject", data.encode()));
 }
 
 void GXDaemonClientMotionHandlers::onOdometerNotification(const GXOdometerEntry& entry) {
@@ -1320,20 +1323,25 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const Messa
     replyWithError(message, kMVErrorInvalidParameter);
     return;
   }
-  auto known = MVPedometerData::decode(*object);
-  if (!known.ok() || !*known) {
+  // Only what the service needs of the client's last record is read; the
+  // rest stays 0.
+  std::optional<int64_t> recordId;
+  std::optional<double> steps, distance;
+  std::optional<MVCoding::Uuid> sourceId;
+  if (!object->is(plat::Kind::Dictionary) ||
+      !MVCoding::readInteger(*object, MVPedometerData::kRecordIdKey, recordId).ok() ||
+      !MVCoding::readNumber(*object, MVPedometerData::kNumberOfStepsKey, steps).ok() ||
+      !MVCoding::readNumber(*object, MVPedometerData::kDistanceKey, distance).ok() ||
+      !MVCoding::readUuid(*object, MVPedometerData::kSourceIdKey, sourceId).ok()) {
     GXLOG_ERROR("%s", kWrongParameters);
     replyWithError(message, kMVErrorInvalidParameter);
     return;
   }
-  // What the service needs of the client's last record; the rest stays 0.
   GXStepCountEntry since;
-  since.recordId = static_cast<int32_t>((*known)->recordId());
-  since.count = static_cast<uint32_t>((*known)->numberOfSteps().value_or(0));
-  since.distance = (*known)->distance().value_or(0);
-  if ((*known)->sourceId()) {
-    since.sourceId = std::make_shared<const std::string>(MVCoding::uuidText(*(*known)->sourceId()));
-  }
+  since.recordId = static_cast<int32_t>(recordId.value_or(0));
+  since.count = static_cast<uint32_t>(steps.value_or(0));
+  since.distance = distance.value_or(0);
+  if (sourceId) since.sourceId = std::make_shared<const std::string>(MVCoding::uuidText(*sourceId));
   auto transaction = plat::ProcessTransaction::create("GXDaemonClient.StepCountRecordQuery");
   MVError code = kMVErrorNotAvailable;
   std::vector<GXStepCountEntry> records;
@@ -1348,7 +1356,8 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const Messa
   ValueRef array = Value::array();
   for (const GXStepCountEntry& record : records) {
     const std::optional<MVCoding::Uuid> source = record.sourceId ? parseUuid(*record.sourceId) : std::nullopt;
-    if (source) array->append(pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable).encode());
+    if (!source) continue;
+    array->append(pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable).encode());
   }
   if (message) message->sendReply(message->getName(), one("MVPedometerDataArray", array));
 }

@@ -202,7 +202,8 @@ GXStepDistance GXStepCountNotifier::query(double& start, double& end) {
   return d;
 }
 
-MVError GXStepCountNotifier::queryStepCountSince(const GXStepCountEntry& known, std::vector<GXStepCountEntry>& records) {
+MVError GXStepCountNotifier::queryStepCountSince(const GXStepCountEntry& known,
+                                                 std::vector<GXStepCountEntry>& records) {
   GXMutexGuard guard(fMutex);
   return fRecorderDb->queryStepCountSince(known, records);
 }

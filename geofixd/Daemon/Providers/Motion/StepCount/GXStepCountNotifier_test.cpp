@@ -141,7 +141,9 @@ TEST_F(StepCountNotifierTest, RulesFollowTheSettings) {
         EXPECT_DOUBLE_EQ(rules[i].minimumIntervalS, c.rules[i].minimumIntervalS) << i;
       }
       EXPECT_EQ(notifier->hasAggregateTimer(), c.timer);
-      if (c.timer) EXPECT_DOUBLE_EQ(notifier->aggregateTimerInterval(), 86400);
+      if (c.timer) {
+        EXPECT_DOUBLE_EQ(notifier->aggregateTimerInterval(), 86400);
+      }
     });
     silo->sync([&] { notifier.reset(); });
     for (const char* key : kKeys) settings->remove(key, -1);
