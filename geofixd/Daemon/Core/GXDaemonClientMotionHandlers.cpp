@@ -1316,7 +1316,9 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const Messa
     replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
-  ValueRef info = infoOf(message);
+  // The client's last record comes as an archived pedometer value.
+  ValueRef info = message ? message->getObject({MVPedometerData::kClassName}) : nullptr;
+  if (info && !info->is(plat::Kind::Dictionary)) info = nullptr;
   ValueRef object = info ? info->entry("MVPedometerDataObject") : nullptr;
   if (!object) {
     GXLOG_ERROR("%s", kWrongParameters);
