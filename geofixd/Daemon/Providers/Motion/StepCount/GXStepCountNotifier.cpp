@@ -11,7 +11,10 @@
 #include "geofixd/Daemon/Providers/Motion/Activity/GXActivityAggregator.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXStepDistanceEstimator.h"
 #include "geofixd/Daemon/Providers/Motion/GXActivityLoggerAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Fitness/GXKestrelOdometerNotifierSrc.h"
+#include "geofixd/Daemon/Providers/Motion/Fitness/GXKestrelSourceFromNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountRecorderDb.h"
+#include "geofixd/Daemon/Providers/Motion/StepCount/GXStepDistanceFusion.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/Motion/GXEvhidManager.h"
@@ -47,6 +50,9 @@ GXStepCountNotifier::GXStepCountNotifier(std::shared_ptr<GXSilo> silo, GXStepCou
   fRecorderDb = std::make_shared<GXStepCountRecorderDb>(false);
   fAggregator = std::make_unique<GXActivityAggregator<GXStepCountEntry>>(fRecorderDb);
   fDistanceEstimator = std::make_unique<GXStepDistanceEstimator>();
+  fOdometerSource = std::make_unique<GXKestrelSourceFromNotifier<GXOdometerEntry>>("PedestrianOdometer", fSilo, false,
+                                                                                    5.0, 5.0);
+  fStepDistanceFusion = std::make_unique<GXStepDistanceFusion>(*fOdometerSource);
   GXLOG(kCategory, kGXLogStatus, "GXStepCountNotifier is being constructed\n");
   if (isStepCountingAvailable()) enableStepCounting(true);
 
@@ -106,6 +112,8 @@ GXStepCountNotifier::~GXStepCountNotifier() {
   shutdown();
   GXLOG(kCategory, kGXLogStatus, "GXStepCountNotifier is shutting down\n");
   if (fRecorderDb) fRecorderDb->setFinishedInsertHandler(nullptr, nullptr);
+  fStepDistanceFusion.reset();
+  fOdometerSource.reset();
   fAggregator.reset();
   fRecorderDb.reset();
 }
@@ -219,16 +227,12 @@ void GXStepCountNotifier::reset() {
   fRecorderDb->deleteAllRecords();
 }
 
-std::vector<GXStepCountEntry> GXStepCountNotifier::fuse(const GXExtendedStepCountEntry& entry) {
-  return {entry.base};
-}
-
 void GXStepCountNotifier::update(const GXStepCountVector& reports) {
   GXMutexGuard guard(fMutex);
   if (fShutdown || !fDistanceEstimator || fSuspendedForSession) return;
   for (GXStepCountEntry report : *reports) {
     const GXExtendedStepCountEntry calibrated = fDistanceEstimator->updateEntryDistanceAndPace(report);
-    for (const GXStepCountEntry& unified : fuse(calibrated)) {
+    for (const GXStepCountEntry& unified : fStepDistanceFusion->feedStepCountEntry(calibrated)) {
       if (fDetailedLogging) {
         GXLOG(kCategory, kGXLogStatus, "Adding Fused entry, time, %f, count, %d, raw_dist(m), %f, fused_dist(m), %f\n",
               unified.startTime, static_cast<int>(unified.count), unified.rawDistance, unified.distance);
@@ -278,6 +282,7 @@ void GXStepCountNotifier::onMotionStateMediatorNotification(int32_t, const Media
     fSuspendedForSession = false;
   }
   fOverrideActivityType = data.motionOverride.overrideAction != 0 ? type : 0;
+  fStepDistanceFusion->feedSession(data.motionOverride);
   GXLOG(kCategory, kGXLogStatus, "step counting overrideActivityType,%d,\n", fOverrideActivityType);
 }
 

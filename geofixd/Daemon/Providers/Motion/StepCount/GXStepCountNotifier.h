@@ -5,7 +5,8 @@
 //
 // Road of a report: the coprocessor interface's thread posts the batch to
 // the silo; each report is calibrated (GXStepDistanceEstimator), fused with
-// the GPS odometer into zero or more records, and handed to the aggregator,
+// the GPS odometer (GXStepDistanceFusion over the "PedestrianOdometer"
+// source) into zero or more records, and handed to the aggregator,
 // which stores them in GXStepCountRecorderDb. The database posts each stored
 // row back (cumulative totals, record id, database identifier): it is
 // published and kept as the last record, which a client registering later
@@ -52,6 +53,10 @@
 
 class GXStepCountRecorderDb;
 class GXStepDistanceEstimator;
+class GXStepDistanceFusion;
+struct GXOdometerEntry;
+template <typename T>
+class GXKestrelSourceFromNotifier;
 class GXTimer;
 template <class T>
 class GXActivityAggregator;
@@ -118,14 +123,13 @@ class GXStepCountNotifier
   void setUpAggregateOnTimer();
   void setUpdateFinishedHandler();
   void onUpdateFinished(const GXStepCountEntry& record);
-  // The unified records of one calibrated report: the report itself until
-  // the GPS fusion takes its place.
-  std::vector<GXStepCountEntry> fuse(const GXExtendedStepCountEntry& entry);
 
   GXStepCountInterface* fSteps;
   std::shared_ptr<GXStepCountRecorderDb> fRecorderDb;
   std::unique_ptr<GXActivityAggregator<GXStepCountEntry>> fAggregator;
   std::unique_ptr<GXStepDistanceEstimator> fDistanceEstimator;
+  std::unique_ptr<GXKestrelSourceFromNotifier<GXOdometerEntry>> fOdometerSource;
+  std::unique_ptr<GXStepDistanceFusion> fStepDistanceFusion;
   bool fDetailedLogging = false;
   double fAggregateTimerInterval = 0;
   std::shared_ptr<GXTimer> fAggregateTimer;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifier_Type.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountRecorderDb.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -28,6 +30,11 @@ void freshRoot() {
     std::string root = mkdtemp(pattern.data());
     setenv("PLATFORM_ROOT", root.c_str(), 1);
     plat::Keybag::setLockState(plat::Keybag::kUnlocked);
+    // The odometer service is known but not offered: the fusion keeps the
+    // pedometer's distance.
+    static GXIntersiloServiceClass cls;  // the registry keeps its address
+    cls.name = GXOdometerNotifier_Type::kServiceName;
+    GXIntersiloServiceClass::registerClass(cls);
     // Timing the path, not the log.
     GXMotionCore::getSettings()->set("StepCountingDetailedLogging", false);
     return true;

@@ -13,7 +13,9 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXActivityAggregator.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifier_Type.h"
 #include "geofixd/Daemon/Providers/Motion/QuilletEmulation/GXStepCountEmulator.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountRecorderDb.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
@@ -31,8 +33,15 @@ namespace Mediator = GXMotionStateMediator_Type;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
-[[maybe_unused]] ::testing::Environment* const kServices =
-    PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {}));
+// The odometer service is known but not offered here: the fusion's GPS
+// source registers nothing and every report keeps the pedometer's distance.
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable([] {
+  if (!GXIntersiloServiceClass::classNamed(GXOdometerNotifier_Type::kServiceName)) {
+    static GXIntersiloServiceClass cls;  // the registry keeps its address
+    cls.name = GXOdometerNotifier_Type::kServiceName;
+    GXIntersiloServiceClass::registerClass(cls);
+  }
+}));
 
 constexpr const char* kKeys[] = {"StepCountingDisableAggregation", "StepCountingDisableExpiration",
                                  "StepCountingEmulationTimeRate", "StepCountingAggregateTimerInterval"};
@@ -217,6 +226,9 @@ TEST_F(StepCountNotifierTest, RowingDropsReportsAndTheCountGoesOn) {
   });
   report(205, 20.24);
   report(215, 22.8);
+  // Walking reports wait for the GPS until its time-out: later ones let them go.
+  report(220, 25.36);
+  report(225, 27.92);
   ASSERT_TRUE(receivedCount(4));
   const std::vector<GXStepCountEntry> got = received();
   // The 90 steps taken while rowing never reach the history.
@@ -234,6 +246,9 @@ TEST_F(StepCountNotifierTest, ResetRestartsTheHistoryAtZero) {
   silo->sync([&] { EXPECT_EQ(notifier->recorderDb()->getRecordCount(), 0); });
   report(150, 15.12, 3);
   report(160, 17.68, 3);
+  // Walking reports wait for the GPS until its time-out: later ones let them go.
+  report(165, 20.24, 3);
+  report(170, 22.8, 3);
   ASSERT_TRUE(receivedCount(4));
   const std::vector<GXStepCountEntry> got = received();
   EXPECT_EQ(got[2].count, 0u);
