@@ -76,14 +76,14 @@ void BM_ServiceReportToPublishedRecord(benchmark::State& state) {
   uint32_t count = 0;
   double start = GXCommonGetCurrentReferenceTime();
   for (auto _ : state) {
-    const int before = published.load();
     auto batch = std::make_shared<const std::vector<GXStepCountEntry>>(1, report(count += 3, start += 2.56));
     silo->async([&, batch] { notifier->update(batch); });
-    while (published.load() == before) {
-      silo->sync([] {});
-      listener->sync([] {});
-    }
+    // The report stored, its row posted back and published: a walking report
+    // waits for the GPS, so a later one lets it go (one out per one in).
+    silo->sync([] {});
+    silo->sync([] {});
   }
+  state.counters["published"] = published.load();
   listener->sync([&] { client.reset(); });
   silo->sync([&] { notifier.reset(); });
 }
