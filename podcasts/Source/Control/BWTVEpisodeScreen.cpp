@@ -2,12 +2,12 @@
 
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
-#include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 #include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
+#include "podcasts/Source/Control/BWTVScreenStyle.h"
 #include "podcasts/Source/QTV/BWTVEpisodeDetailViewController.h"
 
 PLAT_UI_REGISTER_CLASS(BWTVEpisodeScreen, "ViewController");
@@ -19,30 +19,22 @@ void BWTVEpisodeScreen::install() {
   BWScreenCommands::registerScreen("tv-episode", [](const std::vector<std::string>& args)
                                                      -> plat::StatusOr<plat::ui::ViewControllerRef> {
     constexpr const char* kUsage = "usage: show tv-episode EPISODE-UUID [dark|light]";
-    if (args.empty() || args.size() > 2) return plat::invalidArgumentError(kUsage);
-    int64_t style = 2;
-    if (args.size() == 2) {
-      if (args[1] != "dark" && args[1] != "light") return plat::invalidArgumentError(kUsage);
-      style = args[1] == "dark" ? 1 : 2;
-    }
+    auto style = BWTVScreenStyle::parse(args, kUsage);
+    if (!style.ok()) return style.status();
     auto ctx = BWLibrary::sharedInstance().mainQueueContext();
     std::optional<std::string> title;
     ctx->performAndWait([&] {
       if (BWEpisode e = BWEpisode::episodeForUuid(*ctx, args[0])) title = e.bestTitle();
     });
     if (!title) return plat::notFoundError("no episode with that uuid");
-    auto screen = plat::ui::ViewController::make<BWTVEpisodeScreen>(args[0], style);
+    auto screen = plat::ui::ViewController::make<BWTVEpisodeScreen>(args[0], *style);
     screen->setTitle(*title);
     return plat::ui::ViewControllerRef(screen);
   });
 }
 
 void BWTVEpisodeScreen::loadView() {
-  auto root = std::make_shared<plat::ui::View>();
-  root->setOverrideInterfaceStyle(style_);
-  root->setBackgroundColor(style_ == 1 ? ColorBWAdditions::viewDarkBackgroundColor()
-                                       : ColorBWAdditions::viewLightBackgroundColor());
-  setView(root);
+  setView(BWTVScreenStyle::makeRootView(style_));
 }
 
 void BWTVEpisodeScreen::viewDidLoad() {

@@ -10,6 +10,7 @@
 #include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
+#include "podcasts/Source/Control/BWTVScreenStyle.h"
 #include "podcasts/Source/QTV/BWTVEpisodeActionController.h"
 #include "podcasts/Source/QTV/BWTVEpisodeCell.h"
 #include "podcasts/Source/QTV/BWTVEpisodePodcastCell.h"
@@ -38,30 +39,22 @@ void BWTVRowsScreen::install() {
   BWScreenCommands::registerScreen("tv-rows", [](const std::vector<std::string>& args)
                                                   -> plat::StatusOr<plat::ui::ViewControllerRef> {
     constexpr const char* kUsage = "usage: show tv-rows PODCAST-UUID [dark|light]";
-    if (args.empty() || args.size() > 2) return plat::invalidArgumentError(kUsage);
-    int64_t style = 2;
-    if (args.size() == 2) {
-      if (args[1] != "dark" && args[1] != "light") return plat::invalidArgumentError(kUsage);
-      style = args[1] == "dark" ? 1 : 2;
-    }
+    auto style = BWTVScreenStyle::parse(args, kUsage);
+    if (!style.ok()) return style.status();
     auto ctx = BWLibrary::sharedInstance().mainQueueContext();
     std::optional<std::string> title;
     ctx->performAndWait([&] {
       if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, args[0])) title = p.title();
     });
     if (!title) return plat::notFoundError("no podcast with that uuid");
-    auto screen = plat::ui::ViewController::make<BWTVRowsScreen>(args[0], style);
+    auto screen = plat::ui::ViewController::make<BWTVRowsScreen>(args[0], *style);
     screen->setTitle(*title);
     return plat::ui::ViewControllerRef(screen);
   });
 }
 
 void BWTVRowsScreen::loadView() {
-  auto root = std::make_shared<plat::ui::View>();
-  root->setOverrideInterfaceStyle(style_);
-  root->setBackgroundColor(style_ == 1 ? ColorBWAdditions::viewDarkBackgroundColor()
-                                       : ColorBWAdditions::viewLightBackgroundColor());
-  setView(root);
+  setView(BWTVScreenStyle::makeRootView(style_));
 }
 
 void BWTVRowsScreen::viewDidLoad() {
