@@ -35,6 +35,9 @@ class TextEntryTest : public ::testing::Test {
   }
   void TearDown() override {
     hidden->setDelegate(nullptr);
+    // An entry still open goes with its presenter's stack.
+    hidden->resignFirstResponder();
+    EXPECT_TRUE(testing::runMainUntil([] { return entry() == nullptr; }));
     window()->setRootViewController(nullptr);
   }
   static const std::shared_ptr<Window>& window() { return Screen::main().window(); }
