@@ -25,6 +25,7 @@
 //                               the episode state masks (12 x 12, 14 x 10,
 //                               10 x 12, 12 x 12, 12 x 12, 14 x 10)
 //   more.png                    three dots, 20 x 6, a mask
+//   badge_settings.png          the TV settings row's gear, 28 x 28, a mask
 //   emptyview_podcast.png       the empty states' picture, a microphone in a ring, 240 x 240
 #include <cairo.h>
 
@@ -307,6 +308,26 @@ void drawExplicitMask(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
+// Eight teeth round a ring with a hole.
+void drawSettingsGear(cairo_t* cr) {
+  const double c = 14;
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  for (int i = 0; i < 8; ++i) {
+    cairo_save(cr);
+    cairo_translate(cr, c, c);
+    cairo_rotate(cr, i * M_PI / 4);
+    cairo_rectangle(cr, -2.5, -13.5, 5, 6);
+    cairo_restore(cr);
+  }
+  cairo_fill(cr);
+  cairo_arc(cr, c, c, 9.5, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_arc(cr, c, c, 4, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -359,6 +380,7 @@ int main(int argc, char** argv) {
   glyphs = glyphs && write(folder + "/StateExplicit.png", 10, 10, [](cairo_t* cr, bool) { drawExplicit(cr); }, false) &&
            write(folder + "/badge_explicit_mask.png", 24, 22, [](cairo_t* cr, bool) { drawExplicitMask(cr); }, false) &&
            write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false) &&
+           write(folder + "/badge_settings.png", 28, 28, [](cairo_t* cr, bool) { drawSettingsGear(cr); }, false) &&
            write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false);
   for (const Mask& m : masks)
     glyphs = glyphs && write(folder + "/" + m.name + ".png", m.width, m.height,

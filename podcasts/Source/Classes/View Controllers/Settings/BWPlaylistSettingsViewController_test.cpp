@@ -164,13 +164,13 @@ TEST_F(BWPlaylistSettingsViewControllerTest, TheAppearancePathOpensTheChooserOnc
   EXPECT_EQ(nav->topViewController(), chooser.get());
   EXPECT_FALSE(screen->appearanceSelectedPath());
   EXPECT_TRUE(screen->userDriven());
-  EXPECT_EQ(*chooser->podcastUuids(), (BWPlaylistSelectPodcastListViewController::UuidSet{uuids[0], uuids[1]}));
+  EXPECT_EQ(*chooser->podcastUuids(), (BWTVStationSelectPodcastsListViewController::UuidSet{uuids[0], uuids[1]}));
   EXPECT_EQ(chooser->playlistName(), "Morning");
   // The set changes after the save was asked for: the save takes the set as it was.
-  chooser->togglePodcastUuid(uuids[0]);
-  chooser->togglePodcastUuid(uuids[2]);
+  chooser->toggleUuid(uuids[0]);
+  chooser->toggleUuid(uuids[2]);
   screen->saveNewPlaylists();
-  chooser->togglePodcastUuid(uuids[1]);
+  chooser->toggleUuid(uuids[1]);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder->changes == 1; }));
   EXPECT_EQ(podcastRows(*screen), (std::vector<std::string>{"add=2 of 3", uuids[1] + "=3", uuids[2] + "=6"}));
   EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
