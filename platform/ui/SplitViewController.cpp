@@ -39,10 +39,12 @@ void SplitViewController::setViewControllers(ViewControllerRef primary, ViewCont
   }
   pendingPrimary_ = std::move(primary);
   pendingSecondary_ = std::move(secondary);
-  viewDidLoad();
+  showPending();
 }
 
-void SplitViewController::viewDidLoad() {
+void SplitViewController::viewDidLoad() { showPending(); }
+
+void SplitViewController::showPending() {
   for (ViewControllerRef c : {std::move(pendingPrimary_), std::move(pendingSecondary_)}) {
     if (!c) continue;
     addChildViewController(c);

@@ -42,6 +42,7 @@ class SplitViewController : public ViewController {
  private:
   friend class SplitColumnsView;
   double split(double width) const;
+  void showPending();
   void layoutColumns();
   ViewControllerRef pendingPrimary_, pendingSecondary_;
   double fraction_ = kPrimaryColumnFraction;
