@@ -110,7 +110,14 @@ void BWTVSettingsPodcastTableViewCell::layoutSubviews() {
   }
   const plat::image::Rect t = textLabel()->frame();
   double width = w - (a + kGap);
-  if (auto detail = detailTextLabel()) width -= w - detail->frame().origin.x + kGap;
+  if (auto detail = detailTextLabel()) {
+    // The on/off text hugs the right edge, as wide as it needs.
+    const plat::image::Rect d = detail->frame();
+    const double right = d.origin.x + d.size.width;
+    const double fit = std::min(d.size.width, detail->sizeThatFits({0, 0}).width);
+    detail->setFrame(plat::image::makeRect(right - fit, d.origin.y, fit, d.size.height));
+    width -= w - detail->frame().origin.x + kGap;
+  }
   textLabel()->setFrame(plat::image::makeRect(a + kGap, t.origin.y, std::max(0.0, width), t.size.height));
   if (dimView_) {
     const plat::image::Rect b = contentView()->bounds();

@@ -30,3 +30,8 @@ void BWTVSettingsSplitViewController::layoutRightViewController() {
   f.size.height -= margin;
   right->view()->setFrame(f);
 }
+
+std::vector<std::shared_ptr<plat::ui::Responder>> BWTVSettingsSplitViewController::preferredFocusEnvironments() {
+  if (ViewController* right = secondary()) return {right->shared_from_this()};
+  return SplitViewController::preferredFocusEnvironments();
+}

@@ -2,7 +2,9 @@
 // column the main screen's width less 860 points (1060 on 1920), the right
 // column moved down by the class's top margin (0 here; the podcast and the
 // station screens set their own) and shortened by as much. The enclosing
-// navigation controller shows its bar while the screen appears. Main thread.
+// navigation controller shows its bar while the screen appears. The focus
+// starts in the settings column, and comes back to it after a push or a pop
+// there; Left reaches the picture's column. Main thread.
 #pragma once
 
 #include "platform/ui/SplitViewController.h"
@@ -17,6 +19,7 @@ class BWTVSettingsSplitViewController : public plat::ui::SplitViewController {
   static double leftColumnWidth();
 
   void setupColumnWidth();
+  std::vector<std::shared_ptr<plat::ui::Responder>> preferredFocusEnvironments() override;
   void layoutRightViewController();
 
  protected:
