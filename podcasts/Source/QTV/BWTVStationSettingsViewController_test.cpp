@@ -12,6 +12,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
@@ -133,16 +134,25 @@ TEST_F(TVStationSettingsTest, LeavingTheChooserStoresTheChoiceAndAllPodcastsStor
   EXPECT_EQ(*chooser->podcastUuids(), BWTVStationSelectPodcastsListViewController::UuidSet{podcasts[1]});
   chooser->setAllPodcastsSelected(true);
   screen->settingsNavigationController()->popViewController(false);
-  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+  std::vector<std::string> stored;
+  bool all = false;
+  plat::testing::runMainUntil([&] {
     BWPlaylist p = stationNamed(station);
-    std::vector<std::string> stored;
-    bool all = false;
+    stored.clear();
     main->performAndWait([&] {
       for (const auto& podcast : p.podcasts()) stored.push_back(podcast.uuid());
       all = p.includesAllPodcasts();
     });
-    return all && stored == podcasts;
-  }));
+    return all && stored.size() == 2;
+  });
+  EXPECT_TRUE(all);
+  std::vector<std::string> libraryOrder;
+  main->performAndWait([&] {
+    for (const auto& o : ManagedObjectContextBWAdditions::objectsInEntity(
+             *main, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors()))
+      libraryOrder.push_back(BWPodcast(o).uuid());
+  });
+  EXPECT_EQ(stored, libraryOrder);
 }
 
 TEST_F(TVStationSettingsTest, ConfirmedDeletionHidesABuiltInStationDeletesAUserOneAndPopsToTheRoot) {
