@@ -34,7 +34,8 @@ void BWTVDeleteTableViewCell::setUnfocusedState() {
 
 void BWTVDeleteTableViewCell::setHighlighted(bool highlighted, bool animated) {
   TableViewCell::setHighlighted(highlighted, animated);
-  if (highlighted)
+  // Still selected, the row stays red.
+  if (highlighted || isSelected())
     setFocusedState();
   else
     updateFocusedState();
@@ -42,7 +43,7 @@ void BWTVDeleteTableViewCell::setHighlighted(bool highlighted, bool animated) {
 
 void BWTVDeleteTableViewCell::setSelected(bool selected, bool animated) {
   TableViewCell::setSelected(selected, animated);
-  if (selected)
+  if (selected || isHighlighted())
     setFocusedState();
   else
     updateFocusedState();
