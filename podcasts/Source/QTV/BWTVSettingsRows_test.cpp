@@ -210,13 +210,14 @@ TEST(TVDeleteRow, RedWhileFocusedOrSelectedAndPlainOnlyOnceDeselected) {
   EXPECT_TRUE(row->showsFocusedState());
   EXPECT_EQ(row->contentView()->backgroundColor(), BWTVDeleteTableViewCell::kSystemRed);
   EXPECT_EQ(row->textLabel()->textColor(), (plat::image::Color{1, 1, 1, 1}));
-  row->setSelected(true, false);
+  table->selectRow({0, 0}, false, plat::ui::TableViewScrollPosition::kNone);
   // The focus leaves while the row is selected: it stays red until deselected.
   ASSERT_TRUE(window()->sendPress({plat::ui::Press::Type::kDown, false}).focusMoved);
   EXPECT_FALSE(row->isFocused());
+  EXPECT_TRUE(row->isSelected());
   plat::testing::runMainUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_TRUE(row->showsFocusedState());
-  row->setSelected(false, false);
+  table->deselectRow({0, 0}, false);
   EXPECT_FALSE(row->showsFocusedState());
   EXPECT_EQ(row->contentView()->backgroundColor(), std::nullopt);
   EXPECT_EQ(row->textLabel()->textColor(), plainText);
