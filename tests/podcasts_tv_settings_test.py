@@ -232,11 +232,13 @@ class TVSettingsTest(unittest.TestCase):
         # Off: the rows take the focus again; Night Notes alone chosen, and left.
         self.assertTrue(self.press("select")["handled"])
         self.app.wait_for(lambda: cells(self.view(chooser))[0][1] == ["All Podcasts", "Off"], "all podcasts off")
-        for r in cells(self.view(chooser))[1:]:
-            if r[1][1] == "On" and r[1][0] == "Morning Notes" or r[1][1] == "Off" and r[1][0] == "Night Notes":
-                while not cells(self.view(chooser))[[x[1][0] for x in cells(self.view(chooser))].index(r[1][0])][2]:
-                    self.assertTrue(self.press("down")["focusMoved"])
-                self.assertTrue(self.press("select")["handled"])
+        # The earlier choice shows again (the processors may have filled the station by now).
+        for index, wanted in ((1, "Off"), (2, "On")):
+            if cells(self.view(chooser))[index][1][1] == wanted:
+                continue
+            while not cells(self.view(chooser))[index][2]:
+                self.assertTrue(self.press("down")["focusMoved"])
+            self.assertTrue(self.press("select")["handled"])
         self.assertEqual([r[1][1] for r in cells(self.view(chooser))], ["Off", "Off", "On"])
         self.assertTrue(self.press("menu")["handled"])
         self.app.wait_for(lambda: self.station_podcasts() == ["Night Notes"], "the chosen podcast stored")
