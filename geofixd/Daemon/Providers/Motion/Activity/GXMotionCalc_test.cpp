@@ -212,12 +212,16 @@ TEST(GXMotionCalc, StillDeviceTakesTheReferenceThenStaticThenFrozen) {
     for (int d = 0; d < 12; ++d) {
       t = feed(calc, std::vector<std::array<float, 3>>(samples.begin() + d * 20, samples.begin() + (d + 1) * 20), t);
       decisions.push_back(calc.getMotionState().type);
-      if (d == 0) EXPECT_TRUE(access.referenceValid());
+      if (d == 0) {
+        EXPECT_TRUE(access.referenceValid());
+      }
     }
     // A reset leaves a device that was moving at moving: the first decision
     // only takes the reference.
     EXPECT_EQ(decisions[0], A::kTypeMoving);
-    for (int d = 1; d < 11; ++d) EXPECT_EQ(decisions[static_cast<size_t>(d)], A::kTypeStatic) << "decision " << d + 1;
+    for (int d = 1; d < 11; ++d) {
+      EXPECT_EQ(decisions[static_cast<size_t>(d)], A::kTypeStatic) << "decision " << d + 1;
+    }
     EXPECT_EQ(decisions[11], A::kTypeFrozen);
     EXPECT_FALSE(access.isMoving());
     EXPECT_EQ(calc.getMotionState().confidence, A::kConfidenceHigh);
@@ -246,10 +250,11 @@ TEST(GXMotionCalc, GpsSpeedOverridesOrIsRejectedByAStaticDecision) {
     feed(calc, still(20, 0.3f, -0.25f, -0.92f), t);
     const std::string text = log.text();
     EXPECT_EQ(calc.getMotionState().type, k.type);
-    if (k.type == A::kTypeMoving)
+    if (k.type == A::kTypeMoving) {
       EXPECT_THAT(text, HasSubstr("GPS speed overrode a static detection.\n"));
-    else
+    } else {
       EXPECT_THAT(text, Not(HasSubstr("GPS speed overrode")));
+    }
     EXPECT_EQ(calc.consumeGpsSpeedRejected(), k.rejected);
     EXPECT_FALSE(calc.consumeGpsSpeedRejected());
   }
@@ -326,7 +331,9 @@ TEST(GXMotionCalc, WalkingSlowCounterRisesFromAProbabilityOfExactlyNineTenths) {
     GXMotionCalcTestAccess access{calc};
     const int label = access.classifier().classify(std::vector<double>(30, 0.0), kNow);
     ASSERT_EQ(label, access.label(A::kTypeWalkingSlow));
-    if (k.tier2[0] == 9) ASSERT_EQ(access.classifier().getMarginScaledProbForClass(label), 0.9);
+    if (k.tier2[0] == 9) {
+      ASSERT_EQ(access.classifier().getMarginScaledProbForClass(label), 0.9);
+    }
     access.type() = A::kTypeWalkingSlow;
     access.walkingCount() = k.walkingBefore;
     access.updateConfidence(label);
@@ -407,12 +414,19 @@ TEST(GXMotionCalcWindow, PreparationBringsTheWindowToTheGrid) {
     GXLogCapture log;
     EXPECT_EQ(access.prepare(), k.used);
     const std::string text = log.text();
-    if (k.line != nullptr) EXPECT_THAT(text, HasSubstr(k.line));
-    for (const char* other : {"Just a few", "Interpolating", "Unexpected apparent"})
-      if (k.line == nullptr || std::string(k.line).rfind(other, 0) != 0) EXPECT_THAT(text, Not(HasSubstr(other)));
+    if (k.line != nullptr) {
+      EXPECT_THAT(text, HasSubstr(k.line));
+    }
+    for (const char* other : {"Just a few", "Interpolating", "Unexpected apparent"}) {
+      if (k.line == nullptr || std::string(k.line).rfind(other, 0) != 0) {
+        EXPECT_THAT(text, Not(HasSubstr(other)));
+      }
+    }
     if (!k.used) continue;
     ASSERT_EQ(access.windowSamples(), 256u);
-    if (k.samples == 256) EXPECT_EQ(access.raw()[0], std::vector<float>(samples[0].begin(), samples[0].end()));
+    if (k.samples == 256) {
+      EXPECT_EQ(access.raw()[0], std::vector<float>(samples[0].begin(), samples[0].end()));
+    }
     if (k.samples > 256 && k.samples <= 281) {
       // The oldest surplus went.
       const auto& first = samples[static_cast<size_t>(k.samples - 256)];
@@ -454,7 +468,9 @@ TEST(GXMotionCalcWindow, InterpolationRepeatsAtMostTwoTrailingTargets) {
       EXPECT_NEAR(out[static_cast<size_t>(j)][0], targets[static_cast<size_t>(j)], 1e-5) << j;
       EXPECT_NEAR(out[static_cast<size_t>(j)][1], 2 * targets[static_cast<size_t>(j)], 1e-5) << j;
     }
-    for (int j = k.covered; j < 256; ++j) EXPECT_EQ(out[static_cast<size_t>(j)], out[static_cast<size_t>(k.covered - 1)]);
+    for (int j = k.covered; j < 256; ++j) {
+      EXPECT_EQ(out[static_cast<size_t>(j)], out[static_cast<size_t>(k.covered - 1)]);
+    }
   }
   std::vector<std::vector<float>> out;
   GXLogCapture log;
@@ -527,7 +543,9 @@ TEST(GXMotionCalcWindow, CrossingsOfTheMagnitudeAboutItsMean) {
     if (k.crossings == 0) {
       EXPECT_EQ(access.accMagStd(), 0);
       EXPECT_EQ(access.features()[1], 0);
-      for (int f = 5; f <= 19; ++f) EXPECT_NEAR(access.features()[static_cast<size_t>(f)], 0, 1e-9) << f;
+      for (int f = 5; f <= 19; ++f) {
+        EXPECT_NEAR(access.features()[static_cast<size_t>(f)], 0, 1e-9) << f;
+      }
     }
   }
 }
@@ -559,8 +577,8 @@ std::vector<double> expectedFeatures(const std::vector<std::array<float, 3>>& s)
   kiss_fft_free(cfg);
   auto areas = [](const kiss_fft_cpx* x) {
     std::vector<double> p(128, 0.0), b(127);
-    for (int k = 1; k < 128; ++k) p[static_cast<size_t>(k)] = std::norm(std::complex<double>(x[k].r, x[k].i) / 256.0);
-    for (int i = 0; i < 127; ++i) b[static_cast<size_t>(i)] = 50.0 / 256 * (p[static_cast<size_t>(i)] + p[static_cast<size_t>(i) + 1]) / 2;
+    for (size_t k = 1; k < 128; ++k) p[k] = std::norm(std::complex<double>(x[k].r, x[k].i) / 256.0);
+    for (size_t i = 0; i < 127; ++i) b[i] = 50.0 / 256 * (p[i] + p[i + 1]) / 2;
     return b;
   };
   auto sum = [](const std::vector<double>& b, int from, int to) {
@@ -703,7 +721,10 @@ TEST(GXMotionCalcRules, TiltJumpOfTwentyOneDegreesDismounts) {
     GXLogCapture log;
     mountWindow(access, 60 + jump);
     EXPECT_EQ(calc.fMountedInfo.isMounted, jump < 20) << jump;
-    if (jump > 20) EXPECT_THAT(log.text(), ::testing::ContainsRegex("dismounting,meanTiltAngle,81\\.[0-9], deltaTiltAngle,21\\.0,"));
+    if (jump > 20) {
+      EXPECT_THAT(log.text(),
+                  ::testing::ContainsRegex("dismounting,meanTiltAngle,81\\.[0-9], deltaTiltAngle,21\\.0,"));
+    }
   }
 }
 
