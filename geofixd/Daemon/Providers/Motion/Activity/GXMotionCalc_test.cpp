@@ -384,6 +384,53 @@ TEST(GXMotionCalc, AfterResetThePreviousTypeIsMoving) {
   }
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(GXMotionCalc, ExitEvidenceOverlapsTheWindows) {
+  ModelDir model(kAlwaysWalking, kSecondTier);
+  size_t windows[2] = {};
+  for (uint32_t evidence : {0u, 1u}) {
+    GXMotionCalc calc(model.path());
+    GXMotionCalcTestAccess access{calc};
+    calc.reset();
+    access.exitConfidence() = evidence;
+    GXLogCapture log;
+    feed(calc, carried(50 * 15, 30, 15, 0.25), 10);
+    const std::string text = log.text();
+    windows[evidence] = occurrences(text, "MCNEW: tieredClassifier,TIME");
+    EXPECT_EQ(occurrences(text, "MCNEW: using overlapped data window") > 0, evidence != 0);
+  }
+  // 15 s: windows at 5.12 s and 10.24 s alone, or every 2.56 s after the first.
+  EXPECT_EQ(windows[0], 2u);
+  EXPECT_GE(windows[1], 4u);
+}
+
+TEST(GXMotionCalc, WindowsOfTooFewSamplesFailAndResetTheDetermination) {
+  ModelDir model(kAlwaysWalking, kSecondTier);
+  struct Case {
+    double interval;
+    bool rateLine;
+  } cases[] = {{0.1, false}, {0.14, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.interval);
+    GXMotionCalc calc(model.path());
+    calc.reset();
+    GXLogCapture log;
+    feed(calc, carried(static_cast<int>(20 / k.interval), 30, 15, 0.25), 10, k.interval);
+    const std::string text = log.text();
+    EXPECT_THAT(text, Not(HasSubstr("MCNEW: tieredClassifier")));
+    EXPECT_EQ(occurrences(text, "Unexpected apparent data rate") > 0, k.rateLine);
+    // Reset at the second failed window; the mount at the third.
+    EXPECT_THAT(text, HasSubstr("resetting motion determination"));
+    EXPECT_THAT(text, HasSubstr("resetting mount state determination"));
+    EXPECT_EQ(calc.getMotionState().type, A::kTypeMovingCoarse);
+  }
+}
+
 // ---- the window and its features -------------------------------------------------------------------------------
 
 TEST(GXMotionCalcWindow, PreparationBringsTheWindowToTheGrid) {
