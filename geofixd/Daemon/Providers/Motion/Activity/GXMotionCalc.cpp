@@ -721,6 +721,14 @@ bool GXMotionCalc::computeFeatureVector() {
   for (int j = 0; j <= 7; ++j) fFeatureVector[static_cast<size_t>(20 + j)] = bandSum(areas, 4 * j, 4 * j + 3);
   fFeatureVector[28] = bandSum(areas, 32, 45);
   fFeatureVector[29] = bandSum(areas, 45, 126);
+  // Finite samples can still overflow on the way (squares of huge values):
+  // such a window is no query for the filters.
+  for (double f : fFeatureVector) {
+    if (!std::isfinite(f)) {
+      GXLOG_ERROR("Feature vector is not finite.\n");
+      return false;
+    }
+  }
   return true;
 }
 

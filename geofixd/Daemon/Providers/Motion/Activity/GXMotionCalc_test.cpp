@@ -431,6 +431,46 @@ TEST(GXMotionCalc, WindowsOfTooFewSamplesFailAndResetTheDetermination) {
   }
 }
 
+TEST(GXMotionCalc, HostileStreamsLeaveAValidState) {
+  ModelDir model(kAlwaysWalking, kSecondTier);
+  struct Case {
+    const char* name;
+    float scale;       // of the carried stream
+    double t0, step;   // sample times
+    int badEvery;      // every n-th sample not finite (0: none)
+  } cases[] = {
+      {"huge accelerations", 1e30f, 10, 0.02, 0},
+      {"huge times", 1, 1e300, 0.02, 0},
+      {"a NaN in every window", 1, 10, 0.02, 97},
+      {"infinities often", 1, 10, 0.02, 3},
+      {"tiny accelerations", 1e-30f, 10, 0.02, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GXMotionCalc calc(model.path());
+    calc.reset();
+    calc.setGpsSpeed(1e300, 1, kNow);
+    const auto samples = carried(50 * 12, 30, 15, 0.25);
+    GXLogCapture log;
+    double t = k.t0;
+    for (size_t j = 0; j < samples.size(); ++j, t += k.step) {
+      const bool bad = k.badEvery > 0 && j % static_cast<size_t>(k.badEvery) == 0;
+      const float x = bad ? (j % 2 ? INFINITY : NAN) : samples[j][0] * k.scale;
+      calc.accelerometerInput(x, samples[j][1] * k.scale, samples[j][2] * k.scale, t, kNow + j * k.step);
+    }
+    const std::string text = log.text();
+    // No query with a value that is not finite reaches the filters.
+    EXPECT_THAT(text, Not(::testing::ContainsRegex("tieredClassifier,TIME,[^\n]*(nan|inf)")));
+    if (k.scale > 1) {
+      EXPECT_THAT(text, HasSubstr("Feature vector is not finite."));
+    }
+    const GXMotionCalc::State s = calc.getMotionState();
+    EXPECT_NE(A::activityTypeToIndex(s.type), -1) << s.type;
+    EXPECT_TRUE(s.confidence >= A::kConfidenceLow && s.confidence <= A::kConfidenceHigh);
+    EXPECT_FALSE(std::isnan(s.tilt));
+  }
+}
+
 // ---- the window and its features -------------------------------------------------------------------------------
 
 TEST(GXMotionCalcWindow, PreparationBringsTheWindowToTheGrid) {
