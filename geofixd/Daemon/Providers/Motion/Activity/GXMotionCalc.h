@@ -82,6 +82,8 @@ class GXMotionCalc {
   static constexpr int kFFTWindowSize = 256;
   static constexpr int kNumFeatures = 30;
   static constexpr int kAccBufferSize = 20;
+  // Samples a ready window may gather while it waits for a moving decision.
+  static constexpr size_t kMaxWaitingSamples = 512;
 
   // modelDirectory: where the tier files lie; empty for the system's.
   explicit GXMotionCalc(const std::string& modelDirectory = std::string());
@@ -143,6 +145,8 @@ class GXMotionCalc {
   bool GPSAidedMotionState(bool unclear, double now);
   void updateConfidence(int label);
   void clearDataBuffers(bool keepOverlap);
+  std::vector<float> takeSample(float x, float y, float z);
+  void recycle(std::vector<std::vector<float>>& samples);
   void resetMovingOrStatic();
   void resetMotionTypeDetermination();
   int32_t classificationLabelToMotionType(int label) const;
@@ -192,6 +196,7 @@ class GXMotionCalc {
   GXRunningVector3d<float> fAccBuffers{kAccBufferSize};
   std::vector<std::vector<float>> fRawAccSamples;
   std::vector<std::vector<float>> fOverlapAccSamples;
+  std::vector<std::vector<float>> fSpareSamples;  // storage of closed windows' samples, refilled
   std::vector<double> fSampleTimes;
   int32_t fHalfWindowIndex = -1;
   double fWindowEndTime = -1;

@@ -431,6 +431,32 @@ TEST(GXMotionCalc, WindowsOfTooFewSamplesFailAndResetTheDetermination) {
   }
 }
 
+TEST(GXMotionCalc, AnUndecidedDeviceDoesNotGrowTheWindowWithoutEnd) {
+  ModelDir model(kAlwaysWalking, kSecondTier);
+  GXMotionCalc calc(model.path());
+  GXMotionCalcTestAccess access{calc};
+  calc.reset();
+  double t = feed(calc, still(60, 0.3f, -0.25f, -0.92f), 10);
+  ASSERT_EQ(calc.getMotionState().type, A::kTypeStatic);
+  // Reset while still: undecided; then a sway too small to be movement and
+  // too large to take a reference keeps it so.
+  calc.reset();
+  ASSERT_EQ(calc.getMotionState().type, A::kTypeUnknown);
+  std::vector<std::array<float, 3>> sway;
+  for (int j = 0; j < 50 * 60; ++j) {
+    const float w = 0.07f * static_cast<float>(std::sin(2 * M_PI * j / 20.0));
+    sway.push_back({0.3f + w, -0.25f - w, -0.92f + w});
+  }
+  size_t largest = 0;
+  for (const auto& s : sway) {
+    calc.accelerometerInput(s[0], s[1], s[2], t, kNow + t);
+    t += 0.02;
+    largest = std::max(largest, access.windowSamples());
+  }
+  EXPECT_EQ(calc.getMotionState().type, A::kTypeUnknown);
+  EXPECT_LE(largest, GXMotionCalc::kMaxWaitingSamples);
+}
+
 TEST(GXMotionCalc, HostileStreamsLeaveAValidState) {
   ModelDir model(kAlwaysWalking, kSecondTier);
   struct Case {
