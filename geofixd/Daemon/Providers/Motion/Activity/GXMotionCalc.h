@@ -13,7 +13,9 @@
 //    GXBayesianFilter under MCTieredBayesianClassifier, then corrected by GPS
 //    speed, hysteresis counters and the mount, ad hoc and car-exit rules.
 //  - A sample gap over 0.15 s, a backward step or a non-finite value ends the
-//    open window, so no NaN reaches the filters.
+//    open window, and a window whose features overflow is not classified, so
+//    no NaN reaches the filters. A ready window waiting for a moving decision
+//    is dropped once it holds kMaxWaitingSamples.
 //  - Tier files that cannot be read, or load no classes, make classification
 //    unavailable: windows then answer moving with low confidence.
 //  - No locking: one owner, its thread. The FFT's scratch buffer is
