@@ -145,7 +145,29 @@ GXMotionCalc::GXMotionCalc(const std::string& modelDirectory) {
   fFeatureVector.reserve(kNumFeatures);
 }
 
+GXMotionCalc::GXMotionCalc(WindowOnly) {
+  GXBayesianFilter* none[] = {nullptr};
+  fTieredClassifier = std::make_unique<MCTieredBayesianClassifier>(0, none);
+  fTiltSamples.assign(kFFTWindowSize, std::complex<float>(0.f, 0.f));
+}
+
 GXMotionCalc::~GXMotionCalc() = default;
+
+bool GXMotionCalc::computeWindowFeatures(const std::vector<std::vector<float>>& samples,
+                                         std::vector<double>& features) {
+  features.clear();
+  if (samples.size() != static_cast<size_t>(kFFTWindowSize)) return false;
+  GXMotionCalc calc{WindowOnly{}};
+  for (const std::vector<float>& s : samples) {
+    float sq = 0;
+    for (float v : s) sq += v * v;
+    calc.fRawAccSamples.push_back(s);
+    calc.fMagnitudes.emplace_back(std::sqrt(sq), 0.f);
+  }
+  if (!calc.calcTiltAndFrequencyFeatures() || !calc.computeFeatureVector()) return false;
+  features = calc.fFeatureVector;
+  return true;
+}
 
 // ---- per sample --------------------------------------------------------------------------------------------------
 

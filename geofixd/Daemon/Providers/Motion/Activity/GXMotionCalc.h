@@ -122,6 +122,12 @@ class GXMotionCalc {
   static bool InterpolateSamples(const std::vector<double>& times, const std::vector<std::vector<float>>& samples,
                                  const std::vector<double>& targetTimes, std::vector<std::vector<float>>& out);
 
+  // The 30 features of one window of exactly 256 three-value samples, as a
+  // classification window gets them (no earlier window: no tilt change);
+  // false for a malformed window or a failed transform. For the trainer of
+  // the tier files.
+  static bool computeWindowFeatures(const std::vector<std::vector<float>>& samples, std::vector<double>& features);
+
   // Set by the owner: ignore GPS speeds ("DisableGPSForMotionContext").
   bool fGpsDisabled = false;
   // The owner writes isPluggedIn from the power status.
@@ -129,6 +135,10 @@ class GXMotionCalc {
 
  private:
   friend struct GXMotionCalcTestAccess;
+
+  // Without tier files: only the window steps are of use.
+  struct WindowOnly {};
+  explicit GXMotionCalc(WindowOnly);
 
   struct ReferenceRotation {
     float m = -1, n = -1;

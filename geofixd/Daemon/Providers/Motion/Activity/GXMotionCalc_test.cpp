@@ -738,6 +738,24 @@ TEST(GXMotionCalcWindow, FeaturesAgreeWithTheirFormulas) {
   }
 }
 
+TEST(GXMotionCalcWindow, WindowFeaturesForTheTrainerAreTheWindowsOwn) {
+  const auto samples = carried(256, 40, 12, 0.3, 2.2);
+  std::vector<std::vector<float>> window;
+  for (const auto& s : samples) window.push_back({s[0], s[1], s[2]});
+  std::vector<double> features;
+  ASSERT_TRUE(GXMotionCalc::computeWindowFeatures(window, features));
+  const std::vector<double> expected = expectedFeatures(samples);
+  ASSERT_EQ(features.size(), 30u);
+  for (size_t f = 0; f < 30; ++f) {
+    if (f != 2) {
+      EXPECT_NEAR(features[f], expected[f], 1e-4 * std::max(1.0, std::fabs(expected[f]))) << f;
+    }
+  }
+  window.pop_back();
+  EXPECT_FALSE(GXMotionCalc::computeWindowFeatures(window, features));
+  EXPECT_TRUE(features.empty());
+}
+
 TEST(GXMotionCalcWindow, OneHertzBouncePutsItsBandAreaIntoFeatureSix) {
   ModelDir model(kAlwaysWalking, kSecondTier);
   GXMotionCalc calc(model.path());
