@@ -34,6 +34,11 @@ SegmentedControl::SegmentedControl(image::Rect frame) : Control(frame), font_(Fo
   setClipsToBounds(false);
 }
 
+// A segment held elsewhere outlives its control: it no longer reaches it.
+SegmentedControl::~SegmentedControl() {
+  for (const auto& s : segments_) s->control_ = nullptr;
+}
+
 void SegmentedControl::insertSegmentWithTitle(const std::string& title, size_t index, bool /*animated*/) {
   index = std::min(index, segments_.size());
   auto segment = View::make<SegmentedControlSegment>(this);

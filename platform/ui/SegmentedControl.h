@@ -38,6 +38,7 @@ class SegmentedControl : public Control {
   static constexpr double kSegmentHeight = 70, kSegmentPadding = 32, kMinimumSegmentWidth = 150;
 
   explicit SegmentedControl(image::Rect frame = {});
+  ~SegmentedControl() override;
 
   size_t numberOfSegments() const { return segments_.size(); }
   // At the index (clamped to the count); the selection stays on its segment.

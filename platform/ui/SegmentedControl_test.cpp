@@ -84,6 +84,17 @@ TEST_F(SegmentedControlTest, SegmentsShareTheFittedWidthAndKeepTheirSelectionThr
   control->removeSegmentAtIndex(2, false);
   EXPECT_EQ(control->selectedSegmentIndex(), SegmentedControl::kNoSegment);
   EXPECT_TRUE(picks.empty());  // nothing set in code sends an action
+
+  // A segment kept after its control is gone reaches nothing.
+  std::shared_ptr<SegmentedControlSegment> kept;
+  {
+    auto other = View::make<SegmentedControl>();
+    other->insertSegmentWithTitle("Alone", 0, false);
+    kept = other->segments()[0];
+  }
+  EXPECT_FALSE(kept->canBecomeFocused());
+  EXPECT_FALSE(kept->pressEnded({Press::Type::kSelect}));
+  EXPECT_EQ(kept->title(), "Alone");
 }
 
 TEST_F(SegmentedControlTest, FocusMovesAlongTheSegmentsAndAPickSendsValueChangedEvenWhenSelected) {
