@@ -150,6 +150,7 @@ void SegmentedControl::layoutSubviews() {
 
 void SegmentedControl::describe(Value::Dict& out) const {
   Control::describe(out);
+  out["state"] = Value::int64(state());
   out["selectedSegmentIndex"] = Value::int64(selected_);
   ValueRef titles = Value::array();
   for (const auto& s : segments_) titles->append(Value::string(s->title()));

@@ -176,6 +176,9 @@ TEST_F(SegmentedControlTest, TitleColoursComeFromTheStateAttributesAndTheDumpNam
   int64_t selectedIndex = -1;
   ASSERT_TRUE(d->entry("selectedSegmentIndex")->numberAs(selectedIndex));
   EXPECT_EQ(selectedIndex, 2);
+  int64_t state = -1;
+  ASSERT_TRUE(d->entry("state")->numberAs(state));
+  EXPECT_EQ(state, int64_t(controlstate::kNormal));
   ASSERT_EQ(d->entry("segments")->elements().size(), 3u);
   EXPECT_EQ(d->entry("segments")->elements()[1]->str(), "Feed");
   const auto& segs = d->entry("subviews")->elements();
