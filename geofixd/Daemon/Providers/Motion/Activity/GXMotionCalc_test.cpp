@@ -195,18 +195,24 @@ TEST(GXMotionCalc, StillDeviceTakesTheReferenceThenStaticThenFrozen) {
   struct Case {
     const char* name;
     float x, y, z, tremor;
+    float yTremor;     // along y alone
+    int32_t twelfth;   // the twelfth decision
   } cases[] = {
-      {"tilted", 0.3f, -0.25f, -0.92f, 0.001f},
-      {"upright", 0.05f, -0.99f, -0.1f, 0.001f},
+      {"tilted", 0.3f, -0.25f, -0.92f, 0.001f, 0, A::kTypeFrozen},
+      {"upright", 0.05f, -0.99f, -0.1f, 0.001f, 0, A::kTypeFrozen},
       // Exactly flat and without noise: the rotation must still take gravity off z.
-      {"exactly flat", 0.f, 0.f, -1.f, 0.f},
+      {"exactly flat", 0.f, 0.f, -1.f, 0.f, 0, A::kTypeFrozen},
+      // A y variance of about 0.0008: still enough for the reference and
+      // static (below 0.001225), too much for frozen (0.000625).
+      {"upright, y trembling", 0.05f, -0.99f, -0.1f, 0.001f, 0.04f, A::kTypeStatic},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     GXMotionCalc calc(model.path());
     GXMotionCalcTestAccess access{calc};
     calc.reset();
-    const auto samples = still(20 * 12, k.x, k.y, k.z, k.tremor);
+    auto samples = still(20 * 12, k.x, k.y, k.z, k.tremor);
+    for (size_t j = 0; j < samples.size(); ++j) samples[j][1] += k.yTremor * static_cast<float>(std::sin(j * 2.3));
     double t = 10;
     std::vector<int32_t> decisions;
     for (int d = 0; d < 12; ++d) {
@@ -222,9 +228,10 @@ TEST(GXMotionCalc, StillDeviceTakesTheReferenceThenStaticThenFrozen) {
     for (int d = 1; d < 11; ++d) {
       EXPECT_EQ(decisions[static_cast<size_t>(d)], A::kTypeStatic) << "decision " << d + 1;
     }
-    EXPECT_EQ(decisions[11], A::kTypeFrozen);
+    EXPECT_EQ(decisions[11], k.twelfth);
     EXPECT_FALSE(access.isMoving());
-    EXPECT_EQ(calc.getMotionState().confidence, A::kConfidenceHigh);
+    EXPECT_EQ(calc.getMotionState().confidence,
+              k.twelfth == A::kTypeFrozen ? A::kConfidenceHigh : A::kConfidenceMedium);
   }
 }
 
