@@ -63,6 +63,7 @@
 //   client->registerForNotification(GXClock_Type::kNotificationTick);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -435,6 +438,43 @@ class GXNotifier : public GXNotifierBase {
     invokeClientWithData(c, n, shared);
   }
 
+  // Publishes each of `items` in turn to every registered client, as
+  // notifyClientsWithData(item, false, -1, false) would, with the same hooks
+  // called in the same order, except that it does not go through an override
+  // of notifyClientsWithData. The items are kept in one block, and each client
+  // receives the items it was given in one delivery that runs them in order:
+  // a client's deliveries keep their order, but those of two clients are no
+  // longer interleaved item by item. The caller holds fMutex.
+  void notifyClientsWithDataList(const Notification_T& notification, std::vector<NotificationData_T>&& items) {
+    GXASSERT(fMutex.isLockedByCurrentThread());
+    if (fShutdown || items.empty()) return;
+    if (fNotifications[static_cast<int32_t>(notification)].registrations.empty()) {
+      fNotifications[static_cast<int32_t>(notification)].hasData = false;
+      return;
+    }
+    std::vector<std::shared_ptr<GXNotifierData>> shared = GXNotifierData::createForEach(std::move(items));
+    std::vector<Collected> collected;
+    std::vector<Collected>* outer = std::exchange(fCollecting, &collected);
+    for (const std::shared_ptr<GXNotifierData>& item : shared) {
+      if (fShutdown) break;
+      // Looked up per item: the hooks of the last one may have changed the map.
+      Notification& record = fNotifications[static_cast<int32_t>(notification)];
+      record.hasData = false;
+      if (record.registrations.empty()) continue;
+      invokeClientsWithData(notification, item);
+    }
+    fCollecting = outer;
+    // Clients in ascending number, as a walk serves them; those of one silo
+    // share one task.
+    std::sort(collected.begin(), collected.end(),
+              [](const Collected& a, const Collected& b) { return a.client < b.client; });
+    GXSilo::AsyncBatch batch;
+    for (Collected& c : collected) {
+      if (auto coparty = c.coparty.lock())
+        GXNotifierClientLink::sendNotifications(coparty, static_cast<int32_t>(notification), std::move(c.items));
+    }
+  }
+
   // The name of a notification in log records; services without names give
   // the decimal value.
   virtual std::string notificationName(const Notification_T& notification) = 0;
@@ -565,7 +605,32 @@ class GXNotifier : public GXNotifierBase {
       client = fClients.find(id);
       if (client == fClients.end()) return;
     }
+    if (fCollecting != nullptr) {
+      collect(id, client->second.client, data);
+      return;
+    }
     if (auto coparty = client->second.client.lock()) GXNotifierClientLink::sendNotification(coparty, key, data);
+  }
+
+  // A client's share of a list publication, sent when the list is done.
+  struct Collected {
+    int32_t client;
+    std::weak_ptr<GXIntersiloProxy> coparty;
+    std::vector<std::shared_ptr<GXNotifierData>> items;
+  };
+
+  void collect(int32_t id, const std::weak_ptr<GXIntersiloProxy>& coparty, const std::shared_ptr<GXNotifierData>& data) {
+    std::vector<Collected>& collected = *fCollecting;
+    // Most often the client served for the last item in the same place.
+    if (fCollectHint >= collected.size() || collected[fCollectHint].client != id) {
+      fCollectHint = collected.size();
+      for (std::size_t i = 0; i < collected.size(); ++i) {
+        if (collected[i].client == id) fCollectHint = i;
+      }
+      if (fCollectHint == collected.size()) collected.push_back({id, coparty, {}});
+    }
+    collected[fCollectHint].items.push_back(data);
+    ++fCollectHint;
   }
 
   // A broadcast to more clients than this hands its deliveries over every
@@ -593,4 +658,7 @@ class GXNotifier : public GXNotifierBase {
   // Counts erased clients and registrations: a delivery loop whose hooks
   // erased nothing keeps its iterators.
   uint64_t fErasures = 0;
+  // While a list publication runs: where deliveries are collected.
+  std::vector<Collected>* fCollecting = nullptr;
+  std::size_t fCollectHint = 0;
 };

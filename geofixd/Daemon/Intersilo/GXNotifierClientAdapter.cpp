@@ -26,6 +26,15 @@ void GXNotifierClientAdapter::onNotificationWithData(int32_t notification,
   client_->onNotification(notification, data);
 }
 
+void GXNotifierClientAdapter::onNotificationsWithData(int32_t notification,
+                                                      const std::vector<std::shared_ptr<GXNotifierData>>& data) {
+  for (const std::shared_ptr<GXNotifierData>& one : data) {
+    if (!valid()) return;
+    GXASSERT(client_ != nullptr);
+    client_->onNotification(notification, one);
+  }
+}
+
 std::string GXNotifierClientAdapter::debugDescription() const {
   char text[96];
   std::snprintf(text, sizeof(text), "GXNotifierClientAdapter: %p\nGXNotifierClientBase: %p",

@@ -81,4 +81,9 @@ void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t 
   coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationWithData, notification, data);
 }
 
+void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
+                       std::vector<std::shared_ptr<GXNotifierData>>&& data) {
+  coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationsWithData, notification, std::move(data));
+}
+
 }  // namespace GXNotifierClientLink

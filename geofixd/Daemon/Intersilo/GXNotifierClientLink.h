@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class GXIntersiloProxy;
 class GXNotifierBase;
@@ -45,4 +46,7 @@ void sendForget(const std::shared_ptr<GXIntersiloProxy>& proxy,
 // recipient's end of the client's pair), in the client's silo.
 void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
                       const std::shared_ptr<GXNotifierData>& data);
+// Each of `data` in turn, as one call (taken from `data`).
+void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
+                       std::vector<std::shared_ptr<GXNotifierData>>&& data);
 }  // namespace GXNotifierClientLink

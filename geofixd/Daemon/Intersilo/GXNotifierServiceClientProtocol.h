@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
@@ -21,6 +22,10 @@ class GXNotifierData;
 class GXNotifierServiceClientProtocol : public virtual GXIntersiloClientProtocol {
  public:
   virtual void onNotificationWithData(int32_t notification, const std::shared_ptr<GXNotifierData>& data) = 0;
+  // Several publications of one notification in a row, each as
+  // onNotificationWithData would deliver it, in order.
+  virtual void onNotificationsWithData(int32_t notification,
+                                       const std::vector<std::shared_ptr<GXNotifierData>>& data) = 0;
 
   static const GXIntersiloProtocol& protocol();
 };

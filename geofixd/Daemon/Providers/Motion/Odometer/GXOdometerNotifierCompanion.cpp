@@ -102,9 +102,14 @@ void GXOdometerNotifierCompanion::onLocationNotification(int32_t notification, c
         // A batch without companion records carries no odometer.
         const GXClientLocationPrivate* extras = batch->privateLocations();
         if (extras == nullptr) break;
-        // The batch's deliveries reach each client's silo as one task.
-        GXSilo::AsyncBatch deliveries;
+        // The batch's entries, with any held ones they release, go out in
+        // order as one publication of a list: one delivery per client.
+        std::vector<Type::NotificationData> entries;
+        entries.reserve(static_cast<size_t>(batch->count()));
+        fPendingEntries = &entries;
         for (int32_t i = 0; i < batch->count(); ++i) notifyLocation(batch->locations()[i], extras[i]);
+        fPendingEntries = nullptr;
+        notifyClientsWithDataList(Type::kNotificationOdometer, std::move(entries));
       } else {
         GXLOG(kCategory, kGXLogInfo, "Location notification size 1\n");
         notifyLocation(data.location, data.locationPrivate);
@@ -153,7 +158,11 @@ void GXOdometerNotifierCompanion::notifyLocation(const GXClientLocation& locatio
   notifyBatchedLocation();
   GXLOG(kCategory, kGXLogInfo, "Odometer(GPS),%f,%f,%f,%f,%f\n", entry.startTime, entry.deltaDistance,
         entry.deltaDistanceAccuracy, entry.gpsAltitude, entry.gpsSpeed);
-  notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+  if (fPendingEntries != nullptr) {
+    fPendingEntries->push_back(data);
+  } else {
+    notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+  }
 }
 
 double GXOdometerNotifierCompanion::averageRecentSpeed(const GXOdometerEntry& entry) {
@@ -222,14 +231,17 @@ void GXOdometerNotifierCompanion::notifyBatchedLocation() {
   // be empty whatever happens below.
   std::vector<GXOdometerEntry> held;
   held.swap(fBatchedLocations);
-  GXSilo::AsyncBatch deliveries;
+  // Published as one list, or added to the one being built.
+  std::vector<Type::NotificationData> own;
+  std::vector<Type::NotificationData>& out = fPendingEntries != nullptr ? *fPendingEntries : own;
   Type::NotificationData data;
   for (const GXOdometerEntry& e : held) {
     GXLOG(kCategory, kGXLogInfo, "Batched Odometer(GPS),%f,%f,%f,%f,%f\n", e.startTime, e.deltaDistance,
           e.deltaDistanceAccuracy, e.gpsAltitude, e.gpsSpeed);
     data.odometer = e;
-    notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+    out.push_back(data);
   }
+  if (&out == &own) notifyClientsWithDataList(Type::kNotificationOdometer, std::move(own));
 }
 
 void GXOdometerNotifierCompanion::notifyBatchedElevation() {

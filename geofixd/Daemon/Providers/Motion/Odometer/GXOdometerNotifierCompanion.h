@@ -110,6 +110,9 @@ class GXOdometerNotifierCompanion : public GXOdometerNotifier {
   std::vector<GXElevationChangeEntry> fBatchedElevations;
   std::vector<GXOdometerEntry> fBatchedLocations;
   std::deque<GXOdometerEntry> fSpeedWindow;
+  // While a batch of fixes is turned into entries: the entries to publish
+  // once it is done, in order, as one list publication.
+  std::vector<GXOdometerNotifier_Type::NotificationData>* fPendingEntries = nullptr;
   std::unique_ptr<GXServiceLocationProvider> fServiceProvider;
   std::unique_ptr<GXLocationController_Type::Client> fLocationClient;
   std::unique_ptr<GXGpsController_Type::Client> fGpsClient;
