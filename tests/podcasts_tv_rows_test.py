@@ -1,6 +1,7 @@
 """podcasts' TV rows on screen (`--show tv-rows UUID [dark|light]`): a podcast's episodes in the three row classes
 under a plain title header; focus moves row by row and the focused row lifts in its floating content view; the row of
-the episode the player plays shows the level bars, the others their dots."""
+the episode the player plays shows the level bars, the others their dots; a held select on a row offers that row's
+episode's actions as a sheet."""
 import json
 import os
 import sys
@@ -86,6 +87,26 @@ class PodcastsTVRowsTest(SampleMedia):
             width, height, pixels = png_pixels(f.read())
         self.assertEqual(width / height, 1920 / 1080)
         self.assertGreater(len({bytes(row[i:i + 4]) for row in pixels[::20] for i in range(0, len(row), 80)}), 3)
+
+        # No sheet until a held select offers the focused row's episode's actions; a choice does what it says.
+        def sheets():
+            return [a for a in self.json("--alerts") if a["style"] == "actionSheet"]
+        self.assertEqual(sheets(), [])
+        self.call("--press", "select", "hold")
+        found = []
+        self.app.wait_for(lambda: found.extend(sheets()) or found, "the episode's action sheet")
+        titles = [a["title"] for a in found[0]["actions"]]
+        self.assertEqual(titles[:2], ["Play Next", "Add to Up Next"])
+        [mark] = {"Mark Episode as Played", "Mark Episode as Unplayed"} & set(titles)
+        self.assertEqual(titles[-1], "Cancel")
+        self.assertNotIn("View Document", titles)
+
+        def play_state():
+            return {e["uuid"]: e["playState"] for e in self.json("--library", self.uuid)}[now["episode"]]
+        before_state = play_state()
+        self.call("--answer-alert", str(found[0]["id"]), str(titles.index(mark)))
+        self.app.wait_for(lambda: sheets() == [], "the sheet closed")
+        self.app.wait_for(lambda: play_state() != before_state, "the focused row's episode marked")
 
         # Played, the episode's rows show the bars (a new screen reads the player); the others their dots.
         episodes = self.json("--library", self.uuid)

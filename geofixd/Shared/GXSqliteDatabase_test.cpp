@@ -246,6 +246,9 @@ TEST_F(SqliteDatabaseTest, ALinkAtAWritableDatabasePathIsNotFollowed) {
 // never comes, and the store's thread with it. The open happens in a child
 // that an alarm ends should it hang.
 TEST_F(SqliteDatabaseTest, AFifoAtADatabasePathIsNotOpened) {
+  // A child forked beside the store's threads can inherit a lock one of them
+  // held and hang: it starts afresh instead.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (bool readOnly : {true, false}) {
     GXSqliteDatabase::SqliteProperties p = cacheProperties();
     p.isReadOnly = readOnly;

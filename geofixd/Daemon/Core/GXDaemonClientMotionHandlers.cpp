@@ -1,6 +1,10 @@
 #include "geofixd/Daemon/Core/GXDaemonClientMotionHandlers.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid.hpp>
 #include <unordered_map>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -28,6 +32,8 @@
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "geofixd/Shared/Motion/MVOdometerData.h"
 #include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
+#include "geofixd/Shared/Motion/MVPedometerData.h"
+#include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountRecorderDb.h"
 #include "geofixd/Shared/Motion/SensorCalibration/GXGyroCalibrationDatabase.h"
 #include "platform/consent/ConsentRegistry.h"
 #include "platform/ipc/SharedMemoryRegion.h"
@@ -128,6 +134,33 @@ const std::unordered_map<std::string, M::Handler>& handlerMap() {
   return *map;
 }
 
+// A database identifier's text as a UUID; none when it is not one.
+std::optional<MVCoding::Uuid> parseUuid(const std::string& text) {
+  try {
+    const boost::uuids::uuid u = boost::uuids::string_generator()(text);
+    MVCoding::Uuid out{};
+    std::copy(u.begin(), u.end(), out.begin());
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The client's value of a step-count record (or of query totals, with their
+// start date); floors, pace, cadence and active time only where the device
+// counts them.
+MVPedometerData pedometerData(const GXStepCountEntry& record, const MVCoding::Uuid& source, double startDate,
+                              bool floors, bool pace) {
+  using N = MVPedometerData::Number;
+  return MVPedometerData(startDate, record.startTime, static_cast<int32_t>(record.count), record.distance,
+                         floors ? N(record.floorsAscended) : std::nullopt,
+                         floors ? N(record.floorsDescended) : std::nullopt, record.recordId,
+                         pace && record.currentPace != 0 ? N(record.currentPace) : std::nullopt,
+                         pace && record.currentCadence != 0 ? N(record.currentCadence) : std::nullopt,
+                         pace ? N(record.activeTime) : std::nullopt, source, N(record.isOdometerDistance ? 1 : 0),
+                         N(record.isOdometerPace ? 1 : 0));
+}
+
 // The request's info dictionary, or none.
 ValueRef infoOf(const M::MessageRef& message) {
   if (!message) return nullptr;
@@ -191,7 +224,10 @@ class GXDaemonClientMotionHandlers::ActivityReceiver final : public GXMotionStat
 };
 
 GXDaemonClientMotionHandlers::GXDaemonClientMotionHandlers(GXDaemonClient& session)
-    : fSession(session), fActivityReceiver(std::make_unique<ActivityReceiver>(*this)) {}
+    : fSession(session),
+      fActivityReceiver(std::make_unique<ActivityReceiver>(*this)),
+      fFloorCountingAvailable(GXStepCountNotifier::isFloorCountingAvailable()),
+      fPaceAndCadenceAvailable(GXStepCountNotifier::isPaceAndCadenceAvailable()) {}
 
 GXDaemonClientMotionHandlers::~GXDaemonClientMotionHandlers() {
   // The concentrator keeps primed alarms alive: they must not outlive the
@@ -225,6 +261,7 @@ void GXDaemonClientMotionHandlers::shutdown_nl() {
   fMotionActivityClient.reset();
   fOdometerClient.reset();
   fSedentaryTimerClient.reset();
+  fStepCountClient.reset();
   for (auto& [id, alarm] : fActivityAlarms) {
     if (alarm) alarm->invalidate();
   }
@@ -565,7 +602,12 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountReset(const MessageRef&
     sendErrorMessage(kStepCountReset, kMVErrorServiceUnavailable);
     return;
   }
-  if (hasMotionActivityEntitlement()) return;  // the history would be reset in the service
+  if (hasMotionActivityEntitlement()) {
+    GXStepCountNotifier::doSync([](GXStepCountNotifier* steps) {
+      if (steps) steps->reset();
+    });
+    return;
+  }
   GXLOG(kCategory, kGXLogWarning, "Client %s does not have appropriate entitlement to access motion activity spi\n",
         fSession.clientName.description().c_str());
   sendErrorMessage(kStepCountReset, kMVErrorActivityNotEntitled);
@@ -905,7 +947,30 @@ void GXDaemonClientMotionHandlers::handleRequestStepCountUpdate(bool subscribe) 
     sendErrorMessage(kStepCountUpdate, kMVErrorNotAuthorized);
     return;
   }
-  GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to step count updates as step counting is not enabled\n");
+  bool counting = false;
+  GXStepCountNotifier::doSync(
+      [&](GXStepCountNotifier* steps) { counting = steps && steps->isStepCountingAvailable(); });
+  if (!counting) {
+    GXLOG(kCategory, kGXLogStatus, "Cannot subscribe to step count updates as step counting is not enabled\n");
+    return;
+  }
+  fSession.modifySubscription(kStepCountUpdate, subscribe);
+  if (!subscribe) {
+    if (fStepCountClient) {
+      fStepCountClient->unregisterForNotification(GXStepCountNotifier_Type::kNotificationStepCountUpdate);
+    }
+    return;
+  }
+  if (!fStepCountClient) {
+    fStepCountClient = GXStepCountNotifier_Type::Client::create(
+        [this](int32_t, const GXStepCountNotifier_Type::Notification&,
+               const GXStepCountNotifier_Type::NotificationData& data, void*) {
+          fSession.assertInSilo();
+          onStepCountUpdate(data.entry);
+        },
+        &fSession, fSession.silo);
+  }
+  fStepCountClient->registerForNotification(GXStepCountNotifier_Type::kNotificationStepCountUpdate);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageGesture(const MessageRef& message) {
@@ -1091,6 +1156,17 @@ void GXDaemonClientMotionHandlers::onMotionStateNotification(int32_t notificatio
   fSession.sendMessageWithObjects(kMotionState, one("MVActivityData", MVActivity(activity).encode()));
 }
 
+void GXDaemonClientMotionHandlers::onStepCountUpdate(const GXStepCountEntry& record) {
+  GXMutexGuard guard(fSession);
+  const std::optional<MVCoding::Uuid> source = record.sourceId ? parseUuid(*record.sourceId) : std::nullopt;
+  if (!source) {
+    GXLOG_ERROR("Error in step count update\n");
+    return;
+  }
+  const MVPedometerData data = pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable);
+  fSession.sendMessageWithObjects(kStepCountUpdate, one("MVPedometerDataObject", data.encode()));
+}
+
 void GXDaemonClientMotionHandlers::onOdometerNotification(const GXOdometerEntry& entry) {
   GXMutexGuard guard(fSession);
   const MVOdometerData data(entry.deltaDistance, std::nullopt, entry.startTime, entry.gpsSpeed, std::nullopt);
@@ -1189,7 +1265,40 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountQuery(const MessageRef&
     replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  ValueRef info = infoOf(message);
+  double start = 0, end = 0;
+  if (!readDouble(info, "MVPedometerStartTime", start) || !readDouble(info, "MVPedometerStopTime", end)) {
+    GXLOG_ERROR("%s", kWrongParameters);
+    replyWithError(message, kMVErrorMissingDictionary);
+    return;
+  }
+  if (start > end) {
+    replyWithError(message, kMVErrorInvalidParameter);
+    return;
+  }
+  GXStepDistance totals;
+  std::optional<std::string> uuid;
+  GXStepCountNotifier::doSync([&](GXStepCountNotifier* steps) {
+    if (!steps) return;
+    if (steps->isStepCountingAvailable()) totals = steps->query(start, end);
+    uuid = steps->getDatabaseUUID();
+  });
+  const std::optional<MVCoding::Uuid> source = uuid ? parseUuid(*uuid) : std::nullopt;
+  if (!source) {
+    GXLOG_ERROR("Error querying step count data\n");
+    replyWithError(message, kMVErrorNotAvailable);
+    return;
+  }
+  GXStepCountEntry entry;
+  entry.startTime = end;
+  entry.count = static_cast<uint32_t>(totals.steps);
+  entry.distance = totals.distance;
+  entry.rawDistance = totals.rawDistance;
+  entry.floorsAscended = static_cast<uint32_t>(totals.floorsAscended);
+  entry.floorsDescended = static_cast<uint32_t>(totals.floorsDescended);
+  entry.activeTime = totals.activeTime;
+  const MVPedometerData data = pedometerData(entry, *source, start, fFloorCountingAvailable, fPaceAndCadenceAvailable);
+  if (message) message->sendReply(message->getName(), one("MVPedometerDataObject", data.encode()));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const MessageRef& message) {
@@ -1207,7 +1316,52 @@ void GXDaemonClientMotionHandlers::handleMessageStepCountRecordQuery(const Messa
     replyWithError(message, kMVErrorNotAuthorized);
     return;
   }
-  replyWithError(message, kMVErrorNotAvailable);
+  // The client's last record comes as an archived pedometer value.
+  ValueRef info = message ? message->getObject({MVPedometerData::kClassName}) : nullptr;
+  if (info && !info->is(plat::Kind::Dictionary)) info = nullptr;
+  ValueRef object = info ? info->entry("MVPedometerDataObject") : nullptr;
+  if (!object) {
+    GXLOG_ERROR("%s", kWrongParameters);
+    replyWithError(message, kMVErrorInvalidParameter);
+    return;
+  }
+  // Only what the service needs of the client's last record is read; the
+  // rest stays 0.
+  std::optional<int64_t> recordId;
+  std::optional<double> steps, distance;
+  std::optional<MVCoding::Uuid> sourceId;
+  if (!object->is(plat::Kind::Dictionary) ||
+      !MVCoding::readInteger(*object, MVPedometerData::kRecordIdKey, recordId).ok() ||
+      !MVCoding::readNumber(*object, MVPedometerData::kNumberOfStepsKey, steps).ok() ||
+      !MVCoding::readNumber(*object, MVPedometerData::kDistanceKey, distance).ok() ||
+      !MVCoding::readUuid(*object, MVPedometerData::kSourceIdKey, sourceId).ok()) {
+    GXLOG_ERROR("%s", kWrongParameters);
+    replyWithError(message, kMVErrorInvalidParameter);
+    return;
+  }
+  GXStepCountEntry since;
+  since.recordId = static_cast<int32_t>(recordId.value_or(0));
+  since.count = static_cast<uint32_t>(steps.value_or(0));
+  since.distance = distance.value_or(0);
+  if (sourceId) since.sourceId = std::make_shared<const std::string>(MVCoding::uuidText(*sourceId));
+  auto transaction = plat::ProcessTransaction::create("GXDaemonClient.StepCountRecordQuery");
+  MVError code = kMVErrorNotAvailable;
+  std::vector<GXStepCountEntry> records;
+  GXStepCountNotifier::doSync([&](GXStepCountNotifier* steps) {
+    if (steps) code = steps->queryStepCountSince(since, records);
+  });
+  if (code != kMVErrorSuccess) {
+    GXLOG_ERROR("Error querying pedometer data, %d\n", static_cast<int>(code));
+    replyWithError(message, code);
+    return;
+  }
+  ValueRef array = Value::array();
+  for (const GXStepCountEntry& record : records) {
+    const std::optional<MVCoding::Uuid> source = record.sourceId ? parseUuid(*record.sourceId) : std::nullopt;
+    if (!source) continue;
+    array->append(pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable).encode());
+  }
+  if (message) message->sendReply(message->getName(), one("MVPedometerDataArray", array));
 }
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryQuery(const MessageRef& message) {

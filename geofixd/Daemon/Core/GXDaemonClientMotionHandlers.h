@@ -45,6 +45,10 @@ class Client;
 namespace GXOdometerNotifier_Type {
 class Client;
 }  // namespace GXOdometerNotifier_Type
+struct GXStepCountEntry;
+namespace GXStepCountNotifier_Type {
+class Client;
+}  // namespace GXStepCountNotifier_Type
 struct GXSedentaryAlarmData;
 namespace GXSedentaryTimerNotifier_Type {
 class Client;
@@ -181,6 +185,8 @@ class GXDaemonClientMotionHandlers {
   // share one message a publication.
   void onMotionActivityPublication(int32_t notification, const std::shared_ptr<GXNotifierData>& publication);
   void onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms);
+  // A stored step-count record of the step-count service.
+  void onStepCountUpdate(const GXStepCountEntry& record);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
 
@@ -208,6 +214,10 @@ class GXDaemonClientMotionHandlers {
   std::unique_ptr<GXMotionState_Type::Client> fMotionActivityClient;
   std::unique_ptr<GXOdometerNotifier_Type::Client> fOdometerClient;
   std::unique_ptr<GXSedentaryTimerNotifier_Type::Client> fSedentaryTimerClient;
+  std::unique_ptr<GXStepCountNotifier_Type::Client> fStepCountClient;
+  // What the device counts beside steps, read once.
+  bool fFloorCountingAvailable = false;
+  bool fPaceAndCadenceAvailable = false;
   std::map<int32_t, std::shared_ptr<MVActivityAlarm>> fActivityAlarms;
   std::unique_ptr<GXSidebandOverrideMotionCoprocessor> fSidebandOverride;
   std::unique_ptr<GXMotionStateSimMotionCoprocessor> fMotionStateSim;

@@ -32,6 +32,7 @@
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifierAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifierAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -74,6 +75,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXSignalEnvironmentProviderAdapter>("GXSignalEnvironmentProviderAdapter");
   C::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
   C::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
+  C::registerClass<GXStepCountNotifierAdapter>("GXStepCountNotifierAdapter");
   C::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");
   C::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
   C::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");

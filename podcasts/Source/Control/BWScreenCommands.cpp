@@ -11,6 +11,7 @@
 #include "podcasts/Source/Control/BWSearchScreens.h"
 #include "podcasts/Source/Control/BWStationScreens.h"
 #include "podcasts/Source/Control/BWSettingsScreens.h"
+#include "podcasts/Source/Control/BWTVEpisodeScreen.h"
 #include "podcasts/Source/Control/BWTVRowsScreen.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
@@ -73,4 +74,5 @@ void BWScreenCommands::install() {
   BWSearchScreens::install();
   BWStationScreens::install();
   BWTVRowsScreen::install();
+  BWTVEpisodeScreen::install();
 }

@@ -1,11 +1,17 @@
 #include "podcasts/Source/Control/BWTVRowsScreen.h"
 
+#include "platform/ui/FocusEngine.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/Window.h"
+#include "podcasts/Externals/RWTVSupport/GestureRecognizerRWTVAdditions.h"
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
+#include "podcasts/Source/Control/BWTVScreenStyle.h"
+#include "podcasts/Source/QTV/BWTVEpisodeActionController.h"
 #include "podcasts/Source/QTV/BWTVEpisodeCell.h"
 #include "podcasts/Source/QTV/BWTVEpisodePodcastCell.h"
 
@@ -18,7 +24,9 @@ constexpr const char* kSectionIds[] = {"BWTVEpisodeGenericCell", "BWTVEpisodeCel
 }  // namespace
 
 BWTVRowsScreen::BWTVRowsScreen(std::string podcastUuid, int64_t interfaceStyle)
-    : podcastUuid_(std::move(podcastUuid)), style_(interfaceStyle) {}
+    : podcastUuid_(std::move(podcastUuid)), style_(interfaceStyle) {
+  actions_ = std::make_shared<BWTVEpisodeActionController>(this);
+}
 
 BWTVRowsScreen::~BWTVRowsScreen() {
   if (table_) {
@@ -31,30 +39,22 @@ void BWTVRowsScreen::install() {
   BWScreenCommands::registerScreen("tv-rows", [](const std::vector<std::string>& args)
                                                   -> plat::StatusOr<plat::ui::ViewControllerRef> {
     constexpr const char* kUsage = "usage: show tv-rows PODCAST-UUID [dark|light]";
-    if (args.empty() || args.size() > 2) return plat::invalidArgumentError(kUsage);
-    int64_t style = 2;
-    if (args.size() == 2) {
-      if (args[1] != "dark" && args[1] != "light") return plat::invalidArgumentError(kUsage);
-      style = args[1] == "dark" ? 1 : 2;
-    }
+    auto style = BWTVScreenStyle::parse(args, kUsage);
+    if (!style.ok()) return style.status();
     auto ctx = BWLibrary::sharedInstance().mainQueueContext();
     std::optional<std::string> title;
     ctx->performAndWait([&] {
       if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, args[0])) title = p.title();
     });
     if (!title) return plat::notFoundError("no podcast with that uuid");
-    auto screen = plat::ui::ViewController::make<BWTVRowsScreen>(args[0], style);
+    auto screen = plat::ui::ViewController::make<BWTVRowsScreen>(args[0], *style);
     screen->setTitle(*title);
     return plat::ui::ViewControllerRef(screen);
   });
 }
 
 void BWTVRowsScreen::loadView() {
-  auto root = std::make_shared<plat::ui::View>();
-  root->setOverrideInterfaceStyle(style_);
-  root->setBackgroundColor(style_ == 1 ? ColorBWAdditions::viewDarkBackgroundColor()
-                                       : ColorBWAdditions::viewLightBackgroundColor());
-  setView(root);
+  setView(BWTVScreenStyle::makeRootView(style_));
 }
 
 void BWTVRowsScreen::viewDidLoad() {
@@ -92,6 +92,32 @@ void BWTVRowsScreen::viewDidLoad() {
   table_->setDataSource(this);
   table_->setTableDelegate(this);
   view()->addSubview(table_);
+  table_->addGestureRecognizer(
+      GestureRecognizerRWTVAdditions::recognizerWithTarget<plat::ui::LongPressGestureRecognizer>(
+          [this](plat::ui::GestureRecognizer& r) {
+            if (r.state() == plat::ui::GestureRecognizer::State::kBegan) presentActionsForFocusedRow();
+          },
+          GestureRecognizerRWTVAdditions::kPressTypeSelect));
+}
+
+void BWTVRowsScreen::presentActionsForFocusedRow() {
+  plat::ui::Window* window = view()->window();
+  if (!window) return;
+  auto focused = window->focusEngine().focusedView();
+  for (plat::ui::View* v = focused.get(); v && v != table_.get(); v = v->superview()) {
+    auto* cell = dynamic_cast<BWTVEpisodeGenericCell*>(v);
+    if (!cell || !cell->episode()) continue;
+    // The conditions are read for this episode now.
+    actions_->setActionObject(cell->episode());
+    actions_->reloadActions();
+    actions_->presentAvailableActionsFromView(cell);
+    return;
+  }
+}
+
+void BWTVRowsScreen::presentViewController(const plat::ui::ViewControllerRef& controller, bool animated,
+                                           std::function<void()> completion) {
+  present(controller, animated, std::move(completion));
 }
 
 int64_t BWTVRowsScreen::numberOfRows(plat::ui::TableView&, int64_t section) {

@@ -3,7 +3,8 @@
 // a plain header with the podcast's title: what a person sees of the rows
 // until the TV lists that use them exist. `show tv-rows UUID [dark|light]`
 // makes it; the screen sets the interface style its rows are in (light
-// unless asked). Main thread.
+// unless asked). A held select on a row offers its episode's actions
+// (BWTVEpisodeActionController) as a sheet. Main thread.
 #pragma once
 
 #include <memory>
@@ -13,11 +14,15 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "podcasts/Externals/DERIDore/RWActionController.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
+
+class BWTVEpisodeActionController;
 
 class BWTVRowsScreen : public plat::ui::ViewController,
                        public plat::ui::TableViewDataSource,
-                       public plat::ui::TableViewDelegate {
+                       public plat::ui::TableViewDelegate,
+                       public RWActionControllerDelegate {
   PLAT_UI_CLASS(BWTVRowsScreen)
  public:
   static constexpr double kHeaderHeight = 140;
@@ -38,10 +43,20 @@ class BWTVRowsScreen : public plat::ui::ViewController,
                                                       const plat::ui::IndexPath& indexPath) override;
   std::optional<double> heightForRow(plat::ui::TableView&, const plat::ui::IndexPath& indexPath) override;
 
+  const std::shared_ptr<BWTVEpisodeActionController>& actionController() const { return actions_; }
+  bool isHorizontallyCompact() override { return false; }
+  plat::ui::TabBarController* tabBarController() override { return nullptr; }
+  void presentViewController(const plat::ui::ViewControllerRef& controller, bool animated,
+                             std::function<void()> completion) override;
+
  private:
   std::string podcastUuid_;
   int64_t style_;
   std::vector<BWEpisode> episodes_;
   std::shared_ptr<plat::ui::Label> header_;
   std::shared_ptr<plat::ui::TableView> table_;
+  std::shared_ptr<BWTVEpisodeActionController> actions_;
+
+  // The held select: the focused row's episode's actions as a sheet.
+  void presentActionsForFocusedRow();
 };

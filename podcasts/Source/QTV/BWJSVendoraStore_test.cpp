@@ -53,7 +53,12 @@ class BWJSVendoraStoreTest : public bw_testing::PlayerResultsTest {
   void TearDown() override {
     controller->pause();
     EXPECT_TRUE(plat::testing::runMainUntil(
-        [&] { return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem; }));
+        [&] {
+          // An item the pause overtook before it reached the platform player
+          // is never handed to it: it keeps its loading state, with no transfer.
+          return !engine->currentItem() || engine->loadState() == RWAVPlayer::kNoItem ||
+                 (!engine->isPlaybackRequested() && !engine->isPlaybackActive());
+        }));
     EXPECT_TRUE(plat::testing::runMainUntil([&] { return media->openTransfers() == 0; }));
     BWPlayerController::setSharedInstace(nullptr);
     PlayerResultsTest::TearDown();

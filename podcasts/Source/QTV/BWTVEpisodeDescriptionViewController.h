@@ -1,35 +1,51 @@
-// BWTVEpisodeDescriptionViewController: an episode's description over the
-// whole screen, in a scroll view. The TV screens' own work fills in its
-// look; what the description action needs is here. Main thread.
+// BWTVEpisodeDescriptionViewController: an episode's whole title and
+// description over the whole screen, scrolled by Up and Down: the title is
+// the best title in typographic quotes, the text the best description (an
+// HTML description with its markup stripped), both plain text. Play/Pause
+// pauses what plays, else asks the delegate to play this episode; Menu
+// returns. Main thread.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/ui/ViewController.h"
+#include "podcasts/Externals/RWTVSupport/RWTVScrollingTextViewController.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 
-class BWEpisode;
 namespace plat::ui {
-class Label;
-class ScrollView;
+class GestureRecognizer;
 }  // namespace plat::ui
 
-class BWTVEpisodeDescriptionViewController : public plat::ui::ViewController {
+class BWTVEpisodeDescriptionViewControllerDelegate;
+
+class BWTVEpisodeDescriptionViewController : public RWTVScrollingTextViewController {
   PLAT_UI_CLASS(BWTVEpisodeDescriptionViewController)
  public:
-  // Reads the episode's uuid, title and description at once (on the
-  // caller's thread, which is the episode's context's).
+  // Reads the episode at once (on the caller's thread, the episode's context's).
   explicit BWTVEpisodeDescriptionViewController(const BWEpisode& episode);
+  ~BWTVEpisodeDescriptionViewController() override;
+
+  const BWEpisode& episode() const { return episode_; }
+  void setEpisode(const BWEpisode& episode);
+  std::shared_ptr<BWTVEpisodeDescriptionViewControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<BWTVEpisodeDescriptionViewControllerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  const std::shared_ptr<plat::ui::GestureRecognizer>& playButtonRecognizer() const { return playButtonRecognizer_; }
+  void playPauseButtonAction();
 
   const std::string& episodeUuid() const { return uuid_; }
-  const std::string& descriptionText() const { return text_; }
 
  protected:
   void viewDidLoad() override;
 
  private:
+  std::string _fetchTitle() const;
+  std::string _fetchDescription() const;
+
+  BWEpisode episode_;
   std::string uuid_;
-  std::string text_;
-  std::shared_ptr<plat::ui::ScrollView> scroll_;
-  std::shared_ptr<plat::ui::Label> label_;
+  std::weak_ptr<BWTVEpisodeDescriptionViewControllerDelegate> delegate_;
+  std::shared_ptr<plat::ui::GestureRecognizer> playButtonRecognizer_;
 };

@@ -126,13 +126,16 @@ class BWTVPlaybackTest : public ::testing::Test {
   }
   void readyAt(uint64_t index) {
     engine_->play();
+    // The manifest moves to its next index before the engine has changed
+    // items: until the change is done the old item still answers ready.
     ASSERT_TRUE(runMainUntil([&] {
-      return engine_->manifest()->currentIndex() == index && engine_->playerItemIsReadyToPlay() && engine_->isPlaybackActive();
+      const auto changing = engine_->changingItems();
+      return engine_->manifest()->currentIndex() == index && !changing.first && !changing.second &&
+             engine_->currentItem() == engine_->manifest()->currentItem() && engine_->playerItemIsReadyToPlay() &&
+             engine_->isPlaybackActive();
     }));
     engine_->pause();
-    // Playable comes once the move to the item's place has ended, which a
-    // loaded machine can let run past the pause: it refreshes the subtitles.
-    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime() && engine_->loadState() == RWAVPlayer::kPlayable; }));
+    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
     // Each item change loads the item's media selection and refreshes the
     // subtitles when it answers: a late answer would be one more refresh in
     // the middle of a test, so every one has come first.

@@ -14,6 +14,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/hid/SampleLineReader.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/ShellQuote.h"
@@ -28,6 +29,13 @@ using Reader = plat::hid::SampleLineReader;
 
 std::vector<GXAccelerometer::Sample> gSamples;
 void onSample(const GXAccelerometer::Sample& s, void*) { gSamples.push_back(s); }
+
+// The samples the motion thread has delivered so far (it owns gSamples).
+size_t samplesSoFar() {
+  size_t n = 0;
+  GXMotionCore::runSync([&] { n = gSamples.size(); });
+  return n;
+}
 
 // A walk from the project's generator, under the root; its samples as written.
 std::vector<Reader::Sample> generateWalk(const std::string& folder, double seconds) {
@@ -63,8 +71,11 @@ TEST_F(AccelerometerTest, AGeneratedWalkReachesAClientAtItsRate) {
   const double start = plat::Clock::now().time_since_epoch().count() / 1e9;
   GXMotionNotifier::CallbackDispatcher<GXAccelerometer::Sample> d(&onSample, nullptr);
   ASSERT_TRUE(accel->addDispatcher(0, &d, 0.02));
+  // The recording's reader starts on its own thread and times its samples
+  // from then: the clock moves once its first sample (offset 0) is in.
+  ASSERT_TRUE(plat::testing::eventually([] { return samplesSoFar() >= 1; }));
   clock.advance(1.0);
-  GXMotionCore::runSync([] {});
+  ASSERT_TRUE(plat::testing::eventually([] { return samplesSoFar() >= 50; }));
   accel->removeDispatcher(0, &d);
   // Every other sample of the 100 Hz recording, stamped at start + offset.
   ASSERT_GE(gSamples.size(), 50u);
@@ -91,8 +102,9 @@ TEST_F(AccelerometerTest, ItsTextLogReadsAsARecordingWithTheSameSamples) {
   GXMotionNotifier::CallbackDispatcher<GXAccelerometer::Sample> d(&onSample, nullptr);
   GXLogCapture log;
   ASSERT_TRUE(accel->addDispatcher(0, &d, 0.01));
+  ASSERT_TRUE(plat::testing::eventually([] { return samplesSoFar() >= 1; }));
   clock.advance(0.2);
-  GXMotionCore::runSync([] {});
+  ASSERT_TRUE(plat::testing::eventually([] { return samplesSoFar() >= 20; }));
   accel->removeDispatcher(0, &d);
   const std::string text = log.text();
   ASSERT_EQ(gSamples.size(), 20u);

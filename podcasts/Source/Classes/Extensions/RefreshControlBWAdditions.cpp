@@ -19,8 +19,13 @@ void RefreshControlBWAdditions::setLastRefreshDate(plat::ui::RefreshControl& con
   const std::string title = plat::text::format(RWLocalization::format("LAST_REFRESH_FORMAT", "Last updated %@ at %@"),
                                                DateBWAdditions::friendlyDisplayString(*date, now),
                                                DateRWAdditions::shortTimeStringFromDate(*date));
+  control.setAttributedTitle(attributedTitle(title, textColor));
+}
+
+plat::text::AttributedString RefreshControlBWAdditions::attributedTitle(const std::string& text,
+                                                                        std::optional<plat::image::Color> textColor) {
   const plat::image::Color c = textColor.value_or(ColorBWAdditions::refreshControlTextColor());
   auto color = plat::Value::array();
   for (double v : {c.red, c.green, c.blue, c.alpha}) color->append(plat::Value::float64(v));
-  control.setAttributedTitle(plat::text::AttributedString::fromUTF8(title, {{plat::ui::kColorAttribute, color}}));
+  return plat::text::AttributedString::fromUTF8(text, {{plat::ui::kColorAttribute, color}});
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/image/Color.h"
+#include "platform/text/AttributedString.h"
 
 namespace plat::ui {
 class RefreshControl;
@@ -17,4 +19,8 @@ class RefreshControlBWAdditions {
   static void setLastRefreshDate(plat::ui::RefreshControl& control, std::optional<double> date,
                                  std::optional<plat::image::Color> textColor = std::nullopt,
                                  std::optional<double> now = std::nullopt);
+  // A refresh title of `text` in the colour given or the refresh-control
+  // text colour.
+  static plat::text::AttributedString attributedTitle(const std::string& text,
+                                                      std::optional<plat::image::Color> textColor = std::nullopt);
 };

@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -20,16 +21,8 @@ using bw_testing::join;
 using plat::ui::IndexPath;
 using List = BWBasePlaylistEpisodeListViewController;
 
-class BWBasePlaylistEpisodeListViewControllerTest : public ::testing::Test {
+class BWBasePlaylistEpisodeListViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
-  void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
-  }
-  void TearDown() override { plat::ui::UIClock::setInstant(false); }
-
   // A station of `count` episodes in the order made.
   void makeStation(int count) {
     main->performAndWait([&] {
@@ -94,8 +87,6 @@ class BWBasePlaylistEpisodeListViewControllerTest : public ::testing::Test {
     return out;
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
   std::string station;
   std::vector<std::string> uuids;
 };

@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/Database/FRC/BWGraphstoreResultsController.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -209,13 +210,10 @@ TEST_F(BWFetchedTableWithSectionsTest, SwipeEditingSetsAndClearsTheFlag) {
 }
 
 // Refetches over the library's podcasts.
-class BWFetchedTableWithSectionsRefetchTest : public ::testing::Test {
+class BWFetchedTableWithSectionsRefetchTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
+    ScreenLibraryTest::SetUp();
     for (const char* t : {"Alpha", "Beta", "Gamma"})
       BWPodcast::insertNewPodcast(*main, true, std::string("http://127.0.0.1/") + t + ".xml", t, "", "", std::nullopt,
                                   "", "");
@@ -225,11 +223,8 @@ class BWFetchedTableWithSectionsRefetchTest : public ::testing::Test {
     screen->view()->setFrame(plat::image::makeRect(0, 0, 320, 400));
     screen->view()->layoutIfNeeded();
   }
-  void TearDown() override { plat::ui::UIClock::setInstant(false); }
   using Sorts = BWFetchedTableWithSectionsViewController::Sorts;
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
   std::shared_ptr<Screen> screen;
 };
 

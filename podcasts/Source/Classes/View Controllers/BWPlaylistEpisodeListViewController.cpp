@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ui/RefreshControl.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -12,8 +11,6 @@
 #include "podcasts/Source/Classes/Database/FRC/BWAllPropertyChangesQueryObserver.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
-#include "podcasts/Source/Classes/Extensions/BarButtonItemBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/RefreshControlBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWPlaylistUtil.h"
@@ -21,15 +18,6 @@
 PLAT_UI_REGISTER_CLASS(BWPlaylistEpisodeListViewController, "BWBasePlaylistEpisodeListViewController");
 
 using Ops = ManagedObjectContextBWAdditions;
-
-namespace {
-
-std::optional<double> dateOf(const BWPlaylist& station) {
-  const double d = station.date("updatedDate");
-  return d == 0 ? std::nullopt : std::optional<double>(d);
-}
-
-}  // namespace
 
 BWPlaylistEpisodeListViewController::~BWPlaylistEpisodeListViewController() {
   for (auto t : tokens_) plat::LocalNotificationCenter::shared().removeObserver(t);
@@ -56,75 +44,17 @@ plat::objectgraph::PredicateRef BWPlaylistEpisodeListViewController::stationPodc
   return PredicateBWAdditions::format("%K = %@ AND %K = 1", {"playlist.uuid", playlistUuid, "visible"});
 }
 
-// ---- Bars ----
-
-BWListViewController::Items BWPlaylistEpisodeListViewController::leftButtonItems() {
-  if (isHorizontallyCompact()) return std::nullopt;
-  return std::vector<plat::ui::BarButtonItemRef>{settingsButtonItem()};
-}
-
-BWListViewController::Items BWPlaylistEpisodeListViewController::toolbarButtonItems() {
-  if (!isHorizontallyCompact()) return std::nullopt;
-  return BarButtonItemBWAdditions::flexiblySpacedBarButtonItems({settingsButtonItem()});
-}
-
-const plat::ui::BarButtonItemRef& BWPlaylistEpisodeListViewController::settingsButtonItem() {
-  if (!settingsItem_)
-    settingsItem_ = plat::ui::BarButtonItem::withTitle(RWLocalization::string("Settings"),
-                                                       plat::ui::BarButtonItem::Style::kPlain,
-                                                       [this](plat::ui::BarButtonItem&) { showSettings(); });
-  return settingsItem_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWPlaylistEpisodeListViewController::settingsButton() {
-  if (!settingsButton_) {
-    settingsButton_ = plat::ui::Button::buttonWithType(plat::ui::Button::kSystem);
-    settingsButton_->setTitle(RWLocalization::string("Settings"), plat::ui::controlstate::kNormal);
-    settingsButton_->titleLabel()->setFont(FontBWAdditions::buttonFont());
-    settingsButton_->addTarget(this, "showSettings:", [this](plat::ui::Control&) { showSettings(); },
-                               plat::ui::controlevent::kTouchUpInside);
-    settingsButton_->sizeToFit();
-  }
-  return settingsButton_;
-}
-
-void BWPlaylistEpisodeListViewController::showSettings() {
-  if (settingsBlock_) settingsBlock_(*this);
-}
-
-void BWPlaylistEpisodeListViewController::finishedSettings() { dismiss(true, nullptr); }
-
 // ---- Download ----
-
-void BWPlaylistEpisodeListViewController::downloadAll() {
-  if (auto d = layoutDelegate()) d->viewControllerDidDownloadAll(*this);
-}
 
 plat::ui::ViewRef BWPlaylistEpisodeListViewController::footerView() const {
   if (!footer_) {
     auto& button = const_cast<BWPlaylistEpisodeListViewController*>(this)->downloadButton();
-    footer_ = plat::ui::View::make<plat::ui::View>(button->bounds());
-    footer_->setBackgroundColor(plat::image::Color{1, 1, 1, 1});
-    footer_->addSubview(button);
+    footer_ = makeDownloadFooter(button->bounds(), button);
     auto frame = footer_->frame();
     frame.size.height += kFooterExtraHeight;
     footer_->setFrame(frame);
   }
   return footer_;
-}
-
-void BWPlaylistEpisodeListViewController::setDownloadsAvailable(bool available) {
-  downloadsAvailable_ = available;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistEpisodeListViewController::setDownloadButtonEnabled(bool enabled) {
-  downloadButtonEnabled_ = enabled;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistEpisodeListViewController::updateDownloadButtonState() {
-  downloadButton()->setEnabled(downloadButtonEnabled_ && downloadsAvailable_);
 }
 
 // ---- Settings and regeneration ----
@@ -162,11 +92,6 @@ void BWPlaylistEpisodeListViewController::_updatePlaylist() {
   });
 }
 
-void BWPlaylistEpisodeListViewController::enableEditButtons(bool enabled) {
-  editButtonItem()->setEnabled(enabled);
-  if (auto d = layoutDelegate()) d->setEditButtonEnabled(enabled);
-}
-
 // ---- View ----
 
 void BWPlaylistEpisodeListViewController::viewDidLoad() {
@@ -177,7 +102,7 @@ void BWPlaylistEpisodeListViewController::viewDidLoad() {
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();
   ctx->performAndWait([&] {
     if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, playlistUuid())) {
-      updated = dateOf(p);
+      updated = updatedDateOf(p);
       hasEpisodes = !p.episodes().empty();
       message = BWPlaylistUtil::stringForEmptyMessage(p);
     }
@@ -231,20 +156,9 @@ void BWPlaylistEpisodeListViewController::beginRefreshing() {
   BWBasePlaylistEpisodeListViewController::beginRefreshing();
   if (auto d = layoutDelegate()) d->setEditButtonEnabled(false);
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid(), weak] {
-    std::vector<std::string> podcasts;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid))
-      for (const BWPodcastPlaylistSettings& s : p.settings()) {
-        s.setNeedsUpdate(true);
-        if (BWPodcast podcast = s.podcast()) podcasts.push_back(podcast.uuid());
-      }
-    BWFeedUpdateManager::sharedInstance().updatePodcastsWithUUIDs(podcasts, true, [weak](size_t started) {
-      plat::SerialQueue::main()->async([weak, started] {
-        auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
-        if (screen && started == 0 && BWBaseFeedManager::updatingCount() == 0) screen->endRefreshing();
-      });
-    });
+  updateStationFeeds(playlistUuid(), [weak] {
+    if (auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock()))
+      screen->endRefreshing();
   });
 }
 
@@ -255,21 +169,11 @@ void BWPlaylistEpisodeListViewController::feedUpdateDidStart() {
 
 void BWPlaylistEpisodeListViewController::feedUpdateDidComplete() {
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid(), weak] {
-    std::optional<double> date;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) {
-      p.setNeedsUpdate(true);
-      const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
-      date = dateOf(p);
-      if (changed) Ops::saveInCurrentBlock(*ctx);
-    }
-    plat::SerialQueue::main()->async([weak, date] {
-      auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
-      if (!screen) return;
-      if (auto& control = screen->bwRefreshControl()) RefreshControlBWAdditions::setLastRefreshDate(*control, date);
-      screen->endRefreshing();
-    });
+  regenerateStation(playlistUuid(), [weak](std::optional<double> date) {
+    auto screen = std::static_pointer_cast<BWPlaylistEpisodeListViewController>(weak.lock());
+    if (!screen) return;
+    if (auto& control = screen->bwRefreshControl()) RefreshControlBWAdditions::setLastRefreshDate(*control, date);
+    screen->endRefreshing();
   });
 }
 

@@ -8,10 +8,8 @@
 //   after a regeneration, with the station's new date. The refresh state
 //   then stays at ending until the next refresh: this list's
 //   didEndRefreshing only enables the container's edit button again.
-// - "Download All" in the footer is enabled while the container allows it
-//   and some episode of the station is not downloaded; choosing it only
-//   tells the layout delegate.
-// - "Settings" is the left item, or the top toolbar's on compact widths.
+// - "Settings" and "Download All" (in the footer) as BWPlaylistLayoutList
+//   gives them.
 // - Editing removes the pull and the footer and disables "Settings";
 //   editing the list itself is reported to the layout delegate, editing
 //   that follows the container's is not.
@@ -25,61 +23,30 @@
 
 #include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Source/Classes/View Controllers/BWBasePlaylistEpisodeListViewController.h"
-#include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewControllerDelegate.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutList.h"
 
 class BWAllPropertyChangesQueryObserver;
 
-class BWPlaylistEpisodeListViewController : public BWBasePlaylistEpisodeListViewController,
-                                            public BWPlaylistLayoutControllerProtocol,
-                                            public BWPlaylistSettingsViewControllerDelegate {
+class BWPlaylistEpisodeListViewController : public BWPlaylistLayoutList<BWBasePlaylistEpisodeListViewController> {
   PLAT_UI_CLASS(BWPlaylistEpisodeListViewController)
  public:
   static constexpr double kFooterExtraHeight = 32;
 
-  using BWBasePlaylistEpisodeListViewController::BWBasePlaylistEpisodeListViewController;
+  using Layout = BWPlaylistLayoutList<BWBasePlaylistEpisodeListViewController>;
+  using Layout::Layout;
   ~BWPlaylistEpisodeListViewController() override;
   // As the station's layout container makes it.
   static std::shared_ptr<BWPlaylistEpisodeListViewController> makeForPlaylist(const std::string& playlistUuid);
   // The station's visible per-podcast settings objects.
   static plat::objectgraph::PredicateRef stationPodcastPredicateForPlaylist(const std::string& playlistUuid);
 
-  // Bars.
-  Items leftButtonItems() override;
-  Items leftEditingItems() override { return leftButtonItems(); }
-  Items toolbarButtonItems() override;
-  const plat::ui::BarButtonItemRef& settingsButtonItem();
-  const std::shared_ptr<plat::ui::Button>& settingsButton();
-  void showSettings();
-  void finishedSettings();
-
-  // Download.
-  void downloadAll() override;
+  // The footer holding "Download All": the button's size, taller.
   plat::ui::ViewRef footerView() const override;
-  bool downloadsAvailable() const { return downloadsAvailable_; }
-  void setDownloadsAvailable(bool available);
-  bool downloadButtonEnabled() const { return downloadButtonEnabled_; }
-  void updateDownloadButtonState();
 
-  // Layout protocol.
-  void playlistSettingsDidChange() override { playlistSettingsDidChangeSetting(); }
+  // Layout protocol and settings changes.
   void updateEditingState(bool editing, bool animated) override;
-  void setDownloadButtonEnabled(bool enabled) override;
-  const SettingsBlock& settingsBlock() const override { return settingsBlock_; }
-  void setSettingsBlock(SettingsBlock block) override { settingsBlock_ = std::move(block); }
-  std::shared_ptr<BWPlaylistLayoutViewControllerDelegate> layoutDelegate() const override {
-    return layoutDelegate_.lock();
-  }
-  void setLayoutDelegate(std::weak_ptr<BWPlaylistLayoutViewControllerDelegate> d) override {
-    layoutDelegate_ = std::move(d);
-  }
-
-  // The station settings screen's messages.
-  void playlistSettingsDidChangeSetting(BWPlaylistSettingsViewController&) override {
-    playlistSettingsDidChangeSetting();
-  }
-  void playlistSettingsDidChangeLayout(BWPlaylistSettingsViewController&, bool) override {}
-  void playlistSettingsDidChangeSetting();
+  using Layout::playlistSettingsDidChangeSetting;
+  void playlistSettingsDidChangeSetting() override;
   void _updatePlaylist();
 
   // Refresh.
@@ -97,17 +64,12 @@ class BWPlaylistEpisodeListViewController : public BWBasePlaylistEpisodeListView
   void viewDidLoad() override;
 
  private:
-  void enableEditButtons(bool enabled);
   void applyRefreshControlForEditing(bool editing);
   void observeFeeds(const char* name, void (BWPlaylistEpisodeListViewController::*handler)());
 
   std::shared_ptr<plat::ui::RefreshControl> refreshControl_;
-  plat::ui::BarButtonItemRef settingsItem_;
-  std::shared_ptr<plat::ui::Button> settingsButton_;
   mutable plat::ui::ViewRef footer_;
   std::shared_ptr<BWAllPropertyChangesQueryObserver> downloadedQuery_;
-  bool downloadsAvailable_ = false, downloadButtonEnabled_ = false, followingContainer_ = false;
-  SettingsBlock settingsBlock_;
-  std::weak_ptr<BWPlaylistLayoutViewControllerDelegate> layoutDelegate_;
+  bool followingContainer_ = false;
   std::vector<plat::LocalNotificationCenter::Token> tokens_;
 };

@@ -17,6 +17,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -24,25 +25,12 @@ using bw_testing::join;
 using plat::ui::IndexPath;
 using List = BWPlaylistEpisodeListViewController;
 
-// A container that mirrors its child's editing, as the station screen does.
-struct Container : BWPlaylistLayoutViewControllerDelegate {
-  void setEditButtonEnabled(bool enabled) override { editButton.push_back(enabled); }
-  void viewControllerDidChangeEditing(plat::ui::ViewController& list, bool editing, bool animated) override {
-    ++editingReports;
-    static_cast<List&>(list).updateEditingState(editing, animated);
-  }
-  void viewControllerDidDownloadAll(plat::ui::ViewController&) override { ++downloads; }
-  std::vector<bool> editButton;
-  int editingReports = 0, downloads = 0;
-};
+using Container = bw_testing::RecordingLayoutContainer;
 
-class BWPlaylistEpisodeListViewControllerTest : public ::testing::Test {
+class BWPlaylistEpisodeListViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
+    ScreenLibraryTest::SetUp();
     main->performAndWait([&] {
       BWPodcast p = bw_testing::makePodcast(*main, "http://127.0.0.1:9/feed.xml", "Show");
       std::vector<BWEpisode> episodes;
@@ -60,7 +48,6 @@ class BWPlaylistEpisodeListViewControllerTest : public ::testing::Test {
     });
     BWSyncController::sharedInstance().setPlaylistSyncDirtyFlag(false);
   }
-  void TearDown() override { plat::ui::UIClock::setInstant(false); }
   std::shared_ptr<List> show() {
     auto list = List::makeForPlaylist(station);
     list->setLayoutDelegate(container);
@@ -78,9 +65,8 @@ class BWPlaylistEpisodeListViewControllerTest : public ::testing::Test {
     return plat::text::toUTF8(control.attributedTitle().text());
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
-  std::shared_ptr<Container> container = std::make_shared<Container>();
+  // Follows its child's editing, as the station screen does.
+  std::shared_ptr<Container> container = std::make_shared<Container>(true);
   std::string station;
   std::vector<std::string> uuids;
 };

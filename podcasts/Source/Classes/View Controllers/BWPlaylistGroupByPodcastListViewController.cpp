@@ -23,7 +23,6 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
 #include "podcasts/Source/Classes/Extensions/BarButtonItemBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/RefreshControlBWAdditions.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
@@ -49,11 +48,6 @@ const bool kRestorable = [] {
       });
   return true;
 }();
-
-std::optional<double> dateOf(const BWPlaylist& station) {
-  const double d = station.date("updatedDate");
-  return d == 0 ? std::nullopt : std::optional<double>(d);
-}
 
 // The pools of the screen's work off the main queue: the regeneration's
 // default one and the preview's play, which a person waits for.
@@ -85,10 +79,10 @@ class BWPlaylistGroupByPodcastListViewController::Relay : public BWReachabilityO
   std::weak_ptr<plat::ui::ViewController> screen;
 };
 
-BWPlaylistGroupByPodcastListViewController::BWPlaylistGroupByPodcastListViewController() : BWListViewController() {}
+BWPlaylistGroupByPodcastListViewController::BWPlaylistGroupByPodcastListViewController() : Layout() {}
 
 BWPlaylistGroupByPodcastListViewController::BWPlaylistGroupByPodcastListViewController(const std::string& playlistUuid)
-    : BWListViewController(BWPodcastPlaylistSettings::kEntityName, stationPodcastPredicateForPlaylist(playlistUuid),
+    : Layout(BWPodcastPlaylistSettings::kEntityName, stationPodcastPredicateForPlaylist(playlistUuid),
                            rowOrder()),
       playlistUuid_(playlistUuid) {}
 
@@ -210,51 +204,11 @@ void BWPlaylistGroupByPodcastListViewController::configureAllVisibleCells() {
     if (auto cell = table.cellForRow(path)) configureCell(*cell, objectAtIndexPath(path), path);
 }
 
-// ---- Bars, settings and download ----
-
-BWListViewController::Items BWPlaylistGroupByPodcastListViewController::leftButtonItems() {
-  if (traitCollection().horizontalSizeClass == plat::ui::SizeClass::kCompact) return std::nullopt;
-  return std::vector<plat::ui::BarButtonItemRef>{settingsButtonItem()};
-}
-
-BWListViewController::Items BWPlaylistGroupByPodcastListViewController::toolbarButtonItems() {
-  if (traitCollection().horizontalSizeClass != plat::ui::SizeClass::kCompact) return std::nullopt;
-  return BarButtonItemBWAdditions::flexiblySpacedBarButtonItems({settingsButtonItem()});
-}
+// ---- Bars and footer ----
 
 BWListViewController::Items BWPlaylistGroupByPodcastListViewController::editingToolbarItems() {
   return BarButtonItemBWAdditions::flexiblySpacedBarButtonItems(
       {markButtonItem(), saveButtonItem(), deleteButtonItem()});
-}
-
-const plat::ui::BarButtonItemRef& BWPlaylistGroupByPodcastListViewController::settingsButtonItem() {
-  if (!settingsItem_)
-    settingsItem_ = plat::ui::BarButtonItem::withTitle(RWLocalization::string("Settings"),
-                                                       plat::ui::BarButtonItem::Style::kPlain,
-                                                       [this](plat::ui::BarButtonItem&) { showSettings(); });
-  return settingsItem_;
-}
-
-const std::shared_ptr<plat::ui::Button>& BWPlaylistGroupByPodcastListViewController::settingsButton() {
-  if (!settingsButton_) {
-    settingsButton_ = plat::ui::Button::buttonWithType(plat::ui::Button::kSystem);
-    settingsButton_->setTitle(RWLocalization::string("Settings"), plat::ui::controlstate::kNormal);
-    settingsButton_->titleLabel()->setFont(FontBWAdditions::buttonFont());
-    settingsButton_->addTarget(this, "showSettings:", [this](plat::ui::Control&) { showSettings(); },
-                               plat::ui::controlevent::kTouchUpInside);
-    settingsButton_->sizeToFit();
-  }
-  return settingsButton_;
-}
-
-void BWPlaylistGroupByPodcastListViewController::showSettings() {
-  if (settingsBlock_) settingsBlock_(*this);
-}
-
-void BWPlaylistGroupByPodcastListViewController::finishedSettings() { dismiss(true, nullptr); }
-
-void BWPlaylistGroupByPodcastListViewController::downloadAll() {
-  if (auto d = layoutDelegate()) d->viewControllerDidDownloadAll(*this);
 }
 
 plat::ui::ViewRef BWPlaylistGroupByPodcastListViewController::footerView() const {
@@ -262,30 +216,14 @@ plat::ui::ViewRef BWPlaylistGroupByPodcastListViewController::footerView() const
     auto* self = const_cast<Screen*>(this);
     auto& button = self->downloadButton();
     const auto bounds = self->tableView().bounds();
-    footer_ = plat::ui::View::make<plat::ui::View>(
-        plat::image::makeRect(bounds.origin.x, bounds.origin.y, bounds.size.width, kFooterHeight));
-    footer_->setBackgroundColor(plat::image::Color{1, 1, 1, 1});
-    footer_->addSubview(button);
+    footer_ = makeDownloadFooter(
+        plat::image::makeRect(bounds.origin.x, bounds.origin.y, bounds.size.width, kFooterHeight), button);
     auto frame = button->frame();
     frame.origin.x = bounds.origin.x + (bounds.size.width - frame.size.width) / 2;
     frame.origin.y = kFooterButtonTop;
     button->setFrame(frame);
   }
   return footer_;
-}
-
-void BWPlaylistGroupByPodcastListViewController::setDownloadsAvailable(bool available) {
-  downloadsAvailable_ = available;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistGroupByPodcastListViewController::setDownloadButtonEnabled(bool enabled) {
-  downloadButtonEnabled_ = enabled;
-  updateDownloadButtonState();
-}
-
-void BWPlaylistGroupByPodcastListViewController::updateDownloadButtonState() {
-  downloadButton()->setEnabled(downloadButtonEnabled_ && downloadsAvailable_);
 }
 
 // ---- The podcast's episodes and previews ----
@@ -357,7 +295,7 @@ void BWPlaylistGroupByPodcastListViewController::viewDidLoad() {
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();
   ctx->performAndWait([&] {
     if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, playlistUuid_)) {
-      updated = dateOf(p);
+      updated = updatedDateOf(p);
       message = BWPlaylistUtil::stringForEmptyMessage(p);
     }
   });
@@ -442,20 +380,8 @@ void BWPlaylistGroupByPodcastListViewController::reachabilityChanged() {
 void BWPlaylistGroupByPodcastListViewController::refreshPlaylist() {
   feedUpdateDidStart();
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid_, weak] {
-    std::vector<std::string> podcasts;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid))
-      for (const BWPodcastPlaylistSettings& s : p.settings()) {
-        s.setNeedsUpdate(true);
-        if (BWPodcast podcast = s.podcast()) podcasts.push_back(podcast.uuid());
-      }
-    BWFeedUpdateManager::sharedInstance().updatePodcastsWithUUIDs(podcasts, true, [weak](size_t started) {
-      plat::SerialQueue::main()->async([weak, started] {
-        auto screen = screenOf(weak);
-        if (screen && started == 0 && BWBaseFeedManager::updatingCount() == 0) screen->endRefreshing();
-      });
-    });
+  updateStationFeeds(playlistUuid_, [weak] {
+    if (auto screen = screenOf(weak)) screen->endRefreshing();
   });
 }
 
@@ -466,23 +392,13 @@ void BWPlaylistGroupByPodcastListViewController::feedUpdateDidStart() {
 
 void BWPlaylistGroupByPodcastListViewController::feedUpdateDidComplete() {
   std::weak_ptr<plat::ui::ViewController> weak = self();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid = playlistUuid_, weak] {
-    std::optional<double> date;
-    if (BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, uuid)) {
-      p.setNeedsUpdate(true);
-      const bool changed = BWPlaylistQueryManager::updatePlaylist(uuid, *ctx);
-      date = dateOf(p);
-      if (changed) Ops::saveInCurrentBlock(*ctx);
-    }
-    plat::SerialQueue::main()->async([weak, date] {
-      auto screen = screenOf(weak);
-      if (!screen) return;
-      if (screen->isViewLoaded())
-        if (auto control = screen->tableView().refreshControl())
-          RefreshControlBWAdditions::setLastRefreshDate(*control, date);
-      screen->endRefreshing();
-    });
+  regenerateStation(playlistUuid_, [weak](std::optional<double> date) {
+    auto screen = screenOf(weak);
+    if (!screen) return;
+    if (screen->isViewLoaded())
+      if (auto control = screen->tableView().refreshControl())
+        RefreshControlBWAdditions::setLastRefreshDate(*control, date);
+    screen->endRefreshing();
   });
 }
 
@@ -490,11 +406,6 @@ void BWPlaylistGroupByPodcastListViewController::endRefreshing() {
   if (refreshControl_) refreshControl_->endRefreshing();
   enableEditButtons(true);
   isRefreshing_ = false;
-}
-
-void BWPlaylistGroupByPodcastListViewController::enableEditButtons(bool enabled) {
-  editButtonItem()->setEnabled(enabled);
-  if (auto d = layoutDelegate()) d->setEditButtonEnabled(enabled);
 }
 
 // ---- Settings and regeneration ----

@@ -15,6 +15,8 @@
 // - Pull to refresh updates the feeds of the station's podcasts, then
 //   regenerates it; while a feed update runs no row can be edited and the
 //   edit buttons are disabled.
+// - "Settings" and "Download All" (in the footer) as BWPlaylistLayoutList
+//   gives them.
 // - Every change the screen makes to the library itself (removing a
 //   podcast's episodes, a reorder) is user driven: the table follows it
 //   through an observer of the shown settings objects, which reloads it.
@@ -32,19 +34,16 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/ui/PreviewingContext.h"
 #include "podcasts/Source/Classes/View Controllers/BWListViewController.h"
-#include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutControllerProtocol.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistLayoutList.h"
 #include "podcasts/Source/Classes/View Controllers/BWSourceListDelegate.h"
-#include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewControllerDelegate.h"
 
 class BWAllPropertyChangesQueryObserver;
 class BWPlaylistSelectPodcastListViewController;
 class BWUuidQueryObserver;
 class BWManagedObjectContext;
 
-class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
+class BWPlaylistGroupByPodcastListViewController : public BWPlaylistLayoutList<BWListViewController>,
                                                    public BWSourceListDelegate,
-                                                   public BWPlaylistLayoutControllerProtocol,
-                                                   public BWPlaylistSettingsViewControllerDelegate,
                                                    public plat::ui::PreviewingDelegate {
   PLAT_UI_CLASS(BWPlaylistGroupByPodcastListViewController)
  public:
@@ -52,6 +51,7 @@ class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
   static constexpr const char* kCellIdentifier = "BWStationGroupByTableViewCell";
   static constexpr const char* kUuidKey = "uuid";
   static constexpr double kFooterHeight = 100, kFooterButtonTop = 20;
+  using Layout = BWPlaylistLayoutList<BWListViewController>;
 
   // The plain screen (the restored form): no fetch, no station.
   BWPlaylistGroupByPodcastListViewController();
@@ -90,21 +90,10 @@ class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
   void selectedItemAtIndexPath(const IndexPath& path) override;
   void configureAllVisibleCells();
 
-  // Bars, settings and download.
-  Items leftButtonItems() override;
-  Items leftEditingItems() override { return leftButtonItems(); }
-  Items toolbarButtonItems() override;
+  // Bars and the footer holding "Download All": the table's width, the
+  // button centred near its top.
   Items editingToolbarItems() override;
-  const plat::ui::BarButtonItemRef& settingsButtonItem();
-  const std::shared_ptr<plat::ui::Button>& settingsButton();
-  void showSettings();
-  void finishedSettings();
-  void downloadAll() override;
   plat::ui::ViewRef footerView() const override;
-  bool downloadsAvailable() const { return downloadsAvailable_; }
-  void setDownloadsAvailable(bool available);
-  bool downloadButtonEnabled() const { return downloadButtonEnabled_; }
-  void updateDownloadButtonState();
   std::string metricsName() const { return "Playlist"; }
 
   // The podcast's episodes within the station.
@@ -119,25 +108,10 @@ class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
   // Offered when another screen previews this one: "Play" while it has rows.
   std::vector<plat::ui::PreviewAction> previewActionItems();
 
-  // Layout protocol.
-  void playlistSettingsDidChange() override { playlistSettingsDidChangeSetting(); }
+  // Layout protocol and settings changes.
   void updateEditingState(bool editing, bool animated) override;
-  void setDownloadButtonEnabled(bool enabled) override;
-  const SettingsBlock& settingsBlock() const override { return settingsBlock_; }
-  void setSettingsBlock(SettingsBlock block) override { settingsBlock_ = std::move(block); }
-  std::shared_ptr<BWPlaylistLayoutViewControllerDelegate> layoutDelegate() const override {
-    return layoutDelegate_.lock();
-  }
-  void setLayoutDelegate(std::weak_ptr<BWPlaylistLayoutViewControllerDelegate> d) override {
-    layoutDelegate_ = std::move(d);
-  }
-
-  // The station settings screen's messages.
-  void playlistSettingsDidChangeSetting(BWPlaylistSettingsViewController&) override {
-    playlistSettingsDidChangeSetting();
-  }
-  void playlistSettingsDidChangeLayout(BWPlaylistSettingsViewController&, bool) override {}
-  void playlistSettingsDidChangeSetting();
+  using Layout::playlistSettingsDidChangeSetting;
+  void playlistSettingsDidChangeSetting() override;
   void _updatePlaylist() { _updatePlaylistSuppressUpdates(false); }
   void _updatePlaylistSuppressUpdates(bool suppress);
 
@@ -188,22 +162,16 @@ class BWPlaylistGroupByPodcastListViewController : public BWListViewController,
  private:
   class Relay;
   void addUUIDQueryObserver();
-  void enableEditButtons(bool enabled);
   bool stationHasSettings();
   void observeFeeds(const char* name, void (BWPlaylistGroupByPodcastListViewController::*handler)());
 
   std::string playlistUuid_;
   std::shared_ptr<plat::ui::RefreshControl> refreshControl_;
-  plat::ui::BarButtonItemRef settingsItem_;
-  std::shared_ptr<plat::ui::Button> settingsButton_;
   mutable plat::ui::ViewRef footer_;
   std::shared_ptr<BWUuidQueryObserver> uuidQueryObserver_;
   std::shared_ptr<BWAllPropertyChangesQueryObserver> downloadedQuery_;
   std::shared_ptr<BWPlaylistSelectPodcastListViewController> addPodcastsViewController_;
-  bool isRefreshing_ = false, downloadsAvailable_ = false, downloadButtonEnabled_ = false;
-  bool followingContainer_ = false, observing_ = false;
-  SettingsBlock settingsBlock_;
-  std::weak_ptr<BWPlaylistLayoutViewControllerDelegate> layoutDelegate_;
+  bool isRefreshing_ = false, followingContainer_ = false, observing_ = false;
   std::optional<IndexPath> previewIndexPath_;
   std::shared_ptr<plat::ui::PreviewingContext> previewingContext_, ownPreviewing_;
   std::shared_ptr<Relay> relay_;

@@ -25,6 +25,7 @@
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistSettingsUpcomingViewController.h"
 #include "podcasts/Source/Classes/Views/BWStationGroupByTableViewCell.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -33,24 +34,14 @@ using plat::ui::IndexPath;
 using List = BWPlaylistGroupByPodcastListViewController;
 using Ops = ManagedObjectContextBWAdditions;
 
-// A container that mirrors its child's editing, as the station screen does.
-struct Container : BWPlaylistLayoutViewControllerDelegate {
-  void setEditButtonEnabled(bool enabled) override { editButton.push_back(enabled); }
-  void viewControllerDidChangeEditing(plat::ui::ViewController&, bool, bool) override { ++editingReports; }
-  void viewControllerDidDownloadAll(plat::ui::ViewController&) override { ++downloads; }
-  std::vector<bool> editButton;
-  int editingReports = 0, downloads = 0;
-};
+using Container = bw_testing::RecordingLayoutContainer;
 
 // A station of four podcasts, in the order A, B, C, D: A with three
 // episodes, B with two, C with none and D with two but hidden.
-class BWPlaylistGroupByPodcastListViewControllerTest : public ::testing::Test {
+class BWPlaylistGroupByPodcastListViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
+    ScreenLibraryTest::SetUp();
     std::vector<std::string> podcasts;
     ASSERT_TRUE(Ops::performBlockAndWaitWithSave(*main, [&] {
       std::vector<BWPodcast> made;
@@ -91,7 +82,7 @@ class BWPlaylistGroupByPodcastListViewControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     plat::ui::Screen::main().window()->setRootViewController(nullptr);
-    plat::ui::UIClock::setInstant(false);
+    ScreenLibraryTest::TearDown();
   }
   BWPlaylist stationObject() { return BWPlaylist::playlistForUuid(*main, station); }
   void regenerate() {
@@ -147,8 +138,6 @@ class BWPlaylistGroupByPodcastListViewControllerTest : public ::testing::Test {
     return out;
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
   std::shared_ptr<Container> container = std::make_shared<Container>();
   std::shared_ptr<plat::ui::NavigationController> nav;
   std::string station;

@@ -13,7 +13,7 @@
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
-#include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/RefreshControlBWAdditions.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistEpisodeListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistGroupByPodcastListViewController.h"
 #include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsViewController.h"
@@ -397,8 +397,5 @@ void BWPlaylistLayoutViewController::feedUpdateDidComplete() {
 plat::text::AttributedString BWPlaylistLayoutViewController::attributedTitleForRefreshControl() const {
   auto text = BWLibrary::sharedInstance().lastUpdatedDateString();
   if (!text) return {};
-  const plat::image::Color c = ColorBWAdditions::refreshControlTextColor();
-  auto color = plat::Value::array();
-  for (double v : {c.red, c.green, c.blue, c.alpha}) color->append(plat::Value::float64(v));
-  return plat::text::AttributedString::fromUTF8(*text, {{plat::ui::kColorAttribute, color}});
+  return RefreshControlBWAdditions::attributedTitle(*text);
 }

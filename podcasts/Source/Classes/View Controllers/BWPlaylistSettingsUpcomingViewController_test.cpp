@@ -17,6 +17,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/View Controllers/BWPlaylistGroupByPodcastDetailViewController.h"
 #include "podcasts/Source/Classes/View Controllers/BWPodcastHeaderContainerViewController.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -26,13 +27,10 @@ using plat::ui::SizeClass;
 using Upcoming = BWPlaylistSettingsUpcomingViewController;
 using PodcastList = BWPlaylistGroupByPodcastDetailViewController;
 
-class BWPlaylistSettingsUpcomingViewControllerTest : public ::testing::Test {
+class BWPlaylistSettingsUpcomingViewControllerTest : public bw_testing::ScreenLibraryTest {
  protected:
   void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
+    ScreenLibraryTest::SetUp();
     main->performAndWait([&] {
       BWPodcast p = bw_testing::makePodcast(*main, "http://127.0.0.1/feed.xml", "Show");
       for (int i = 0; i < 4; ++i) bw_testing::makeEpisode(*main, p, join({"E", std::to_string(i)}), 1000.0 * (4 - i), i);
@@ -45,7 +43,6 @@ class BWPlaylistSettingsUpcomingViewControllerTest : public ::testing::Test {
       ASSERT_TRUE(main->save().ok());
     });
   }
-  void TearDown() override { plat::ui::UIClock::setInstant(false); }
   std::shared_ptr<Upcoming> show(SizeClass size, bool phone = false) {
     auto screen = plat::ui::ViewController::make<Upcoming>(settings);
     screen->setForcePhoneStyle(phone);
@@ -69,8 +66,6 @@ class BWPlaylistSettingsUpcomingViewControllerTest : public ::testing::Test {
     return out;
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
   std::string station, settings, podcast;
 };
 

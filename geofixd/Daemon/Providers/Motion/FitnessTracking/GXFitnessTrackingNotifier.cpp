@@ -80,18 +80,16 @@ std::string GXFitnessTrackingNotifier::notificationName(const Type::Notification
 }
 
 bool GXFitnessTrackingNotifier::registerForNotificationInternal(const Type::Notification& notification) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  if (notification > Type::kNotificationFitnessTrackingDisabled) {
-    GXLOG_ERROR("GXFitnessTrackingNotifier::Invalid notification: %d\n", static_cast<int>(notification));
-    return false;
-  }
-  GXLOG("Generic", kGXLogStatus, "GXFitnessTrackingNotifier::client count [%d]: %d\n", static_cast<int>(notification),
-        static_cast<int>(clientCount(notification)));
+  if (!logClientCount(notification)) return false;
   notifyClients();
   return true;
 }
 
 bool GXFitnessTrackingNotifier::unregisterForNotificationInternal(const Type::Notification& notification) {
+  return logClientCount(notification);
+}
+
+bool GXFitnessTrackingNotifier::logClientCount(const Type::Notification& notification) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (notification > Type::kNotificationFitnessTrackingDisabled) {
     GXLOG_ERROR("GXFitnessTrackingNotifier::Invalid notification: %d\n", static_cast<int>(notification));

@@ -60,6 +60,8 @@ class GXFitnessTrackingNotifier
   // Lock held.
   void notifyClients();
   size_t clientCount(int32_t notification);
+  // False, with an ERROR, for a notification this service does not have.
+  bool logClientCount(const GXFitnessTrackingNotifier_Type::Notification& notification);
 
   bool fFitnessTrackingEnabled = true;
   uint64_t fObserverToken = 0;

@@ -159,8 +159,12 @@ class Odometer {
     } else {
       cache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, key);
     }
-    // A synchronous call behind it: the change has landed.
-    cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask, key, uint64_t{0});
+    // The cache answers as asked once the change has landed.
+    ASSERT_TRUE(plat::testing::eventually([&] {
+      const int32_t answer = cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                                            key, uint64_t{0});
+      return (answer == 0) == authorized;
+    }));
     if (notifier) {
       in([&] { notifier->onLocationNotification(LP::kNotificationServiceAuthorization, {}); });
       drain();
@@ -305,10 +309,11 @@ TEST(GXOdometerNotifierCompanion, PositioningRunsWhileActiveAndAuthorizedAndStar
   Listener& active = o.listen({Type::kNotificationOdometerActive, Type::kNotificationOdometer});
   EXPECT_FALSE(o.read(&GXOdometerNotifierCompanion::isAuthorized));
   EXPECT_FALSE(o.positioning());
-  // The authorization alone starts it: no new registration.
+  // The authorization alone starts it: no new registration. The service asks
+  // the authorization cache again and takes its answer on a later turn.
   o.authorize(true);
-  EXPECT_TRUE(o.read(&GXOdometerNotifierCompanion::isAuthorized));
-  EXPECT_TRUE(o.positioning());
+  ASSERT_TRUE(plat::testing::eventually([&] { return o.read(&GXOdometerNotifierCompanion::isAuthorized); }));
+  EXPECT_TRUE(plat::testing::eventually([&] { return o.positioning(); }));
   // Every Odometer client receives what is produced for the active one.
   const double base = GXCommonGetCurrentReferenceTime();
   o.feed(fix(base, 0, 1.4));
@@ -323,9 +328,9 @@ TEST(GXOdometerNotifierCompanion, PositioningRunsWhileActiveAndAuthorizedAndStar
   // Authorization withdrawn while active: positioning stops.
   o.in([&] { active.client->registerForNotification(Type::kNotificationOdometerActive); });
   o.drain();
-  EXPECT_TRUE(o.positioning());
+  EXPECT_TRUE(plat::testing::eventually([&] { return o.positioning(); }));
   o.authorize(false);
-  EXPECT_FALSE(o.read(&GXOdometerNotifierCompanion::gpsSubscribed));
+  EXPECT_TRUE(plat::testing::eventually([&] { return !o.read(&GXOdometerNotifierCompanion::gpsSubscribed); }));
 }
 
 TEST(GXOdometerNotifierCompanion, BatchesAreHeldUntilTheTimerTheNextUnheldEntryOrSwitchingOff) {

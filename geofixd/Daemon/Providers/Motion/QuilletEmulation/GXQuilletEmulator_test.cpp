@@ -285,7 +285,7 @@ TEST(GXQuilletEmulatorRecordings, RestWalkAndDrivePublishTheirStates) {
     ASSERT_FALSE(entries.empty());
     EXPECT_GT(entries.back().count, 50u);  // 1.8 steps a second
     EXPECT_EQ(entries.back().distance, 0);
-    EXPECT_GT(entries.back().timestamp, 1e6);  // sample clock, microseconds
+    EXPECT_GT(entries.back().timestamp, 1);  // sample clock, seconds
     p.emulator->setStepCountUpdateHandler(nullptr);
   }
   {

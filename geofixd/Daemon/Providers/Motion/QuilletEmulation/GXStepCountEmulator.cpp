@@ -31,7 +31,8 @@ void GXStepCountEmulator::pushStepCountEntry(uint32_t count, uint32_t floorsAsce
                                              double rawDistance, double activeTime, double pace, double cadence,
                                              double timestamp) {
   GXStepCountEntry e;
-  e.timestamp = timestamp;
+  // Reports carry seconds; the sample clock is microseconds.
+  e.timestamp = timestamp / 1e6;
   e.startTime = GXCommonGetCurrentReferenceTime();
   e.count = count;
   e.distance = 0;

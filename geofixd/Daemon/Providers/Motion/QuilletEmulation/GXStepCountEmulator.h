@@ -30,8 +30,8 @@ class GXStepCountEmulator : public GXStepCountInterface {
   bool isStepCountingEnabled() override;
   void setStepCountUpdateHandler(UpdateHandler handler) override;
 
-  // `timestamp` in microseconds of the sample clock; the entry's start time
-  // is the wall clock now.
+  // `timestamp` in microseconds of the sample clock, handed over as seconds;
+  // the entry's start time is the wall clock now.
   void pushStepCountEntry(uint32_t count, uint32_t floorsAscended, uint32_t floorsDescended, double rawDistance,
                           double activeTime, double pace, double cadence, double timestamp);
 

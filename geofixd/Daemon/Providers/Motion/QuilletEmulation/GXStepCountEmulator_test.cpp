@@ -47,7 +47,7 @@ TEST(GXStepCountEmulator, EntriesReachTheHandlerOrAreDroppedWithoutOne) {
   ASSERT_EQ(received.size(), 1u);
   ASSERT_EQ(received[0]->size(), 1u);
   const GXStepCountEntry& e = received[0]->front();
-  EXPECT_EQ(e.timestamp, 223456789.0);  // sample clock, microseconds
+  EXPECT_DOUBLE_EQ(e.timestamp, 223.456789);  // the sample clock's microseconds as seconds
   EXPECT_EQ(e.startTime, now);  // wall clock, seconds
   EXPECT_EQ(e.count, 12u);
   EXPECT_EQ(e.distance, 0);

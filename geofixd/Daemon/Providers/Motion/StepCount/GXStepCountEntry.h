@@ -2,10 +2,9 @@
 // emulation), and GXStepCountVector, the shared list the step-count handler
 // receives.
 //
-// Units as the coprocessor emulation fills them: `timestamp` is the sample
-// clock in microseconds (the machine clock the sensor samples carry) while
-// `startTime` is wall-clock seconds since the reference date; which of the
-// two the step-count consumers read is theirs to settle. Counts, floors and
+// Units: `timestamp` is seconds of the coprocessor's clock (the emulation
+// converts its microsecond sample clock when it hands a report over) and
+// `startTime` wall-clock seconds since the reference date. Counts, floors and
 // active time are cumulative; `rawDistance` is metres.
 //
 //   auto list = std::make_shared<std::vector<GXStepCountEntry>>(1);

@@ -1,10 +1,10 @@
 // GXStepCountNotifier_Type: the step-count service's notifications as its
 // clients see them, and the client bound to the vended
-// "GXStepCountNotifier". The service comes with the step-count subsystem;
-// until it runs, a client registers nothing and is never called.
+// "GXStepCountNotifier". Where the service is not vended a client registers
+// nothing and is never called.
 //
-// Notification 0: a step entry as recorded, its `count` the cumulative step
-// count.
+// Notification 0: a step entry as stored, its `count` the cumulative step
+// count, with its record id and the database identifier in `sourceId`.
 //
 //   auto client = GXStepCountNotifier_Type::Client::create(&onSteps, this, silo);
 //   client->registerForNotification(GXStepCountNotifier_Type::kNotificationStepCount);
@@ -18,7 +18,7 @@
 
 namespace GXStepCountNotifier_Type {
 
-enum Notification : int32_t { kNotificationStepCount = 0 };
+enum Notification : int32_t { kNotificationStepCount = 0, kNotificationStepCountUpdate = kNotificationStepCount };
 
 struct NotificationData {
   GXStepCountEntry entry;

@@ -18,6 +18,7 @@
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastUtil.h"
 #include "podcasts/Source/Classes/Views/BWContentUnavailableView.h"
+#include "podcasts/Source/Classes/View Controllers/testing/BWScreenTestSupport.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ std::vector<uint64_t> types(const DS::Sections& sections) {
   return out;
 }
 
-class BWPodcastDetailTest : public ::testing::Test {
+class BWPodcastDetailTest : public bw_testing::ScreenLibraryTest {
  protected:
-  void SetUp() override {
-    plat::ui::Screen::main();
-    plat::ui::UIClock::setInstant(true);
-    BWLibrary::registerDefaults();
-    main = BWLibrary::sharedInstance().mainQueueContext();
-  }
-  void TearDown() override { plat::ui::UIClock::setInstant(false); }
   // A podcast with `unplayed` unplayed episodes, `toDelete` recently played
   // ones, `saved` saved ones; the episode limit as given.
   std::string make(int64_t limit, int unplayed, int toDelete = 0, int saved = 0) {
@@ -79,8 +73,6 @@ class BWPodcastDetailTest : public ::testing::Test {
     return list;
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> main;
   int podcasts = 0;
 };
 
