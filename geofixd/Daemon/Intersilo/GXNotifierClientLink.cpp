@@ -82,8 +82,9 @@ void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t 
 }
 
 void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
-                       std::vector<std::shared_ptr<GXNotifierData>>&& data) {
-  coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationsWithData, notification, std::move(data));
+                       const std::shared_ptr<GXNotifierDataList>& list, std::vector<uint32_t>&& items) {
+  coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationsWithData, notification, list,
+                       std::move(items));
 }
 
 }  // namespace GXNotifierClientLink

@@ -17,6 +17,7 @@
 
 class GXIntersiloProxy;
 class GXNotifierBase;
+class GXNotifierDataList;
 class GXNotifierClientAdapter;
 class GXNotifierData;
 class GXSilo;
@@ -46,7 +47,7 @@ void sendForget(const std::shared_ptr<GXIntersiloProxy>& proxy,
 // recipient's end of the client's pair), in the client's silo.
 void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
                       const std::shared_ptr<GXNotifierData>& data);
-// Each of `data` in turn, as one call (taken from `data`).
+// The items of `list` at `items`, in turn, as one call (taken from `items`).
 void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
-                       std::vector<std::shared_ptr<GXNotifierData>>&& data);
+                       const std::shared_ptr<GXNotifierDataList>& list, std::vector<uint32_t>&& items);
 }  // namespace GXNotifierClientLink

@@ -20,10 +20,8 @@
 //   const auto& back = *static_cast<const RegInfo*>(info->data());
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class GXNotifierData {
  public:
@@ -42,31 +40,6 @@ class GXNotifierData {
       T value;
     };
     return std::make_shared<Holding>(value);
-  }
-
-  // One object per value of `values` (taken, not copied), all kept in one
-  // block that lives while any of them is held.
-  template <typename T>
-  static std::vector<std::shared_ptr<GXNotifierData>> createForEach(std::vector<T>&& values) {
-    struct Item final : GXNotifierData {
-      Item() : GXNotifierData(nullptr, nullptr) {}
-    };
-    struct Block {
-      std::vector<T> values;
-      std::unique_ptr<Item[]> items;
-    };
-    std::vector<std::shared_ptr<GXNotifierData>> out;
-    if (values.empty()) return out;
-    auto block = std::make_shared<Block>();
-    block->values = std::move(values);
-    const std::size_t count = block->values.size();
-    block->items.reset(new Item[count]);
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      block->items[i].setData(&block->values[i]);
-      out.emplace_back(block, &block->items[i]);
-    }
-    return out;
   }
 
   GXNotifierData(void* data, Destructor destructor);

@@ -166,14 +166,15 @@ void GXOdometerNotifierCompanion::notifyLocation(const GXClientLocation& locatio
 }
 
 double GXOdometerNotifierCompanion::averageRecentSpeed(const GXOdometerEntry& entry) {
-  fSpeedWindow.push_back(entry);
-  while (!fSpeedWindow.empty() && std::fabs(fSpeedWindow.front().startTime - entry.startTime) > kSpeedWindow)
+  if (fSpeedWindow.full()) fSpeedWindow.set_capacity(fSpeedWindow.capacity() * 2);
+  fSpeedWindow.push_back({entry.startTime, entry.gpsSpeed});
+  while (!fSpeedWindow.empty() && std::fabs(fSpeedWindow.front().time - entry.startTime) > kSpeedWindow)
     fSpeedWindow.pop_front();
   double sum = 0;
   int count = 0;
-  for (const GXOdometerEntry& e : fSpeedWindow) {
-    if (e.gpsSpeed < 0) continue;
-    sum += e.gpsSpeed;
+  for (const SpeedSample& e : fSpeedWindow) {
+    if (e.speed < 0) continue;
+    sum += e.speed;
     ++count;
   }
   if (count == 0) return 0;
@@ -224,8 +225,9 @@ void GXOdometerNotifierCompanion::notifyCoarseElevation(const std::shared_ptr<co
 // ---- batches ----
 
 void GXOdometerNotifierCompanion::notifyBatchedLocation() {
-  GXASSERT_AT(fMutex.isLockedByCurrentThread(), 320);
+  // Called for every fix: nothing held is the usual case.
   if (fBatchedLocations.empty()) return;
+  GXASSERT_AT(fMutex.isLockedByCurrentThread(), 320);
   GXLOG(kCategory, kGXLogInfo, "Batched locations size %ld\n", static_cast<long>(fBatchedLocations.size()));
   // Moved out first: a publication never re-enters here, but the list must
   // be empty whatever happens below.
