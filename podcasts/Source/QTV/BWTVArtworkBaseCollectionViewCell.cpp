@@ -135,13 +135,11 @@ void BWTVArtworkBaseCollectionViewCell::loadImageForKey(const std::string& key) 
       std::static_pointer_cast<BWTVArtworkBaseCollectionViewCell>(self());
   const plat::image::Size size = artworkSize();
   BWImageStore::defaultStore()->asyncImageForKeySize(key, size, 1, [weak](plat::image::ImageRef image, std::string key) {
-    if (auto cell = weak.lock()) cell->artworkLoaded(image, key);
+    if (auto cell = weak.lock()) cell->didLoadImage(image, key);
   });
 }
 
-void BWTVArtworkBaseCollectionViewCell::artworkLoaded(const plat::image::ImageRef& image, const std::string& key) {
-  // A tile given another key by now drops this one; a tile reused and not
-  // yet given a key takes it.
+void BWTVArtworkBaseCollectionViewCell::didLoadImage(const plat::image::ImageRef& image, const std::string& key) {
   if (imageKey_ && *imageKey_ != key) return;
   if (image) {
     artworkView()->setImage(image, key);

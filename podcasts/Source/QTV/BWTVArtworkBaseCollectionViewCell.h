@@ -61,6 +61,10 @@ class BWTVArtworkBaseCollectionViewCell : public plat::ui::CollectionViewCell {
 
   // Looks the artwork for the key up in the shared image store.
   virtual void loadImageForKey(const std::string& key);
+  // The store's answer for a key: taken unless the tile shows another key
+  // by now (a tile reused and not yet given one takes it); none shows the
+  // default artwork.
+  void didLoadImage(const plat::image::ImageRef& image, const std::string& key);
 
   void prepareForReuse() override;
   void didUpdateFocus(const plat::ui::FocusUpdateContext& context,
@@ -77,7 +81,6 @@ class BWTVArtworkBaseCollectionViewCell : public plat::ui::CollectionViewCell {
   void configureSubviews();
   void updateTitleLabelVisibility();
   void updateSubtitleLabelVisibility();
-  void artworkLoaded(const plat::image::ImageRef& image, const std::string& key);
 
   bool showingDefaultImage_ = true;
   std::string title_, subtitle_;

@@ -1,5 +1,6 @@
 #include "podcasts/Source/QTV/BWTVPodcastCollectionViewCell.h"
 
+#include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 
 PLAT_UI_REGISTER_CLASS(BWTVPodcastCollectionViewCell, "BWTVArtworkBaseCollectionViewCell");
@@ -10,11 +11,14 @@ void BWTVPodcastCollectionViewCell::loadImageForKey(const std::string& key) {
   const plat::image::Size size = artworkSize();
   BWPodcast::fetchArtworkForPodcastUuid(
       key, size.width, size.height, [weak](plat::image::ImageRef image, const std::string& uuid, bool placeholder) {
-        auto cell = weak.lock();
-        // Only the artwork of the podcast the tile shows now.
-        if (!cell || !cell->imageKey() || *cell->imageKey() != uuid) return;
-        cell->artworkView()->setImage(image, uuid);
-        cell->setShowingDefaultImage(placeholder);
-        cell->setNeedsLayout();
+        if (auto cell = weak.lock()) cell->didFetchArtwork(image, uuid, placeholder);
       });
+}
+
+void BWTVPodcastCollectionViewCell::didFetchArtwork(const plat::image::ImageRef& image, const std::string& uuid,
+                                                    bool placeholder) {
+  if (!imageKey() || *imageKey() != uuid) return;
+  artworkView()->setImage(image, placeholder ? BWConstants::kLibraryDefaultImageKey : uuid);
+  setShowingDefaultImage(placeholder);
+  setNeedsLayout();
 }

@@ -16,4 +16,6 @@ class BWTVPodcastCollectionViewCell : public BWTVArtworkBaseCollectionViewCell {
 
   // The key is a podcast uuid.
   void loadImageForKey(const std::string& key) override;
+  // The library's answer: taken only for the uuid the tile shows now.
+  void didFetchArtwork(const plat::image::ImageRef& image, const std::string& uuid, bool placeholder);
 };
