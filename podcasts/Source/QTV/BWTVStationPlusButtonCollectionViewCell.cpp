@@ -19,6 +19,8 @@ BWTVStationPlusButtonCollectionViewCell::BWTVStationPlusButtonCollectionViewCell
 
 void BWTVStationPlusButtonCollectionViewCell::addPlusButtonView() {
   plusButtonView_ = std::make_shared<BWTVStationsPlusButtonView>(bounds());
+  // The collection sizes the cell after making it: the tile follows.
+  plusButtonView_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth | plat::ui::autoresizing::kFlexibleHeight);
   contentView()->addSubview(plusButtonView_);
 }
 
