@@ -35,7 +35,9 @@ TEST(MarqueeLabelTest, ScrollsOnlyARunningMarqueeWithATextTooWide) {
     EXPECT_EQ(l->isScrolling(), c.scrolls) << c.text << " " << c.running;
     EXPECT_EQ(bool(l->track()), c.scrolls);
     EXPECT_EQ(l->clipsToBounds(), c.scrolls);
-    if (c.scrolls) EXPECT_TRUE(l->track()->layer()->animation(MarqueeLabel::kScrollKey));
+    if (c.scrolls) {
+      EXPECT_TRUE(l->track()->layer()->animation(MarqueeLabel::kScrollKey));
+    }
   }
 }
 

@@ -256,7 +256,9 @@ TEST_F(ArtworkTileTest, TheStoresArtworkShowsByKey) {
     }
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return t->artworkView()->imageName() == c.shown; })) << c.shown;
     EXPECT_EQ(t->showingDefaultImage(), c.showingDefault) << c.shown;
-    if (!c.showingDefault) EXPECT_EQ(t->artworkView()->image()->size(), (Size{308, 308}));
+    if (!c.showingDefault) {
+      EXPECT_EQ(t->artworkView()->image()->size(), (Size{308, 308}));
+    }
   }
 }
 
@@ -270,7 +272,9 @@ TEST_F(ArtworkTileTest, ReuseClearsTextsArtworkKeyAndBadge) {
   for (const Case& c : cases) {
     t->setBadgeCount(c.count);
     EXPECT_EQ(t->badgeView()->isHidden(), c.hidden) << c.count;
-    if (!c.hidden) EXPECT_EQ(t->badgeView()->badgeLabel()->text(), RWAccessibilityLocalizedNumber(int64_t(c.count)));
+    if (!c.hidden) {
+      EXPECT_EQ(t->badgeView()->badgeLabel()->text(), RWAccessibilityLocalizedNumber(int64_t(c.count)));
+    }
   }
   t->setBadgeCount(1234);
   // The locale's digits, grouped as the locale groups them.
@@ -292,6 +296,9 @@ TEST_F(ArtworkTileTest, ReuseClearsTextsArtworkKeyAndBadge) {
 // for the uuid it shows now (a tile reused and not yet given a key takes none).
 TEST_F(ArtworkTileTest, APodcastTileTakesOnlyTheArtworkOfThePodcastItShows) {
   const auto image = picture();
+  // Stored, so no lookup below reaches for the library's downloads.
+  auto store = BWImageStore::defaultStore();
+  for (const char* uuid : {"podcast-a", "podcast-b", "podcast-c"}) store->addImage(picture(), uuid);
   struct Case {
     const char* name;
     std::optional<std::string> key;
@@ -314,7 +321,6 @@ TEST_F(ArtworkTileTest, APodcastTileTakesOnlyTheArtworkOfThePodcastItShows) {
     EXPECT_EQ(t->showingDefaultImage(), c.showingDefault) << c.name;
   }
   // Through the library: the stored artwork of a podcast.
-  BWImageStore::defaultStore()->addImage(picture(), "podcast-c");
   auto t = std::make_shared<BWTVPodcastCollectionViewCell>(plat::image::makeRect(0, 0, 308, 400));
   t->loadImageForKey("podcast-c");
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return t->artworkView()->imageName() == "podcast-c"; }));
