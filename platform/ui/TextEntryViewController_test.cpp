@@ -80,7 +80,9 @@ TEST_F(TextEntryTest, SelectKeepsTheTypedTextAndMenuLeavesTheTextAsItWas) {
     recorder.ended.clear();
     open();
     ASSERT_TRUE(entry());
-    if (!c.typed.empty()) EXPECT_TRUE(entry()->entryField()->insertText(c.typed));
+    if (!c.typed.empty()) {
+      EXPECT_TRUE(entry()->entryField()->insertText(c.typed));
+    }
     EXPECT_TRUE(window()->sendPress({c.end, false}).handled);
     EXPECT_TRUE(testing::runMainUntil([] { return entry() == nullptr; }));
     EXPECT_FALSE(hidden->isEditing());

@@ -173,7 +173,9 @@ TEST_F(TVTextRowTest, TheEntryStartsFromTheShownTextAndEveryEndIsHeard) {
     ASSERT_TRUE(plat::testing::runMainUntil([] { return entry() != nullptr; }));
     window()->focusEngine().updateFocusIfNeeded();
     EXPECT_EQ(entry()->entryField()->text(), "Morning");
-    if (!c.typed.empty()) EXPECT_TRUE(entry()->entryField()->insertText(c.typed));
+    if (!c.typed.empty()) {
+      EXPECT_TRUE(entry()->entryField()->insertText(c.typed));
+    }
     EXPECT_TRUE(window()->sendPress({c.end, false}).handled);
     ASSERT_TRUE(plat::testing::runMainUntil([] { return entry() == nullptr; }));
     EXPECT_EQ(heard, std::vector<std::string>{c.shown});

@@ -2,6 +2,7 @@
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/QTV/BWTVStationSettingsListViewController.h"
+#include "podcasts/Source/QTV/BWTVStationsIconViewController.h"
 
 PLAT_UI_REGISTER_CLASS(BWTVStationSettingsViewController, "BWTVSettingsSplitViewController");
 
@@ -13,9 +14,7 @@ BWTVStationSettingsViewController::BWTVStationSettingsViewController(const BWPla
 BWTVStationSettingsViewController::~BWTVStationSettingsViewController() = default;
 
 void BWTVStationSettingsViewController::setupChildViewControllers() {
-  // TODO(stations icon): the stations icon screen takes this column once it
-  // is in the tree; a plain screen holds its place until then.
-  auto icon = std::make_shared<plat::ui::ViewController>();
+  auto icon = plat::ui::ViewController::make<BWTVStationsIconViewController>();
   settings_ = plat::ui::ViewController::make<BWTVStationSettingsListViewController>(station_ ? station_.uuid()
                                                                                              : std::string());
   nav_ = plat::ui::ViewController::make<plat::ui::NavigationController>(settings_);

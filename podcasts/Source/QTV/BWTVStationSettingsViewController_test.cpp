@@ -77,6 +77,7 @@ TEST_F(TVStationSettingsTest, TheColumnsTheTableAndItsDeleteSection) {
   EXPECT_EQ(screen->title(), "Station Settings");
   const auto& list = screen->stationSettingsViewController();
   ASSERT_TRUE(list);
+  EXPECT_EQ(screen->primary()->className(), std::string("BWTVStationsIconViewController"));
   EXPECT_EQ(screen->primary()->view()->frame(), plat::image::makeRect(0, 0, 1060, 1080));
   EXPECT_EQ(screen->settingsNavigationController()->view()->frame(), plat::image::makeRect(1060, 150, 860, 930));
   auto& table = list->tableView();

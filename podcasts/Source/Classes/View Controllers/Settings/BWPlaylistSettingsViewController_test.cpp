@@ -14,6 +14,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/QTV/BWTVStationSelectPodcastsListViewController.h"
 
 namespace {
@@ -172,7 +173,17 @@ TEST_F(BWPlaylistSettingsViewControllerTest, TheAppearancePathOpensTheChooserOnc
   screen->saveNewPlaylists();
   chooser->toggleUuid(uuids[1]);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder->changes == 1; }));
-  EXPECT_EQ(podcastRows(*screen), (std::vector<std::string>{"add=2 of 3", uuids[1] + "=3", uuids[2] + "=6"}));
+  // The chosen podcasts in the library's podcast order, whichever was in the station before.
+  std::vector<std::string> expected{"add=2 of 3"};
+  main->performAndWait([&] {
+    for (const auto& o : ManagedObjectContextBWAdditions::objectsInEntity(
+             *main, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors())) {
+      const std::string uuid = BWPodcast(o).uuid();
+      if (uuid == uuids[1]) expected.push_back(uuid + "=3");
+      if (uuid == uuids[2]) expected.push_back(uuid + "=6");
+    }
+  });
+  EXPECT_EQ(podcastRows(*screen), expected);
   EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
   // A second appearance opens nothing.
   nav->popViewController(false);
