@@ -193,6 +193,8 @@ class GXPlatformInfo {
 
   // ---- Daemon-setting overrides --------------------------------------------
   bool supportsSupl();
+  // Hardware of the on-body family (a built-in on-body parameter set exists).
+  bool supportsOnBodyDetection();
   bool supportsLpp();
   bool supportsPLOS();
   bool supportsOutdoorMatching();
