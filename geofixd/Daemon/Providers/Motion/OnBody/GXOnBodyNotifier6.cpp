@@ -170,6 +170,8 @@ void GXOnBodyNotifier6::wake() {
 
 void GXOnBodyNotifier6::onThrottledAccelerometerData(const Sample& sample) {
   GXMutexGuard guard(fMutex);
+  // A sample posted before the return to full rate (or a stop) is stale.
+  if (!fThrottled) return;
   const float x = clampAxis(sample.acceleration.x);
   const float y = clampAxis(sample.acceleration.y);
   const float z = clampAxis(sample.acceleration.z);

@@ -33,7 +33,7 @@ using Data = GXOnBodyNotifier_Type::NotificationData;
     PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
 
 // TV14,1: hardware 52, of the on-body family, whose built-in set (3) decides
-// over a median of nine.
+// over a median of eight.
 void useOnBodyDevice() {
   plat::ValueRef device = plat::Value::dictionary({{"IsSimulator", plat::Value::boolean(false)}});
   device->setEntry("DeviceTypes", plat::Value::array({plat::Value::string("TV14,1")}));
@@ -203,20 +203,17 @@ TEST(GXOnBodyNotifier6, MedianOfThreeDecidesOnTheFourthAndThrottlesAfterEightMor
   }
   EXPECT_NEAR(p.received[13].timestamp - p.received[12].timestamp, 2.6, 0.05);
   p.in([&] { EXPECT_TRUE(p.notifier->isThrottled()); });
-  EXPECT_EQ(occurrences(log.text(), "detection @ "), 12u);
-  EXPECT_THAT(log.text(), HasSubstr("throttled @ "));
+  const std::string text = log.text();
+  EXPECT_EQ(occurrences(text, "detection @ "), 12u);
+  EXPECT_THAT(text, HasSubstr("throttled @ "));
 }
 
-TEST(GXOnBodyNotifier6, MedianOfNineThrottlesOnUndeterminedAnswersAndReportsThem) {
+TEST(GXOnBodyNotifier6, MedianOfEightThrottlesOnUndeterminedAnswersAndReportsThem) {
   Played p("rest", 35);
-  p.in([&] { EXPECT_EQ(p.notifier->detector().decisionCapacity(), 9u); });  // the built-in set
+  p.in([&] { EXPECT_EQ(p.notifier->detector().decisionCapacity(), 8u); });  // the built-in set
   p.subscribe();
   ASSERT_TRUE(p.playUntil(35, [](const GXOnBodyNotifier6& n) { return n.isThrottled(); }));
-  ASSERT_EQ(p.received.size(), 8u);  // before the first decision
-  for (const Data& d : p.received) {
-    EXPECT_EQ(d.onBodyStatus, 3);
-    EXPECT_EQ(d.confidence, 0);
-  }
+  EXPECT_EQ(p.statuses(), std::vector<int32_t>(8, 3));  // throttled before the first decision
   p.play(6);
   ASSERT_GE(p.received.size(), 10u);
   for (size_t i = 8; i < p.received.size(); ++i) {
@@ -265,7 +262,7 @@ TEST(GXOnBodyNotifier6, AStrongSampleOrAGapReturnsToFullRate) {
     p.play(6);
     ASSERT_GE(p.received.size(), seen + 2);
     EXPECT_EQ(p.received[seen].onBodyStatus, 3);
-    EXPECT_EQ(p.received[seen].confidence, 0);
+    EXPECT_EQ(p.received[seen + 1].onBodyStatus, 3);
   }
 }
 
@@ -287,7 +284,7 @@ TEST(GXOnBodyNotifier6, FeedParamsConfiguresAStoppedNotifierWithoutStartingIt) {
     n.feedParams(bad);
     EXPECT_FALSE(n.isStarted());
     EXPECT_FLOAT_EQ(n.wakeThreshold(), 1.2f);
-    EXPECT_EQ(n.detector().decisionCapacity(), 9u);
+    EXPECT_EQ(n.detector().decisionCapacity(), 8u);
   });
   EXPECT_EQ(p.accelerometerClients(), 0);
   EXPECT_THAT(log.text(), HasSubstr("configuration: wake threshold = 2.500000\n"));

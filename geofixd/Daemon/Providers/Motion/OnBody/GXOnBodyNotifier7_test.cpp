@@ -111,14 +111,16 @@ TEST(GXOnBodyNotifier7, RepublishesTheEmulationsStatusWhileAClientListens) {
     EXPECT_EQ(e.received[i].confidence, u.confidence) << i;
     EXPECT_EQ(e.received[i].timestamp, u.timestamp) << i;
   }
-  EXPECT_THAT(log.text(), HasSubstr("Registering with Motion Coprocessor\n"));
-  EXPECT_THAT(log.text(), HasSubstr("onBodyStatusData->onBodyStatus,"));
+  std::string text;
   // The last client leaving ends the subscription.
   e.silo->sync([&] { e.client.reset(); });
   e.drain();
   EXPECT_EQ(e.emulator->numberOfSpectators(GXMotionCoprocessorInterface::kNotificationOnBody), 1);
   e.silo->sync([&] { EXPECT_FALSE(e.notifier->isStarted()); });
-  EXPECT_THAT(log.text(), HasSubstr("Unregistering with Motion Coprocessor\n"));
+  text = log.text();
+  EXPECT_THAT(text, HasSubstr("Registering with Motion Coprocessor\n"));
+  EXPECT_THAT(text, HasSubstr("onBodyStatusData->onBodyStatus,"));
+  EXPECT_THAT(text, HasSubstr("Unregistering with Motion Coprocessor\n"));
 }
 
 TEST(GXOnBodyNotifier7, FeedParamsReachesTheCoprocessorsDetector) {
