@@ -1056,7 +1056,8 @@ void GXDaemonClientMotionHandlers::handleRequestOnBodyDetection(bool subscribe) 
     fOnBodyClient.reset();
     return;
   }
-  if (fOnBodyClient) return;
+  // Where the service is not vended (outside the on-body family) nothing is published.
+  if (fOnBodyClient || !GXServiceVendor::isServiceEnabled(GXOnBodyNotifier_Type::kServiceName)) return;
   fOnBodyClient = GXOnBodyNotifier_Type::Client::create(
       [this](int32_t, const GXOnBodyNotifier_Type::Notification&, const GXOnBodyNotifier_Type::NotificationData& data,
              void*) {
