@@ -149,23 +149,28 @@ void GXOnBodyNotifier6::onAccelerometerData(const Sample* samples, size_t count)
 
 void GXOnBodyNotifier6::throttle() {
   if (fAccelerometer == nullptr || !fThrottledDispatcher || !fAccelDispatcher || fThrottled) return;
-  if (!fAccelerometer->addDispatcher(0, fThrottledDispatcher.get(), kThrottledInterval)) {
-    GXLOG(kCategory, kGXLogStatus, "Failed to add throttled dispatcher");
-    return;
-  }
-  fAccelerometer->removeDispatcher(0, fAccelDispatcher.get());
-  fThrottled = true;
+  // One hop of the motion thread: no sample falls between the two.
+  GXMotionCore::runSync([this] {
+    if (!fAccelerometer->addDispatcher(0, fThrottledDispatcher.get(), kThrottledInterval)) {
+      GXLOG(kCategory, kGXLogStatus, "Failed to add throttled dispatcher");
+      return;
+    }
+    fAccelerometer->removeDispatcher(0, fAccelDispatcher.get());
+    fThrottled = true;
+  });
 }
 
 void GXOnBodyNotifier6::wake() {
   restartDecisions();
   if (fAccelerometer == nullptr || !fThrottledDispatcher || !fAccelDispatcher || !fThrottled) return;
-  if (!fAccelerometer->addDispatcher(0, fAccelDispatcher.get(), kFullRateInterval)) {
-    GXLOG(kCategory, kGXLogStatus, "Failed to add dispatcher");
-    return;
-  }
-  fAccelerometer->removeDispatcher(0, fThrottledDispatcher.get());
-  fThrottled = false;
+  GXMotionCore::runSync([this] {
+    if (!fAccelerometer->addDispatcher(0, fAccelDispatcher.get(), kFullRateInterval)) {
+      GXLOG(kCategory, kGXLogStatus, "Failed to add dispatcher");
+      return;
+    }
+    fAccelerometer->removeDispatcher(0, fThrottledDispatcher.get());
+    fThrottled = false;
+  });
 }
 
 void GXOnBodyNotifier6::onThrottledAccelerometerData(const Sample& sample) {

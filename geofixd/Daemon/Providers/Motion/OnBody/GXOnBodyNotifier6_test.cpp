@@ -128,21 +128,24 @@ struct Played {
     in([&] { clients.pop_back(); });
     drain();
   }
-  // Plays `seconds` of the recording, a second at a time.
+  // Plays `seconds` of the recording a tenth at a time: samples come in
+  // runs no longer than that, so the switch to the throttled subscription
+  // (made in the silo after a run) leaves no gap above 0.4 s.
   void play(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-      clock.advance(1.0);
-      drain();
-    }
+    for (int i = 0; i < seconds * 10; ++i) step();
+  }
+  void step() {
+    clock.advance(0.1);
+    drain();
   }
   // Plays until `done` holds in the silo, at most `seconds`.
   template <class F>
   bool playUntil(int seconds, F done) {
-    for (int i = 0; i < seconds; ++i) {
+    for (int i = 0; i < seconds * 10; ++i) {
       bool held = false;
       in([&] { held = done(*notifier); });
       if (held) return true;
-      play(1);
+      step();
     }
     return false;
   }
