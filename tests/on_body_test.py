@@ -68,6 +68,9 @@ class OnBodyDaemon(unittest.TestCase):
     def count(self, text):
         return sum(1 for t in self.daemon.texts() if text in t)
 
+    def starts(self, text):
+        return sum(1 for t in self.daemon.texts() if t.startswith(text))
+
     def statuses(self, client, n):
         """The next `n` on-body objects the client receives; the client stays live meanwhile."""
         out = []
@@ -89,15 +92,18 @@ class OnBodyTest(OnBodyDaemon):
         for value in self.statuses(client, 3):
             self.assertIn(value[RESULT], (0, 1, 3))
             self.assertIn(value[CONFIDENCE], (0, 1))
-        self.assertTrue(eventually(lambda: self.count("Registering with GXAccelerometer") == 1))
+        self.assertTrue(eventually(lambda: self.starts("Registering with GXAccelerometer") == 1))
         # A dictionary without the detector's keys: the built-in set is used again.
         before = self.count("configuration: wake threshold = ")
         client.send(PARAMS_MESSAGE, {"MVOnBodyStatusManagerWakeThreshold": 3.0})
         self.assertTrue(eventually(lambda: self.count("configuration: wake threshold = 1.2") > before))
         self.statuses(client, 1)  # detection runs on after the parameters
-        # Unsubscribing, the last client leaves and detection stops.
+        # Unsubscribing, the last client leaves and detection stops (the parameters stopped it once already).
+        stops = self.starts("Unregistering with GXAccelerometer")
+        self.assertGreaterEqual(stops, 1)
         client.subscribe_motion(MESSAGE, subscribe=False)
-        self.assertTrue(eventually(lambda: self.count("Unregistering with GXAccelerometer") == 1))
+        self.assertTrue(eventually(lambda: self.starts("Unregistering with GXAccelerometer") == stops + 1))
+        self.assertEqual(self.starts("Registering with GXAccelerometer"), stops + 1)  # each start was stopped
 
     def test_a_client_without_the_entitlement_gets_no_answer(self):
         self.start()
@@ -109,7 +115,7 @@ class OnBodyTest(OnBodyDaemon):
         # The session answers in order: nothing came for the subscription before this answer.
         client.motion_activity_available()
         self.assertFalse([f for f in client._kept if f[0] == MESSAGE])
-        self.assertEqual(self.count("Registering with GXAccelerometer"), 0)
+        self.assertEqual(self.starts("Registering with GXAccelerometer"), 0)
         self.assertEqual(self.count("configuration: wake threshold = 3"), 0)
 
 
