@@ -655,12 +655,6 @@ bool GXPlatformInfo::supportsSupl() {
   return groupOf(getHardwareType()) >= 5 && !isTabletClass();
 }
 
-bool GXPlatformInfo::supportsOnBodyDetection() {
-  const int32_t hw = getHardwareType();
-  return (hw >= 33 && hw <= 36) || hw == 46 || hw == 48 || (hw >= 52 && hw <= 58) || (hw >= 60 && hw <= 62) ||
-         hw == 65 || hw == 66 || hw == 73;
-}
-
 bool GXPlatformInfo::supportsLpp() {
   bool force = false;
   if (readSetting("GpsForceLppSupport", force) && force) {

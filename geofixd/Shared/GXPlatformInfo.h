@@ -193,8 +193,6 @@ class GXPlatformInfo {
 
   // ---- Daemon-setting overrides --------------------------------------------
   bool supportsSupl();
-  // Hardware of the on-body family (a built-in on-body parameter set exists).
-  bool supportsOnBodyDetection();
   bool supportsLpp();
   bool supportsPLOS();
   bool supportsOutdoorMatching();

@@ -9,7 +9,10 @@
 #include "geofixd/Shared/Motion/GXMotionCore.h"
 #include "geofixd/Shared/Motion/GXSensorInterfaceEvhid.h"
 
-bool GXOnBodyNotifierAdapter::isSupported() { return GXPlatformInfo::instance().supportsOnBodyDetection(); }
+// The on-body family is the hardware with a built-in parameter set.
+bool GXOnBodyNotifierAdapter::isSupported() {
+  return GXOnBodyNotifier_Type::Params::parameterSetForHardware(GXPlatformInfo::instance().getHardwareType()) != 0;
+}
 
 std::unique_ptr<GXOnBodyNotifier> GXOnBodyNotifierAdapter::makeVariant(const std::shared_ptr<GXSilo>& silo) {
   bool forceAP = false;
