@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Quillet/testing/MVSensorRecordingTestSupport.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/Motion/GXMotionCore.h"
@@ -31,6 +34,9 @@ using Data = GXOnBodyNotifier_Type::NotificationData;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     PLAT_TEST_FILE_ENVIRONMENT(new plat::testing::PlatformRootEnvironment(true));
+// The power-managed mode follows the daemon status service.
+[[maybe_unused]] ::testing::Environment* const kServices = PLAT_TEST_FILE_ENVIRONMENT(new GXTestServiceTable(
+    [] { GXIntersiloServiceClass::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter"); }));
 
 // TV14,1: hardware 52, of the on-body family, whose built-in set (3) decides
 // over a median of eight.
@@ -315,6 +321,36 @@ TEST(GXOnBodyNotifier6, WithoutThrottlingItStaysAtFullRate) {
     EXPECT_GE(p.received.size(), 12u);  // a window every 2.56 s throughout
   }
   GXMotionCore::getSettings()->remove("ForceNoThrottlingOnBody", -1);
+}
+
+TEST(GXOnBodyNotifier6, PowerManagedDetectionFollowsSleepAndWakeNotClients) {
+  GXMotionCore::getSettings()->set("EnablePmOnBodyDetection", true);
+  {
+    GXLogCapture log;
+    Played p("rest", 10);
+    p.in([&] { EXPECT_TRUE(p.notifier->isStarted()); });  // from construction on
+    EXPECT_EQ(p.accelerometerClients(), 1);
+    p.subscribe();
+    p.leave();  // the last client leaving stops nothing
+    p.in([&] { EXPECT_TRUE(p.notifier->isStarted()); });
+    p.in([&] {
+      GXOnBodyNotifier6& n = *p.notifier;
+      n.onDaemonStatusNotification(0, GXDaemonStatus_Type::kNotificationSleep, {});
+      EXPECT_FALSE(n.isStarted());
+      n.onDaemonStatusNotification(0, GXDaemonStatus_Type::kNotificationWake, {});
+      EXPECT_TRUE(n.isStarted());
+      EXPECT_EQ(n.lastStatus(), 3);
+      n.shutdown();  // the mode is switched off first, so the stop happens
+      EXPECT_FALSE(n.powerManaged());
+      EXPECT_FALSE(n.isStarted());
+    });
+    EXPECT_EQ(p.accelerometerClients(), 0);
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Registering with daemon status\n"));
+    EXPECT_THAT(text, HasSubstr("kNotificationSleep. Turning off on body detector\n"));
+    EXPECT_THAT(text, HasSubstr("kNotificationWake. Turning on on body detector\n"));
+  }
+  GXMotionCore::getSettings()->remove("EnablePmOnBodyDetection", -1);
 }
 
 }  // namespace
