@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -65,7 +66,130 @@ struct Canvas {
   double now;
 };
 
+std::atomic<bool> wholeCanvasApart{false};
+
 void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas);
+int blurReach(double sigma);
+
+// A device-space box; the empty one has x1 > x2.
+struct Box {
+  double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+  bool empty() const { return !(x1 < x2 && y1 < y2); }
+  void add(const Box& o) {
+    x1 = std::min(x1, o.x1), y1 = std::min(y1, o.y1), x2 = std::max(x2, o.x2), y2 = std::max(y2, o.y2);
+  }
+  Box grown(double by) const { return empty() ? *this : Box{x1 - by, y1 - by, x2 + by, y2 + by}; }
+  Box moved(double dx, double dy) const { return empty() ? *this : Box{x1 + dx, y1 + dy, x2 + dx, y2 + dy}; }
+};
+
+Box boxOf(const AffineTransform& a, const image::Rect& r) {
+  Box box;
+  for (double x : {r.origin.x, r.origin.x + r.size.width})
+    for (double y : {r.origin.y, r.origin.y + r.size.height}) {
+      const double dx = a.a * x + a.c * y + a.tx, dy = a.b * x + a.d * y + a.ty;
+      box.add({dx, dy, dx, dy});
+    }
+  // A line or point still covers the pixels its antialiasing touches.
+  if (!(box.x1 <= box.x2 && box.y1 <= box.y2)) return {};
+  return box;
+}
+
+struct Placed {
+  Layer::Properties p;
+  Transform3D m;
+  AffineTransform a;
+};
+
+// The layer as it is drawn, or nullopt when it draws nothing.
+std::optional<Placed> place(const Layer& layer, const Transform3D& parent, const Canvas& canvas) {
+  Placed l{layer.presentation(canvas.now), {}, {}};
+  if (l.p.hidden || !(l.p.opacity > 0)) return std::nullopt;
+  l.m = Layer::matrixToSuperlayer(l.p).concat(parent);
+  if (!l.m.affineFit(l.p.bounds, l.a)) return std::nullopt;
+  return l;
+}
+
+bool drawnApart(const Layer::Properties& p) {
+  return p.shadowOpacity > 0 || !p.filters.empty() || !p.compositingFilter.empty();
+}
+
+std::optional<Box> extentOf(const Layer& layer, const Transform3D& parent, const Canvas& canvas);
+
+// What the layer's body (itself, its contents and sublayers, before any
+// shadow or filter) can cover; nullopt when a drawing of its own is not
+// held in by masksToBounds and so may reach anywhere.
+std::optional<Box> bodyExtent(const Layer& layer, const Placed& l, const Canvas& canvas) {
+  const Layer::Properties& p = l.p;
+  Box own = boxOf(l.a, p.bounds);
+  if (p.masksToBounds) return own;
+  if (layer.drawer()) return std::nullopt;
+  if (p.contents) own.add(boxOf(l.a, contentsRect(p.bounds, p.contents->size(), p.contentsGravity)));
+  Transform3D subs = l.m;
+  if (!p.sublayerTransform.isIdentity()) {
+    const image::Rect& b = p.bounds;
+    const double ax = b.origin.x + p.anchorPoint.x * b.size.width, ay = b.origin.y + p.anchorPoint.y * b.size.height;
+    subs = Transform3D::translation(-ax, -ay, 0)
+               .concat(p.sublayerTransform)
+               .concat(Transform3D::translation(ax, ay, 0))
+               .concat(l.m);
+  }
+  for (const LayerRef& sub : layer.sublayersInDrawingOrder()) {
+    const std::optional<Box> e = extentOf(*sub, subs, canvas);
+    if (!e) return std::nullopt;
+    own.add(*e);
+  }
+  return own;
+}
+
+// The pixels a layer drawn apart needs: its body with the path shadow, grown
+// by every blur that spreads those pixels. Pixels beyond the canvas are cut
+// before any blur, as on a bitmap the size of the canvas.
+std::optional<Box> apartExtent(const Layer& layer, const Placed& l, const Canvas& canvas) {
+  const Layer::Properties& p = l.p;
+  std::optional<Box> box = bodyExtent(layer, l, canvas);
+  if (!box) return std::nullopt;
+  const int shadowReach = p.shadowOpacity > 0 ? blurReach(p.shadowRadius / 2 * canvas.scale) : 0;
+  if (p.shadowPath && p.shadowOpacity > 0) {
+    AffineTransform at = l.a;
+    at.tx += at.a * p.shadowOffset.width + at.c * p.shadowOffset.height;
+    at.ty += at.b * p.shadowOffset.width + at.d * p.shadowOffset.height;
+    box->add(boxOf(at, p.shadowPath->rect).grown(shadowReach + 1));
+  }
+  double reach = 1;
+  for (const LayerFilter& f : p.filters)
+    if (f.name == "gaussianBlur") reach += blurReach(f.radius / 2 * canvas.scale);
+  if (p.shadowOpacity > 0 && !p.shadowPath) reach += shadowReach;
+  return box->grown(reach);
+}
+
+// What drawing the layer can change on its target.
+std::optional<Box> extentOf(const Layer& layer, const Transform3D& parent, const Canvas& canvas) {
+  const std::optional<Placed> l = place(layer, parent, canvas);
+  if (!l) return Box{};
+  if (!drawnApart(l->p)) return bodyExtent(layer, *l, canvas);
+  std::optional<Box> box = apartExtent(layer, *l, canvas);
+  if (box && l->p.shadowOpacity > 0 && !l->p.shadowPath)
+    box->add(box->moved(l->p.shadowOffset.width * canvas.scale, l->p.shadowOffset.height * canvas.scale).grown(1));
+  return box;
+}
+
+// Whole pixels of the canvas a layer drawn apart is drawn into.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Area apartArea(const Layer& layer, const Placed& l, const Canvas& canvas) {
+  const Area whole{0, 0, canvas.width, canvas.height};
+  if (wholeCanvasApart.load(std::memory_order_relaxed)) return whole;
+  const std::optional<Box> box = apartExtent(layer, l, canvas);
+  if (!box) return whole;
+  if (box->empty()) return {};
+  const double x1 = std::max(0.0, std::floor(box->x1)), y1 = std::max(0.0, std::floor(box->y1));
+  const double x2 = std::min(double(canvas.width), std::ceil(box->x2));
+  const double y2 = std::min(double(canvas.height), std::ceil(box->y2));
+  if (!(x1 < x2 && y1 < y2)) return {};
+  return {int(x1), int(y1), int(x2 - x1), int(y2 - y1)};
+}
 
 // Contents into `dest` (layer coordinates under the matrix `a`). Placed
 // without rotation or skew, the picture is scaled once to the pixels it
@@ -204,7 +328,9 @@ void applyFilter(const image::Bitmap& bm, const LayerFilter& f, double scale) {
   bm.markDirty();
 }
 
-void plusDarker(cairo_t* cr, const image::Bitmap& source, double opacity) {
+// `source` lies at (sx, sy) of the canvas; the target may be a bitmap of a
+// layer drawn apart, offset by its device offset.
+void plusDarker(cairo_t* cr, const image::Bitmap& source, int sx, int sy, double opacity) {
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_flush(target);
   if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
@@ -215,14 +341,21 @@ void plusDarker(cairo_t* cr, const image::Bitmap& source, double opacity) {
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   cairo_restore(cr);
-  const int w = std::min(source.width(), cairo_image_surface_get_width(target));
-  const int h = std::min(source.height(), cairo_image_surface_get_height(target));
+  double offX = 0, offY = 0;
+  cairo_surface_get_device_offset(target, &offX, &offY);
+  const int tx = int(std::lround(offX)), ty = int(std::lround(offY));
+  // Canvas coordinates covered by both bitmaps and the clip.
+  const int left = std::max({sx, -tx, int(x1)});
+  const int right = std::min({sx + source.width(), cairo_image_surface_get_width(target) - tx, int(std::ceil(x2))});
+  const int top = std::max({sy, -ty, int(y1)});
+  const int bottom =
+      std::min({sy + source.height(), cairo_image_surface_get_height(target) - ty, int(std::ceil(y2))});
   uint8_t* d = cairo_image_surface_get_data(target);
   const int ds = cairo_image_surface_get_stride(target);
-  for (int y = std::max(0, int(y1)); y < std::min(h, int(std::ceil(y2))); ++y) {
-    auto* drow = reinterpret_cast<uint32_t*>(d + size_t(y) * size_t(ds));
-    auto* srow = reinterpret_cast<const uint32_t*>(source.data() + size_t(y) * size_t(source.stride()));
-    for (int x = std::max(0, int(x1)); x < std::min(w, int(std::ceil(x2))); ++x) {
+  for (int y = top; y < bottom; ++y) {
+    auto* drow = reinterpret_cast<uint32_t*>(d + size_t(y + ty) * size_t(ds)) + tx;
+    auto* srow = reinterpret_cast<const uint32_t*>(source.data() + size_t(y - sy) * size_t(source.stride())) - sx;
+    for (int x = left; x < right; ++x) {
       const uint32_t s = srow[x];
       if (!(s >> 24)) continue;
       const uint32_t dp = drow[x];
@@ -241,13 +374,13 @@ void plusDarker(cairo_t* cr, const image::Bitmap& source, double opacity) {
 }
 
 void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas) {
-  const Layer::Properties p = layer.presentation(canvas.now);
-  if (p.hidden || !(p.opacity > 0)) return;
-  const Transform3D m = Layer::matrixToSuperlayer(p).concat(parent);
-  AffineTransform a;
-  if (!m.affineFit(p.bounds, a)) return;
+  const std::optional<Placed> placed = place(layer, parent, canvas);
+  if (!placed) return;
+  const Layer::Properties& p = placed->p;
+  const Transform3D& m = placed->m;
+  const AffineTransform& a = placed->a;
   const double opacity = std::min(1.0, p.opacity);
-  const bool apart = p.shadowOpacity > 0 || !p.filters.empty() || !p.compositingFilter.empty();
+  const bool apart = drawnApart(p);
 
   auto drawMasked = [&](cairo_t* target) {
     if (!layer.mask()) {
@@ -282,9 +415,15 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
     return;
   }
 
-  auto apartBitmap = image::Bitmap::make(canvas.width, canvas.height);
+  // Only the pixels the layer can reach are drawn apart; the bitmap's device
+  // offset places them while drawing into it, the area's origin when they
+  // are composited back.
+  const Area area = apartArea(layer, *placed, canvas);
+  if (area.width <= 0 || area.height <= 0) return;
+  auto apartBitmap = image::Bitmap::make(area.width, area.height);
   if (!apartBitmap.ok()) return;
   const image::Bitmap& body = *apartBitmap;
+  cairo_surface_set_device_offset(body.surface(), -area.x, -area.y);
   // A shadow path's shadow lies in the layer's own pixels, under its
   // sublayers, so that a sublayer blending "destinationOut" cuts it.
   const bool pathShadow = p.shadowPath && p.shadowOpacity > 0;
@@ -305,11 +444,12 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
     drawMasked(own);
     cairo_destroy(own);
   }
+  cairo_surface_set_device_offset(body.surface(), 0, 0);
   for (const LayerFilter& f : p.filters) applyFilter(body, f, canvas.scale);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   if (p.shadowOpacity > 0 && !pathShadow) {
-    auto shadow = image::Bitmap::make(canvas.width, canvas.height);
+    auto shadow = image::Bitmap::make(area.width, area.height);
     if (shadow.ok()) {
       cairo_t* s = cairo_create(shadow->surface());
       const image::Color c = p.shadowColor.value_or(image::Color{0, 0, 0, 1});
@@ -317,17 +457,17 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
       cairo_mask_surface(s, body.surface(), 0, 0);
       cairo_destroy(s);
       LayerRenderer::blur(*shadow, p.shadowRadius / 2 * canvas.scale);
-      cairo_set_source_surface(cr, shadow->surface(), p.shadowOffset.width * canvas.scale,
-                               p.shadowOffset.height * canvas.scale);
+      cairo_set_source_surface(cr, shadow->surface(), area.x + p.shadowOffset.width * canvas.scale,
+                               area.y + p.shadowOffset.height * canvas.scale);
       cairo_paint_with_alpha(cr, opacity);
     }
   }
   if (p.compositingFilter == "plusDarker") {
-    plusDarker(cr, body, opacity);
+    plusDarker(cr, body, area.x, area.y, opacity);
   } else {
     bool known = false;
     cairo_set_operator(cr, operatorFor(p.compositingFilter, known));
-    cairo_set_source_surface(cr, body.surface(), 0, 0);
+    cairo_set_source_surface(cr, body.surface(), area.x, area.y);
     cairo_paint_with_alpha(cr, opacity);
   }
   cairo_restore(cr);
@@ -344,6 +484,14 @@ std::vector<int> boxesForGauss(double sigma) {
   std::vector<int> sizes;
   for (int i = 0; i < 3; ++i) sizes.push_back(i < m ? wl : wu);
   return sizes;
+}
+
+// How far the three passes spread a pixel.
+int blurReach(double sigma) {
+  if (!(sigma > 0.25)) return 0;
+  int reach = 0;
+  for (int size : boxesForGauss(std::min(sigma, 500.0))) reach += (size - 1) / 2;
+  return reach;
 }
 
 void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int r, bool horizontal) {
@@ -409,6 +557,8 @@ void LayerRenderer::blur(const image::Bitmap& bm, double sigma) {
   }
   bm.markDirty();
 }
+
+void LayerRenderer::setApartOnWholeCanvas(bool whole) { wholeCanvasApart.store(whole); }
 
 void LayerRenderer::render(const Layer& root, const image::Bitmap& target, double scale, double now) {
   if (target.empty()) return;

@@ -36,6 +36,11 @@ class LayerRenderer {
   // The blur the filters and shadows use, on an ARGB32 bitmap in place:
   // sigma in pixels.
   static void blur(const image::Bitmap& bitmap, double sigma);
+
+  // A layer drawn apart is drawn into a bitmap covering only the pixels it
+  // can reach; this draws every one on a bitmap the size of the canvas
+  // instead, the plain way the bounded one is checked against.
+  static void setApartOnWholeCanvas(bool whole);
 };
 
 }  // namespace plat::ui

@@ -460,3 +460,115 @@ TEST(LayerRendererTest, AShadowPathCastsTheOutlineWhateverTheLayerShows) {
 
 }  // namespace
 }  // namespace plat::ui
+
+namespace plat::ui {
+namespace {
+
+// Layers drawn apart on bitmaps covering only what they can reach give the
+// pixels of the same layers drawn apart on bitmaps the size of the canvas.
+struct ApartCase {
+  std::string name;
+  double scale;
+  std::function<void(Layer& root)> build;
+};
+
+LayerRef shadowed(double x, double y, double w, double h, image::Size offset, double radius) {
+  LayerRef l = layerAt(x, y, w, h, {0.9, 0.5, 0.2, 1});
+  l->setCornerRadius(6);
+  l->setShadow(image::Color{0.1, 0, 0.3, 1}, 0.8, offset, radius);
+  return l;
+}
+
+std::vector<ApartCase> apartCases() {
+  std::vector<ApartCase> cases;
+  cases.push_back({"farFromTheOrigin", 1, [](Layer& root) {
+                     root.addSublayer(shadowed(300, 210, 40, 30, {3, 5}, 8));
+                   }});
+  cases.push_back({"acrossEveryEdge", 1, [](Layer& root) {
+                     root.addSublayer(shadowed(370, 120, 60, 40, {4, 4}, 10));   // right
+                     root.addSublayer(shadowed(150, 280, 50, 50, {0, 6}, 12));   // bottom
+                     root.addSublayer(shadowed(-25, -20, 60, 50, {-5, -5}, 9));  // top left
+                   }});
+  cases.push_back({"shadowOffsetBringsCutPixelsNear", 1, [](Layer& root) {
+                     // Wholly beyond the right edge with its shadow thrown back
+                     // onto the canvas: the canvas cuts it before the offset.
+                     root.addSublayer(shadowed(405, 100, 30, 30, {-30, 0}, 4));
+                   }});
+  cases.push_back({"shadowPathAtTwicePixels", 2, [](Layer& root) {
+                     LayerRef l = shadowed(160, 240, 50, 40, {7, -3}, 6);
+                     auto path = std::make_shared<LayerPath>();
+                     path->rect = image::makeRect(-10, -5, 70, 50);
+                     path->cornerRadius = 8;
+                     l->setShadowPath(path);
+                     root.addSublayer(l);
+                   }});
+  cases.push_back({"rotatedWithABlurFilterAndFractionalOffset", 1, [](Layer& root) {
+                     LayerRef l = shadowed(280, 60, 70, 30, {2.5, 3.25}, 5);
+                     l->setTransform(Transform3D::rotation(0.4, 0, 0, 1));
+                     LayerFilter blur;
+                     blur.name = "gaussianBlur";
+                     blur.radius = 6;
+                     l->setFilters({blur});
+                     root.addSublayer(l);
+                   }});
+  cases.push_back({"nestedShadowsUnderASublayerTransform", 2, [](Layer& root) {
+                     LayerRef outer = shadowed(120, 90, 80, 60, {4, 4}, 6);
+                     outer->setSublayerTransform(Transform3D::scale(1.5, 1.5, 1));
+                     LayerRef inner = shadowed(50, 40, 40, 30, {6, 2}, 4);
+                     outer->addSublayer(inner);
+                     LayerRef darker = layerAt(60, 10, 30, 30, {0.2, 0.6, 0.9, 0.8});
+                     darker->setCompositingFilter("plusDarker");
+                     outer->addSublayer(darker);
+                     root.addSublayer(outer);
+                   }});
+  cases.push_back({"ownDrawingReachingAnywhere", 1, [](Layer& root) {
+                     LayerRef l = shadowed(200, 150, 20, 20, {3, 3}, 6);
+                     LayerRef drawn = Layer::make();
+                     drawn->setFrame(image::makeRect(0, 0, 10, 10));
+                     drawn->setDrawer([](cairo_t* cr, const image::Rect&) {
+                       cairo_rectangle(cr, -150, -100, 40, 30);  // well outside its bounds
+                       cairo_fill(cr);
+                     });
+                     l->addSublayer(drawn);
+                     LayerRef clipped = shadowed(300, 40, 30, 30, {2, 2}, 5);
+                     clipped->setMasksToBounds(true);
+                     LayerRef inside = Layer::make();
+                     inside->setFrame(image::makeRect(5, 5, 10, 10));
+                     inside->setDrawer([](cairo_t* cr, const image::Rect&) {
+                       cairo_rectangle(cr, -50, -50, 200, 200);
+                       cairo_fill(cr);
+                     });
+                     clipped->addSublayer(inside);
+                     root.addSublayer(l);
+                     root.addSublayer(clipped);
+                   }});
+  return cases;
+}
+
+class ApartTable : public ::testing::TestWithParam<ApartCase> {
+ protected:
+  void TearDown() override { LayerRenderer::setApartOnWholeCanvas(false); }
+};
+
+TEST_P(ApartTable, BoundedBitmapsDrawTheWholeCanvasPixels) {
+  const ApartCase& c = GetParam();
+  LayerRef root = layerAt(0, 0, 400, 300, {0.95, 0.95, 0.9, 1});
+  c.build(*root);
+  auto bounded = LayerRenderer::renderToBitmap(*root, {400, 300}, c.scale, 0);
+  LayerRenderer::setApartOnWholeCanvas(true);
+  auto whole = LayerRenderer::renderToBitmap(*root, {400, 300}, c.scale, 0);
+  ASSERT_TRUE(bounded.ok() && whole.ok());
+  // Each blur sums the same pixels in the same order, so not even rounding differs.
+  EXPECT_EQ(compare(*bounded, *whole, 0).maxDiff, 0) << c.name;
+  // The scene shows a shadow at all: something differs from the background.
+  LayerRef plain = layerAt(0, 0, 400, 300, {0.95, 0.95, 0.9, 1});
+  auto background = LayerRenderer::renderToBitmap(*plain, {400, 300}, c.scale, 0);
+  ASSERT_TRUE(background.ok());
+  if (c.name != "shadowOffsetBringsCutPixelsNear") EXPECT_GT(compare(*bounded, *background, 8).maxDiff, 8) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, ApartTable, ::testing::ValuesIn(apartCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace plat::ui
