@@ -71,10 +71,11 @@ std::atomic<bool> wholeCanvasApart{false};
 void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, const Canvas& canvas);
 int blurReach(double sigma);
 
-// A device-space box; the empty one has x1 > x2.
+// A device-space box; the empty one holds no point, a line or point is not
+// empty (its antialiasing still touches pixels).
 struct Box {
   double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
-  bool empty() const { return !(x1 < x2 && y1 < y2); }
+  bool empty() const { return !(x1 <= x2 && y1 <= y2); }
   void add(const Box& o) {
     x1 = std::min(x1, o.x1), y1 = std::min(y1, o.y1), x2 = std::max(x2, o.x2), y2 = std::max(y2, o.y2);
   }
@@ -89,9 +90,7 @@ Box boxOf(const AffineTransform& a, const image::Rect& r) {
       const double dx = a.a * x + a.c * y + a.tx, dy = a.b * x + a.d * y + a.ty;
       box.add({dx, dy, dx, dy});
     }
-  // A line or point still covers the pixels its antialiasing touches.
-  if (!(box.x1 <= box.x2 && box.y1 <= box.y2)) return {};
-  return box;
+  return box.empty() ? Box{} : box;
 }
 
 struct Placed {
@@ -121,6 +120,12 @@ std::optional<Box> extentOf(const Layer& layer, const Transform3D& parent, const
 std::optional<Box> bodyExtent(const Layer& layer, const Placed& l, const Canvas& canvas) {
   const Layer::Properties& p = l.p;
   Box own = boxOf(l.a, p.bounds);
+  // A border wider than the bounds strokes beyond them.
+  if (p.borderWidth > 0) {
+    const image::Rect& b = p.bounds;
+    own.add(boxOf(l.a, image::makeRect(b.origin.x - p.borderWidth, b.origin.y - p.borderWidth,
+                                       b.size.width + 2 * p.borderWidth, b.size.height + 2 * p.borderWidth)));
+  }
   if (p.masksToBounds) return own;
   if (layer.drawer()) return std::nullopt;
   if (p.contents) own.add(boxOf(l.a, contentsRect(p.bounds, p.contents->size(), p.contentsGravity)));
@@ -403,6 +408,19 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
   };
 
   if (!apart) {
+    // A group is as large as the clip: held to whole pixels around what the
+    // layer can reach, it changes no pixel and spares clearing the canvas.
+    const bool grouped = opacity < 1 || layer.mask();
+    std::optional<Box> reach;
+    if (grouped && !wholeCanvasApart.load(std::memory_order_relaxed)) reach = bodyExtent(layer, *placed, canvas);
+    if (reach) {
+      if (reach->empty()) return;
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      const double x1 = std::floor(reach->x1) - 1, y1 = std::floor(reach->y1) - 1;
+      cairo_rectangle(cr, x1, y1, std::ceil(reach->x2) + 1 - x1, std::ceil(reach->y2) + 1 - y1);
+      cairo_clip(cr);
+    }
     if (opacity < 1) cairo_push_group(cr);
     drawMasked(cr);
     if (opacity < 1) {
@@ -412,6 +430,7 @@ void renderLayer(cairo_t* cr, const Layer& layer, const Transform3D& parent, con
       cairo_paint_with_alpha(cr, opacity);
       cairo_restore(cr);
     }
+    if (reach) cairo_restore(cr);
     return;
   }
 

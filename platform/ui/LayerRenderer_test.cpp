@@ -542,6 +542,18 @@ std::vector<ApartCase> apartCases() {
                      root.addSublayer(l);
                      root.addSublayer(clipped);
                    }});
+  cases.push_back({"groupsForOpacityAndMaskAcrossAnEdge", 1, [](Layer& root) {
+                     LayerRef faded = layerAt(350, 250, 80, 70, {0.2, 0.3, 0.8, 1});
+                     faded->setOpacity(0.6);
+                     faded->setBorder(3, {0, 0, 0, 1});
+                     faded->addSublayer(layerAt(20, 20, 30, 30, {0.9, 0.1, 0.1, 1}));
+                     root.addSublayer(faded);
+                     LayerRef masked = layerAt(40, 200, 60, 60, {0.1, 0.7, 0.3, 1});
+                     LayerRef mask = layerAt(10, 10, 40, 40, {0, 0, 0, 0.5});
+                     mask->setCornerRadius(20);
+                     masked->setMask(mask);
+                     root.addSublayer(masked);
+                   }});
   return cases;
 }
 
@@ -564,7 +576,9 @@ TEST_P(ApartTable, BoundedBitmapsDrawTheWholeCanvasPixels) {
   LayerRef plain = layerAt(0, 0, 400, 300, {0.95, 0.95, 0.9, 1});
   auto background = LayerRenderer::renderToBitmap(*plain, {400, 300}, c.scale, 0);
   ASSERT_TRUE(background.ok());
-  if (c.name != "shadowOffsetBringsCutPixelsNear") EXPECT_GT(compare(*bounded, *background, 8).maxDiff, 8) << c.name;
+  if (c.name != "shadowOffsetBringsCutPixelsNear") {
+    EXPECT_GT(compare(*bounded, *background, 8).maxDiff, 8) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, ApartTable, ::testing::ValuesIn(apartCases()),
