@@ -513,27 +513,60 @@ int blurReach(double sigma) {
   return reach;
 }
 
-void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int r, bool horizontal) {
-  const int n = horizontal ? w : h, lines = horizontal ? h : w;
+// One box pass along rows. Outside the bitmap is transparent; a row with
+// nothing in it stays empty.
+void boxRows(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int r) {
   const float inv = 1.0f / float(2 * r + 1);
-  for (int line = 0; line < lines; ++line) {
-    auto at = [&](int i) -> float& {
-      return horizontal ? src[size_t(line) * size_t(w) + size_t(i)] : src[size_t(i) * size_t(w) + size_t(line)];
-    };
-    auto out = [&](int i) -> float& {
-      return horizontal ? dst[size_t(line) * size_t(w) + size_t(i)] : dst[size_t(i) * size_t(w) + size_t(line)];
-    };
-    // Outside the bitmap is transparent.
+  for (int y = 0; y < h; ++y) {
+    const float* in = src.data() + size_t(y) * size_t(w);
+    float* out = dst.data() + size_t(y) * size_t(w);
+    if (std::all_of(in, in + w, [](float v) { return v == 0; })) {
+      std::fill(out, out + w, 0.0f);
+      continue;
+    }
     double sum = 0;
-    for (int i = -r; i <= r; ++i)
-      if (i >= 0 && i < n) sum += at(i);
-    for (int i = 0; i < n; ++i) {
-      out(i) = float(sum * inv);
+    for (int i = 0; i <= r && i < w; ++i) sum += in[i];
+    for (int i = 0; i < w; ++i) {
+      out[i] = float(sum * inv);
       const int add = i + r + 1, drop = i - r;
-      if (add < n) sum += at(add);
-      if (drop >= 0) sum -= at(drop);
+      if (add < w) sum += in[add];
+      if (drop >= 0) sum -= in[drop];
     }
   }
+}
+
+// The same pass along columns, a row at a time with a running sum per column
+// (the same sums in the same order as down each column, and kind to caches).
+void boxColumns(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int r,
+                std::vector<double>& sums) {
+  const float inv = 1.0f / float(2 * r + 1);
+  sums.assign(size_t(w), 0.0);
+  auto row = [&](const std::vector<float>& v, int y) { return v.data() + size_t(y) * size_t(w); };
+  for (int i = 0; i <= r && i < h; ++i) {
+    const float* in = row(src, i);
+    for (int x = 0; x < w; ++x) sums[size_t(x)] += in[x];
+  }
+  for (int i = 0; i < h; ++i) {
+    float* out = dst.data() + size_t(i) * size_t(w);
+    for (int x = 0; x < w; ++x) out[x] = float(sums[size_t(x)] * inv);
+    const int add = i + r + 1, drop = i - r;
+    if (add < h) {
+      const float* in = row(src, add);
+      for (int x = 0; x < w; ++x) sums[size_t(x)] += in[x];
+    }
+    if (drop >= 0) {
+      const float* in = row(src, drop);
+      for (int x = 0; x < w; ++x) sums[size_t(x)] -= in[x];
+    }
+  }
+}
+
+// Rounds half away from zero as lround does, and holds to 0..255; the value
+// and a half are exact in double.
+uint32_t toByte(float v) {
+  if (!(v > 0)) return 0;
+  const double rounded = std::floor(double(v) + 0.5);
+  return rounded >= 255 ? 255u : uint32_t(rounded);
 }
 
 }  // namespace
@@ -544,6 +577,7 @@ void LayerRenderer::blur(const image::Bitmap& bm, double sigma) {
   bm.flush();
   const int w = bm.width(), h = bm.height();
   std::vector<float> a(size_t(w) * size_t(h)), b(a.size());
+  std::vector<double> sums;
   const std::vector<int> boxes = boxesForGauss(sigma);
   for (int shift = 0; shift < 32; shift += 8) {
     for (int y = 0; y < h; ++y) {
@@ -552,13 +586,13 @@ void LayerRenderer::blur(const image::Bitmap& bm, double sigma) {
     }
     for (int size : boxes) {
       const int r = (size - 1) / 2;
-      boxPass(a, b, w, h, r, true);
-      boxPass(b, a, w, h, r, false);
+      boxRows(a, b, w, h, r);
+      boxColumns(b, a, w, h, r, sums);
     }
     for (int y = 0; y < h; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(bm.data() + size_t(y) * size_t(bm.stride()));
       for (int x = 0; x < w; ++x) {
-        const uint32_t v = uint32_t(std::clamp(std::lround(a[size_t(y) * size_t(w) + size_t(x)]), 0L, 255L));
+        const uint32_t v = toByte(a[size_t(y) * size_t(w) + size_t(x)]);
         row[x] = (row[x] & ~(0xFFu << shift)) | v << shift;
       }
     }
