@@ -9,6 +9,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,5 +172,84 @@ void BM_TitledTilesFrame(benchmark::State& state) {
   state.counters["toolkit_fps"] = n / std::max(1e-9, toolkitSeconds);
 }
 BENCHMARK(BM_TitledTilesFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+// A 1920 x 1080 frame of six rounded cards with soft shadows (one across the
+// right edge), drawn by the toolkit, beside the same cards drawn directly:
+// each shadow a rounded rectangle on a bitmap the card's size plus the blur's
+// reach, blurred by the same blur and painted at its offset. Counters: the
+// toolkit's time over the direct drawing's, frames per second.
+namespace {
+
+constexpr double kShadowRadius = 15;
+const plat::image::Rect kCards[] = {makeRect(57, 40, 1805, 120),  makeRect(200, 300, 400, 300),
+                                    makeRect(700, 300, 400, 300), makeRect(1700, 320, 400, 260),
+                                    makeRect(300, 700, 900, 200), makeRect(1300, 800, 300, 200)};
+
+void cardPath(cairo_t* cr, const plat::image::Rect& r) {
+  const double radius = 12, x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void BM_ShadowedCardsFrame(benchmark::State& state) {
+  auto frame = *plat::image::Bitmap::make(1920, 1080);
+  LayerRef root = Layer::make();
+  root->setFrame(makeRect(0, 0, 1920, 1080));
+  root->setBackgroundColor(plat::image::Color{0, 0, 0, 1});
+  for (const auto& r : kCards) {
+    LayerRef card = Layer::make();
+    card->setFrame(r);
+    card->setBackgroundColor(plat::image::Color{0.3, 0.3, 0.35, 1});
+    card->setCornerRadius(12);
+    card->setShadow(plat::image::Color{0, 0, 0, 1}, 0.5, {0, 8}, kShadowRadius);
+    root->addSublayer(card);
+  }
+  const double sigma = kShadowRadius / 2, margin = std::ceil(3 * sigma) + 2;
+  auto direct = [&] {
+    cairo_t* cr = cairo_create(frame.surface());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    for (const auto& r : kCards) {
+      auto shadow = *plat::image::Bitmap::make(int(r.size.width + 2 * margin), int(r.size.height + 2 * margin));
+      cairo_t* s = cairo_create(shadow.surface());
+      cairo_set_source_rgba(s, 0, 0, 0, 0.5);
+      cardPath(s, makeRect(margin, margin, r.size.width, r.size.height));
+      cairo_fill(s);
+      cairo_destroy(s);
+      LayerRenderer::blur(shadow, sigma);
+      cairo_set_source_surface(cr, shadow.surface(), r.origin.x - margin, r.origin.y - margin + 8);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0.3, 0.3, 0.35);
+      cardPath(cr, r);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    frame.flush();
+  };
+  std::vector<double> ratios;
+  double toolkitSeconds = 0, directSeconds = 0;
+  for (auto _ : state) {
+    const double t0 = plat::testing::threadCpuSeconds();
+    LayerRenderer::render(*root, frame, 1, 0);
+    const double t1 = plat::testing::threadCpuSeconds();
+    direct();
+    const double t2 = plat::testing::threadCpuSeconds();
+    toolkitSeconds += t1 - t0;
+    directSeconds += t2 - t1;
+    ratios.push_back((t1 - t0) / std::max(1e-9, t2 - t1));
+  }
+  const double n = double(state.iterations());
+  state.counters["toolkit_ms"] = toolkitSeconds / n * 1e3;
+  state.counters["direct_ms"] = directSeconds / n * 1e3;
+  state.counters["toolkit_over_direct"] = plat::testing::medianOf(ratios);
+  state.counters["toolkit_fps"] = n / std::max(1e-9, toolkitSeconds);
+}
+BENCHMARK(BM_ShadowedCardsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
