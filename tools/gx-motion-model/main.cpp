@@ -14,6 +14,13 @@
 //
 //   gx-motion-model --source . --out geofixd/Quillet/MVTieredClassifierModel.cpp
 //   gx-motion-model --source . --check geofixd/Quillet/MVTieredClassifierModel.cpp
+//
+// Its tier mode writes the two tier files of the accelerometer motion
+// classifier (GXMotionCalc), from labelled 30-value feature vectors or, with
+// --tier-train generated, from the feature vectors the classifier itself
+// computes over generated streams of each leaf class:
+//
+//   gx-motion-model --source . --tier-train generated --tier-out DIR
 #include <Eigen/Dense>
 
 #include <cmath>
@@ -27,9 +34,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionCalc.h"
 #include "geofixd/Quillet/MVAccelerometerProcessor.h"
 #include "geofixd/Quillet/MVMotionFeaturesCompanion.h"
 #include "geofixd/Quillet/MVRunningBuffer3d.h"
+
+// The classifier's feature vector of its last window, which only its
+// trainers read.
+struct GXMotionCalcTestAccess {
+  static const std::vector<double>& features(const GXMotionCalc& calc) { return calc.fFeatureVector; }
+};
 
 namespace {
 
@@ -292,13 +306,18 @@ std::string tierFile(const char* const (&names)[4], const Fit& f, const std::str
   return s.str();
 }
 
+using Labelled = std::map<std::string, std::vector<Eigen::VectorXd>>;
+
+// Labelled vectors into the two tier files.
+int writeTiers(Labelled& byName, const std::string& dir, const std::string& prefix, const std::string& command);
+
 // Labelled 30-value feature vectors ("Name,v0,...,v29" a line; '#' starts a
 // comment) into the two tier files.
 int writeTiers(const std::string& features, const std::string& dir, const std::string& prefix,
                const std::string& command) {
   std::ifstream in(features);
   if (!in) throw std::runtime_error("cannot read " + features);
-  std::map<std::string, std::vector<Eigen::VectorXd>> byName;
+  Labelled byName;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -319,6 +338,10 @@ int writeTiers(const std::string& features, const std::string& dir, const std::s
     if (k != kTierQuery) throw std::runtime_error(features + ":" + std::to_string(number) + ": not 30 numbers");
     byName[name].push_back(v);
   }
+  return writeTiers(byName, dir, prefix, command);
+}
+
+int writeTiers(Labelled& byName, const std::string& dir, const std::string& prefix, const std::string& command) {
   auto take = [&](const char* name) -> std::vector<Eigen::VectorXd>& {
     auto found = byName.find(name);
     if (found == byName.end() || found->second.size() < 2)
@@ -336,9 +359,49 @@ int writeTiers(const std::string& features, const std::string& dir, const std::s
   return 0;
 }
 
+// The leaf classes of the tiers and the generated models they are trained on.
+constexpr ClassSpec kTierSpecs[7] = {
+    {"running", "Running"},          {"walking", "Walking"},          {"driving", "DrivingMounted"},
+    {"walking-slow", "WalkingSlow"}, {"driving-arm", "VehicularInHand"}, {"driving-stowed", "DrivingOther"},
+    {"semi-stationary", "SemiStationary"},
+};
+
+// The feature vectors the classifier computes for the windows of each
+// class's streams, brought to its 50 Hz (every other sample of the 100 Hz
+// stream), with no model of its own (so it classifies nothing).
+Labelled tierFeaturesFromStreams(const Options& o) {
+  Labelled byName;
+  char empty[] = "/tmp/gx-motion-model-tiers.XXXXXX";
+  if (mkdtemp(empty) == nullptr) throw std::runtime_error("mkdtemp failed");
+  for (const ClassSpec& spec : kTierSpecs) {
+    for (int seed : o.seeds) {
+      const std::vector<Sample> samples = generate(o, spec.model, seed);
+      GXMotionCalc calc(empty);
+      std::vector<double> last;
+      for (size_t i = 0; i < samples.size(); i += 2) {
+        const Sample& s = samples[i];
+        calc.accelerometerInput(s.x, s.y, s.z, s.t, 600000000.0 + s.t);
+        const std::vector<double>& f = GXMotionCalcTestAccess::features(calc);
+        if (f.size() != static_cast<size_t>(kTierQuery) || f == last) continue;
+        last = f;
+        Eigen::VectorXd v(kTierQuery);
+        bool finite = true;
+        for (int k = 0; k < kTierQuery; ++k) {
+          v[k] = f[static_cast<size_t>(k)];
+          finite = finite && std::isfinite(v[k]);
+        }
+        if (finite) byName[spec.label].push_back(v);
+      }
+    }
+  }
+  rmdir(empty);
+  return byName;
+}
+
 int usage() {
   std::cerr << "usage: gx-motion-model [--source DIR] [--seconds N] [--seeds A,B,...] (--out FILE | --check FILE)\n"
-               "       gx-motion-model --tier-features FILE --tier-out DIR [--tier-prefix FilterTier]\n";
+               "       gx-motion-model --tier-features FILE --tier-out DIR [--tier-prefix FilterTier]\n"
+               "       gx-motion-model --tier-train generated --tier-out DIR [--seconds N] [--seeds A,B,...]\n";
   return 2;
 }
 
@@ -347,7 +410,7 @@ int usage() {
 int main(int argc, char** argv) {
   Options o;
   std::string command = "gx-motion-model";
-  std::string tierFeatures, tierOut, tierPrefix = "FilterTier";
+  std::string tierFeatures, tierOut, tierPrefix = "FilterTier", tierTrain;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -363,6 +426,9 @@ int main(int argc, char** argv) {
       continue;
     } else if (a == "--tier-features") {
       tierFeatures = v;
+    } else if (a == "--tier-train") {
+      if (v != "generated") return usage();
+      tierTrain = v;
     } else if (a == "--tier-out") {
       tierOut = v;
       continue;
@@ -382,12 +448,17 @@ int main(int argc, char** argv) {
     }
     command += " " + a + " " + v;
   }
-  if (!tierFeatures.empty() || !tierOut.empty()) {
-    if (tierFeatures.empty() || tierOut.empty() || tierPrefix.find('/') != std::string::npos) return usage();
+  if (!tierFeatures.empty() || !tierOut.empty() || !tierTrain.empty()) {
+    if (tierFeatures.empty() == tierTrain.empty() || tierOut.empty() || tierPrefix.find('/') != std::string::npos)
+      return usage();
     try {
       // No comma in line 1's command field: it would split into more fields.
       for (char& ch : command)
         if (ch == ',') ch = ';';
+      if (!tierTrain.empty()) {
+        Labelled byName = tierFeaturesFromStreams(o);
+        return writeTiers(byName, tierOut, tierPrefix, command);
+      }
       return writeTiers(tierFeatures, tierOut, tierPrefix, command);
     } catch (const std::exception& e) {
       std::cerr << "gx-motion-model: " << e.what() << "\n";
