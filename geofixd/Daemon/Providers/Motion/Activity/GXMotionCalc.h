@@ -137,6 +137,8 @@ class GXMotionCalc {
   bool prepareWindow();
   bool calcTiltAndFrequencyFeatures();
   bool computeFeatureVector();
+  // One forward 256-point transform of the window; reports `failure` when it fails.
+  bool transform(std::complex<float>* data, const char* failure);
   void determineTypeOfMotion(double now, int& label);
   bool GPSAidedMotionState(bool unclear, double now);
   void updateConfidence(int label);
@@ -225,4 +227,6 @@ class GXMotionCalc {
 
   bool fClassificationAvailable = false;
   uint32_t fScratchFailures = 0;
+  double fLastScratchReportTime = -1;
+  double fNow = -1;  // the current time of the sample being handled
 };
