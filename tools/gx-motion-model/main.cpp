@@ -39,10 +39,20 @@
 #include "geofixd/Quillet/MVMotionFeaturesCompanion.h"
 #include "geofixd/Quillet/MVRunningBuffer3d.h"
 
-// The classifier's feature vector of its last window, which only its
-// trainers read.
+// The classifier's own tilt statistics and feature vector of one window of
+// 256 samples at its rate (the steps its classification runs on a window).
 struct GXMotionCalcTestAccess {
-  static const std::vector<double>& features(const GXMotionCalc& calc) { return calc.fFeatureVector; }
+  static bool features(GXMotionCalc& calc, const std::vector<double>& times,
+                       const std::vector<std::vector<float>>& window, std::vector<double>& out) {
+    calc.fRawAccSamples = window;
+    calc.fSampleTimes = times;
+    calc.fMagnitudes.clear();
+    for (const std::vector<float>& s : window)
+      calc.fMagnitudes.emplace_back(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 0.f);
+    if (!calc.calcTiltAndFrequencyFeatures() || !calc.computeFeatureVector()) return false;
+    out = calc.fFeatureVector;
+    return true;
+  }
 };
 
 namespace {
@@ -368,33 +378,39 @@ constexpr ClassSpec kTierSpecs[7] = {
 
 // The feature vectors the classifier computes for the windows of each
 // class's streams, brought to its 50 Hz (every other sample of the 100 Hz
-// stream), with no model of its own (so it classifies nothing).
+// stream): consecutive windows of 256 samples, the first of each stream
+// left out as the model's own trainer does.
 Labelled tierFeaturesFromStreams(const Options& o) {
   Labelled byName;
   char empty[] = "/tmp/gx-motion-model-tiers.XXXXXX";
   if (mkdtemp(empty) == nullptr) throw std::runtime_error("mkdtemp failed");
+  GXMotionCalc calc(empty);  // no model: only its feature steps run here
+  rmdir(empty);
   for (const ClassSpec& spec : kTierSpecs) {
     for (int seed : o.seeds) {
       const std::vector<Sample> samples = generate(o, spec.model, seed);
-      GXMotionCalc calc(empty);
-      std::vector<double> last;
+      std::vector<double> times;
+      std::vector<std::vector<float>> window;
       for (size_t i = 0; i < samples.size(); i += 2) {
-        const Sample& s = samples[i];
-        calc.accelerometerInput(s.x, s.y, s.z, s.t, 600000000.0 + s.t);
-        const std::vector<double>& f = GXMotionCalcTestAccess::features(calc);
-        if (f.size() != static_cast<size_t>(kTierQuery) || f == last) continue;
-        last = f;
-        Eigen::VectorXd v(kTierQuery);
-        bool finite = true;
-        for (int k = 0; k < kTierQuery; ++k) {
-          v[k] = f[static_cast<size_t>(k)];
-          finite = finite && std::isfinite(v[k]);
+        times.push_back(samples[i].t);
+        window.push_back({samples[i].x, samples[i].y, samples[i].z});
+        if (window.size() < static_cast<size_t>(GXMotionCalc::kFFTWindowSize)) continue;
+        std::vector<double> f;
+        const bool first = i < static_cast<size_t>(2 * GXMotionCalc::kFFTWindowSize);
+        if (!first && GXMotionCalcTestAccess::features(calc, times, window, f)) {
+          Eigen::VectorXd v(kTierQuery);
+          bool finite = true;
+          for (int k = 0; k < kTierQuery; ++k) {
+            v[k] = f[static_cast<size_t>(k)];
+            finite = finite && std::isfinite(v[k]);
+          }
+          if (finite) byName[spec.label].push_back(v);
         }
-        if (finite) byName[spec.label].push_back(v);
+        times.clear();
+        window.clear();
       }
     }
   }
-  rmdir(empty);
   return byName;
 }
 
