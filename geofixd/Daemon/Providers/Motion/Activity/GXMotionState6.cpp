@@ -7,6 +7,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionStateUtils.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXBinaryLog.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -16,6 +17,11 @@
 
 namespace {
 using A = GXMotionActivity;
+// The classifier's system folder, under the daemon's root.
+std::string modelDirectoryOr(const std::string& directory) {
+  if (!directory.empty()) return directory;
+  return GXDaemonCache::getSystemRootDirectory() + "/System/Library/Frameworks/Kinetra.framework/Support";
+}
 using MS = GXMotionState_Type::Notification;
 constexpr uint32_t kCarDeviceTypes[] = {17, 22};
 // Batches written to the binary log, process-wide; only the service's silo
@@ -27,7 +33,7 @@ GXMotionState6::GXMotionState6(std::shared_ptr<GXSilo> silo, GXAccelerometer* ac
                                const std::string& modelDirectory)
     : GXMotionState(std::move(silo)),
       fAccelerometer(accelerometer != nullptr ? accelerometer : GXAccelerometer::instance()),
-      fClassifier(modelDirectory) {
+      fClassifier(modelDirectoryOr(modelDirectory)) {
   int disableGps = 0;
   if (GXDaemonSettings::instance()->get("DisableGPSForMotionContext", disableGps, -1) && disableGps != 0) {
     fClassifier.fGpsDisabled = true;

@@ -56,8 +56,8 @@ class GXMotionState6 : public GXMotionState {
   static constexpr double kSensorTimeout = 12.0;
 
   // Over `accelerometer` (GXAccelerometer::instance() when null; none on a
-  // device without one) and the tier files in `modelDirectory` (the
-  // system's when empty).
+  // device without one) and the tier files in `modelDirectory` (when
+  // empty, the system's support folder under the daemon's root).
   explicit GXMotionState6(std::shared_ptr<GXSilo> silo, GXAccelerometer* accelerometer = nullptr,
                           const std::string& modelDirectory = std::string());
   ~GXMotionState6() override;

@@ -360,10 +360,15 @@ TEST(GXMotionState6, ADominantActivityClientOnlyEverHearsUnknown) {
   // At its registration, at the wake and at the sleep.
   ASSERT_EQ(dominant.size(), 3u);
   for (const A& a : dominant) EXPECT_EQ(a.type, A::kTypeUnknown);
-  // The current activity went driving, unknown at the wake, driving again.
+  // The current activity went driving, unknown at the wake, known again
+  // (the reset classifier's own) and unknown at the sleep.
   std::vector<int32_t> types;
   for (const A& a : s.of(1)) types.push_back(a.type);
-  EXPECT_EQ(types, (std::vector<int32_t>{A::kTypeDriving, A::kTypeUnknown, A::kTypeDriving, A::kTypeUnknown}));
+  ASSERT_EQ(types.size(), 4u);
+  EXPECT_EQ(types[0], A::kTypeDriving);
+  EXPECT_EQ(types[1], A::kTypeUnknown);
+  EXPECT_NE(types[2], A::kTypeUnknown);
+  EXPECT_EQ(types[3], A::kTypeUnknown);
   std::vector<A> none;
   s.in([&] { EXPECT_EQ(s.service->queryMotionStates(false, 0, 1e10, none), 0u); });
   EXPECT_TRUE(none.empty());
@@ -384,25 +389,26 @@ TEST(GXMotionState6, GapsAndTimeoutsResetTheClassifier) {
     s.in([&] { s.service->onLocationNotification(GXLocationProvider_Type::kNotificationLocationLeech, fix); });
     s.drain();
     EXPECT_EQ(s.of(1).size(), 1u);
-    // A batch after more than 10 s resets the classifier; nothing is
-    // published for the reset itself.
+    // A batch after more than 10 s resets the classifier (unknown is not
+    // published for it; the batch's own classification may be).
     s.clock.advance(0.5);
     s.feed(batch(20, 0.01, 10));
     EXPECT_THAT(log.text(), HasSubstr("Resetting GXMotionCalc due to accelerometer data gap."));
-    EXPECT_EQ(s.of(1).size(), 1u);
+    for (const A& a : s.of(1)) EXPECT_NE(a.type, A::kTypeUnknown);
   }
   GXLogCapture log;
+  const size_t before = s.of(1).size();
   s.clock.advance(12.5);
   s.in([&] { s.service->onLocationNotification(GXLocationProvider_Type::kNotificationLocationLeech, fix); });
   s.drain();
   EXPECT_THAT(log.text(), HasSubstr("Accel sensor timeout,timeDiff,12.5,issueing unknown"));
-  ASSERT_EQ(s.of(1).size(), 2u);
+  ASSERT_EQ(s.of(1).size(), before + 1);
   EXPECT_EQ(s.of(1).back().type, A::kTypeUnknown);
   // Unknown already: a later location issues nothing more.
   s.clock.advance(5);
   s.in([&] { s.service->onLocationNotification(GXLocationProvider_Type::kNotificationLocationLeech, fix); });
   s.drain();
-  EXPECT_EQ(s.of(1).size(), 2u);
+  EXPECT_EQ(s.of(1).size(), before + 1);
 }
 
 TEST(GXMotionState6, ThePowerStatusAndTheGpsSettingReachTheClassifier) {
