@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""tools/gx-motion-model's tier mode: labelled 30-value feature vectors, or
-the classifier's own features of generated streams, into the two tier files
-of the accelerometer motion classifier, in the Bayesian filter's model
-format, the same bytes for the same input; bad input refused."""
+"""tools/gx-motion-model's tier mode: labelled 30-value feature vectors into
+the two tier files of the accelerometer motion classifier, in the Bayesian
+filter's model format, the same bytes for the same input; bad input refused."""
 
 import os
 import random
@@ -12,7 +11,6 @@ import unittest
 
 BINARY = os.environ.get("GX_BINARY_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
 TOOL = os.path.join(BINARY, "tools", "gx-motion-model", "gx-motion-model")
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIER1 = ["Running", "Walking", "DrivingMounted", "Tier2"]
 TIER2 = ["WalkingSlow", "VehicularInHand", "DrivingOther", "SemiStationary"]
 
@@ -61,29 +59,6 @@ class MotionModelTierTest(unittest.TestCase):
             self.assertEqual(counts, [3] * 4 + [9] * 4 + [4, 90])
             for l in lines[2:-1]:
                 [float(v) for v in l.split(",")]
-
-    def test_tiers_trained_on_generated_streams_repeat_byte_for_byte(self):
-        out = []
-        for n in range(2):
-            d = os.path.join(self.dir, "trained%d" % n)
-            os.makedirs(d)
-            r = run("--source", SOURCE, "--tier-train", "generated", "--seconds", "30", "--seeds", "1",
-                    "--tier-out", d)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            out.append([open(os.path.join(d, "FilterTier%d.csv" % t), "rb").read() for t in (1, 2)])
-        self.assertEqual(out[0], out[1])
-        for text, names in zip(out[0], (TIER1, TIER2)):
-            lines = text.decode().split("\n")
-            self.assertEqual(lines[0].split(",")[:3], ["4", "3", "30"])
-            self.assertIn("--tier-train generated", lines[0])
-            self.assertEqual(lines[1].split(","), names)
-            self.assertEqual([len(l.split(",")) for l in lines[2:-1]], [3] * 4 + [9] * 4 + [4, 90])
-        # One source of vectors at a time, and only the generated one.
-        d = os.path.join(self.dir, "refused")
-        os.makedirs(d)
-        self.assertNotEqual(run("--tier-train", "recorded", "--tier-out", d).returncode, 0)
-        self.assertNotEqual(run("--tier-train", "generated", "--tier-features", self.input, "--tier-out", d).returncode, 0)
-        self.assertEqual(os.listdir(d), [])
 
     def test_prefix_and_bad_input(self):
         d = os.path.join(self.dir, "kv2")

@@ -137,6 +137,7 @@ GXMotionCalc::GXMotionCalc(const std::string& modelDirectory) {
 
   fRawAccSamples.reserve(512);
   fOverlapAccSamples.reserve(512);
+  fSpareSamples.reserve(1024);
   fSampleTimes.reserve(512);
   fMagnitudes.reserve(512);
   fOverlapMagnitudes.reserve(512);
@@ -144,7 +145,29 @@ GXMotionCalc::GXMotionCalc(const std::string& modelDirectory) {
   fFeatureVector.reserve(kNumFeatures);
 }
 
+GXMotionCalc::GXMotionCalc(WindowOnly) {
+  GXBayesianFilter* none[] = {nullptr};
+  fTieredClassifier = std::make_unique<MCTieredBayesianClassifier>(0, none);
+  fTiltSamples.assign(kFFTWindowSize, std::complex<float>(0.f, 0.f));
+}
+
 GXMotionCalc::~GXMotionCalc() = default;
+
+bool GXMotionCalc::computeWindowFeatures(const std::vector<std::vector<float>>& samples,
+                                         std::vector<double>& features) {
+  features.clear();
+  if (samples.size() != static_cast<size_t>(kFFTWindowSize)) return false;
+  GXMotionCalc calc{WindowOnly{}};
+  for (const std::vector<float>& s : samples) {
+    float sq = 0;
+    for (float v : s) sq += v * v;
+    calc.fRawAccSamples.push_back(s);
+    calc.fMagnitudes.emplace_back(std::sqrt(sq), 0.f);
+  }
+  if (!calc.calcTiltAndFrequencyFeatures() || !calc.computeFeatureVector()) return false;
+  features = calc.fFeatureVector;
+  return true;
+}
 
 // ---- per sample --------------------------------------------------------------------------------------------------
 
@@ -180,12 +203,12 @@ void GXMotionCalc::accelerometerInput(float x, float y, float z, double sampleTi
   }
 
   const std::complex<float> magnitude(std::sqrt(x * x + y * y + z * z), 0.f);
-  fRawAccSamples.push_back({x, y, z});
+  fRawAccSamples.push_back(takeSample(x, y, z));
   fMagnitudes.push_back(magnitude);
   fSampleTimes.push_back(sampleTime);
   if (sampleTime >= (fWindowEndTime + fSampleTimes.front()) / 2) {
     if (fOverlapAccSamples.empty()) fHalfWindowIndex = static_cast<int32_t>(fSampleTimes.size() - 1);
-    fOverlapAccSamples.push_back({x, y, z});
+    fOverlapAccSamples.push_back(takeSample(x, y, z));
     fOverlapMagnitudes.push_back(magnitude);
   }
   if (sampleTime > fWindowEndTime) {
@@ -480,7 +503,12 @@ void GXMotionCalc::manageMotionClassification(double now) {
     }
     return;
   }
-  if (!fIsMoving || fMotionType == A::kTypeUnknown) return;
+  if (!fIsMoving || fMotionType == A::kTypeUnknown) {
+    // A window waits for a moving decision, but not without end: a device
+    // that stays undecided would otherwise grow it by every sample.
+    if (fRawAccSamples.size() >= kMaxWaitingSamples) clearDataBuffers(false);
+    return;
+  }
   decrement(fStaticToMovingCount);
 
   if (!prepareWindow()) fWindowReady = false;
@@ -539,6 +567,7 @@ bool GXMotionCalc::prepareWindow() {
   if (missing >= -25 && missing <= -1) {
     GXLOG("Generic", kGXLogStatus, "Just a few too many samples, removing from buffer\n");
     const size_t surplus = static_cast<size_t>(-missing);
+    for (size_t i = 0; i < surplus; ++i) fSpareSamples.push_back(std::move(fRawAccSamples[i]));
     fRawAccSamples.erase(fRawAccSamples.begin(), fRawAccSamples.begin() + static_cast<std::ptrdiff_t>(surplus));
     const size_t magSurplus = std::min(surplus, fMagnitudes.size());
     fMagnitudes.erase(fMagnitudes.begin(), fMagnitudes.begin() + static_cast<std::ptrdiff_t>(magSurplus));
@@ -562,6 +591,7 @@ bool GXMotionCalc::prepareWindow() {
     return false;
   }
   fRawAccSamples.swap(out);
+  recycle(out);
   fMagnitudes.clear();
   for (const std::vector<float>& s : fRawAccSamples) {
     float sq = 0;
@@ -721,6 +751,14 @@ bool GXMotionCalc::computeFeatureVector() {
   for (int j = 0; j <= 7; ++j) fFeatureVector[static_cast<size_t>(20 + j)] = bandSum(areas, 4 * j, 4 * j + 3);
   fFeatureVector[28] = bandSum(areas, 32, 45);
   fFeatureVector[29] = bandSum(areas, 45, 126);
+  // Finite samples can still overflow on the way (squares of huge values):
+  // such a window is no query for the filters.
+  for (double f : fFeatureVector) {
+    if (!std::isfinite(f)) {
+      GXLOG_ERROR("Feature vector is not finite.\n");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -1011,17 +1049,17 @@ void GXMotionCalc::clearDataBuffers(bool keepOverlap) {
   if (keepOverlap) {
     if (!fOverlapAccSamples.empty()) {
       fRawAccSamples.swap(fOverlapAccSamples);
+      recycle(fOverlapAccSamples);
       fMagnitudes.swap(fOverlapMagnitudes);
       const size_t half = std::min(fSampleTimes.size(), static_cast<size_t>(std::max(fHalfWindowIndex, 0)));
       fSampleTimes.erase(fSampleTimes.begin(), fSampleTimes.begin() + static_cast<std::ptrdiff_t>(half));
       GXLOG("Generic", kGXLogStatus, "MCNEW: doubleUpWindow after erase, size,%zu,size2,%zu\n", fSampleTimes.size(),
             fRawAccSamples.size());
-      fOverlapAccSamples.clear();
       fOverlapMagnitudes.clear();
     }
   } else {
-    fRawAccSamples.clear();
-    fOverlapAccSamples.clear();
+    recycle(fRawAccSamples);
+    recycle(fOverlapAccSamples);
     fSampleTimes.clear();
     fMagnitudes.clear();
     fOverlapMagnitudes.clear();
@@ -1029,6 +1067,21 @@ void GXMotionCalc::clearDataBuffers(bool keepOverlap) {
   fWindowEndTime = -1;
   fWindowReady = false;
   fFeatureVector.clear();
+}
+
+// Window samples are three-float vectors; those of closed windows are kept
+// and refilled, so that steady operation allocates none per sample.
+std::vector<float> GXMotionCalc::takeSample(float x, float y, float z) {
+  if (fSpareSamples.empty()) return {x, y, z};
+  std::vector<float> v = std::move(fSpareSamples.back());
+  fSpareSamples.pop_back();
+  v.assign({x, y, z});
+  return v;
+}
+
+void GXMotionCalc::recycle(std::vector<std::vector<float>>& samples) {
+  for (std::vector<float>& v : samples) fSpareSamples.push_back(std::move(v));
+  samples.clear();
 }
 
 // ---- resets ----------------------------------------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 //    GXBayesianFilter under MCTieredBayesianClassifier, then corrected by GPS
 //    speed, hysteresis counters and the mount, ad hoc and car-exit rules.
 //  - A sample gap over 0.15 s, a backward step or a non-finite value ends the
-//    open window, so no NaN reaches the filters.
+//    open window, and a window whose features overflow is not classified, so
+//    no NaN reaches the filters. A ready window waiting for a moving decision
+//    is dropped once it holds kMaxWaitingSamples.
 //  - Tier files that cannot be read, or load no classes, make classification
 //    unavailable: windows then answer moving with low confidence.
 //  - No locking: one owner, its thread. The FFT's scratch buffer is
@@ -82,6 +84,8 @@ class GXMotionCalc {
   static constexpr int kFFTWindowSize = 256;
   static constexpr int kNumFeatures = 30;
   static constexpr int kAccBufferSize = 20;
+  // Samples a ready window may gather while it waits for a moving decision.
+  static constexpr size_t kMaxWaitingSamples = 512;
 
   // modelDirectory: where the tier files lie; empty for the system's.
   explicit GXMotionCalc(const std::string& modelDirectory = std::string());
@@ -118,6 +122,12 @@ class GXMotionCalc {
   static bool InterpolateSamples(const std::vector<double>& times, const std::vector<std::vector<float>>& samples,
                                  const std::vector<double>& targetTimes, std::vector<std::vector<float>>& out);
 
+  // The 30 features of one window of exactly 256 three-value samples, as a
+  // classification window gets them (no earlier window: no tilt change);
+  // false for a malformed window or a failed transform. For the trainer of
+  // the tier files.
+  static bool computeWindowFeatures(const std::vector<std::vector<float>>& samples, std::vector<double>& features);
+
   // Set by the owner: ignore GPS speeds ("DisableGPSForMotionContext").
   bool fGpsDisabled = false;
   // The owner writes isPluggedIn from the power status.
@@ -125,6 +135,10 @@ class GXMotionCalc {
 
  private:
   friend struct GXMotionCalcTestAccess;
+
+  // Without tier files: only the window steps are of use.
+  struct WindowOnly {};
+  explicit GXMotionCalc(WindowOnly);
 
   struct ReferenceRotation {
     float m = -1, n = -1;
@@ -143,6 +157,8 @@ class GXMotionCalc {
   bool GPSAidedMotionState(bool unclear, double now);
   void updateConfidence(int label);
   void clearDataBuffers(bool keepOverlap);
+  std::vector<float> takeSample(float x, float y, float z);
+  void recycle(std::vector<std::vector<float>>& samples);
   void resetMovingOrStatic();
   void resetMotionTypeDetermination();
   int32_t classificationLabelToMotionType(int label) const;
@@ -192,6 +208,7 @@ class GXMotionCalc {
   GXRunningVector3d<float> fAccBuffers{kAccBufferSize};
   std::vector<std::vector<float>> fRawAccSamples;
   std::vector<std::vector<float>> fOverlapAccSamples;
+  std::vector<std::vector<float>> fSpareSamples;  // storage of closed windows' samples, refilled
   std::vector<double> fSampleTimes;
   int32_t fHalfWindowIndex = -1;
   double fWindowEndTime = -1;
