@@ -12,11 +12,13 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/Motion/testing/GXSensorStandInFixture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/FileEnvironment.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -276,6 +278,55 @@ TEST(GXMotionState6, OnlyACarDeviceKeepsTheServiceInTheCar) {
   s.feed(batch(2, 0.01, 10));
   EXPECT_NE(s.of(1).back().type, A::kTypeDriving);
   EXPECT_FALSE(s.of(1).back().isVehicleConnected);
+}
+
+plat::ValueRef serviceEvent(double time, int event, uint32_t type) {
+  using V = plat::Value;
+  const std::string address = "00:11:22:33:44:" + std::to_string(10 + type % 90);
+  plat::ValueRef device = V::dictionary({{"Address", V::string(address)},
+                                         {"Name", V::string("device")},
+                                         {"DefaultName", V::string("device")},
+                                         {"DeviceType", V::int32(static_cast<int32_t>(type))},
+                                         {"DeviceClass", V::int32(0)}});
+  return V::dictionary({{"Time", V::float64(time)},
+                        {"Service", V::dictionary({{"Device", device},
+                                                   {"EventType", V::int32(event == 1 ? 0 : 1)},
+                                                   {"Event", V::int32(event)}})}});
+}
+
+// The same through the Bluetooth service on a recorded stack: a car of type
+// 22 connects, then a headset, then a car of type 17 comes and goes.
+TEST(GXMotionState6, TheRecordedStacksCarConnectionsReachTheService) {
+  const std::string recording = "/var/mobile/Library/geofixd/motion-bluetooth.plist";
+  ASSERT_TRUE(GXTestWritePlist(recording, plat::Value::dictionary({{"Events", plat::Value::array({
+                                                                         serviceEvent(10, 1, 22),
+                                                                         serviceEvent(20, 1, 1028),
+                                                                         serviceEvent(30, 1, 17),
+                                                                         serviceEvent(40, 12, 17),
+                                                                     })}})));
+  GXDaemonSettings::instance()->set("BluetoothRecording", recording);
+  Service s;
+  s.subscribe(GXMotionState_Type::kNotificationMovementFine);
+  // The recording's timeline starts with the service: the clock moves only
+  // once it runs.
+  bool running = false;
+  GXBluetoothService::doSync([&](GXBluetoothService* service) { running = service != nullptr; });
+  ASSERT_TRUE(running);
+  auto inCar = [&] {
+    bool out = false;
+    s.in([&] { out = s.service->inCar(); });
+    return out;
+  };
+  EXPECT_FALSE(inCar());
+  struct Step {
+    double time;
+    bool inCar;
+  };
+  for (const Step step : {Step{10, true}, Step{20, false}, Step{30, true}, Step{40, false}}) {
+    s.clock.advance(10);
+    EXPECT_TRUE(plat::testing::eventually([&] { return inCar() == step.inCar; })) << step.time;
+  }
+  GXDaemonSettings::instance()->remove("BluetoothRecording", -1);
 }
 
 // The rates each notification's clients ask of the accelerometer, as the
