@@ -73,7 +73,13 @@ struct Service {
   std::vector<std::pair<int32_t, A>> received;
 
   Service() {
-    GXSensorStandInFixture::useDevice(true);
+    // Once per process: services the inputs started (the client manager)
+    // read the platform's caches on their own threads.
+    static const bool device = [] {
+      GXSensorStandInFixture::useDevice(true);
+      return true;
+    }();
+    (void)device;
     rec::RecordingSpec spec;
     spec.sensors = {rec::kAccelerometer};
     standIn = std::make_unique<GXSensorStandInFixture::StandIn>(rec::writeRecording("/var/rec", spec));
