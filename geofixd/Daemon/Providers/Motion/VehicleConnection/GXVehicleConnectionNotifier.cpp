@@ -204,7 +204,9 @@ GXVehicleConnectionNotifier::~GXVehicleConnectionNotifier() {
 }
 
 void GXVehicleConnectionNotifier::doSync(const Block& block) {
-  std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(Type::kServiceName);
+  std::shared_ptr<GXIntersiloProxy> proxy =
+      GXServiceVendor::isServiceEnabled(Type::kServiceName) ? GXServiceVendor::proxyForService(Type::kServiceName)
+                                                            : nullptr;
   if (!proxy) {
     block(nullptr);
     return;

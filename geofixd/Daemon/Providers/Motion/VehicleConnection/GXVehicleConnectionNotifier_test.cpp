@@ -453,7 +453,9 @@ TEST_F(VehicleConnectionTest, ListFilesLoadAsTheirVersionSays) {
     EXPECT_EQ(in([&](Notifier* n) { return n->loadHandsfreeWhitelist(dir + s.file); }), s.loads);
     EXPECT_EQ(in([](Notifier* n) { return n->whitelistVersion(); }), s.version);
     EXPECT_EQ(in([](Notifier* n) { return n->whitelistPrefixes(); }), s.prefixes);
-    if (s.logged) EXPECT_THAT(log_.text(), HasSubstr(s.logged));
+    if (s.logged) {
+      EXPECT_THAT(log_.text(), HasSubstr(s.logged));
+    }
   }
 }
 
@@ -489,7 +491,7 @@ TEST_F(VehicleConnectionTest, WithoutURLsNothingIsFetched) {
 
 // ---- downloads ----
 
-class WhitelistDownloadTest : public VehicleConnectionTest {
+class VehicleWhitelistDownloadTest : public VehicleConnectionTest {
  protected:
   static void SetUpTestSuite() {
     certs_ = new plat::testing::TestCertificates();
@@ -549,15 +551,15 @@ class WhitelistDownloadTest : public VehicleConnectionTest {
   std::string folder_;
 };
 
-plat::testing::TestCertificates* WhitelistDownloadTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* WhitelistDownloadTest::server_ = nullptr;
-std::string WhitelistDownloadTest::files_;
+plat::testing::TestCertificates* VehicleWhitelistDownloadTest::certs_ = nullptr;
+plat::testing::HttpsTestServer* VehicleWhitelistDownloadTest::server_ = nullptr;
+std::string VehicleWhitelistDownloadTest::files_;
 
 // A first start loads the built-in list, fetches the version file at once
 // and, for a higher version, the compressed list, which ends as the cached
 // list (owner-only) with no download left; its update then stops, and the
 // cached list serves the next start.
-TEST_F(WhitelistDownloadTest, AHigherVersionBringsTheListThatIsThenCached) {
+TEST_F(VehicleWhitelistDownloadTest, AHigherVersionBringsTheListThatIsThenCached) {
   serve("bcwv.plist", plistBytes(V::dictionary({{"version", V::int32(2)}})));
   serve("bcw.plist.gz", gzipBytes(plistBytes(
                             V::dictionary({{"version", V::int32(2)}, {"addresses", V::array({V::string("a1b2c3")})}}))));
@@ -587,7 +589,7 @@ TEST_F(WhitelistDownloadTest, AHigherVersionBringsTheListThatIsThenCached) {
 }
 
 // The version already loaded fetches nothing more.
-TEST_F(WhitelistDownloadTest, AnEqualVersionFetchesNothingMore) {
+TEST_F(VehicleWhitelistDownloadTest, AnEqualVersionFetchesNothingMore) {
   serve("bcwv.plist", plistBytes(V::dictionary({{"version", V::int32(1)}})));
   start();
   ASSERT_TRUE(logged("Handsfree whitelist current version,1,new version,1"));
@@ -600,7 +602,7 @@ TEST_F(WhitelistDownloadTest, AnEqualVersionFetchesNothingMore) {
 // A download that is no list, or one that inflates beyond the bound, is
 // deleted and fetched again at the allow-list interval; the built-in list
 // stays.
-TEST_F(WhitelistDownloadTest, ACorruptDownloadIsDeletedAndRescheduled) {
+TEST_F(VehicleWhitelistDownloadTest, ACorruptDownloadIsDeletedAndRescheduled) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -636,7 +638,7 @@ TEST_F(WhitelistDownloadTest, ACorruptDownloadIsDeletedAndRescheduled) {
 
 // ---- the prompt ----
 
-class PromptTest : public VehicleConnectionTest {
+class VehiclePromptTest : public VehicleConnectionTest {
  protected:
   void SetUp() override {
     VehicleConnectionTest::SetUp();
@@ -665,7 +667,7 @@ class PromptTest : public VehicleConnectionTest {
   }
 };
 
-TEST_F(PromptTest, TheTextsNameTheKindAndTheSortedAddresses) {
+TEST_F(VehiclePromptTest, TheTextsNameTheKindAndTheSortedAddresses) {
   EXPECT_EQ(Notifier::promptHeader(true), "Inside Your Car");
   EXPECT_EQ(Notifier::promptHeader(false), "Outside Your Car");
   EXPECT_EQ(Notifier::promptMessage(true, {"B", "A"}),
@@ -679,7 +681,7 @@ TEST_F(PromptTest, TheTextsNameTheKindAndTheSortedAddresses) {
 
 // A car kit (type 22) off the list is vehicular; "Dismiss" stores it and it
 // is never queued again; a hands-free device off the list is not vehicular.
-TEST_F(PromptTest, DismissStoresTheAnswerAndTheAddressIsNeverAskedAgain) {
+TEST_F(VehiclePromptTest, DismissStoresTheAnswerAndTheAddressIsNeverAskedAgain) {
   start();
   ASSERT_TRUE(waitingDone());
   EXPECT_TRUE(in([](Notifier* n) { return n->confirmationEnabled(); }));
@@ -715,7 +717,7 @@ TEST_F(PromptTest, DismissStoresTheAnswerAndTheAddressIsNeverAskedAgain) {
 
 // Devices that connect while a dialog is up wait; 5 s after the answer one
 // dialog shows them together, sorted.
-TEST_F(PromptTest, DevicesArrivingDuringADialogShareTheNextOne) {
+TEST_F(VehiclePromptTest, DevicesArrivingDuringADialogShareTheNextOne) {
   start();
   ASSERT_TRUE(waitingDone());
   connect("00:00:00:00:00:01", 22);
@@ -732,7 +734,7 @@ TEST_F(PromptTest, DevicesArrivingDuringADialogShareTheNextOne) {
 }
 
 // A dialog nobody answers goes after 20 s and stores nothing.
-TEST_F(PromptTest, ATimedOutPromptStoresNothing) {
+TEST_F(VehiclePromptTest, ATimedOutPromptStoresNothing) {
   start();
   ASSERT_TRUE(waitingDone());
   connect("00:00:00:00:00:01", 17);
@@ -745,7 +747,7 @@ TEST_F(PromptTest, ATimedOutPromptStoresNothing) {
 }
 
 // A customer build queues and never shows.
-TEST_F(PromptTest, ACustomerBuildShowsNothing) {
+TEST_F(VehiclePromptTest, ACustomerBuildShowsNothing) {
   useDevice(false);
   start();
   ASSERT_TRUE(waitingDone());
