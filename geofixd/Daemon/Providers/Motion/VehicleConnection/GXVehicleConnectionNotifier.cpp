@@ -387,7 +387,14 @@ std::string GXVehicleConnectionNotifier::builtInWhitelistPath() {
 }
 
 void GXVehicleConnectionNotifier::setupWhitelistUpdates() {
-  // No URL is built in: with none set nothing is fetched.
+  // No URL is built in: with none set nothing is fetched. The lists steer
+  // what the prompt says: only HTTPS sources.
+  for (std::string* url : {&fWhitelistVersionUrl, &fWhitelistUrl}) {
+    if (!url->empty() && url->rfind("https://", 0) != 0) {
+      GXLOG_ERROR("handsfree whitelist URL %s is not https; not downloading\n", url->c_str());
+      url->clear();
+    }
+  }
   const std::string versionPath = this->versionPath();
   if (fWhitelistVersionUrl.empty()) {
     GXLOG(kCategory, kGXLogStatus, "no handsfree whitelist version file URL; not downloading\n");

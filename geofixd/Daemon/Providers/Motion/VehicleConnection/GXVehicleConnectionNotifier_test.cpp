@@ -481,10 +481,13 @@ TEST_F(VehicleConnectionTest, AddressesMatchByTheirFirstThreeOctets) {
 }
 
 // No URL is built in: nothing is fetched, and the built-in list's absence is
-// told.
+// told. A source that is not HTTPS is refused.
 TEST_F(VehicleConnectionTest, WithoutURLsNothingIsFetched) {
+  GXMotionCore::getSettings()->set("HandsfreeWhitelistDownloadUrl", std::string("http://127.0.0.1:9/bcw.plist.gz"));
   start();
   EXPECT_THAT(log_.text(), HasSubstr("no handsfree whitelist version file URL; not downloading"));
+  EXPECT_THAT(log_.text(), HasSubstr("handsfree whitelist URL http://127.0.0.1:9/bcw.plist.gz is not https"));
+  EXPECT_THAT(log_.text(), HasSubstr("no handsfree whitelist file URL; not downloading"));
   EXPECT_THAT(log_.text(), HasSubstr("missing, is Kinetra SDK incomplete?"));
   EXPECT_EQ(in([](Notifier* n) { return n->whitelistVersion(); }), -1);
 }
@@ -600,40 +603,39 @@ TEST_F(VehicleWhitelistDownloadTest, AnEqualVersionFetchesNothingMore) {
 }
 
 // A download that is no list, or one that inflates beyond the bound, is
-// deleted and fetched again at the allow-list interval; the built-in list
-// stays.
-TEST_F(VehicleWhitelistDownloadTest, ACorruptDownloadIsDeletedAndRescheduled) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* logged;
-  };
-  const Case cases[] = {
-      {"not a list", gzipBytes("this is no property list"),
-       "Downloaded handsfree whitelist file appeared to be corrupt, schedule another download"},
-      {"too large", gzipBytes(std::string(Notifier::kMaxWhitelistBytes + 1, ' ')),
-       "Failed to decompress handsfree whitelist file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    folder_ += "x";
-    GXMotionCore::getSettings()->set("HandsfreeWhitelistVersionDownloadUrl",
-                                     server_->url("/files/" + folder_ + "/bcwv.plist"));
-    GXMotionCore::getSettings()->set("HandsfreeWhitelistDownloadUrl",
-                                     server_->url("/files/" + folder_ + "/bcw.plist.gz"));
+// deleted (the partial output with it) and fetched again one allow-list
+// interval later, not before; the built-in list stays.
+class VehicleCorruptDownloadTest : public VehicleWhitelistDownloadTest {
+ protected:
+  void expectRefetchAfterInterval(const std::string& bytes, const char* loggedText) {
     serve("bcwv.plist", plistBytes(V::dictionary({{"version", V::int32(5)}})));
-    serve("bcw.plist.gz", c.bytes);
+    serve("bcw.plist.gz", bytes);
     start();
-    ASSERT_TRUE(logged(c.logged));
-    ASSERT_TRUE(eventually([&] { return asked("bcw.plist.gz") == 1; }));
+    ASSERT_TRUE(logged(loggedText));
+    ASSERT_TRUE(eventually([&] { return asked("bcw.plist.gz") >= 1; }));
     EXPECT_FALSE(std::filesystem::exists(in([](Notifier* n) { return n->decompressedDownloadPath(); })));
     EXPECT_EQ(in([](Notifier* n) { return n->whitelistVersion(); }), 1);
+    // Not at once (a deleted download would otherwise be fetched over and
+    // over): the next fetch waits for the interval, counted from the file's
+    // time (the wall clock's, which moves on meanwhile: hence the margin).
+    clock_.advance(Notifier::kDownloadTimeout);
     silo_->sync([] {});
     EXPECT_EQ(asked("bcw.plist.gz"), 1u);
-    clock_.advance(300.0);
-    ASSERT_TRUE(eventually([&] { return asked("bcw.plist.gz") == 2; }));
-    stop(true);
+    clock_.advance(300.0 - Notifier::kDownloadTimeout + 30.0);
+    // Once the manual clock is past the interval, the file's (wall-clock) time
+    // no longer holds the update back: at least one more fetch.
+    ASSERT_TRUE(eventually([&] { return asked("bcw.plist.gz") >= 2; }));
   }
+};
+
+TEST_F(VehicleCorruptDownloadTest, ADownloadThatIsNoListIsDeletedAndFetchedAgainAfterTheInterval) {
+  expectRefetchAfterInterval(gzipBytes("this is no property list"),
+                             "Downloaded handsfree whitelist file appeared to be corrupt, schedule another download");
+}
+
+TEST_F(VehicleCorruptDownloadTest, AListInflatingBeyondTheBoundIsRefusedAndFetchedAgainAfterTheInterval) {
+  expectRefetchAfterInterval(gzipBytes(std::string(Notifier::kMaxWhitelistBytes + 1, ' ')),
+                             "Failed to decompress handsfree whitelist file");
 }
 
 // ---- the prompt ----
