@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Providers/Motion/GXMotionState_Type.h"
 #include "geofixd/Daemon/Providers/Motion/Kestrelmetry/GXKestrelmetryNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifier_Type.h"
+#include "geofixd/Daemon/Providers/Motion/OnBody/GXOnBodyNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/SensorRecorder/GXSensorRecorderNotifier.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifier.h"
@@ -31,6 +32,7 @@
 #include "geofixd/Shared/Motion/MVActivity.h"
 #include "geofixd/Shared/Motion/MVMotionActivity.h"
 #include "geofixd/Shared/Motion/MVOdometerData.h"
+#include "geofixd/Shared/Motion/MVOnBodyStatus.h"
 #include "geofixd/Shared/Motion/MVSedentaryTimerData.h"
 #include "geofixd/Shared/Motion/MVPedometerData.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountRecorderDb.h"
@@ -262,6 +264,7 @@ void GXDaemonClientMotionHandlers::shutdown_nl() {
   fOdometerClient.reset();
   fSedentaryTimerClient.reset();
   fStepCountClient.reset();
+  fOnBodyClient.reset();
   for (auto& [id, alarm] : fActivityAlarms) {
     if (alarm) alarm->invalidate();
   }
@@ -617,11 +620,14 @@ void GXDaemonClientMotionHandlers::handleMessageOnBodyDetectionParams(const Mess
   GXMutexGuard guard(fSession);
   GXLOG(kCategory, kGXLogStatus, "\n");
   if (!isEntitledForOnBodyDetection()) return;
-  if (!infoOf(message)) {
+  const ValueRef parameters = infoOf(message);
+  if (!parameters) {
     GXLOG_ERROR("Wrong parameters were passed!\n");
     return;
   }
-  // The on-body service does not run here: nothing takes the parameters.
+  GXOnBodyNotifier::doSync([&parameters](GXOnBodyNotifier* notifier) {
+    if (notifier) notifier->feedParams(parameters);
+  });
 }
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryGetUserProfile(const MessageRef& message) {
@@ -1045,8 +1051,21 @@ void GXDaemonClientMotionHandlers::handleRequestOnBodyDetection(bool subscribe) 
   GXMutexGuard guard(fSession);
   logRequest("OnBodyDetection", subscribe);
   if (!isEntitledForOnBodyDetection()) return;
-  // No on-body detector runs here: the mark is kept, nothing is published.
   fSession.modifySubscription("kGXConnectionMessageOnBodyDetection", subscribe);
+  if (!subscribe) {
+    fOnBodyClient.reset();
+    return;
+  }
+  // Where the service is not vended (outside the on-body family) nothing is published.
+  if (fOnBodyClient || !GXServiceVendor::isServiceEnabled(GXOnBodyNotifier_Type::kServiceName)) return;
+  fOnBodyClient = GXOnBodyNotifier_Type::Client::create(
+      [this](int32_t, const GXOnBodyNotifier_Type::Notification&, const GXOnBodyNotifier_Type::NotificationData& data,
+             void*) {
+        fSession.assertInSilo();
+        onOnBodyNotification(data);
+      },
+      &fSession, fSession.silo);
+  fOnBodyClient->registerForNotification(GXOnBodyNotifier_Type::kNotificationOnBodyStatus);
 }
 
 void GXDaemonClientMotionHandlers::handleMessageKestrelmetryUpdate(const MessageRef& message) {
@@ -1165,6 +1184,16 @@ void GXDaemonClientMotionHandlers::onStepCountUpdate(const GXStepCountEntry& rec
   }
   const MVPedometerData data = pedometerData(record, *source, 0, fFloorCountingAvailable, fPaceAndCadenceAvailable);
   fSession.sendMessageWithObjects(kStepCountUpdate, one("MVPedometerDataObject", data.encode()));
+}
+
+void GXDaemonClientMotionHandlers::onOnBodyNotification(const GXOnBodyNotifier_Type::NotificationData& data) {
+  GXMutexGuard guard(fSession);
+  const bool overridden = fSession.onBodyStatusOverridden;
+  const MVOnBodyStatus status(overridden ? fSession.onBodyStatusOverride : data.onBodyStatus,
+                              overridden ? 1 : data.confidence, data.timestamp);
+  fSession.sendMessageWithObjects("kGXConnectionMessageOnBodyDetection", one("MVOnBodyStatusData", status.encode()));
+  GXLOG(kCategory, kGXLogStatus, "Sent%s onBodyDetection message to %s, %s\n", overridden ? " overridden" : "",
+        fSession.clientName.description().c_str(), status.description().c_str());
 }
 
 void GXDaemonClientMotionHandlers::onOdometerNotification(const GXOdometerEntry& entry) {

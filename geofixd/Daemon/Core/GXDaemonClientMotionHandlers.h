@@ -45,6 +45,10 @@ class Client;
 namespace GXOdometerNotifier_Type {
 class Client;
 }  // namespace GXOdometerNotifier_Type
+namespace GXOnBodyNotifier_Type {
+class Client;
+struct NotificationData;
+}  // namespace GXOnBodyNotifier_Type
 struct GXStepCountEntry;
 namespace GXStepCountNotifier_Type {
 class Client;
@@ -187,6 +191,8 @@ class GXDaemonClientMotionHandlers {
   void onSedentaryAlarms(const std::vector<GXSedentaryAlarmData>& alarms);
   // A stored step-count record of the step-count service.
   void onStepCountUpdate(const GXStepCountEntry& record);
+  // An on-body status of the on-body service.
+  void onOnBodyNotification(const GXOnBodyNotifier_Type::NotificationData& data);
   // Lock held.
   void onActivityAlarm(int32_t id, MVActivityAlarm& alarm, const char* error);
 
@@ -215,6 +221,7 @@ class GXDaemonClientMotionHandlers {
   std::unique_ptr<GXOdometerNotifier_Type::Client> fOdometerClient;
   std::unique_ptr<GXSedentaryTimerNotifier_Type::Client> fSedentaryTimerClient;
   std::unique_ptr<GXStepCountNotifier_Type::Client> fStepCountClient;
+  std::unique_ptr<GXOnBodyNotifier_Type::Client> fOnBodyClient;
   // What the device counts beside steps, read once.
   bool fFloorCountingAvailable = false;
   bool fPaceAndCadenceAvailable = false;

@@ -30,6 +30,7 @@
 #include "geofixd/Daemon/Providers/Motion/FitnessTracking/GXFitnessTrackingNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/GXMotionStateMediatorAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarmManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/OnBody/GXOnBodyNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifierAdapter.h"
@@ -68,6 +69,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
   C::registerClass<GXOdometerAlarmManagerAdapter>("GXOdometerAlarmManagerAdapter");
   C::registerClass<GXOdometerNotifierAdapter>("GXOdometerNotifierAdapter");
+  C::registerClass<GXOnBodyNotifierAdapter>("GXOnBodyNotifierAdapter");
   C::registerClass<GXOperatorSettingsAdapter>("GXOperatorSettingsAdapter");
   C::registerClass<GXEmergencyControllerAdapter>("GXEmergencyControllerAdapter");
   C::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");

@@ -1,7 +1,9 @@
-// GXOnBodyNotifier_Type: the on-body service's types; here its parameter
-// record, Params: the coefficients, power limits, bands and thresholds of the
-// on-body detector, a packed little-endian record of exactly 77 bytes that
-// the coprocessor's on-body configuration carries unchanged.
+// GXOnBodyNotifier_Type: the on-body service's types: its one notification
+// (0, the on-body status) with its 16-byte record, the client bound to the
+// vended "GXOnBodyNotifier", and the parameter record, Params: the
+// coefficients, power limits, bands and thresholds of the on-body detector, a
+// packed little-endian record of exactly 77 bytes that the coprocessor's
+// on-body configuration carries unchanged.
 //
 // Contract:
 //  - Default construction zeroes the record and fills the built-in set of
@@ -16,6 +18,8 @@
 //  - isValid: a dictionary holding all twenty keys; an absent value is false
 //    silently, anything else incomplete is reported at ERROR.
 //
+//   auto client = GXOnBodyNotifier_Type::Client::create(&onStatus, this, silo);
+//   client->registerForNotification(GXOnBodyNotifier_Type::kNotificationOnBodyStatus);
 //   GXOnBodyNotifier_Type::Params p = GXOnBodyNotifier_Type::Params::getParams(dict, nullptr);
 //   uint8_t wire[77];
 //   std::memcpy(wire, &p, sizeof p);
@@ -24,11 +28,34 @@
 #include <cstdint>
 #include <memory>
 
+#include "geofixd/Daemon/Intersilo/GXNotifier.h"
+
 namespace plat {
 class Value;
 }
 
 namespace GXOnBodyNotifier_Type {
+
+enum Notification : int32_t { kNotificationOnBodyStatus = 0 };
+
+// The layout the coprocessor interface carries for its on-body status.
+struct NotificationData {
+  int32_t onBodyStatus = 3;  // 0 off the body, 1 on the body, 3 undetermined
+  int32_t confidence = 0;    // 1 high, 0 low
+  double timestamp = 0;      // newest sample behind the status, motion clock seconds
+};
+static_assert(sizeof(NotificationData) == 16);
+
+inline constexpr const char* kServiceName = "GXOnBodyNotifier";
+
+class Client : public GXNotifier<Notification, NotificationData, char, char>::Client {
+ public:
+  using GXNotifier<Notification, NotificationData, char, char>::Client::Client;
+  // In `silo`; make and destroy it there.
+  static std::unique_ptr<Client> create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
+    return std::make_unique<Client>(kServiceName, std::move(silo), std::move(callback), context);
+  }
+};
 
 #pragma pack(push, 1)
 struct Params {
