@@ -6,8 +6,10 @@ hardware group C, "TV14,1").
 "kGXConnectionMessageStartStepCountUpdate" and receives MVPedometerData values
 with rising steps, the last close to the generator's own step count, each
 matching its stored row of "StepCountHistory" (distance = raw distance times
-the stride bins' k, 1 until calibrated); the totals query over stored rows
-answers their differences; the record query (a client with the calorie
+the stride bins' k, 1 until calibrated) and naming the history's database
+(its identifier read with sqlite3); the totals query over stored rows
+answers their differences, and between rows what the test interpolates from
+the rows on either side; the record query (a client with the calorie
 entitlement) from a received record returns from that record on.
 
 (b) "QuilletEmulationAutoIncrement" with "QuilletStepCounting": one step a tick,
