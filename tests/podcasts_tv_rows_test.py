@@ -1,7 +1,8 @@
 """podcasts' TV rows on screen (`--show tv-rows UUID [dark|light]`): a podcast's episodes in the three row classes
-under a plain title header; focus moves row by row and the focused row lifts in its floating content view; the row of
-the episode the player plays shows the level bars, the others their dots; a held select on a row offers that row's
-episode's actions as a sheet."""
+under the podcast page's header (the title and the two tabs); focus moves row by row and the focused row lifts in its
+floating content view; up from the rows reaches the tabs, and a pick selects one; the row of the episode the player
+plays shows the level bars, the others their dots; a held select on a row offers that row's episode's actions as a
+sheet."""
 import json
 import os
 import sys
@@ -9,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
-from podcasts_lists_test import find, rows  # noqa: E402
+from podcasts_lists_test import find, rows, text  # noqa: E402
 from podcasts_playback_test import MediaHost, SampleMedia  # noqa: E402
 from podcasts_toolkit_test import png_pixels  # noqa: E402
 
@@ -26,7 +27,8 @@ class PodcastsTVRowsTest(SampleMedia):
         self.app.start()
         self.app.wait_active()
         self.host.control("/feeds/rows.xml", items=3, enclosure="medium.mp3")
-        self.uuid = self.json("--subscribe", self.host.base + "/feeds/rows.xml")["uuid"]
+        subscribed = self.json("--subscribe", self.host.base + "/feeds/rows.xml")
+        self.uuid, self.title = subscribed["uuid"], subscribed["title"]
 
     def call(self, *args):
         done = self.app.client(*args)
@@ -51,6 +53,15 @@ class PodcastsTVRowsTest(SampleMedia):
         found = find(tables[-1], lambda v: v["class"] == "TableView")
         return rows(found[0]) if found else []
 
+    def header(self, dump):
+        screens = find(dump["window"], lambda v: v.get("controller") == SCREEN and not v.get("hidden"))
+        found = find(screens[-1], lambda v: v["class"] == "BWTVPodcastHeaderView") if screens else []
+        return found[0] if found else None
+
+    def segments(self, header):
+        [control] = find(header, lambda v: v["class"] == "BWTVPodcastDetailsSectionControl")
+        return control, [v for v in control["subviews"] if v["class"] == "SegmentedControlSegment"]
+
     def test_rows_in_three_classes_lift_with_focus_and_the_playing_row_shows_bars(self):
         refused = self.app.client("--show", "tv-rows", "no-such-podcast")
         self.assertNotEqual(refused.returncode, 0)
@@ -61,9 +72,25 @@ class PodcastsTVRowsTest(SampleMedia):
         shown = self.shown_rows(self.dump())
         heights = {cls: {r["frame"][3] for r in shown if r["class"] == cls} for cls in CLASSES}
         self.assertEqual(heights, {CLASSES[0]: {70}, CLASSES[1]: {70}, CLASSES[2]: {114}})
-        # The plain header: the podcast's title above the rows.
-        labels = find(self.dump()["window"], lambda v: v["class"] == "Label" and v["frame"][1] == 40)
-        self.assertTrue(labels)
+        # The page's header above the rows: the podcast's title, then the tabs as focusable buttons, the first
+        # ("Unplayed": played episodes are deleted by default) selected.
+        dump = self.dump()
+        header = self.header(dump)
+        self.assertIsNotNone(header)
+        [title] = [v for v in header["subviews"] if v["class"] == "Label"]
+        self.assertEqual(text(title), self.title)
+        control, segments = self.segments(header)
+        self.assertEqual(control["segments"], ["Unplayed", "Feed"])
+        self.assertEqual(control["selectedSegmentIndex"], 0)
+        self.assertEqual([(v["title"], v["selected"]) for v in segments], [("Unplayed", True), ("Feed", False)])
+        for v in segments:
+            self.assertIn("button", v["accessibilityTraits"])
+            self.assertEqual(v["accessibilityLabel"], v["title"])
+        # Control under the title's last line; the rows start below the header.
+        self.assertGreater(control["frame"][1], title["frame"][1] + title["frame"][3])
+        screen = find(dump["window"], lambda v: v.get("controller") == SCREEN and not v.get("hidden"))[-1]
+        [table] = find(screen, lambda v: v["class"] == "TableView")
+        self.assertGreater(table["frame"][1], header["frame"][1] + control["frame"][1] + control["frame"][3])
 
         # Focus moves row by row; the focused row lifts, the one it left lies flat again.
         def focused():
@@ -128,6 +155,31 @@ class PodcastsTVRowsTest(SampleMedia):
             if episode != playing:
                 self.assertEqual(set(states), {(False, False)}, episode)
         self.call("--pause")
+
+    def test_up_from_the_rows_reaches_the_tabs_and_a_pick_selects_one(self):
+        self.assertEqual(self.call("--show", "tv-rows", self.uuid, "dark").strip(), SCREEN)
+        self.app.wait_for(lambda: any(r.get("focused") for r in self.shown_rows(self.dump())), "a focused row")
+        rows_before = len(self.shown_rows(self.dump()))
+
+        def focused_segment():
+            header = self.header(self.dump())
+            return [v for v in self.segments(header)[1] if v.get("focused")] if header else []
+        # Up moves row by row to the top, then onto the tabs.
+        for _ in range(len(self.json("--library", self.uuid)) * 3 + 1):
+            if focused_segment():
+                break
+            self.json("--press", "up")
+        self.app.wait_for(focused_segment, "a tab focused")
+        self.json("--press", "right")
+        self.app.wait_for(lambda: focused_segment() and focused_segment()[0]["title"] == "Feed", "Feed focused")
+        control, segments = self.segments(self.header(self.dump()))
+        self.assertEqual(control["selectedSegmentIndex"], 0)  # focus alone picks nothing
+        self.call("--press", "select")
+        self.app.wait_for(lambda: self.segments(self.header(self.dump()))[0]["selectedSegmentIndex"] == 1, "Feed picked")
+        control, segments = self.segments(self.header(self.dump()))
+        self.assertEqual([(v["title"], v["selected"]) for v in segments], [("Unplayed", False), ("Feed", True)])
+        self.assertEqual(focused_segment()[0]["title"], "Feed")  # the pick keeps the focus on its tab
+        self.assertEqual(len(self.shown_rows(self.dump())), rows_before)
 
 
 if __name__ == "__main__":

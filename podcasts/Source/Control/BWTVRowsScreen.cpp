@@ -1,5 +1,8 @@
 #include "podcasts/Source/Control/BWTVRowsScreen.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/ui/FocusEngine.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Window.h"
@@ -7,13 +10,12 @@
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
-#include "podcasts/Source/Classes/Extensions/ColorBWAdditions.h"
-#include "podcasts/Source/Classes/Extensions/FontBWAdditions.h"
 #include "podcasts/Source/Control/BWScreenCommands.h"
 #include "podcasts/Source/Control/BWTVScreenStyle.h"
 #include "podcasts/Source/QTV/BWTVEpisodeActionController.h"
 #include "podcasts/Source/QTV/BWTVEpisodeCell.h"
 #include "podcasts/Source/QTV/BWTVEpisodePodcastCell.h"
+#include "podcasts/Source/QTV/BWTVPodcastHeaderView.h"
 
 PLAT_UI_REGISTER_CLASS(BWTVRowsScreen, "ViewController");
 
@@ -29,6 +31,7 @@ BWTVRowsScreen::BWTVRowsScreen(std::string podcastUuid, int64_t interfaceStyle)
 }
 
 BWTVRowsScreen::~BWTVRowsScreen() {
+  if (header_) header_->setDelegate(nullptr);
   if (table_) {
     table_->setDataSource(nullptr);
     table_->setTableDelegate(nullptr);
@@ -58,21 +61,17 @@ void BWTVRowsScreen::loadView() {
 }
 
 void BWTVRowsScreen::viewDidLoad() {
-  const plat::image::Rect b = view()->bounds();
   auto ctx = BWLibrary::sharedInstance().mainQueueContext();
   ctx->performAndWait([&] {
-    if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, podcastUuid_)) episodes_ = p.episodes();
+    podcast_ = BWPodcast::podcastForUuid(*ctx, podcastUuid_);
+    if (podcast_) episodes_ = podcast_.episodes();
   });
-  // The plain header: the podcast's title (plain text).
-  header_ = std::make_shared<plat::ui::Label>();
-  header_->setFont(FontBWAdditions::bw_preferredFontForTextStyle("headline"));
-  header_->setText(title());
-  header_->setTextColor(ColorBWAdditions::primaryTextColorForDarkBackground(style_ == 1));
-  header_->setFrame(plat::image::makeRect(90, 40, b.size.width - 180, kHeaderHeight - 60));
+  // The page's header: the title and the tabs, on the first tab.
+  header_ = std::make_shared<BWTVPodcastHeaderView>(podcast_, this);
+  header_->setSelectedTab(tab_);
+  header_->setPodcast(podcast_);
   header_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth);
-  view()->addSubview(header_);
-  table_ = std::make_shared<plat::ui::TableView>(
-      plat::image::makeRect(90, kHeaderHeight, b.size.width - 180, b.size.height - kHeaderHeight));
+  table_ = std::make_shared<plat::ui::TableView>();
   table_->setAutoresizingMask(plat::ui::autoresizing::kFlexibleWidth | plat::ui::autoresizing::kFlexibleHeight);
   table_->registerCell(kSectionIds[0], [](const std::string&) -> std::shared_ptr<plat::ui::TableViewCell> {
     return BWTVEpisodeGenericCell::create<BWTVEpisodeGenericCell>();
@@ -92,12 +91,26 @@ void BWTVRowsScreen::viewDidLoad() {
   table_->setDataSource(this);
   table_->setTableDelegate(this);
   view()->addSubview(table_);
+  // After the table, as on the page: the rows take the first focus.
+  view()->addSubview(header_);
   table_->addGestureRecognizer(
       GestureRecognizerRWTVAdditions::recognizerWithTarget<plat::ui::LongPressGestureRecognizer>(
           [this](plat::ui::GestureRecognizer& r) {
             if (r.state() == plat::ui::GestureRecognizer::State::kBegan) presentActionsForFocusedRow();
           },
           GestureRecognizerRWTVAdditions::kPressTypeSelect));
+}
+
+void BWTVRowsScreen::viewWillAppear(bool) {
+  // The view has its size by now.
+  const plat::image::Rect b = view()->bounds();
+  const double headerWidth = b.size.width - kHeaderLeft - kHeaderRight;
+  const plat::image::Size fit = header_->sizeThatFits({headerWidth, std::numeric_limits<double>::infinity()});
+  header_->setFrame(plat::image::makeRect(kHeaderLeft, 0, headerWidth, fit.height));
+  const double tableTop = fit.height + kHeaderToTable - BWTVEpisodeCell::capHeightToTop();
+  const plat::image::Rect table = plat::image::makeRect(kTableLeft, tableTop, b.size.width - kTableLeft - kTableRight,
+                                                        std::max(0.0, b.size.height - tableTop));
+  if (table_->frame() != table) table_->setFrame(table);
 }
 
 void BWTVRowsScreen::presentActionsForFocusedRow() {
