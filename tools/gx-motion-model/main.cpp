@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionActivity.h"
+#include "geofixd/Daemon/Providers/Motion/Activity/GXMotionCalc.h"
 #include "geofixd/Quillet/MVAccelerometerProcessor.h"
 #include "geofixd/Quillet/MVMotionFeaturesCompanion.h"
 #include "geofixd/Quillet/MVRunningBuffer3d.h"
@@ -292,13 +294,35 @@ std::string tierFile(const char* const (&names)[4], const Fit& f, const std::str
   return s.str();
 }
 
+using Labelled = std::map<std::string, std::vector<Eigen::VectorXd>>;
+
+// The two tier files from labelled 30-value feature vectors: the first
+// tier's last class gathers every class of the second.
+int fitTiers(Labelled& byName, const std::string& dir, const std::string& prefix, const std::string& command) {
+  auto take = [&](const char* name) -> std::vector<Eigen::VectorXd>& {
+    auto found = byName.find(name);
+    if (found == byName.end() || found->second.size() < 2)
+      throw std::runtime_error(std::string("too few vectors of ") + name);
+    return found->second;
+  };
+  std::vector<std::vector<Eigen::VectorXd>> tier1(4), tier2(4);
+  for (int c = 0; c < 3; ++c) tier1[static_cast<size_t>(c)] = take(kTier1[c]);
+  for (int c = 0; c < 4; ++c) {
+    tier2[static_cast<size_t>(c)] = take(kTier2[c]);
+    tier1[3].insert(tier1[3].end(), tier2[static_cast<size_t>(c)].begin(), tier2[static_cast<size_t>(c)].end());
+  }
+  std::ofstream(dir + "/" + prefix + "1.csv", std::ios::binary) << tierFile(kTier1, fit(tier1, kTierDim), command);
+  std::ofstream(dir + "/" + prefix + "2.csv", std::ios::binary) << tierFile(kTier2, fit(tier2, kTierDim), command);
+  return 0;
+}
+
 // Labelled 30-value feature vectors ("Name,v0,...,v29" a line; '#' starts a
 // comment) into the two tier files.
 int writeTiers(const std::string& features, const std::string& dir, const std::string& prefix,
                const std::string& command) {
   std::ifstream in(features);
   if (!in) throw std::runtime_error("cannot read " + features);
-  std::map<std::string, std::vector<Eigen::VectorXd>> byName;
+  Labelled byName;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -319,26 +343,105 @@ int writeTiers(const std::string& features, const std::string& dir, const std::s
     if (k != kTierQuery) throw std::runtime_error(features + ":" + std::to_string(number) + ": not 30 numbers");
     byName[name].push_back(v);
   }
-  auto take = [&](const char* name) -> std::vector<Eigen::VectorXd>& {
-    auto found = byName.find(name);
-    if (found == byName.end() || found->second.size() < 2)
-      throw std::runtime_error(std::string("too few vectors of ") + name);
-    return found->second;
-  };
-  std::vector<std::vector<Eigen::VectorXd>> tier1(4), tier2(4);
-  for (int c = 0; c < 3; ++c) tier1[static_cast<size_t>(c)] = take(kTier1[c]);
-  for (int c = 0; c < 4; ++c) {
-    tier2[static_cast<size_t>(c)] = take(kTier2[c]);
-    tier1[3].insert(tier1[3].end(), tier2[static_cast<size_t>(c)].begin(), tier2[static_cast<size_t>(c)].end());
+  return fitTiers(byName, dir, prefix, command);
+}
+
+// The generated streams of the seven window classes, as the accelerometer
+// motion classifier sees them.
+struct TierSpec {
+  const char* name;   // class of the tier files
+  const char* model;  // gx-sensorgen model
+  int32_t type;       // the activity type the classifier reports for it
+  double gpsSpeed;    // m/s of the check's GPS fixes; 0 for none
+};
+constexpr TierSpec kTierSpecs[] = {
+    {"Running", "running", GXMotionActivity::kTypeRunning, 0},
+    {"Walking", "walking", GXMotionActivity::kTypeWalking, 0},
+    // A mounted device rides too smoothly to leave static without the GPS speed.
+    {"DrivingMounted", "driving", GXMotionActivity::kTypeDriving, 15},
+    {"WalkingSlow", "walking-slow", GXMotionActivity::kTypeWalkingSlow, 0},
+    {"VehicularInHand", "driving-arm", GXMotionActivity::kTypeVehicularInHand, 0},
+    {"DrivingOther", "driving-stowed", GXMotionActivity::kTypeDrivingOther, 0},
+    {"SemiStationary", "semi-stationary", GXMotionActivity::kTypeSemiStationary, 0},
+};
+
+// The stream at 50 per second (every other sample of the generator's 100).
+std::vector<Sample> at50Hz(const std::vector<Sample>& samples) {
+  std::vector<Sample> out;
+  for (size_t i = 0; i < samples.size(); i += 2) out.push_back(samples[i]);
+  return out;
+}
+
+// The features of each whole 256-sample window of one stream, computed by
+// the classifier's own window steps.
+std::vector<Eigen::VectorXd> tierWindows(const std::vector<Sample>& samples) {
+  std::vector<Eigen::VectorXd> out;
+  for (size_t start = 0; start + 256 <= samples.size(); start += 256) {
+    std::vector<std::vector<float>> window;
+    for (size_t j = start; j < start + 256; ++j) window.push_back({samples[j].x, samples[j].y, samples[j].z});
+    std::vector<double> f;
+    if (!GXMotionCalc::computeWindowFeatures(window, f)) continue;
+    Eigen::VectorXd v(kTierQuery);
+    for (int k = 0; k < kTierQuery; ++k) v[k] = f[static_cast<size_t>(k)];
+    out.push_back(v);
   }
-  std::ofstream(dir + "/" + prefix + "1.csv", std::ios::binary) << tierFile(kTier1, fit(tier1, kTierDim), command);
-  std::ofstream(dir + "/" + prefix + "2.csv", std::ios::binary) << tierFile(kTier2, fit(tier2, kTierDim), command);
-  return 0;
+  return out;
+}
+
+int generateTiers(const Options& o, const std::string& dir, const std::string& prefix, const std::string& command) {
+  Labelled byName;
+  for (const TierSpec& spec : kTierSpecs)
+    for (int seed : o.seeds) {
+      auto w = tierWindows(at50Hz(generate(o, spec.model, seed)));
+      byName[spec.name].insert(byName[spec.name].end(), w.begin(), w.end());
+    }
+  return fitTiers(byName, dir, prefix, command);
+}
+
+// Held-out streams of each class through a classifier over the tier files:
+// each class's decisions by type; it fails when a class's most frequent
+// moving decision is not its own type.
+int checkTiers(const Options& o, const std::string& dir, int seed) {
+  int failures = 0;
+  for (const TierSpec& spec : kTierSpecs) {
+    GXMotionCalc calc(dir);
+    if (!calc.isClassificationAvailable()) throw std::runtime_error("no usable tier files in " + dir);
+    calc.reset();
+    std::map<int32_t, int> seen;
+    double lastFix = -1;
+    for (const Sample& s : at50Hz(generate(o, spec.model, seed))) {
+      const double now = 7e8 + s.t;
+      if (spec.gpsSpeed > 0 && (lastFix < 0 || now - lastFix >= 1)) {
+        calc.setGpsSpeed(spec.gpsSpeed, 0.5, now);
+        lastFix = now;
+      }
+      calc.accelerometerInput(s.x, s.y, s.z, s.t, now);
+      if (calc.isIntervalDone()) ++seen[calc.getMotionState().type];
+    }
+    int32_t top = GXMotionActivity::kTypeUnknown;
+    int topCount = 0;
+    std::cout << spec.name << ":";
+    for (const auto& [type, n] : seen) {
+      std::cout << " " << GXMotionActivity::activityTypeToString(type) << " " << n;
+      if (!GXMotionActivity::isTypeStatic(type) && n > topCount) {
+        top = type;
+        topCount = n;
+      }
+    }
+    const bool ok = top == spec.type;
+    std::cout << (ok ? "" : " (expected mostly ") << (ok ? "" : GXMotionActivity::activityTypeToString(spec.type))
+              << (ok ? "" : ")") << "\n";
+    failures += ok ? 0 : 1;
+  }
+  return failures == 0 ? 0 : 1;
 }
 
 int usage() {
   std::cerr << "usage: gx-motion-model [--source DIR] [--seconds N] [--seeds A,B,...] (--out FILE | --check FILE)\n"
-               "       gx-motion-model --tier-features FILE --tier-out DIR [--tier-prefix FilterTier]\n";
+               "       gx-motion-model --tier-features FILE --tier-out DIR [--tier-prefix FilterTier]\n"
+               "       gx-motion-model [--source DIR] [--seconds N] [--seeds A,B,...] --tier-generate DIR\n"
+               "         [--tier-prefix FilterTier]\n"
+               "       gx-motion-model [--source DIR] [--seconds N] --tier-check DIR [--tier-seed N]\n";
   return 2;
 }
 
@@ -347,7 +450,8 @@ int usage() {
 int main(int argc, char** argv) {
   Options o;
   std::string command = "gx-motion-model";
-  std::string tierFeatures, tierOut, tierPrefix = "FilterTier";
+  std::string tierFeatures, tierOut, tierPrefix = "FilterTier", tierGenerate, tierCheck;
+  int tierSeed = 101;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -366,6 +470,14 @@ int main(int argc, char** argv) {
     } else if (a == "--tier-out") {
       tierOut = v;
       continue;
+    } else if (a == "--tier-generate") {
+      tierGenerate = v;
+      continue;  // the output folder does not change the bytes
+    } else if (a == "--tier-check") {
+      tierCheck = v;
+      continue;
+    } else if (a == "--tier-seed") {
+      tierSeed = std::atoi(v.c_str());
     } else if (a == "--tier-prefix") {
       tierPrefix = v;
     } else if (a == "--seconds") {
@@ -381,6 +493,18 @@ int main(int argc, char** argv) {
       return usage();
     }
     command += " " + a + " " + v;
+  }
+  if (!tierGenerate.empty() || !tierCheck.empty()) {
+    if (tierPrefix.find('/') != std::string::npos) return usage();
+    for (char& ch : command)
+      if (ch == ',') ch = ';';
+    try {
+      if (!tierGenerate.empty()) return generateTiers(o, tierGenerate, tierPrefix, command + " --tier-generate DIR");
+      return checkTiers(o, tierCheck, tierSeed);
+    } catch (const std::exception& e) {
+      std::cerr << "gx-motion-model: " << e.what() << "\n";
+      return 1;
+    }
   }
   if (!tierFeatures.empty() || !tierOut.empty()) {
     if (tierFeatures.empty() || tierOut.empty() || tierPrefix.find('/') != std::string::npos) return usage();

@@ -135,11 +135,18 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
         // Compared in place: a target joining a call copies no argument, and
         // the call was checked against this interface when it was made.
         Run* run = last->target<Run>();
-        if (run && run->op == op && run->checkedBy == proxiedInterface_ &&
-            run->args == std::forward_as_tuple(std::as_const(args)...)) {
-          // Room for a walk's usual hand-over group at once, not grown by doubling.
-          if (run->joined.empty()) run->joined.reserve(kJoinedRoom);
-          run->joined.push_back(p->delegate_);
+        if (run && run->op == op && run->checkedBy == proxiedInterface_) {
+          if (run->lastArgs() == std::forward_as_tuple(std::as_const(args)...)) {
+            // Room for a walk's usual hand-over group at once, not grown by doubling.
+            std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>>& joined = run->lastJoined();
+            if (joined.empty()) joined.reserve(kJoinedRoom);
+            joined.push_back(p->delegate_);
+          } else {
+            // The next publication of a run of them (a batch's entries): it
+            // rides in the same task, after the calls already in it.
+            run->later.push_back(
+                {std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), p->delegate_, {}});
+          }
           return;
         }
       }
@@ -148,8 +155,8 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
     if (!p) return;
     const std::shared_ptr<GXSilo> silo = p->delegateSilo_.lock();
     if (!silo) return;
-    silo->async(
-        Run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), p->delegate_, {}, proxiedInterface_});
+    silo->async(Run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), p->delegate_, {},
+                    proxiedInterface_, {}});
   }
 
   template <class R, class C, class... P, class... A>
@@ -177,26 +184,43 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
  private:
   static constexpr std::size_t kJoinedRoom = 8;
 
-  // One call of asyncJoined and the targets that joined it.
+  // One call of asyncJoined and the targets that joined it, then the calls
+  // of the same operation with other arguments made right after it, each
+  // with its own targets; they run in the order they were made.
   template <class C, class Op, class Args>
   struct JoinedCall {
+    struct Later {
+      Args args;
+      std::weak_ptr<GXIntersiloProxyDelegateProtocol> first;
+      std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> joined;
+    };
     Op op;
     Args args;
     // The target that made the call sits inline, so that a call no other
     // target joins allocates nothing beyond its task.
     std::weak_ptr<GXIntersiloProxyDelegateProtocol> first;
     std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> joined;
-    // The interface the call was checked against.
+    // The interface the calls were checked against.
     InterfacePtr checkedBy;
-    void operator()() {
-      deliver(first);
-      for (const auto& object : joined) deliver(object);
+    std::vector<Later> later;
+
+    const Args& lastArgs() const { return later.empty() ? args : later.back().args; }
+    std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>>& lastJoined() {
+      return later.empty() ? joined : later.back().joined;
     }
-    void deliver(const std::weak_ptr<GXIntersiloProxyDelegateProtocol>& object) {
+    void operator()() {
+      deliver(first, args);
+      for (const auto& object : joined) deliver(object, args);
+      for (const Later& call : later) {
+        deliver(call.first, call.args);
+        for (const auto& object : call.joined) deliver(object, call.args);
+      }
+    }
+    void deliver(const std::weak_ptr<GXIntersiloProxyDelegateProtocol>& object, const Args& callArgs) {
       DelegatePtr o = object.lock();
       if (!o || !o->valid()) return;
       C* c = castTarget<C>(o.get());
-      std::apply([&](const auto&... a) { (c->*op)(a...); }, args);
+      std::apply([&](const auto&... a) { (c->*op)(a...); }, callArgs);
     }
   };
 

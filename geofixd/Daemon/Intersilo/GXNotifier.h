@@ -63,6 +63,7 @@
 //   client->registerForNotification(GXClock_Type::kNotificationTick);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -79,6 +82,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierClientBase.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierClientLink.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierData.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierDataList.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -435,6 +439,53 @@ class GXNotifier : public GXNotifierBase {
     invokeClientWithData(c, n, shared);
   }
 
+  // Publishes each of `items` in turn to every registered client, as
+  // notifyClientsWithData(item, false, -1, false) would, with the same hooks
+  // called in the same order, except that it does not go through an override
+  // of notifyClientsWithData. The items are kept in one block, and each client
+  // receives the items it was given in one delivery that runs them in order:
+  // a client's deliveries keep their order, but those of two clients are no
+  // longer interleaved item by item. The caller holds fMutex.
+  void notifyClientsWithDataList(const Notification_T& notification, std::vector<NotificationData_T>&& items) {
+    GXASSERT(fMutex.isLockedByCurrentThread());
+    if (fShutdown || items.empty()) return;
+    Notification& first = fNotifications[static_cast<int32_t>(notification)];
+    if (first.registrations.empty()) {
+      first.hasData = false;
+      return;
+    }
+    const std::shared_ptr<GXNotifierDataList> list = GXNotifierDataList::create(std::move(items));
+    std::vector<Collected> collected;
+    std::vector<Collected>* outer = std::exchange(fCollecting, &collected);
+    const GXNotifierDataList* outerList = std::exchange(fCollectingList, list.get());
+    const uint32_t outerItem = fCollectingItem;
+    const NotificationMapIter record = fNotifications.find(static_cast<int32_t>(notification));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (fShutdown) break;
+      // Checked per item: the hooks of the last one may have changed it.
+      record->second.hasData = false;
+      if (record->second.registrations.empty()) continue;
+      fCollectingItem = static_cast<uint32_t>(i);
+      // Borrowed, not held: the list outlives the walk, and each client's
+      // share holds it.
+      invokeClientsWithData(notification, std::shared_ptr<GXNotifierData>(std::shared_ptr<void>(), &list->item(i)),
+                            record);
+    }
+    fCollecting = outer;
+    fCollectingList = outerList;
+    fCollectingItem = outerItem;
+    // Clients in ascending number, as a walk serves them; those of one silo
+    // share one task.
+    std::sort(collected.begin(), collected.end(),
+              [](const Collected& a, const Collected& b) { return a.client < b.client; });
+    GXSilo::AsyncBatch batch;
+    for (Collected& c : collected) {
+      if (auto coparty = c.coparty.lock())
+        GXNotifierClientLink::sendNotifications(coparty, static_cast<int32_t>(notification), list,
+                                                std::move(c.items));
+    }
+  }
+
   // The name of a notification in log records; services without names give
   // the decimal value.
   virtual std::string notificationName(const Notification_T& notification) = 0;
@@ -486,13 +537,19 @@ class GXNotifier : public GXNotifierBase {
   // ascending number; the caller holds fMutex.
   void invokeClientsWithData(const Notification_T& notification, const std::shared_ptr<GXNotifierData>& data) {
     GXASSERT(fMutex.isLockedByCurrentThread());
-    const int32_t key = static_cast<int32_t>(notification);
     if (fShutdown) return;
-    NotificationMapIter record = fNotifications.find(key);
+    NotificationMapIter record = fNotifications.find(static_cast<int32_t>(notification));
     if (record == fNotifications.end()) return;
+    invokeClientsWithData(notification, data, record);
+  }
+
+  // invokeClientsWithData once the notification's record is found (records
+  // are never erased, so the iterator outlives the hooks).
+  void invokeClientsWithData(const Notification_T& notification, const std::shared_ptr<GXNotifierData>& data,
+                             NotificationMapIter record) {
+    const int32_t key = static_cast<int32_t>(notification);
     prepareNotification(notification, payload(data), record->second.info);
-    record = fNotifications.find(key);
-    if (record == fNotifications.end() || record->second.registrations.empty()) return;
+    if (fShutdown || record->second.registrations.empty()) return;
 
     // Map iterators stay valid across insertions, so while the hooks erase
     // nothing the walk just steps on; after an erasure it resumes by number.
@@ -565,7 +622,38 @@ class GXNotifier : public GXNotifierBase {
       client = fClients.find(id);
       if (client == fClients.end()) return;
     }
+    // Within a list publication its items are collected per client; anything
+    // else (a publication a hook makes) goes out at once.
+    if (fCollecting != nullptr && data.get() == &fCollectingList->item(fCollectingItem)) {
+      collect(id, client->second.client);
+      return;
+    }
     if (auto coparty = client->second.client.lock()) GXNotifierClientLink::sendNotification(coparty, key, data);
+  }
+
+  // A client's share of a list publication, sent when the list is done.
+  struct Collected {
+    int32_t client;
+    std::weak_ptr<GXIntersiloProxy> coparty;
+    std::vector<uint32_t> items;
+  };
+
+  void collect(int32_t id, const std::weak_ptr<GXIntersiloProxy>& coparty) {
+    std::vector<Collected>& collected = *fCollecting;
+    // Most often the client after the one served last, as for the last item.
+    if (fCollectHint >= collected.size() || collected[fCollectHint].client != id) {
+      fCollectHint = collected.size();
+      for (std::size_t i = 0; i < collected.size(); ++i) {
+        if (collected[i].client == id) fCollectHint = i;
+      }
+      if (fCollectHint == collected.size()) {
+        collected.push_back({id, coparty, {}});
+        collected.back().items.reserve(fCollectingList->size());
+      }
+    }
+    collected[fCollectHint].items.push_back(fCollectingItem);
+    // The next item's walk starts again from the first client.
+    if (++fCollectHint == collected.size()) fCollectHint = 0;
   }
 
   // A broadcast to more clients than this hands its deliveries over every
@@ -593,4 +681,9 @@ class GXNotifier : public GXNotifierBase {
   // Counts erased clients and registrations: a delivery loop whose hooks
   // erased nothing keeps its iterators.
   uint64_t fErasures = 0;
+  // While a list publication runs: where deliveries are collected.
+  std::vector<Collected>* fCollecting = nullptr;
+  const GXNotifierDataList* fCollectingList = nullptr;
+  uint32_t fCollectingItem = 0;
+  std::size_t fCollectHint = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "geofixd/Daemon/Intersilo/GXNotifierClientBase.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierDataList.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 std::shared_ptr<GXNotifierClientAdapter> GXNotifierClientAdapter::create(GXNotifierClientBase* client) {
@@ -24,6 +25,16 @@ void GXNotifierClientAdapter::onNotificationWithData(int32_t notification,
                                                      const std::shared_ptr<GXNotifierData>& data) {
   GXASSERT(client_ != nullptr);
   client_->onNotification(notification, data);
+}
+
+void GXNotifierClientAdapter::onNotificationsWithData(int32_t notification,
+                                                      const std::shared_ptr<GXNotifierDataList>& list,
+                                                      const std::vector<uint32_t>& items) {
+  for (const uint32_t i : items) {
+    if (!valid()) return;
+    GXASSERT(client_ != nullptr);
+    client_->onNotification(notification, GXNotifierDataList::share(list, i));
+  }
 }
 
 std::string GXNotifierClientAdapter::debugDescription() const {

@@ -43,6 +43,10 @@ class GXNotifierClientAdapter : public virtual GXNotifierServiceClientProtocol {
 
   // Hands the notification to the client (which must be set).
   void onNotificationWithData(int32_t notification, const std::shared_ptr<GXNotifierData>& data) override;
+  // Each in turn, while the adapter stays valid (a client may end itself
+  // from its callback).
+  void onNotificationsWithData(int32_t notification, const std::shared_ptr<GXNotifierDataList>& list,
+                               const std::vector<uint32_t>& items) override;
 
   bool valid() const override { return valid_.load(std::memory_order_acquire); }
   void setValid(bool valid) override { valid_.store(valid, std::memory_order_release); }

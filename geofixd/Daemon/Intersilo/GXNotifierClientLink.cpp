@@ -81,4 +81,10 @@ void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t 
   coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationWithData, notification, data);
 }
 
+void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
+                       const std::shared_ptr<GXNotifierDataList>& list, std::vector<uint32_t>&& items) {
+  coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationsWithData, notification, list,
+                       std::move(items));
+}
+
 }  // namespace GXNotifierClientLink

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class GXIntersiloProxy;
 class GXNotifierBase;
+class GXNotifierDataList;
 class GXNotifierClientAdapter;
 class GXNotifierData;
 class GXSilo;
@@ -45,4 +47,7 @@ void sendForget(const std::shared_ptr<GXIntersiloProxy>& proxy,
 // recipient's end of the client's pair), in the client's silo.
 void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
                       const std::shared_ptr<GXNotifierData>& data);
+// The items of `list` at `items`, in turn, as one call (taken from `items`).
+void sendNotifications(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
+                       const std::shared_ptr<GXNotifierDataList>& list, std::vector<uint32_t>&& items);
 }  // namespace GXNotifierClientLink

@@ -4,7 +4,8 @@
 //
 // Contract:
 // - Whoever makes one puts a fresh heap copy of the payload into `data` and a
-//   `destructor` that frees exactly that copy (createWithCopy does both).
+//   `destructor` that frees exactly that copy (createWithCopy instead keeps
+//   the copy in the object itself, freed with it).
 // - Ownership is shared (std::shared_ptr): the sender until its send has been
 //   made, each queued cross-silo call, the receiver while it runs. When the
 //   last reference goes, `destructor` runs once (if set), in whatever thread
@@ -29,11 +30,16 @@ class GXNotifierData {
   // Stores the pointer and a copy of the callback.
   static std::shared_ptr<GXNotifierData> create(void* data, Destructor destructor);
 
-  // A heap copy of `value` with a destructor that deletes exactly that copy.
+  // A heap copy of `value`, freed with the object. The copy shares the
+  // object's allocation (a publication costs one, not three), so it needs no
+  // destructor callback.
   template <typename T>
   static std::shared_ptr<GXNotifierData> createWithCopy(const T& value) {
-    T* copy = new T(value);
-    return create(copy, [copy] { delete copy; });
+    struct Holding final : GXNotifierData {
+      explicit Holding(const T& v) : GXNotifierData(nullptr, nullptr), value(v) { setData(&value); }
+      T value;
+    };
+    return std::make_shared<Holding>(value);
   }
 
   GXNotifierData(void* data, Destructor destructor);

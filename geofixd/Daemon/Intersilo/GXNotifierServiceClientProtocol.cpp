@@ -7,6 +7,7 @@ const GXIntersiloProtocol& GXNotifierServiceClientProtocol::protocol() {
       GXIntersiloProtocol::Builder("GXNotifierServiceClientProtocol")
           .adopts(GXIntersiloClientProtocol::protocol())
           .GX_INTERSILO_OP(GXNotifierServiceClientProtocol, onNotificationWithData)
+          .GX_INTERSILO_OP(GXNotifierServiceClientProtocol, onNotificationsWithData)
           .build());
   return p;
 }

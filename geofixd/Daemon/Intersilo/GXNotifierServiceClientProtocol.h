@@ -12,15 +12,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 
 class GXNotifierData;
+class GXNotifierDataList;
 
 class GXNotifierServiceClientProtocol : public virtual GXIntersiloClientProtocol {
  public:
   virtual void onNotificationWithData(int32_t notification, const std::shared_ptr<GXNotifierData>& data) = 0;
+  // Several publications of one notification in a row (the items of `list`
+  // at `items`), each as onNotificationWithData would deliver it, in order.
+  virtual void onNotificationsWithData(int32_t notification, const std::shared_ptr<GXNotifierDataList>& list,
+                                       const std::vector<uint32_t>& items) = 0;
 
   static const GXIntersiloProtocol& protocol();
 };

@@ -440,6 +440,74 @@ TEST_F(GXNotifierTest, RegistrationInformationTravelsWithTheRegistration) {
   EXPECT_EQ(picky->received.size(), 2u);
 }
 
+// A client that ends itself from its callback once it sees `last`.
+struct Quitter {
+  int32_t last = 0;
+  std::vector<int32_t> got;
+  std::unique_ptr<GXTestNotifier_Type::Client> client;
+  static void onNotification(int32_t, const GXTestNotifier_Type::Notification&, const Data& data, void* context) {
+    auto* self = static_cast<Quitter*>(context);
+    self->got.push_back(data.value);
+    if (data.value == self->last) self->client.reset();
+  }
+};
+
+// A list: each item passes the hooks as a publication of its own would, in
+// the same order; each client then gets the items it passed, in order, the
+// same object per item for every client; a client that ends itself midway
+// gets nothing more, and the items are freed after the last delivery.
+TEST_F(GXNotifierTest, AListGivesEachClientItsItemsInOrderThroughTheSameHooks) {
+  Listener* picky = addListener();
+  Listener* plain = addListener();
+  Quitter quitter;
+  quitter.last = 9;
+  run([&] {
+    quitter.client =
+        std::make_unique<GXTestNotifier_Type::Client>(notifier.get(), silo, &Quitter::onNotification, &quitter);
+    picky->client->registerForNotification(kNotificationBeta, GXTestNotifier_Type::RegInfo{5});
+    plain->client->registerForNotification(kNotificationBeta);
+    quitter.client->registerForNotification(kNotificationBeta);
+  });
+  drain();
+  events();
+  std::weak_ptr<int> token;
+  run([&] {
+    auto t = std::make_shared<int>(1);
+    token = t;
+    std::vector<Data> items{{3, "a", t}, {9, "b", nullptr}, {7, "c", t}};
+    GXMutexGuard guard(notifier->mutex());
+    notifier->notifyClientsWithDataList(kNotificationBeta, std::move(items));
+    EXPECT_TRUE(plain->received.empty());
+  });
+  const std::string beta = std::to_string(kNotificationBeta);
+  const std::string prepare = "prepare " + beta;
+  auto deliver = [&](int id) { return "deliver " + std::to_string(id) + " " + beta; };
+  EXPECT_EQ(events(), (Events{prepare, deliver(2), deliver(3), prepare, deliver(1), deliver(2), deliver(3), prepare,
+                              deliver(1), deliver(2), deliver(3)}));
+  drain();
+  ASSERT_EQ(picky->received.size(), 2u);
+  EXPECT_EQ(picky->received[0].value, 9);
+  EXPECT_EQ(picky->received[1].value, 7);
+  ASSERT_EQ(plain->received.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(plain->received[i].value, (std::vector<int32_t>{3, 9, 7})[i]);
+    EXPECT_FALSE(plain->received[i].lockHeld);
+  }
+  EXPECT_EQ(plain->received[1].text, "b");
+  EXPECT_EQ(picky->received[0].address, plain->received[1].address);
+  EXPECT_NE(plain->received[0].address, plain->received[1].address);
+  EXPECT_EQ(quitter.got, (std::vector<int32_t>{3, 9}));
+  EXPECT_TRUE(token.expired());
+
+  // Nobody registered: nothing is made or called.
+  run([&] {
+    std::vector<Data> items{{1, "x", nullptr}};
+    GXMutexGuard guard(notifier->mutex());
+    notifier->notifyClientsWithDataList(kNotificationGamma, std::move(items));
+  });
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(GXNotifierTest, TwoClientsOfOneListenerAreTwoClientsAndForgetSeparately) {
   Listener* first = addListener();
   Listener* second = addListener();

@@ -102,9 +102,14 @@ void GXOdometerNotifierCompanion::onLocationNotification(int32_t notification, c
         // A batch without companion records carries no odometer.
         const GXClientLocationPrivate* extras = batch->privateLocations();
         if (extras == nullptr) break;
-        // The batch's deliveries reach each client's silo as one task.
-        GXSilo::AsyncBatch deliveries;
+        // The batch's entries, with any held ones they release, go out in
+        // order as one publication of a list: one delivery per client.
+        std::vector<Type::NotificationData> entries;
+        entries.reserve(static_cast<size_t>(batch->count()));
+        fPendingEntries = &entries;
         for (int32_t i = 0; i < batch->count(); ++i) notifyLocation(batch->locations()[i], extras[i]);
+        fPendingEntries = nullptr;
+        notifyClientsWithDataList(Type::kNotificationOdometer, std::move(entries));
       } else {
         GXLOG(kCategory, kGXLogInfo, "Location notification size 1\n");
         notifyLocation(data.location, data.locationPrivate);
@@ -153,18 +158,23 @@ void GXOdometerNotifierCompanion::notifyLocation(const GXClientLocation& locatio
   notifyBatchedLocation();
   GXLOG(kCategory, kGXLogInfo, "Odometer(GPS),%f,%f,%f,%f,%f\n", entry.startTime, entry.deltaDistance,
         entry.deltaDistanceAccuracy, entry.gpsAltitude, entry.gpsSpeed);
-  notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+  if (fPendingEntries != nullptr) {
+    fPendingEntries->push_back(data);
+  } else {
+    notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+  }
 }
 
 double GXOdometerNotifierCompanion::averageRecentSpeed(const GXOdometerEntry& entry) {
-  fSpeedWindow.push_back(entry);
-  while (!fSpeedWindow.empty() && std::fabs(fSpeedWindow.front().startTime - entry.startTime) > kSpeedWindow)
+  if (fSpeedWindow.full()) fSpeedWindow.set_capacity(fSpeedWindow.capacity() * 2);
+  fSpeedWindow.push_back({entry.startTime, entry.gpsSpeed});
+  while (!fSpeedWindow.empty() && std::fabs(fSpeedWindow.front().time - entry.startTime) > kSpeedWindow)
     fSpeedWindow.pop_front();
   double sum = 0;
   int count = 0;
-  for (const GXOdometerEntry& e : fSpeedWindow) {
-    if (e.gpsSpeed < 0) continue;
-    sum += e.gpsSpeed;
+  for (const SpeedSample& e : fSpeedWindow) {
+    if (e.speed < 0) continue;
+    sum += e.speed;
     ++count;
   }
   if (count == 0) return 0;
@@ -215,21 +225,25 @@ void GXOdometerNotifierCompanion::notifyCoarseElevation(const std::shared_ptr<co
 // ---- batches ----
 
 void GXOdometerNotifierCompanion::notifyBatchedLocation() {
-  GXASSERT_AT(fMutex.isLockedByCurrentThread(), 320);
+  // Called for every fix: nothing held is the usual case.
   if (fBatchedLocations.empty()) return;
+  GXASSERT_AT(fMutex.isLockedByCurrentThread(), 320);
   GXLOG(kCategory, kGXLogInfo, "Batched locations size %ld\n", static_cast<long>(fBatchedLocations.size()));
   // Moved out first: a publication never re-enters here, but the list must
   // be empty whatever happens below.
   std::vector<GXOdometerEntry> held;
   held.swap(fBatchedLocations);
-  GXSilo::AsyncBatch deliveries;
+  // Published as one list, or added to the one being built.
+  std::vector<Type::NotificationData> own;
+  std::vector<Type::NotificationData>& out = fPendingEntries != nullptr ? *fPendingEntries : own;
   Type::NotificationData data;
   for (const GXOdometerEntry& e : held) {
     GXLOG(kCategory, kGXLogInfo, "Batched Odometer(GPS),%f,%f,%f,%f,%f\n", e.startTime, e.deltaDistance,
           e.deltaDistanceAccuracy, e.gpsAltitude, e.gpsSpeed);
     data.odometer = e;
-    notifyClientsWithData(Type::kNotificationOdometer, data, false, -1, false);
+    out.push_back(data);
   }
+  if (&out == &own) notifyClientsWithDataList(Type::kNotificationOdometer, std::move(own));
 }
 
 void GXOdometerNotifierCompanion::notifyBatchedElevation() {

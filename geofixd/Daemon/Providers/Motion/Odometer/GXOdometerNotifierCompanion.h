@@ -27,8 +27,9 @@
 //   auto n = std::make_unique<GXOdometerNotifierCompanion>(silo, GXMotionCoprocessorInterface::instance(0));
 #pragma once
 
+#include <boost/circular_buffer.hpp>
+
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -109,7 +110,16 @@ class GXOdometerNotifierCompanion : public GXOdometerNotifier {
   std::shared_ptr<GXPersistentTimer> fBatchTimer;
   std::vector<GXElevationChangeEntry> fBatchedElevations;
   std::vector<GXOdometerEntry> fBatchedLocations;
-  std::deque<GXOdometerEntry> fSpeedWindow;
+  // The recent fixes' times and speeds: all the speed window reads.
+  struct SpeedSample {
+    double time;
+    double speed;
+  };
+  // Contiguous, so the window sums without chasing blocks; grown when full.
+  boost::circular_buffer<SpeedSample> fSpeedWindow{64};
+  // While a batch of fixes is turned into entries: the entries to publish
+  // once it is done, in order, as one list publication.
+  std::vector<GXOdometerNotifier_Type::NotificationData>* fPendingEntries = nullptr;
   std::unique_ptr<GXServiceLocationProvider> fServiceProvider;
   std::unique_ptr<GXLocationController_Type::Client> fLocationClient;
   std::unique_ptr<GXGpsController_Type::Client> fGpsClient;

@@ -97,20 +97,37 @@ void BM_BatchToPublishedEntriesBesidePlainLoop(benchmark::State& state) {
   plain.reserve(kFixes);
   double notifierSeconds = 0, floorSeconds = 0;
   std::vector<double> ratios;
+  uint64_t turn = 0;
   for (auto _ : state) {
     LP::NotificationData data;
     data.batchedLocations = walk(start);
     start += kFixes;
     silo->sync([&] {
-      const double a = plat::testing::threadCpuSeconds();
-      notifier->onLocationNotification(LP::kNotificationOdometerBuffered, data);
-      const double b = plat::testing::threadCpuSeconds();
-      buildPlainly(*data.batchedLocations, window, plain);
-      const double c = plat::testing::threadCpuSeconds();
-      benchmark::DoNotOptimize(plain.data());
-      notifierSeconds += b - a;
-      floorSeconds += c - b;
-      ratios.push_back((b - a) / std::max(c - b, 1e-9));
+      // Whichever goes first meets the fresh batch outside the cache: they
+      // take turns.
+      const bool floorFirst = (++turn % 2) == 0;
+      double notifierTime = 0, floorTime = 0;
+      const auto timeNotifier = [&] {
+        const double a = plat::testing::threadCpuSeconds();
+        notifier->onLocationNotification(LP::kNotificationOdometerBuffered, data);
+        notifierTime = plat::testing::threadCpuSeconds() - a;
+      };
+      const auto timeFloor = [&] {
+        const double a = plat::testing::threadCpuSeconds();
+        buildPlainly(*data.batchedLocations, window, plain);
+        floorTime = plat::testing::threadCpuSeconds() - a;
+        benchmark::DoNotOptimize(plain.data());
+      };
+      if (floorFirst) {
+        timeFloor();
+        timeNotifier();
+      } else {
+        timeNotifier();
+        timeFloor();
+      }
+      notifierSeconds += notifierTime;
+      floorSeconds += floorTime;
+      ratios.push_back(notifierTime / std::max(floorTime, 1e-9));
     });
   }
   silo->sync([] {});
