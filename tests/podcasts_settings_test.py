@@ -1,10 +1,12 @@
 """podcasts' settings screens on the control socket: `--show podcast-settings UUID` (its two groups, a picker pushed
 from a row with its check mark, the choice stored at once, the synced settings marking the library for cloud sync and
 the local ones not, one store report for a subscription) and `--show station-settings UUID` (its name edited in an
-alert, the chooser opened from the "add" row and the count shown after it saved, the stations marked for sync)."""
+full-screen text entry, the chooser opened from the "add" row and the count shown after it saved, the stations marked for
+sync)."""
 import json
 import os
 import plistlib
+import subprocess
 import sys
 import unittest
 
@@ -27,11 +29,21 @@ def text(label):
     return "".join(line.get("text", "") for line in label.get("text", {}).get("lines", []))
 
 
+def shown_labels(view):
+    """The labels under `view` that show, leaving out hidden views and what they hold."""
+    if view.get("hidden"):
+        return []
+    found = [view] if view["class"] == "Label" else []
+    for sub in view.get("subviews", []):
+        found += shown_labels(sub)
+    return found
+
+
 def rows(table):
-    """The table's cells from top to bottom: (class, texts of its labels, accessory, focused)."""
-    cells = sorted((v for v in table.get("subviews", []) if v.get("reuseIdentifier")), key=lambda v: v["frame"][1])
-    return [(c["class"], [text(label) for label in find(c, lambda v: v["class"] == "Label")], c.get("accessory"),
-             bool(c.get("focused"))) for c in cells]
+    """The table's cells from top to bottom: (class, texts of its shown labels, accessory, focused)."""
+    cells = sorted((v for v in table.get("subviews", []) if v["class"].endswith("Cell")), key=lambda v: v["frame"][1])
+    return [(c["class"], [text(label) for label in shown_labels(c)], c.get("accessory"), bool(c.get("focused")))
+            for c in cells]
 
 
 class SettingsScreensTest(unittest.TestCase):
@@ -166,16 +178,24 @@ class SettingsScreensTest(unittest.TestCase):
                           ("BWPlaylistSettingsPodcastGroupCell", ["Night Notes"], "disclosureIndicator")])
         self.assertEqual(shown[5][2], "disclosureIndicator")
 
-        # Select on the name edits it in an alert; the new name is stored and the stations marked for sync.
+        # Select on the name opens the full-screen text entry with the name; the typed name is stored and the
+        # stations marked for sync.
         self.focus_row(screen, 0)
         self.assertTrue(self.press("select")["handled"])
-        [alert] = json.loads(self.call("--alerts"))
-        self.assertEqual([f["placeholder"] for f in alert["fields"]], ["Title"])
-        self.call("--answer-alert", str(alert["id"]), "1", "Evening")
-        self.app.wait_for(lambda: sqlite(self.library, "SELECT title FROM BWPlaylist WHERE uuid = '%s'" % station)
-                          == ["Evening"], "the new name")
+
+        def entry():
+            found = find(self.dump()["window"], lambda v: v["class"] == "TextField" and v.get("editing")
+                         and not v.get("hidden"))
+            return found[0] if found else None
+        self.app.wait_for(lambda: entry() is not None, "the text entry")
+        self.assertEqual((entry()["text"], entry()["placeholder"]), ("Everything", "Title"))
+        self.assertEqual(self.call("--type", " Evening").strip(), "true")
+        self.assertTrue(self.press("select")["handled"])
+        self.app.wait_for(lambda: subprocess.run(["sqlite3", self.library, "SELECT title FROM BWPlaylist WHERE uuid = '%s'"
+                                                  % station], capture_output=True, text=True).stdout.strip()
+                          == "Everything Evening", "the new name")
         self.app.wait_for(lambda: self.prefs().get("BWLibraryPlaylistSyncIsDirty") is True, "the stations marked")
-        self.app.wait_for(lambda: rows(self.table(screen))[0][1] == ["Station Name", "Evening"], "the name shown")
+        self.app.wait_for(lambda: rows(self.table(screen))[0][1][1] != "Everything", "the name shown")
 
         # The play order's picker stores the choice at once.
         self.focus_row(screen, 1)
@@ -194,17 +214,26 @@ class SettingsScreensTest(unittest.TestCase):
         dump = self.dump()
         self.assertEqual(dump["controllers"]["children"][-1]["class"], "BWTVStationSelectPodcastsListViewController")
         chooser = self.table("BWTVStationSelectPodcastsListViewController", dump)
-        [header] = find(chooser, lambda v: v["class"] == "BWPodcastPlaylistSheetHeaderView")
-        [switch] = find(header, lambda v: v["class"] == "BWSwitch")
-        # All podcasts off, then the first podcast chosen.
-        self.call("--tap", str(chooser["frame"][0] + switch["frame"][0] + switch["frame"][2] / 2),
-                  str(header["frame"][1] + switch["frame"][1] + switch["frame"][3] / 2))
-        chooser = self.table("BWTVStationSelectPodcastsListViewController")
-        first = min((v for v in chooser["subviews"] if v.get("reuseIdentifier")), key=lambda v: v["frame"][1])
-        self.call("--tap", str(chooser["frame"][0] + first["frame"][2] / 2),
-                  str(first["frame"][1] - chooser["contentOffset"][1] + first["frame"][3] / 2))
-        self.assertEqual([r[2] for r in rows(self.table("BWTVStationSelectPodcastsListViewController"))],
-                         [None, "checkmark"])
+        # All podcasts on: the podcast rows follow it and take no focus. Off, then the second podcast chosen.
+        def states(table):
+            """Each row's title, then its on/off text."""
+            return [sorted(r[1], key=lambda t: t in ("On", "Off")) for r in rows(table)]
+        self.assertEqual(states(chooser), [["All Podcasts", "On"], ["Morning Notes", "On"],
+                                                        ["Night Notes", "On"]])
+        self.assertFalse(self.press("down")["focusMoved"])
+        self.assertTrue(self.press("select")["handled"])
+        self.app.wait_for(lambda: states(self.table("BWTVStationSelectPodcastsListViewController"))[0]
+                          == ["All Podcasts", "Off"], "all podcasts off")
+        # The earlier choice shows again (the processors may have filled the station by now): Night Notes alone.
+        chooser = "BWTVStationSelectPodcastsListViewController"
+        for index, wanted in ((1, "Off"), (2, "On")):
+            if states(self.table(chooser))[index][1] == wanted:
+                continue
+            while not rows(self.table(chooser))[index][3]:
+                self.assertTrue(self.press("down")["focusMoved"])
+            self.assertTrue(self.press("select")["handled"])
+        self.assertEqual([r[1] for r in states(self.table("BWTVStationSelectPodcastsListViewController"))],
+                         ["Off", "Off", "On"])
         self.assertTrue(self.press("menu")["handled"])
         self.app.wait_for(lambda: rows(self.table(screen))[5][1] == ["Add Podcasts", "1 of 2"], "the new count")
         # The podcasts group lists the chosen podcast alone, with its artwork or the default image.

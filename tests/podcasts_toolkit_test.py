@@ -113,7 +113,8 @@ class PodcastsToolkitTest(unittest.TestCase):
                          (0, ["add-podcast", "choose-podcasts", "empty-state", "episode-actions", "media-store-folder",
                               "new-station", "now-playing", "podcast", "podcast-settings", "podcasts", "search",
                               "sleep-timer", "station", "station-episodes", "station-grouped", "station-podcast",
-                              "station-settings", "stations", "tv-episode", "tv-rows"]),
+                              "station-settings", "stations", "tv-episode", "tv-podcast-settings", "tv-rows",
+                              "tv-station-settings"]),
                          listed.stderr)
         unknown = app.client("--show", "podcast-list")
         self.assertNotEqual(unknown.returncode, 0)

@@ -58,15 +58,29 @@ void FloatingContentView::setShadow(const Shadow& shadow) {
   apply();
 }
 
+void FloatingContentView::setUnfocusedShadow(const Shadow& shadow) {
+  unfocusedShadow_ = shadow;
+  apply();
+}
+
 void FloatingContentView::apply() {
   setBackgroundColor(currentBackgroundColor());
   const bool focused = state_ & controlstate::kFocused;
   const double w = bounds().size.width;
   const double factor = focused && w > 0 ? (w + increase_) / w : 1;
   setTransform(factor == 1 ? Transform3D() : Transform3D::scale(factor, factor, 1));
-  const double opacity = focused ? shadow_.opacity : 0;
+  const Shadow& shadow = focused ? shadow_ : unfocusedShadow_;
+  const double opacity = shadow.opacity;
   const double before = layer()->model().shadowOpacity;
-  layer()->setShadow(image::Color{0, 0, 0, 1}, opacity, {0, shadow_.verticalOffset}, shadow_.radius);
+  layer()->setShadow(image::Color{0, 0, 0, 1}, opacity, {0, shadow.verticalOffset}, shadow.radius);
+  LayerPathRef path = shadowPathForSize(bounds().size, shadow.radius);
+  if (path && (shadow.expansion.width != 0 || shadow.expansion.height != 0)) {
+    LayerPath grown = *path;
+    grown.rect = {{grown.rect.origin.x - shadow.expansion.width / 2, grown.rect.origin.y - shadow.expansion.height / 2},
+                  {grown.rect.size.width + shadow.expansion.width, grown.rect.size.height + shadow.expansion.height}};
+    path = std::make_shared<const LayerPath>(grown);
+  }
+  layer()->setShadowPath(std::move(path));
   if (ViewAnimation::recording() && before != opacity)
     ViewAnimation::record(*layer(), "shadowOpacity", {before}, {opacity});
 }
@@ -80,6 +94,7 @@ void FloatingContentView::layoutSubviews() {
 void FloatingContentView::describe(Value::Dict& out) const {
   out["controlState"] = Value::int64(state_);
   out["focusedSizeIncrease"] = Value::float64(increase_);
+  out["contentOpaque"] = Value::boolean(contentOpaque_);
   out["motion"] = Value::dictionary(
       {{"maxRotation", Value::float64(motion_.maxRotation)}, {"maxTranslation", Value::float64(motion_.maxTranslation)}});
 }

@@ -9,7 +9,10 @@
 // one (focused, then selected, then highlighted), else the normal one. While
 // focused it grows by focusedSizeIncrease() points across its width (by the
 // same factor down its height, about its centre) and casts the shadow of
-// its shadow settings; otherwise it lies flat without a shadow. The motion
+// its shadow settings; otherwise it lies flat with its unfocused shadow
+// (none unless set). A subclass may give the shadow an outline of its own
+// (shadowPathForSize; none: the shadow follows the content's alpha), grown
+// by the shadow's expansion. Opaque content is a hint kept for the dump. The motion
 // settings say how far the content may tilt and move with the remote's
 // touches; the toolkit has no such touches, so they are kept and shown in
 // the dump only. State changes made inside an animation (a focus
@@ -34,6 +37,7 @@ class FloatingContentView : public View {
     double radius = 15;
     double opacity = 0.3;
     double verticalOffset = 12;
+    image::Size expansion{0, 0};  // added to the outline on each axis
     friend bool operator==(const Shadow&, const Shadow&) = default;
   };
   struct Motion {
@@ -61,6 +65,12 @@ class FloatingContentView : public View {
   void setCornerRadius(double radius);
   const Shadow& shadow() const { return shadow_; }
   void setShadow(const Shadow& shadow);
+  const Shadow& unfocusedShadow() const { return unfocusedShadow_; }
+  void setUnfocusedShadow(const Shadow& shadow);
+  bool contentOpaque() const { return contentOpaque_; }
+  void setContentOpaque(bool opaque) { contentOpaque_ = opaque; }
+  // The shadow's outline for the bounds size and the shadow's radius.
+  virtual LayerPathRef shadowPathForSize(image::Size /*size*/, double /*radius*/) const { return nullptr; }
   const Motion& motion() const { return motion_; }
   void setMotion(const Motion& motion) { motion_ = motion; }
 
@@ -78,6 +88,8 @@ class FloatingContentView : public View {
   std::map<unsigned, image::Color> backgrounds_;
   double increase_ = kDefaultFocusedSizeIncrease;
   Shadow shadow_;
+  Shadow unfocusedShadow_{0, 0, 0, {0, 0}};
+  bool contentOpaque_ = false;
   Motion motion_;
 };
 

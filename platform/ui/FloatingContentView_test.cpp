@@ -57,6 +57,34 @@ TEST(FloatingContentViewTest, FocusedItGrowsByItsIncreaseAndCastsItsShadow) {
   EXPECT_FALSE(v.canBecomeFocused());
 }
 
+// Unfocused it shows its unfocused shadow; a subclass's outline, grown by
+// the shadow's expansion, shapes both.
+TEST(FloatingContentViewTest, TheUnfocusedShadowAndTheOutlineOfASubclass) {
+  struct Round : FloatingContentView {
+    using FloatingContentView::FloatingContentView;
+    LayerPathRef shadowPathForSize(image::Size size, double) const override {
+      return std::make_shared<const LayerPath>(LayerPath{{{0, 0}, size}, size.width / 2});
+    }
+  };
+  Round v(image::makeRect(0, 0, 100, 100));
+  v.setShadow({10, 0.4, 10, {6, 4}});
+  v.setUnfocusedShadow({10, 0.1, 0, {0, 0}});
+  const auto& p = v.layer()->model();
+  EXPECT_DOUBLE_EQ(p.shadowOpacity, 0.1);
+  EXPECT_EQ(p.shadowOffset, (image::Size{0, 0}));
+  ASSERT_TRUE(p.shadowPath);
+  EXPECT_EQ(p.shadowPath->rect, image::makeRect(0, 0, 100, 100));
+  EXPECT_EQ(p.shadowPath->cornerRadius, 50);
+  v.setControlState(controlstate::kFocused);
+  EXPECT_DOUBLE_EQ(v.layer()->model().shadowOpacity, 0.4);
+  EXPECT_EQ(v.layer()->model().shadowOffset, (image::Size{0, 10}));
+  EXPECT_EQ(v.layer()->model().shadowPath->rect, image::makeRect(-3, -2, 106, 104));
+  // Without an outline of its own the shadow follows the content.
+  FloatingContentView plain(image::makeRect(0, 0, 100, 100));
+  plain.setControlState(controlstate::kFocused);
+  EXPECT_FALSE(plain.layer()->model().shadowPath);
+}
+
 // A table row makes its lift container when it first takes focus, behind
 // its content, and the container follows focus and selection.
 TEST(FloatingContentViewTest, ATableRowLiftsWhileFocused) {

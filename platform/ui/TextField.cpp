@@ -2,6 +2,7 @@
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Press.h"
+#include "platform/ui/TextEntryViewController.h"
 #include "platform/ui/Window.h"
 
 namespace plat::ui {
@@ -62,6 +63,16 @@ void TextField::setSecureTextEntry(bool secure) {
 bool TextField::becomeFirstResponder() {
   if (editing_) return true;
   if (delegate_ && !delegate_->textFieldShouldBeginEditing(*this)) return false;
+  if (isHidden()) {
+    // Nothing to type into on screen: the full-screen entry takes the typing.
+    auto entry = TextEntryViewController::presentFor(std::static_pointer_cast<TextField>(self()));
+    if (!entry) return false;
+    entry_ = entry;
+    editing_ = true;
+    if (delegate_) delegate_->textFieldDidBeginEditing(*this);
+    sendActions(controlevent::kEditingDidBegin);
+    return true;
+  }
   editing_ = true;
   if (Window* w = window()) w->setFirstResponder(self());
   if (delegate_) delegate_->textFieldDidBeginEditing(*this);
@@ -69,8 +80,19 @@ bool TextField::becomeFirstResponder() {
   return true;
 }
 
+void TextField::endEntry() {
+  entry_.reset();
+  resignFirstResponder();
+}
+
 void TextField::resignFirstResponder() {
   if (!editing_) return;
+  // An open entry closes first, keeping the text as it was.
+  if (auto entry = entry_.lock()) {
+    entry_.reset();
+    entry->finish(false);
+    return;
+  }
   editing_ = false;
   if (Window* w = window(); w && w->firstResponder().get() == this) w->setFirstResponder(nullptr);
   if (delegate_) delegate_->textFieldDidEndEditing(*this);
@@ -78,7 +100,8 @@ void TextField::resignFirstResponder() {
 }
 
 bool TextField::insertText(const std::string& text) {
-  if (!editing_) return false;
+  // While the full-screen entry is open, its field takes the typing.
+  if (!editing_ || !entry_.expired()) return false;
   if (delegate_ && !delegate_->textFieldShouldChangeText(*this, text)) return false;
   text_ += text;
   show();

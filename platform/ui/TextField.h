@@ -3,7 +3,9 @@
 //
 // Select on the focused field begins editing (it becomes the window's first
 // responder, where typed text goes: insertText); Select again, or Menu,
-// ends it. A secure field shows one bullet per character, and its text
+// ends it. A hidden field that becomes the first responder opens the
+// full-screen text entry instead (TextEntryViewController.h), and ends
+// editing when the entry closes. A secure field shows one bullet per character, and its text
 // never leaves it except through text(): not in the tree dump, not in its
 // accessibility value, not in a snapshot. Main thread.
 #pragma once
@@ -16,6 +18,7 @@
 namespace plat::ui {
 
 class TextField;
+class TextEntryViewController;
 
 // Optional questions and notices; the defaults allow everything.
 class TextFieldDelegate {
@@ -48,6 +51,8 @@ class TextField : public Control {
   bool isEditing() const { return editing_; }
   bool becomeFirstResponder();
   void resignFirstResponder();
+  // The full-screen entry closed (TextEntryViewController calls it).
+  void endEntry();
   // Typed text, added at the end while editing (the delegate may refuse it).
   bool insertText(const std::string& text);
 
@@ -64,6 +69,7 @@ class TextField : public Control {
   bool secure_ = false, editing_ = false;
   TextFieldDelegate* delegate_ = nullptr;
   std::shared_ptr<Label> label_;
+  std::weak_ptr<TextEntryViewController> entry_;
 };
 
 }  // namespace plat::ui

@@ -25,7 +25,11 @@
 //                               the episode state masks (12 x 12, 14 x 10,
 //                               10 x 12, 12 x 12, 12 x 12, 14 x 10)
 //   more.png                    three dots, 20 x 6, a mask
+//   badge_settings.png          the TV settings row's gear, 28 x 28, a mask
 //   emptyview_podcast.png       the empty states' picture, a microphone in a ring, 240 x 240
+//   addStationButton_default.png, addStationButton_focused.png
+//                               the stations' plus tile, 150 x 150 (and focused)
+//   large_station_icon.png      the station settings' icon, 400 x 400, white
 #include <cairo.h>
 
 #include <cmath>
@@ -289,6 +293,48 @@ void drawEmptyView(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// A plus inside a circle, 150 points across: grey on clear, or dark on a
+// white disc while focused.
+void drawPlus(cairo_t* cr, bool focused) {
+  cairo_arc(cr, 75, 75, 73, 0, 2 * M_PI);
+  if (focused) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+  } else {
+    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+  }
+  cairo_set_line_width(cr, 10);
+  cairo_move_to(cr, 75, 40);
+  cairo_line_to(cr, 75, 110);
+  cairo_move_to(cr, 40, 75);
+  cairo_line_to(cr, 110, 75);
+  cairo_stroke(cr);
+}
+
+// A station: a mast sending waves to both sides, white on clear (the
+// settings screen fades it), 400 points square.
+void drawLargeStation(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_arc(cr, 200, 170, 28, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 16);
+  cairo_move_to(cr, 200, 200);
+  cairo_line_to(cr, 150, 380);
+  cairo_move_to(cr, 200, 200);
+  cairo_line_to(cr, 250, 380);
+  cairo_stroke(cr);
+  for (double r : {70.0, 120.0, 170.0}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 200, 170, r, -M_PI / 4, M_PI / 4);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 200, 170, r, 3 * M_PI / 4, 5 * M_PI / 4);
+  }
+  cairo_stroke(cr);
+}
+
 // A rounded square, the letter E left clear, for drawing tinted.
 void drawExplicitMask(cairo_t* cr) {
   roundedRect(cr, 1, 0, 22, 22, 3);
@@ -304,6 +350,26 @@ void drawExplicitMask(cairo_t* cr) {
   cairo_move_to(cr, 8.5, 11);
   cairo_line_to(cr, 14, 11);
   cairo_stroke(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+// Eight teeth round a ring with a hole.
+void drawSettingsGear(cairo_t* cr) {
+  const double c = 14;
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  for (int i = 0; i < 8; ++i) {
+    cairo_save(cr);
+    cairo_translate(cr, c, c);
+    cairo_rotate(cr, i * M_PI / 4);
+    cairo_rectangle(cr, -2.5, -13.5, 5, 6);
+    cairo_restore(cr);
+  }
+  cairo_fill(cr);
+  cairo_arc(cr, c, c, 9.5, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_arc(cr, c, c, 4, 0, 2 * M_PI);
+  cairo_fill(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
@@ -359,7 +425,11 @@ int main(int argc, char** argv) {
   glyphs = glyphs && write(folder + "/StateExplicit.png", 10, 10, [](cairo_t* cr, bool) { drawExplicit(cr); }, false) &&
            write(folder + "/badge_explicit_mask.png", 24, 22, [](cairo_t* cr, bool) { drawExplicitMask(cr); }, false) &&
            write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false) &&
-           write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false);
+           write(folder + "/badge_settings.png", 28, 28, [](cairo_t* cr, bool) { drawSettingsGear(cr); }, false) &&
+           write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false) &&
+           write(folder + "/addStationButton_default.png", 150, 150, drawPlus, false) &&
+           write(folder + "/addStationButton_focused.png", 150, 150, drawPlus, true) &&
+           write(folder + "/large_station_icon.png", 400, 400, [](cairo_t* cr, bool) { drawLargeStation(cr); }, false);
   for (const Mask& m : masks)
     glyphs = glyphs && write(folder + "/" + m.name + ".png", m.width, m.height,
                              [&m](cairo_t* cr, bool) { drawStateMask(cr, m.kind); }, false);

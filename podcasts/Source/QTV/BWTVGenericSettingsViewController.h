@@ -2,9 +2,9 @@
 // screens: the table 90 points in from either side of its container, no
 // bottom inset or margins, rows remembered by focus, no separators or
 // selected backgrounds, headline text, on/off rows (BWOnOffTableViewCell:
-// Select flips the value) and text rows (BWTVTextCell: Select edits the text
-// in an alert, titled "Station Name"), the TV option picker, and footers
-// aligned to their top.
+// Select anywhere on the row flips the value) and text rows (BWTVTextCell:
+// Select opens the full-screen text entry, titled "Station Name"), the TV
+// option picker, and footers aligned to their top.
 #pragma once
 
 #include <memory>

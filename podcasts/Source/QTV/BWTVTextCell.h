@@ -1,28 +1,35 @@
 // BWTVTextCell: the TV's row of a text setting: its title and the text in
-// the detail, edited in an alert with one field (showEditTitleUI); the
-// edited text goes to the text-changed block. It has no field of its own.
+// the value label, edited through the full-screen text entry that a hidden
+// 1 x 1 field of the row opens when it becomes the first responder
+// (showEditTitleUI). When the entry ends, the value label shows the field's
+// text, then textChangedBlock hears it, whether or not the text changed
+// (the settings screen refuses an empty one). Main thread.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "podcasts/Source/Classes/View Controllers/Settings/BWEditableTextFieldCell.h"
+#include "platform/ui/TextField.h"
+#include "podcasts/Source/Classes/Views/BWTableViewCell.h"
 
-class BWTVTextCell : public BWEditableTextFieldCell {
+class BWTVTextCell : public BWTableViewCell, public plat::ui::TextFieldDelegate {
   PLAT_UI_CLASS(BWTVTextCell)
  public:
-  using BWEditableTextFieldCell::BWEditableTextFieldCell;
+  explicit BWTVTextCell(plat::ui::TableViewCellStyle style = plat::ui::TableViewCellStyle::kValue1,
+                        std::string reuseIdentifier = "");
+  ~BWTVTextCell() override;
 
-  void setupCell() override {}
-  bool canBecomeFocused() const override { return TableViewCell::canBecomeFocused(); }
+  void setupCell() override;
   void setTextChangedBlock(std::function<void(const std::string&)> block) { textChangedBlock_ = std::move(block); }
   const std::function<void(const std::string&)>& textChangedBlock() const { return textChangedBlock_; }
-  // The alert that edits the text: its field starts with the shown text.
+  const std::shared_ptr<plat::ui::TextField>& hiddenTextField() const { return hiddenTextField_; }
+  // Opens the text entry, starting from the shown text.
   void showEditTitleUI();
-  uint64_t editAlertId() const { return alertId_; }
+
+  void textFieldDidEndEditing(plat::ui::TextField& field) override;
 
  private:
   std::function<void(const std::string&)> textChangedBlock_;
-  uint64_t alertId_ = 0;
+  std::shared_ptr<plat::ui::TextField> hiddenTextField_;
 };

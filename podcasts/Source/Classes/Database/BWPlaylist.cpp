@@ -125,6 +125,13 @@ void BWPlaylist::setPodcasts(const std::vector<BWPodcast>& wanted) const {
     s.setTracksDefault(true);
     s.setEpisodesToShow(6);
   }
+  // The podcasts come in the order asked for, kept ones included.
+  auto ordered = settings();
+  auto rank = [&](const BWPodcastPlaylistSettings& s) {
+    return std::find(wanted.begin(), wanted.end(), s.podcast()) - wanted.begin();
+  };
+  std::stable_sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  if (ordered != settings()) setSettings(ordered);
 }
 
 void BWPlaylist::setEpisodes(const std::vector<BWEpisode>& wanted) const {

@@ -18,6 +18,7 @@
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/View Controllers/Settings/BWPlaylistSettingsPodcastGroupCell.h"
 #include "podcasts/Source/Classes/View Controllers/Settings/BWTextSetting.h"
+#include "podcasts/Source/Classes/View Controllers/BWPlaylistSelectPodcastListViewController.h"
 #include "podcasts/Source/QTV/BWTVStationSelectPodcastsListViewController.h"
 
 PLAT_UI_REGISTER_CLASS(BWPlaylistSettingsViewController, "BWTVGenericSettingsViewController");
@@ -285,7 +286,7 @@ void BWPlaylistSettingsViewController::_updateUngroupedListSetting(bool grouped)
 void BWPlaylistSettingsViewController::showAddPodcastsSheet() {
   std::string title;
   bool all = false;
-  auto uuids = std::make_shared<BWPlaylistSelectPodcastListViewController::UuidSet>();
+  auto uuids = std::make_shared<BWTVStationSelectPodcastsListViewController::UuidSet>();
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   ctx->performAndWait([&] {
     BWPlaylist p = BWPlaylist::playlistForUuid(*ctx, playlistUuid_);
@@ -296,7 +297,6 @@ void BWPlaylistSettingsViewController::showAddPodcastsSheet() {
   });
   auto chooser = plat::ui::ViewController::make<BWTVStationSelectPodcastsListViewController>();
   chooser->setSaveDelegate(std::shared_ptr<BWPlaylistSelectPodcastListViewControllerSaveDelegate>(self(), this));
-  chooser->setDelegate(std::shared_ptr<BWSourceListDelegate>(self(), this));
   chooser->setPlaylistName(title);
   chooser->setPodcastUuids(uuids);
   chooser->setAllPodcastsSelected(all);
@@ -309,7 +309,7 @@ void BWPlaylistSettingsViewController::saveNewPlaylists() {
   if (!chooser_) return;
   // Read here, on the main thread: the chooser's set is its own to change.
   const auto chosen = chooser_->podcastUuids() ? *chooser_->podcastUuids()
-                                               : BWPlaylistSelectPodcastListViewController::UuidSet();
+                                               : BWTVStationSelectPodcastsListViewController::UuidSet();
   const bool all = chooser_->allPodcastsSelected();
   const std::string uuid = playlistUuid_;
   std::weak_ptr<ViewController> weak = self();

@@ -55,7 +55,7 @@ class BWPlaylistSettingsViewController : public BWTVGenericSettingsViewControlle
   }
   uint64_t deleteStationAlertId() const { return deleteAlertId_; }
 
-  std::shared_ptr<BWSettingsController> newSettingsController();
+  virtual std::shared_ptr<BWSettingsController> newSettingsController();
   std::string titleForCurrentPodcasts();
   void updatePodcastCount();
 

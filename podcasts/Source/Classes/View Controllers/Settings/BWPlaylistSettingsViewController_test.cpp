@@ -14,6 +14,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/QTV/BWTVStationSelectPodcastsListViewController.h"
 
 namespace {
@@ -164,15 +165,25 @@ TEST_F(BWPlaylistSettingsViewControllerTest, TheAppearancePathOpensTheChooserOnc
   EXPECT_EQ(nav->topViewController(), chooser.get());
   EXPECT_FALSE(screen->appearanceSelectedPath());
   EXPECT_TRUE(screen->userDriven());
-  EXPECT_EQ(*chooser->podcastUuids(), (BWPlaylistSelectPodcastListViewController::UuidSet{uuids[0], uuids[1]}));
+  EXPECT_EQ(*chooser->podcastUuids(), (BWTVStationSelectPodcastsListViewController::UuidSet{uuids[0], uuids[1]}));
   EXPECT_EQ(chooser->playlistName(), "Morning");
   // The set changes after the save was asked for: the save takes the set as it was.
-  chooser->togglePodcastUuid(uuids[0]);
-  chooser->togglePodcastUuid(uuids[2]);
+  chooser->toggleUuid(uuids[0]);
+  chooser->toggleUuid(uuids[2]);
   screen->saveNewPlaylists();
-  chooser->togglePodcastUuid(uuids[1]);
+  chooser->toggleUuid(uuids[1]);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return recorder->changes == 1; }));
-  EXPECT_EQ(podcastRows(*screen), (std::vector<std::string>{"add=2 of 3", uuids[1] + "=3", uuids[2] + "=6"}));
+  // The chosen podcasts in the library's podcast order, whichever was in the station before.
+  std::vector<std::string> expected{"add=2 of 3"};
+  main->performAndWait([&] {
+    for (const auto& o : ManagedObjectContextBWAdditions::objectsInEntity(
+             *main, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors())) {
+      const std::string uuid = BWPodcast(o).uuid();
+      if (uuid == uuids[1]) expected.push_back(uuid + "=3");
+      if (uuid == uuids[2]) expected.push_back(uuid + "=6");
+    }
+  });
+  EXPECT_EQ(podcastRows(*screen), expected);
   EXPECT_TRUE(BWSyncController::sharedInstance().playlistSyncDirtyFlag());
   // A second appearance opens nothing.
   nav->popViewController(false);
