@@ -7,7 +7,10 @@ motion with gx-consent and subscribed to motion activity receives
 then walking, then automotive, while another client follows
 locations; a third, subscribed to the motion state, receives
 "MVActivityData". The consent is decided once per session; without the
-emulation motion activity is not available.
+emulation motion activity is not available outside hardware group C. In
+group C without the emulation, the accelerometer motion state classifies the
+same road with the tier files scripts/geofixd-support installs, and the
+consented client hears the same three activities.
 """
 import os
 import plistlib
@@ -51,11 +54,16 @@ def kind(activity_type):
 
 class MotionDaemon(unittest.TestCase):
     EMULATION = True
+    # Without the emulation: a device in hardware group C with the recording
+    # and the installed tier files.
+    ACCELEROMETER = False
 
     def setUp(self):
         prefs = {"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True}
         if self.EMULATION:
             prefs.update({"QuilletEmulation": True, "SensorRecording": RECORDING + "/profile.plist"})
+        elif self.ACCELEROMETER:
+            prefs.update({"QuilletEmulation": False, "SensorRecording": RECORDING + "/profile.plist"})
         self.daemon = Daemon(prefs)
         self.process = None
         self.clients = []
@@ -67,7 +75,9 @@ class MotionDaemon(unittest.TestCase):
         device = os.path.join(root, "System/Library/DeviceInfo/DeviceInfo.plist")
         os.makedirs(os.path.dirname(device), exist_ok=True)
         with open(device, "wb") as f:
-            plistlib.dump(DEVICE if self.EMULATION else OUTSIDE_GROUP_C, f)
+            plistlib.dump(DEVICE if self.EMULATION or self.ACCELEROMETER else OUTSIDE_GROUP_C, f)
+        if self.ACCELEROMETER:
+            subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), root], check=True, timeout=600)
 
     def tearDown(self):
         for client in self.clients:
@@ -101,8 +111,7 @@ class MotionDaemon(unittest.TestCase):
         return None
 
 
-class MotionActivityTest(MotionDaemon):
-    def test_a_granted_client_follows_the_road_from_rest_to_walking_to_the_car(self):
+    def follow_the_road(self):
         # The location client is preauthorized; the scenario goes through the simulation port.
         grant(self.daemon.root, "com.zarvo.geofixd.preauthorized", "com.zarvo.geofixd.simulation")
         self.start()
@@ -151,6 +160,11 @@ class MotionActivityTest(MotionDaemon):
         payload, _ = locations.wait_for(gxclient.LOCATION_MESSAGE, timeout=60)
         self.assertGreaterEqual(payload["LocationCount"], 1)
 
+
+class MotionActivityTest(MotionDaemon):
+    def test_a_granted_client_follows_the_road_from_rest_to_walking_to_the_car(self):
+        self.follow_the_road()
+
     def test_consent_is_decided_once_per_session(self):
         self.start()
         first = self.connect()
@@ -174,6 +188,17 @@ class MotionActivityTest(MotionDaemon):
         grant(self.daemon.root, "com.zarvo.geofixd.activity")
         fourth = self.connect()
         self.assertIsNone(self.refusal(fourth, gxclient.MOTION_ACTIVITY_UPDATE_MESSAGE))
+
+
+class AccelerometerMotionActivityTest(MotionDaemon):
+    EMULATION = False
+    ACCELEROMETER = True
+
+    def test_the_accelerometer_motion_state_follows_the_road_in_hardware_group_c(self):
+        support = os.path.join(self.daemon.root, "System/Library/Frameworks/Kinetra.framework/Support")
+        for tier in ("FilterTier1.csv", "FilterTier2.csv"):
+            self.assertTrue(os.path.exists(os.path.join(support, tier)), tier)
+        self.follow_the_road()
 
 
 class WithoutEmulationTest(MotionDaemon):

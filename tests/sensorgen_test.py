@@ -252,6 +252,37 @@ class SensorgenTest(unittest.TestCase):
         with open(scenario_path, "rb") as a, open(again_path, "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_the_scenario_moves_at_the_speeds_asked_with_accuracies_from_the_range_asked(self):
+        scenario_path = self.out("longer.plist")
+        _, _, truth = generate(self.out("longer"), "--sequence", "rest:3,walking:30,running:5", "--sensors",
+                               "pressure", "--scenario", scenario_path, "--seed", "4", "--speed", "walking=1.65",
+                               "--delta-accuracy", "0.2,0.5")
+        with open(scenario_path, "rb") as f:
+            fixes = [plistlib.loads(item) for item in plistlib.load(f)["Locations"]]
+        speeds = [f["speed"] for f in fixes]
+        # A model not named keeps its own speed.
+        self.assertEqual(speeds, [0.0] * 3 + [1.65] * 30 + [3.0] * 5)
+        self.assertEqual(truth["speeds"], [0.0, 1.65, 3.0])
+        metres = [(b["latitude"] - a["latitude"]) * 111320.0 for a, b in zip(fixes, fixes[1:])]
+        for step, speed in zip(metres, speeds):
+            self.assertAlmostEqual(step, speed, places=6)
+        accuracies = [f["deltaDistanceAccuracy"] for f in fixes]
+        self.assertTrue(all(0.2 <= a <= 0.5 for a in accuracies), accuracies)
+        # Drawn across the range, not pinned to one end.
+        self.assertLess(min(accuracies), 0.26)
+        self.assertGreater(max(accuracies), 0.44)
+
+    def test_bad_speeds_and_accuracy_ranges_are_refused(self):
+        for option, value in (("--speed", "walking"), ("--speed", "flying=2"), ("--speed", "walking=-1"),
+                              ("--speed", "walking=nan"), ("--speed", "walking=1.4,"),
+                              ("--delta-accuracy", "0.5"), ("--delta-accuracy", "0,0.5"),
+                              ("--delta-accuracy", "0.6,0.5"), ("--delta-accuracy", "0.2,inf"),
+                              ("--delta-accuracy", "0.2,0.3,0.4")):
+            result = subprocess.run([sys.executable, TOOL, "--out", self.out("bad"), "--model", "walking",
+                                     "--scenario", self.out("bad.plist"), option, value], capture_output=True)
+            self.assertEqual(result.returncode, 2, (option, value))
+            self.assertFalse(os.path.exists(self.out("bad.plist")), (option, value))
+
     def test_a_bad_sequence_is_refused(self):
         for sequence in ("walking", "flying:10", "rest:0", "rest:-2,walking:3", ""):
             result = subprocess.run([sys.executable, TOOL, "--out", self.out("bad"), "--sequence", sequence],

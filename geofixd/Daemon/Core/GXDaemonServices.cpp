@@ -34,6 +34,7 @@
 #include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/SedentaryTimer/GXSedentaryTimerNotifierAdapter.h"
 #include "geofixd/Daemon/Providers/Motion/StepCount/GXStepCountNotifierAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/VehicleConnection/GXVehicleConnectionNotifierAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManagerAdapter.h"
 #include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/GXBluetoothService.h"
@@ -83,6 +84,7 @@ void GXDaemonServices::registerClasses() {
   C::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");
   C::registerClass<GXTimeManagerAdapter>("GXTimeManagerAdapter");
   C::registerClass<GXTimeZoneManagerAdapter>("GXTimeZoneManagerAdapter");
+  C::registerClass<GXVehicleConnectionNotifierAdapter>("GXVehicleConnectionNotifierAdapter");
   C::registerClass<GXUnifiedCellLocationProviderAdapter>("GXUnifiedCellLocationProviderAdapter");
   C::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
   C::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");

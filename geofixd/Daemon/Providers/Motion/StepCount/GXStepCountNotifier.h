@@ -116,6 +116,8 @@ class GXStepCountNotifier
   bool suspendedForSession() const { return fSuspendedForSession; }
   int32_t overrideActivityType() const { return fOverrideActivityType; }
   const GXStepCountEntry& lastEntry() const { return fLastEntry; }
+  // The fusion's "PedestrianOdometer" source.
+  GXKestrelSourceFromNotifier<GXOdometerEntry>& odometerSource() { return *fOdometerSource; }
   // The activity-log record of a stored record.
   static ALActivityLog activityLogRecord(const GXStepCountEntry& record);
 
