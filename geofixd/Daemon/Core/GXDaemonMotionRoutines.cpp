@@ -8,6 +8,7 @@
 
 #include "geofixd/Daemon/Core/GXDaemonRoutineFrame.h"
 #include "geofixd/Daemon/IO/GXMotionCoprocessorInterface.h"
+#include "geofixd/Daemon/IO/MVMotionCoprocessorCommand.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsController.h"
 #include "geofixd/Daemon/Providers/Motion/ActivityAlarm/GXActivityAlarmConcentrator.h"
@@ -61,15 +62,19 @@ int32_t withEntitledGyroDatabase(const GXDaemonPortCall& call, const char* routi
 }  // namespace
 
 void GXDaemonBuildConfigureCommand(const uint8_t record[20], uint8_t command[21]) {
-  std::memset(command, 0, 21);
-  command[0] = 6;
-  for (int i = 0; i < 5; ++i) command[1 + i] = record[i] & 1;
-  command[7] = record[6] & 1;
-  command[9] = record[7];
-  command[10] = record[12];
-  command[11] = record[14];
-  command[12] = record[15];
-  std::memcpy(command + 13, record + 8, 4);
+  GXMotionTypeCommandConfigure c;
+  c.enableActivity = record[0] & 1;
+  c.enableStepCounting = record[1] & 1;
+  c.activityForceCodeTransition = record[2] & 1;
+  c.stepCountingForceCodeTransition = record[3] & 1;
+  c.enableThreshold = record[4] & 1;
+  c.enableOnBodyDetection = record[6] & 1;
+  c.ispMode = record[7];
+  c.logLevel = static_cast<int8_t>(record[12]);
+  std::memcpy(&c.proactiveRevisitTime, record + 14, 2);
+  std::memcpy(&c.predictionInterval, record + 8, 4);
+  const MVMotionCoprocessorCommand::Bytes bytes = MVMotionCoprocessorCommand::configure(c);
+  std::memcpy(command, bytes.data(), bytes.size());
 }
 
 int32_t _GXDaemonGetControlPlaneStatusReport(const GXDaemonPortCall& call) {
