@@ -30,6 +30,8 @@
 //   addStationButton_default.png, addStationButton_focused.png
 //                               the stations' plus tile, 150 x 150 (and focused)
 //   large_station_icon.png      the station settings' icon, 400 x 400, white
+//   badge_alert.png             the gone-dark row's alert, 28 x 28, a mask:
+//                               a disc with the exclamation mark cut out
 #include <cairo.h>
 
 #include <cmath>
@@ -373,6 +375,19 @@ void drawSettingsGear(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
+// A disc with an exclamation mark cut out, for tinting.
+void drawAlertBadge(cairo_t* cr) {
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_arc(cr, 14, 14, 13.5, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  roundedRect(cr, 12.5, 6, 3, 11, 1.5);
+  cairo_fill(cr);
+  cairo_arc(cr, 14, 21, 1.75, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 bool write(const std::string& path, int width, int height, const std::function<void(cairo_t*, bool)>& draw,
            bool variant) {
   auto bitmap = plat::image::Bitmap::make(width, height);
@@ -426,6 +441,7 @@ int main(int argc, char** argv) {
            write(folder + "/badge_explicit_mask.png", 24, 22, [](cairo_t* cr, bool) { drawExplicitMask(cr); }, false) &&
            write(folder + "/more.png", 20, 6, [](cairo_t* cr, bool) { drawMore(cr); }, false) &&
            write(folder + "/badge_settings.png", 28, 28, [](cairo_t* cr, bool) { drawSettingsGear(cr); }, false) &&
+           write(folder + "/badge_alert.png", 28, 28, [](cairo_t* cr, bool) { drawAlertBadge(cr); }, false) &&
            write(folder + "/emptyview_podcast.png", 240, 240, [](cairo_t* cr, bool) { drawEmptyView(cr); }, false) &&
            write(folder + "/addStationButton_default.png", 150, 150, drawPlus, false) &&
            write(folder + "/addStationButton_focused.png", 150, 150, drawPlus, true) &&
