@@ -110,15 +110,18 @@ Bytes MVMotionCoprocessorCommand::onBodyParameters(const uint8_t* parameters) {
   return b;
 }
 
-Bytes MVMotionCoprocessorCommand::startSedentaryAlarm(const GXSedentaryAlarm::Configuration& c) {
+Bytes MVMotionCoprocessorCommand::startSedentaryAlarm(int16_t startOffset, uint16_t periodInterval,
+                                                       uint16_t reminderInterval, uint8_t autoReschedule,
+                                                       uint16_t activeWindow, uint16_t activeThreshold,
+                                                       uint8_t stepCountThreshold) {
   Bytes b = start(kSedentaryAlarm, 13);
-  put(b, 1, c.startOffset);
-  put(b, 3, static_cast<int16_t>(c.periodInterval));
-  put(b, 5, c.reminderInterval);
-  b[7] = c.autoReschedule;
-  put(b, 8, c.activeWindow);
-  put(b, 10, c.activeThreshold);
-  b[12] = c.stepCountThreshold;
+  put(b, 1, startOffset);
+  put(b, 3, static_cast<int16_t>(periodInterval));
+  put(b, 5, reminderInterval);
+  b[7] = autoReschedule;
+  put(b, 8, activeWindow);
+  put(b, 10, activeThreshold);
+  b[12] = stepCountThreshold;
   return b;
 }
 

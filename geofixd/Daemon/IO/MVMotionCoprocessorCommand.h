@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "geofixd/Daemon/IO/GXMotionTypeCommandConfigure.h"
-#include "geofixd/Shared/Motion/SensorCalibration/GXSedentaryAlarm.h"
 
 class MVMotionCoprocessorCommand {
  public:
@@ -58,7 +57,16 @@ class MVMotionCoprocessorCommand {
   static Bytes userParam(uint16_t heightCentimetres);
   // `parameters`: the 77-byte on-body parameter record, copied unchanged.
   static Bytes onBodyParameters(const uint8_t* parameters);
-  static Bytes startSedentaryAlarm(const GXSedentaryAlarm::Configuration& configuration);
+  // `configuration`: a GXSedentaryAlarm::Configuration, taken by its fields
+  // (the sedentary alarm's library sits above this one).
+  template <class Configuration>
+  static Bytes startSedentaryAlarm(const Configuration& c) {
+    return startSedentaryAlarm(c.startOffset, c.periodInterval, c.reminderInterval, c.autoReschedule, c.activeWindow,
+                               c.activeThreshold, c.stepCountThreshold);
+  }
+  static Bytes startSedentaryAlarm(int16_t startOffset, uint16_t periodInterval, uint16_t reminderInterval,
+                                   uint8_t autoReschedule, uint16_t activeWindow, uint16_t activeThreshold,
+                                   uint8_t stepCountThreshold);
   static Bytes stopSedentaryAlarm();
   static Bytes pressureBiasFit(float medianTemperatureOffsetCoefficient, float factoryTemperature);
   static Bytes activityOverride(uint32_t session);

@@ -32,17 +32,16 @@ std::string show(const Bytes& bytes) {
   return s;
 }
 
-GXSedentaryAlarm::Configuration sedentary() {
-  GXSedentaryAlarm::Configuration c;
-  c.startOffset = -60;
-  c.periodInterval = 3600;
-  c.reminderInterval = 300;
-  c.autoReschedule = 1;
-  c.activeWindow = 600;
-  c.activeThreshold = 120;
-  c.stepCountThreshold = 50;
-  return c;
-}
+// The sedentary alarm's configuration, as its fields.
+struct Sedentary {
+  int16_t startOffset = -60;
+  uint16_t periodInterval = 3600;
+  uint16_t reminderInterval = 300;
+  uint8_t autoReschedule = 1;
+  uint16_t activeWindow = 600;
+  uint16_t activeThreshold = 120;
+  uint8_t stepCountThreshold = 50;
+};
 
 GXMotionTypeCommandConfigure configuration() {
   GXMotionTypeCommandConfigure c;
@@ -88,7 +87,7 @@ TEST(MVMotionCoprocessorCommandTest, EveryCommandEncodesByteForByte) {
       {"gyro bias fit", Command::gyroBiasFit(255, coefficients, bias),
        "0A FF 00 00 00 00 80 3F 44 33 22 11 00 00 00 00 00 00 80 3F 00 00 00 C0 00 00 00 3F"},
       {"user param", Command::userParam(Command::kDefaultUserParam), "0B AA 00"},
-      {"sedentary start", Command::startSedentaryAlarm(sedentary()), "0D C4 FF 10 0E 2C 01 01 58 02 78 00 32"},
+      {"sedentary start", Command::startSedentaryAlarm(Sedentary{}), "0D C4 FF 10 0E 2C 01 01 58 02 78 00 32"},
       {"sedentary stop", Command::stopSedentaryAlarm(), "0D 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"pressure bias fit", Command::pressureBiasFit(0.5f, 25.0f), "0E 00 00 00 00 00 FA 43 00 50 43 46"},
       {"activity override", Command::activityOverride(0xDEADBEEF), "0F EF BE AD DE"},
