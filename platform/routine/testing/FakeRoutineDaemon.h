@@ -29,20 +29,36 @@ inline plat::ValueRef place(int32_t type, double lat, double uncertainty) {
 
 class FakeRoutineDaemon {
  public:
+  FakeRoutineDaemon() = default;
+  FakeRoutineDaemon(const FakeRoutineDaemon&) = delete;
+  FakeRoutineDaemon& operator=(const FakeRoutineDaemon&) = delete;
+  // A test that ends early, or a peer's last frame after the test, must not
+  // reach a daemon that is gone.
+  ~FakeRoutineDaemon() { stop(); }
+
   bool start() {
     auto listener = plat::ipc::StreamListener::create(
-        wire::kServiceName, queue_, [this](std::shared_ptr<plat::ipc::StreamConnection> c) { accept(std::move(c)); },
+        wire::kServiceName, queue_,
+        [this, stopped = stopped_](std::shared_ptr<plat::ipc::StreamConnection> c) {
+          if (!*stopped) accept(std::move(c));
+        },
         [](const std::string&) {});
     if (!listener.ok()) return false;
     listener_ = std::move(*listener);
     return true;
   }
   void stop() {
-    listener_->cancel();
+    if (listener_) listener_->cancel();
     listener_.reset();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : peers_) c->cancel();
-    peers_.clear();
+    std::vector<std::shared_ptr<plat::ipc::StreamConnection>> peers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peers.swap(peers_);
+    }
+    for (auto& c : peers) c->cancel();
+    // Every handler runs on the queue: once this has run none is under way,
+    // and the flag turns away any that comes later.
+    queue_->sync([stopped = stopped_] { *stopped = true; });
   }
   // A trigger of `type` to every peer.
   void pushTrigger(int32_t type) {
@@ -62,7 +78,8 @@ class FakeRoutineDaemon {
       std::lock_guard<std::mutex> lock(mutex_);
       peers_.push_back(c);
     }
-    c->activate(queue_, [this, raw](plat::ipc::StreamConnection::Event& e) {
+    c->activate(queue_, [this, raw, stopped = stopped_](plat::ipc::StreamConnection::Event& e) {
+      if (*stopped) return;
       if (e.type == plat::ipc::StreamConnection::Event::Type::kMessage) answer(*raw, e.frame);
     });
   }
@@ -101,6 +118,9 @@ class FakeRoutineDaemon {
   }
 
   std::shared_ptr<plat::SerialQueue> queue_ = plat::SerialQueue::create("fake habitd");
+  // Read and written only on the queue; shared with the handlers, which may
+  // outlive the daemon.
+  std::shared_ptr<bool> stopped_ = std::make_shared<bool>(false);
   std::shared_ptr<plat::ipc::StreamListener> listener_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<plat::ipc::StreamConnection>> peers_;
